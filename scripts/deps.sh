@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing tolvane needs on Debian 12 (as root).
+# Idempotent: with everything present it only runs dpkg-query and `npm ci` when the lock changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring xdg-utils
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if ((${#missing[@]})); then
+  echo "deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when node_modules is missing or older than the lock file.
+stamp=ui/node_modules/.deps-stamp
+if [[ ! -f $stamp || ui/package-lock.json -nt $stamp ]]; then
+  (cd ui && npm ci --no-audit --no-fund)
+  touch "$stamp"
+fi

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test suite: C++ (CTest), interface (Vitest), end-to-end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+
+echo "== interface (vitest)"
+(cd ui && npx vitest run)
+
+if [[ -x tests/e2e/run.sh ]]; then
+  echo "== end-to-end"
+  tests/e2e/run.sh
+fi
+
+echo "== back end (ctest)"
+ctest --test-dir build --output-on-failure -j "$(nproc)"
