@@ -1,0 +1,64 @@
+#include "support/fake_gh.h"
+
+#include <stdexcept>
+
+namespace tolvane_tests {
+
+namespace fs = std::filesystem;
+
+fs::path gh_fixtures_dir() { return fs::path(TOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "gh"; }
+
+FakeGh::FakeGh(const std::string& scenario)
+    : bin_dir_(dir_.path() / "bin"), answers_(dir_.path() / "answers"), log_(dir_.path() / "calls.log") {
+  fs::create_directories(bin_dir_);
+  fs::create_directories(answers_);
+  // Copied, with the execute bit set here, so a checkout that lost the bit still works.
+  fs::copy_file(gh_fixtures_dir() / "gh", bin_dir_ / "gh");
+  fs::permissions(bin_dir_ / "gh", fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  if (!scenario.empty()) {
+    fs::path source = gh_fixtures_dir() / "scenarios" / scenario;
+    if (!fs::is_directory(source)) throw std::runtime_error("no gh scenario " + source.string());
+    fs::copy(source, answers_, fs::copy_options::recursive);
+  }
+  write_text(log_, "");
+  env_.set("TOLVANE_FAKE_GH_ANSWERS", answers_.string());
+  env_.set("TOLVANE_FAKE_GH_LOG", log_.string());
+}
+
+void FakeGh::answer(const std::vector<std::string>& args, const std::string& stdout_text,
+                    const std::string& stderr_text, int code) {
+  fs::path dir = answers_;
+  for (const std::string& a : args) dir /= a;
+  fs::create_directories(dir);
+  write_text(dir / "stdout", stdout_text);
+  write_text(dir / "stderr", stderr_text);
+  write_text(dir / "code", std::to_string(code) + "\n");
+}
+
+std::vector<std::vector<std::string>> FakeGh::calls() const {
+  std::vector<std::vector<std::string>> calls;
+  std::string text = read_text(log_);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\x1e', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view call(text.data() + start, end - start);
+    std::vector<std::string> args;
+    if (!call.empty()) {
+      size_t from = 0;
+      while (true) {
+        size_t sep = call.find('\x1f', from);
+        args.emplace_back(call.substr(from, sep == std::string_view::npos ? sep : sep - from));
+        if (sep == std::string_view::npos) break;
+        from = sep + 1;
+      }
+    }
+    calls.push_back(std::move(args));
+    start = end + 1;
+  }
+  return calls;
+}
+
+}  // namespace tolvane_tests

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tolvane_tests {
+
+/// The fake GitHub client (tests/fixtures/gh/gh) installed as `gh` in a temporary bin folder,
+/// answering from a copy of one shipped scenario (tests/fixtures/gh/scenarios/<name>) and
+/// logging every call. Put search_path() first on a child's PATH, e.g. as SystemProcess's
+/// base path. Its environment variables are restored when this object goes away.
+class FakeGh {
+ public:
+  /// Installs the fake with the answers of `scenario`; an empty name starts with no answers.
+  explicit FakeGh(const std::string& scenario = "");
+
+  /// The folder holding the `gh` program.
+  const std::filesystem::path& bin_dir() const { return bin_dir_; }
+  /// A PATH text that finds the fake first: just bin_dir() (the process layer appends the
+  /// usual tool folders).
+  std::string search_path() const { return bin_dir_.string(); }
+
+  /// Adds or replaces the answer to a call whose arguments begin with `args`.
+  void answer(const std::vector<std::string>& args, const std::string& stdout_text,
+              const std::string& stderr_text = "", int code = 0);
+
+  /// The argument lists of every call so far, oldest first.
+  std::vector<std::vector<std::string>> calls() const;
+
+ private:
+  TempDir dir_{"tolvane-gh"};
+  ScopedEnv env_;
+  std::filesystem::path bin_dir_;
+  std::filesystem::path answers_;
+  std::filesystem::path log_;
+};
+
+/// The folder of the shipped fake gh and its scenarios.
+std::filesystem::path gh_fixtures_dir();
+
+}  // namespace tolvane_tests
