@@ -17,7 +17,7 @@ inline constexpr std::string_view kGithubHost = "github.com";
 
 /// What to do when `git --version` fails; names the terminal command that starts the app.
 inline constexpr std::string_view kGitHint =
-    "Git not found on the app's PATH. If you installed git via Homebrew or the Xcode CLT, click "
+    "Git not found on the app's PATH. If you installed git via apt or another package manager, click "
     "Recheck \u2014 the bundled app should pick it up automatically. Otherwise install the "
     "official package from https://git-scm.com/downloads and Recheck, or run the app from a "
     "terminal via `./scripts/run.sh` to inherit your shell PATH.";
@@ -30,9 +30,9 @@ inline constexpr std::string_view kGitIdentityHint =
 
 /// What to do when `gh --version` fails.
 inline constexpr std::string_view kGhHint =
-    "GitHub CLI not found on the app's PATH. If you installed gh via Homebrew, click Recheck "
+    "GitHub CLI not found on the app's PATH. If you installed gh via apt or another package manager, click Recheck "
     "\u2014 the bundled app should pick it up automatically. Otherwise install the official "
-    "`.pkg` from https://cli.github.com and Recheck, or run the app from a terminal via "
+    "`.deb` from https://cli.github.com and Recheck, or run the app from a terminal via "
     "`./scripts/run.sh` to inherit your shell PATH.";
 
 /// What to do when `gh auth status` fails.
