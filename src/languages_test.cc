@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
 #include <string>
 
 namespace tolvane_lib::languages {
@@ -53,6 +57,41 @@ TEST(IsLanguageCode, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_language_code(c.name), c.expected) << "name: \"" << c.name << "\"";
   }
+}
+
+}  // namespace
+}  // namespace tolvane_lib::languages
+
+namespace tolvane_lib::languages {
+namespace {
+
+TEST(ListProjectLanguages, TakesRealLanguageFoldersInByteOrder) {
+  tolvane_tests::TempDir repo;
+  auto locales = repo.path() / "locales";
+  for (const char* name : {"de", "en", "en-GB", "_shared", "Zh", "EN", "abcdefghi", "en_US"}) {
+    std::filesystem::create_directories(locales / name);
+  }
+  tolvane_tests::write_text(locales / "README.md", "x");
+  tolvane_tests::write_text(locales / "it", "a file named like a language");
+  std::filesystem::create_symlink(locales / "de", locales / "fr");
+  auto names = list_project_languages(repo.path().string(), "locales");
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, (std::vector<std::string>{"EN", "Zh", "de", "en", "en-GB"}));
+}
+
+TEST(ListProjectLanguages, MissingFolderIsEmptyAndAFileIsAnError) {
+  tolvane_tests::TempDir repo;
+  auto missing = list_project_languages(repo.path().string(), "locales");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+
+  tolvane_tests::write_text(repo.path() / "locales", "not a folder");
+  auto command = list_project_languages_command(repo.path().string(), "locales");
+  ASSERT_FALSE(command);
+  const auto* io = command.error().as<AppError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, repo.path().string() + "/locales");
+  EXPECT_NE(io->message.find("Not a directory"), std::string::npos) << io->message;
 }
 
 }  // namespace

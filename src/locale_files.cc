@@ -1,5 +1,7 @@
 #include "locale_files.h"
 
+#include "os_error.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -22,10 +24,6 @@ namespace {
 
 constexpr std::string_view kJsonSuffix = ".json";
 
-/// The system's text for an error number, with the number, as the interface shows it.
-std::string os_error_text(int err) {
-  return std::system_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
 
 /// Length of the well-formed UTF-8 sequence at s[i], or 0 with `bad` set to the length of
 /// the maximal ill-formed prefix there (at least 1).
