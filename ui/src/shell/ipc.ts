@@ -1,8 +1,13 @@
 // The only module that knows how calls travel between the page and the back end.
 // The window shell injects `window.__TOLVANE_IPC__` before any page script runs.
 
-interface IpcTransport {
+export interface IpcTransport {
+  /// Resolves with the parsed success value; rejects with the parsed failure value
+  /// (an error object, or a string for plain-text refusals).
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  /// Registers a receiver for a channel's values; returns the channel id.
+  registerChannel(onmessage: (value: unknown) => void): number;
+  unregisterChannel(id: number): void;
 }
 
 declare global {
@@ -11,11 +16,20 @@ declare global {
   }
 }
 
+/// The injected transport, or an error when the page runs outside the shell.
+export function transport(): IpcTransport {
+  const t = window.__TOLVANE_IPC__;
+  if (!t) {
+    throw new Error("IPC transport is not available");
+  }
+  return t;
+}
+
 /// Calls a back-end command (or a "plugin:" command) and resolves with its parsed JSON result.
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T> {
-  const transport = window.__TOLVANE_IPC__;
-  if (!transport) {
+  const t = window.__TOLVANE_IPC__;
+  if (!t) {
     return Promise.reject(new Error("IPC transport is not available"));
   }
-  return transport.invoke(cmd, args) as Promise<T>;
+  return t.invoke(cmd, args) as Promise<T>;
 }

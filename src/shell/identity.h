@@ -1,0 +1,11 @@
+#pragma once
+
+namespace tolvane_lib::shell {
+
+inline constexpr const char kProductName[] = "tolvane";
+inline constexpr const char kVersion[] = "0.1.0";
+inline constexpr const char kIdentifier[] = "io.brindlecot.tolvane";
+inline constexpr const char kAuthors[] = "Brindlecot";
+inline constexpr const char kDescription[] = "A desktop editor for translation files kept in GitHub repositories";
+
+}  // namespace tolvane_lib::shell

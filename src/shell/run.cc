@@ -1,0 +1,72 @@
+#include "shell/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "commands.h"
+#include "kv_store.h"
+#include "logging.h"
+#include "process.h"
+#include "runtime.h"
+#include "shell/context.h"
+#include "shell/dialog_plugin.h"
+#include "shell/opener_plugin.h"
+#include "shell/shell.h"
+#include "shell/store_plugin.h"
+
+namespace tolvane_lib {
+
+namespace {
+constexpr int kStartupFailed = 101;
+}
+
+int run() {
+  process::ignore_sigpipe();
+  logging::LoggingGuard log_guard = logging::init();
+
+  shell::Shell app;
+  app.register_plugin(std::make_shared<shell::StorePlugin>());
+  app.register_plugin(std::make_shared<shell::DialogPlugin>());
+  app.register_plugin(std::make_shared<shell::OpenerPlugin>());
+
+  auto dispatcher = std::make_shared<commands::Dispatcher>(commands::command_table(),
+                                                           runtime::Runtime::shared(), &app.app_handle());
+  app.set_command_handler([dispatcher](const std::string& name, nlohmann::json args, ReplyHandle reply) {
+    if (!dispatcher->dispatch(name, std::move(args), reply)) {
+      reply(Reply{false, commands::not_found_reply(name)});
+    }
+  });
+
+  auto context = shell::assemble_context_on_thread(shell::kContextStackBytes, &shell::assemble_context);
+  if (!context) {
+    const shell::ContextThreadError& e = context.error();
+    if (e.kind == shell::ContextThreadError::Kind::Spawn) {
+      std::fprintf(stderr, "thread 'main' failed: %s\n", e.message.c_str());
+      return kStartupFailed;  // the guard is released on the way out, so queued lines are written
+    }
+    std::fprintf(stderr, "thread 'gen-context' failed: %s\n", e.message.c_str());
+    std::fprintf(stderr, "failed to create the generated application context\n");
+    std::fflush(stderr);
+    std::_Exit(kStartupFailed);
+  }
+
+  if (auto built = app.build(std::move(context).value()); !built) {
+    std::fprintf(stderr, "thread 'main' failed: error while running the tolvane application: %s\n",
+                 built.error().c_str());
+    return kStartupFailed;
+  }
+
+  int status = app.run();
+  // Commands still in flight on the runtime are not waited for. Two things are finished so that
+  // nothing already accepted is lost: settings changes still waiting for their autosave, and
+  // log lines still queued for the file.
+  if (auto dir = app.app_handle().app_data_dir()) {
+    if (auto settings = KvStoreRegistry::global().find(*dir / "settings.json")) (void)settings->save();
+  }
+  { logging::LoggingGuard flushed = std::move(log_guard); }
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace tolvane_lib

@@ -1,0 +1,360 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <utility>
+
+#include "logging.h"
+#include "shell/identity.h"
+#include "shell/ipc_script.h"
+#include "shell/opener_plugin.h"
+#include "shell/path_plugin.h"
+#include "shell/resources.h"
+#include "shell/serve.h"
+
+namespace tolvane_lib::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "tolvane_lib::shell";
+
+#ifdef TOLVANE_DEV_SERVER
+constexpr std::string_view kDevOrigin = kDevServerOrigin;
+#else
+constexpr std::string_view kDevOrigin = {};
+#endif
+
+// The pending reply of one call; released on the main thread whatever thread drops it.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::atomic<bool> answered{false};
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    WebKitScriptMessageReply* r = reply;
+    JSCContext* c = js;
+    post_to_main([r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+};
+
+}  // namespace
+
+void post_to_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  // An idle source at default priority: FIFO with other posts, from any thread, never inline.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, +[](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+struct Shell::Impl : ScriptTarget {
+  Impl() : channels(*this), handle(channels) {}
+
+  void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
+  void evaluate(const std::string& script) override {
+    if (!view) return;
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  ChannelRegistry channels;
+  ShellAppHandle handle;
+  EventBus events;
+  std::vector<std::shared_ptr<Plugin>> plugins;
+  IpcRouter::CommandHandler commands;
+  std::vector<std::string> user_scripts;
+  std::unique_ptr<IpcRouter> router;
+  std::optional<AppContext> context;
+  bool automation = false;
+
+  GtkApplication* app = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+
+  WebKitWebView* create_window(bool for_automation);
+  void serve_request(WebKitURISchemeRequest* request);
+  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+};
+
+void Shell::Impl::serve_request(WebKitURISchemeRequest* request) {
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path ? raw_path : "";
+  auto served = serve(path, context->assets);
+  if (!served) {
+    GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", served.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  if (served->fallback) {
+    logging::log(logging::Level::Debug, kTarget, "asset not found, serving index.html",
+                 {{"path", path}});
+  }
+  auto* bytes = new std::string(std::move(served->bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      bytes->data(), static_cast<gssize>(bytes->size()),
+      nullptr);
+  // The stream borrows the bytes; they go with the stream.
+  g_object_set_data_full(G_OBJECT(stream), "tolvane-bytes", bytes,
+                         +[](gpointer p) { delete static_cast<std::string*>(p); });
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // fetch() only sees the content type when it is among the explicit headers too.
+  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void Shell::Impl::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  ReplyHandle answer = [pending](Reply r) {
+    if (pending->answered.exchange(true)) return;  // exactly once, whatever the caller does
+    post_to_main([pending, r = std::move(r)] {
+      if (r.ok) {
+        JSCValue* v = jsc_value_new_string(pending->js, r.body.c_str());
+        webkit_script_message_reply_return_value(pending->reply, v);
+        g_object_unref(v);
+      } else {
+        webkit_script_message_reply_return_error_message(pending->reply, r.body.c_str());
+      }
+    });
+  };
+  if (!text) {
+    answer(text_failure("malformed IPC message"));
+    return;
+  }
+  std::string_view message_text(text);
+  router->handle_message(message_text, std::move(answer));
+  g_free(text);
+}
+
+WebKitWebView* Shell::Impl::create_window(bool for_automation) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  g_signal_connect(ucm, "script-message-with-reply-received::tolvane",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->handle_message(value, reply);
+                     return TRUE;  // answered later
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kIpcHandlerName, nullptr);
+  auto add_script = [ucm](const char* source) {
+    WebKitUserScript* s = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, s);
+    webkit_user_script_unref(s);
+  };
+  add_script(kIpcScript);
+  for (const auto& s : user_scripts) add_script(s.c_str());
+
+  auto* new_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                "user-content-manager", ucm,
+                                                "is-controlled-by-automation", gboolean(for_automation),
+                                                nullptr));
+  g_object_unref(ucm);
+#ifdef TOLVANE_DEV_SERVER
+  WebKitSettings* settings = webkit_web_view_get_settings(new_view);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+
+  g_signal_connect(new_view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       return FALSE;
+                     }
+                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     std::string target = uri ? uri : "";
+                     NavigationDecision d = decide_navigation(target, kDevOrigin);
+                     // New windows are never opened: the application has exactly one.
+                     if (d == NavigationDecision::Load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                       return FALSE;
+                     }
+                     webkit_policy_decision_ignore(decision);
+                     if (d == NavigationDecision::OpenInBrowser) {
+                       static GioUriLauncher launcher;
+                       open_in_browser(launcher, target, [target](Expected<Unit, std::string> r) {
+                         if (!r) {
+                           logging::log(logging::Level::Warn, kTarget, "cannot open URL in the browser",
+                                        {{"url", target}, {"error", r.error()}});
+                         }
+                       });
+                     } else if (d == NavigationDecision::Refuse) {
+                       logging::log(logging::Level::Debug, kTarget, "navigation refused", {{"url", target}});
+                     }
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(new_view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (event == WEBKIT_LOAD_COMMITTED && v == impl->view) impl->channels.page_changed();
+                   }),
+                   this);
+  g_signal_connect(new_view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (v == impl->view) impl->channels.page_changed();
+                   }),
+                   this);
+  // window.close() and the driver's "close window" arrive here.
+  g_signal_connect(new_view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
+                   }),
+                   nullptr);
+
+  const WindowConfig& cfg = context->window;
+  GtkWidget* win = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(win), cfg.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win), cfg.width, cfg.height);
+  gtk_window_set_resizable(GTK_WINDOW(win), cfg.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(win), cfg.decorated);
+  gtk_window_set_deletable(GTK_WINDOW(win), cfg.closable);
+  gtk_widget_set_name(win, cfg.label.c_str());
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(new_view));
+  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->channels.page_changed();
+                     impl->view = nullptr;
+                     impl->window = nullptr;
+                   }),
+                   this);
+
+  window = win;
+  view = new_view;
+  channels.page_changed();
+  if (cfg.visible) gtk_widget_show_all(win);
+  if (cfg.focused) gtk_window_present(GTK_WINDOW(win));
+
+  std::string url;
+  if (!kDevOrigin.empty()) {
+    url = std::string(kDevOrigin) + "/";
+  } else {
+    // "index.html" is the page at the origin's root, so the router sees "/".
+    url = std::string(kAppOrigin) + "/" + (cfg.url == "index.html" ? "" : cfg.url);
+  }
+  webkit_web_view_load_uri(new_view, url.c_str());
+  return new_view;
+}
+
+Shell::Shell() : impl_(std::make_unique<Impl>()) {}
+
+Shell::~Shell() {
+  if (impl_->app) g_object_unref(impl_->app);
+}
+
+void Shell::register_plugin(std::shared_ptr<Plugin> plugin) { impl_->plugins.push_back(std::move(plugin)); }
+
+void Shell::set_command_handler(IpcRouter::CommandHandler handler) { impl_->commands = std::move(handler); }
+
+void Shell::add_user_script(std::string source) { impl_->user_scripts.push_back(std::move(source)); }
+
+AppHandle& Shell::app_handle() { return impl_->handle; }
+
+EventBus& Shell::events() { return impl_->events; }
+
+Expected<Unit, std::string> Shell::build(AppContext context) {
+  Impl& s = *impl_;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return unexpected(std::string("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"));
+  }
+  s.context = std::move(context);
+  s.automation = automation_requested(process_env());
+
+  auto commands = s.commands;
+  if (!commands) {
+    commands = [](const std::string& name, nlohmann::json, ReplyHandle reply) {
+      reply(text_failure("Command " + name + " not found"));
+    };
+  }
+  s.router = std::make_unique<IpcRouter>(*s.context->permissions, std::move(commands),
+                                         [&s](const nlohmann::json& args) { s.channels.register_refs(args); });
+  // The program's plugins first, in registration order, then the shell's own.
+  for (auto& p : s.plugins) s.router->add_plugin(p);
+  s.router->add_plugin(std::make_shared<PathPlugin>());
+  s.router->add_plugin(std::make_shared<EventPlugin>(s.events, [&s](uint32_t id) { return s.channels.channel(id); }));
+  s.router->add_plugin(std::make_shared<ResourcesPlugin>());
+
+  const auto& icon = s.context->icon_rgba;
+  GBytes* icon_bytes = g_bytes_new_static(icon.data(), icon.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(icon_bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  g_bytes_unref(icon_bytes);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+  g_set_application_name(s.context->product_name.c_str());
+
+  s.app = gtk_application_new(s.context->identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(s.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->web_context = webkit_web_context_get_default();
+                     webkit_web_context_register_uri_scheme(
+                         impl->web_context, "app",
+                         +[](WebKitURISchemeRequest* req, gpointer me) { static_cast<Impl*>(me)->serve_request(req); },
+                         impl, nullptr);
+                     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl->web_context);
+                     webkit_security_manager_register_uri_scheme_as_secure(sm, "app");
+                     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, "app");
+                     if (!impl->automation) {
+                       impl->create_window(false);
+                       return;
+                     }
+                     // Automation: the driver asks for the window through the session.
+                     webkit_web_context_set_automation_allowed(impl->web_context, TRUE);
+                     g_signal_connect(
+                         impl->web_context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer me) {
+                           auto* impl = static_cast<Impl*>(me);
+                           WebKitApplicationInfo* info = webkit_application_info_new();
+                           webkit_application_info_set_name(info, impl->context->product_name.c_str());
+                           webkit_application_info_set_version(info, 0, 1, 0);
+                           webkit_automation_session_set_application_info(session, info);
+                           webkit_application_info_unref(info);
+                           g_signal_connect(session, "create-web-view",
+                                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer me2) {
+                                              return static_cast<Impl*>(me2)->create_window(true);
+                                            }),
+                                            me);
+                         }),
+                         impl);
+                     // No window until the driver asks; the driver ends the process.
+                     g_application_hold(G_APPLICATION(impl->app));
+                   }),
+                   &s);
+  return Unit{};
+}
+
+int Shell::run() {
+  // GApplication would reject options it does not know, and the program reads none.
+  char name[] = "tolvane";
+  char* argv[] = {name, nullptr};
+  return g_application_run(G_APPLICATION(impl_->app), 1, argv);
+}
+
+void Shell::quit() {
+  if (impl_->app) g_application_quit(G_APPLICATION(impl_->app));
+}
+
+}  // namespace tolvane_lib::shell

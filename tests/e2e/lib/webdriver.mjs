@@ -1,0 +1,116 @@
+// A small WebDriver client over Node's fetch, enough to drive the real executable through
+// WebKitWebDriver. The runner (run.sh) starts the driver and exports its address.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+export const DRIVER_URL = process.env.TOLVANE_E2E_DRIVER ?? "http://127.0.0.1:4444";
+export const APP = process.env.TOLVANE_E2E_APP;
+export const ARTIFACTS = process.env.TOLVANE_E2E_ARTIFACTS ?? "e2e-artifacts";
+export const DATA_HOME = process.env.XDG_DATA_HOME;
+
+async function request(method, path, body) {
+  const res = await fetch(DRIVER_URL + path, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw new Error(`${method} ${path}: HTTP ${res.status}: ${text}`);
+  }
+  if (!res.ok || (parsed.value && parsed.value.error)) {
+    const v = parsed.value ?? {};
+    throw new Error(`${method} ${path}: ${v.error ?? res.status}: ${v.message ?? text}`);
+  }
+  return parsed.value;
+}
+
+export class Session {
+  constructor(id) {
+    this.id = id;
+  }
+
+  /// Starts the application (with `args` on its command line) under the driver and waits until
+  /// its page has a document.
+  static async start(args = []) {
+    if (!APP) throw new Error("TOLVANE_E2E_APP is not set; run tests/e2e/run.sh");
+    const value = await request("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args } } },
+    });
+    const s = new Session(value.sessionId);
+    await s.waitFor("return document.readyState === 'complete' && !!document.getElementById('root')");
+    return s;
+  }
+
+  path(p) {
+    return `/session/${this.id}${p}`;
+  }
+  title() {
+    return request("GET", this.path("/title"));
+  }
+  url() {
+    return request("GET", this.path("/url"));
+  }
+  navigate(url) {
+    return request("POST", this.path("/url"), { url });
+  }
+  windowRect() {
+    return request("GET", this.path("/window/rect"));
+  }
+  execute(script, args = []) {
+    return request("POST", this.path("/execute/sync"), { script, args });
+  }
+  /// Runs `body` as an async function of `args`; resolves with what it returns, or with
+  /// {thrown} when it throws, so a rejection's value can be inspected.
+  async run(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      const args = Array.prototype.slice.call(arguments, 0, -1);
+      (async (...args) => { ${body} })(...args).then(
+        (v) => done({ value: v === undefined ? null : v }),
+        (e) => done({ thrown: e instanceof Error ? "Error: " + e.message : e === undefined ? null : e }));`;
+    return request("POST", this.path("/execute/async"), { script, args });
+  }
+  async waitFor(predicate, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await this.execute(predicate);
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`timed out waiting for: ${predicate} (last: ${last})`);
+  }
+  async screenshot(name) {
+    const png = await request("GET", this.path("/screenshot"));
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const file = join(ARTIFACTS, name.replace(/[^A-Za-z0-9._-]+/g, "_") + ".png");
+    writeFileSync(file, Buffer.from(png, "base64"));
+    return file;
+  }
+  async close() {
+    await request("DELETE", this.path("")).catch(() => {});
+  }
+}
+
+/// Wraps a test body so that a failure leaves a screenshot of the window behind.
+export function withScreenshot(getSession, name, fn) {
+  return async (t) => {
+    try {
+      await fn(t);
+    } catch (e) {
+      const s = getSession();
+      if (s) {
+        const file = await s.screenshot("FAILED-" + name).catch(() => null);
+        if (file) console.error(`screenshot of the failure: ${file}`);
+      }
+      throw e;
+    }
+  };
+}

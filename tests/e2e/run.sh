@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests: the real build/tolvane under Xvfb, driven through WebKitWebDriver.
+# HOME and the XDG folders point into a temporary directory, so nothing of the user's is touched.
+# Usage: tests/e2e/run.sh [test files…]   (TOLVANE_APP overrides the executable)
+# Test files (tests/e2e/*.test.mjs, node:test) start the app with Session.start() from
+# lib/webdriver.mjs, wrap bodies in withScreenshot(), and may use $TOLVANE_E2E_TMP for fixtures.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+APP=${TOLVANE_APP:-$ROOT/build/tolvane}
+[[ -x $APP ]] || { echo "e2e: $APP is missing; build first (scripts/build.sh)" >&2; exit 1; }
+command -v WebKitWebDriver >/dev/null || { echo "e2e: WebKitWebDriver missing (package webkit2gtk-driver)" >&2; exit 1; }
+command -v xvfb-run >/dev/null || { echo "e2e: xvfb-run missing (package xvfb)" >&2; exit 1; }
+
+if [[ -z ${TOLVANE_E2E_INNER:-} ]]; then
+  TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-e2e.XXXXXX")
+  export TOLVANE_E2E_TMP=$TMP
+  export TOLVANE_E2E_ARTIFACTS=${TOLVANE_E2E_ARTIFACTS:-$TMP/artifacts}
+  mkdir -p "$TOLVANE_E2E_ARTIFACTS"
+  echo "e2e: screenshots and logs go to $TOLVANE_E2E_ARTIFACTS"
+  status=0
+  TOLVANE_E2E_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@" || status=$?
+  # Keep the application's log files beside the screenshots; drop the rest of the fake home.
+  cp -r "$TMP/data/tolvane/logs" "$TOLVANE_E2E_ARTIFACTS/" 2>/dev/null || true
+  rm -rf "$TMP/home" "$TMP/data" "$TMP/config" "$TMP/cache" "$TMP/state" "$TMP/runtime"
+  echo "e2e: screenshots and logs in $TOLVANE_E2E_ARTIFACTS"
+  exit $status
+fi
+
+TMP=$TOLVANE_E2E_TMP
+export HOME=$TMP/home XDG_DATA_HOME=$TMP/data XDG_CONFIG_HOME=$TMP/config XDG_CACHE_HOME=$TMP/cache
+export XDG_STATE_HOME=$TMP/state XDG_RUNTIME_DIR=$TMP/runtime
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+
+PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+# The automation switch goes to the driver's environment, which the application inherits.
+TOLVANE_WEBDRIVER=1 setsid WebKitWebDriver --host=127.0.0.1 --port="$PORT" \
+  >"$TOLVANE_E2E_ARTIFACTS/webdriver.log" 2>&1 &
+DRIVER=$!
+cleanup() {
+  # The driver and the applications it started share its process group.
+  kill -TERM -- "-$DRIVER" 2>/dev/null || true
+  wait "$DRIVER" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+for _ in $(seq 100); do
+  curl -s "http://127.0.0.1:$PORT/status" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+export TOLVANE_E2E_DRIVER=http://127.0.0.1:$PORT TOLVANE_E2E_APP=$APP
+cd "$ROOT"
+if (($#)); then files=("$@"); else files=(tests/e2e/*.test.mjs); fi
+node --test --test-concurrency=1 "${files[@]}"

@@ -1,0 +1,122 @@
+import { formatCellKey } from "./cellKeys";
+
+// Drafts are a Map so that their order is the order cells were first drafted (the writer
+// applies them in it) and so that no key can collide with an Object prototype member.
+/** Cell key → text typed and not yet saved. */
+export type DraftMap = ReadonlyMap<string, string>;
+
+/** Cell keys whose keys are removed at the next save. */
+export type DeletionSet = ReadonlySet<string>;
+
+/** Stores `value` under `key`, or removes the entry when it equals `baseline`; unchanged input comes back as the same map. */
+export function setDraftOrDelete(drafts: DraftMap, key: string, value: string, baseline: string): DraftMap {
+  if (value === baseline) return omitKey(drafts, key);
+  const next = new Map(drafts);
+  next.set(key, value);
+  return next;
+}
+
+/** Returns `map` itself when `key` is absent, else a copy without it. */
+export function omitKey<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMap<string, V> {
+  if (!map.has(key)) return map;
+  const next = new Map(map);
+  next.delete(key);
+  return next;
+}
+
+/** Number of entries of a draft map. */
+export function countEntries(map: ReadonlyMap<string, unknown>): number {
+  return map.size;
+}
+
+/** Drops every draft whose text equals what `lookup` gives for its key; the same map when nothing is dropped. */
+export function pruneDraftsMatching(drafts: DraftMap, lookup: (cellKey: string) => string | undefined): DraftMap {
+  let next: Map<string, string> | null = null;
+  for (const [key, text] of drafts) {
+    if (lookup(key) === text) {
+      next ??= new Map(drafts);
+      next.delete(key);
+    }
+  }
+  return next ?? drafts;
+}
+
+/** True when some language of `languages` has a draft for the row's plain cell or one of the given variants. */
+export function hasDraftForRow(
+  drafts: DraftMap,
+  rowId: string,
+  languages: readonly string[],
+  variantSuffixes?: readonly string[] | null,
+): boolean {
+  if (drafts.size === 0) return false;
+  for (const language of languages) {
+    if (drafts.has(formatCellKey({ language, rowId }))) return true;
+    if (variantSuffixes) {
+      for (const variantSuffix of variantSuffixes) {
+        if (drafts.has(formatCellKey({ language, rowId, variantSuffix }))) return true;
+      }
+    }
+  }
+  return false;
+}
+
+/** Adds `key`; the same set when it is already there. */
+export function addDeletion(set: DeletionSet, key: string): DeletionSet {
+  if (set.has(key)) return set;
+  const next = new Set(set);
+  next.add(key);
+  return next;
+}
+
+/** Adds every key; the same set when all are already there. */
+export function addDeletions(set: DeletionSet, keys: Iterable<string>): DeletionSet {
+  let next: Set<string> | null = null;
+  for (const key of keys) {
+    if ((next ?? set).has(key)) continue;
+    next ??= new Set(set);
+    next.add(key);
+  }
+  return next ?? set;
+}
+
+/** Removes `key`; the same set when it was not there. */
+export function removeDeletion(set: DeletionSet, key: string): DeletionSet {
+  if (!set.has(key)) return set;
+  const next = new Set(set);
+  next.delete(key);
+  return next;
+}
+
+/** Removes every key; the same set when none was there. */
+export function removeDeletions(set: DeletionSet, keys: Iterable<string>): DeletionSet {
+  let next: Set<string> | null = null;
+  for (const key of keys) {
+    if (!(next ?? set).has(key)) continue;
+    next ??= new Set(set);
+    next.delete(key);
+  }
+  return next ?? set;
+}
+
+/** True when `key` is pending deletion. */
+export function hasDeletion(set: DeletionSet, key: string): boolean {
+  return set.has(key);
+}
+
+/** Number of pending deletions. */
+export function deletionCount(set: DeletionSet): number {
+  return set.size;
+}
+
+/** Reads a stored draft object (cell key → text) into a draft map, skipping non-text values. */
+export function draftsFromObject(stored: unknown): DraftMap {
+  const drafts = new Map<string, string>();
+  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return drafts;
+  for (const [key, value] of Object.entries(stored)) if (typeof value === "string") drafts.set(key, value);
+  return drafts;
+}
+
+/** The stored form of a draft map: a plain object whose members are all own properties. */
+export function draftsToObject(drafts: DraftMap): Record<string, string> {
+  return Object.fromEntries(drafts);
+}

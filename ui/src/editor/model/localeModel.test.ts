@@ -1,0 +1,408 @@
+import { describe, expect, it } from "vitest";
+import {
+  allRowIds,
+  buildLocaleModel,
+  flattenLocaleData,
+  lineAndColumn,
+  matchPluralSuffix,
+  newKeyRows,
+  newKeySeparator,
+  parseLocaleFiles,
+  pendingNewRowIds,
+  rowCellRefs,
+  translatedValuesByCellKey,
+  validateNewKey,
+  type Cell,
+  type LocaleModel,
+  type Row,
+} from "./localeModel";
+import { EMPTY_SEPARATOR_MESSAGE } from "./formatChecks";
+import type { LocaleFile, LocaleProject } from "./types";
+
+const SUFFIXES = ["_zero", "_one", "_two", "_few", "_many", "_other"];
+
+function project(over: { nested?: boolean; keySeparator?: string; plurals?: boolean; suffixes?: string[] } = {}): LocaleProject {
+  return {
+    sourceLanguage: "en",
+    format: { nested: over.nested ?? false, keySeparator: over.keySeparator ?? "." },
+    plurals: { enabled: over.plurals ?? true, suffixes: over.suffixes ?? SUFFIXES },
+  };
+}
+
+function file(language: string, namespace: string, data: unknown): LocaleFile {
+  const contents = typeof data === "string" ? data : JSON.stringify(data, null, 2);
+  return { language, namespace, path: `locales/${language}/${namespace}.json`, contents, lastModified: "" };
+}
+
+function cells(row: Row | undefined): Record<string, Cell> {
+  return Object.fromEntries(row?.values ?? []);
+}
+
+const T = (value: string): Cell => ({ kind: "translated", value });
+const E: Cell = { kind: "empty", value: "" };
+const S: Cell = { kind: "source-only", value: "" };
+
+describe("buildLocaleModel", () => {
+  it("gives each cell its state and sorts rows by key", () => {
+    const m = buildLocaleModel(
+      [file("en", "common", { greeting: "Hello", farewell: "" }), file("de", "common", { greeting: "" })],
+      project(),
+    );
+    expect(m.rows.map((r) => r.rowId)).toEqual(["common:farewell", "common:greeting"]);
+    expect(cells(m.byRowId.get("common:farewell"))).toEqual({ de: E, en: E });
+    expect(cells(m.byRowId.get("common:greeting"))).toEqual({ de: S, en: T("Hello") });
+    expect(m.languages).toEqual(["de", "en"]);
+    expect([...m.byRowId.get("common:greeting")!.values.keys()]).toEqual(["de", "en"]);
+  });
+
+  it("leaves out a language whose only file fails, and lists the error", () => {
+    const m = buildLocaleModel([file("en", "common", { a: "A" }), file("fr", "common", "{ nope")], project());
+    expect(m.languages).toEqual(["en"]);
+    expect(m.parseErrors).toHaveLength(1);
+    expect(m.parseErrors[0].path).toBe("locales/fr/common.json");
+    expect(m.parseErrors[0].line).toBe(1);
+    expect(m.parseErrors[0].column).not.toBeNull();
+  });
+
+  it("adds the source language as a column even without files, and keeps key-less languages", () => {
+    const m = buildLocaleModel([file("de", "common", {}), file("fr", "common", [1, 2])], project());
+    expect(m.languages).toEqual(["de", "en", "fr"]);
+    expect(m.rows).toEqual([]);
+    expect(m.parseErrors).toEqual([]);
+  });
+
+  it("sorts languages, namespaces and keys by UTF-16 code units", () => {
+    const m = buildLocaleModel(
+      [file("en", "b", { a: "1" }), file("en", "B", { b: "1", B: "1", "é": "1", z: "1" }), file("pt-BR", "b", {}), file("pt_BR", "b", {})],
+      project(),
+    );
+    expect(m.languages).toEqual(["en", "pt-BR", "pt_BR"]);
+    expect(m.rows.map((r) => r.rowId)).toEqual(["B:B", "B:b", "B:z", "B:é", "b:a"]);
+  });
+
+  it.each([
+    {
+      name: "variants in configured order; group cell from variants",
+      files: [file("en", "common", { item_other: "Items", item_one: "Item" }), file("de", "common", { item_one: "Ding" })],
+      plurals: true,
+      rows: ["common:item"],
+      variants: ["_one", "_other"],
+      labels: ["one", "other"],
+      deCell: T("Ding"),
+    },
+    {
+      name: "a lone suffixed key is a plain row",
+      files: [file("en", "common", { count_one: "One" })],
+      plurals: true,
+      rows: ["common:count_one"],
+      variants: [],
+      labels: [],
+      deCell: undefined,
+    },
+    {
+      name: "a plain key equal to a group base is shown only as the group",
+      files: [file("en", "common", { item: "Plain", item_one: "One", item_other: "Other" })],
+      plurals: true,
+      rows: ["common:item"],
+      variants: ["_one", "_other"],
+      labels: ["one", "other"],
+      deCell: undefined,
+    },
+    {
+      name: "the group wins also when the plain key comes after its forms",
+      files: [file("en", "common", { item_one: "One", item_other: "Other" }), file("de", "common", { item: "Plain" })],
+      plurals: true,
+      rows: ["common:item"],
+      variants: ["_one", "_other"],
+      labels: ["one", "other"],
+      deCell: S,
+    },
+    {
+      name: "plurals disabled gives plain rows",
+      files: [file("en", "common", { item_one: "One", item_other: "Other" })],
+      plurals: false,
+      rows: ["common:item_one", "common:item_other"],
+      variants: [],
+      labels: [],
+      deCell: undefined,
+    },
+    {
+      name: "a sibling form in another language groups the key",
+      files: [file("en", "common", { n_one: "One" }), file("de", "common", { n_other: "Viele" })],
+      plurals: true,
+      rows: ["common:n"],
+      variants: ["_one", "_other"],
+      labels: ["one", "other"],
+      deCell: T("Viele"),
+    },
+  ])("plural grouping: $name", ({ files, plurals, rows, variants, labels, deCell }) => {
+    const m = buildLocaleModel(files, project({ plurals }));
+    expect(m.rows.map((r) => r.rowId)).toEqual(rows);
+    const row = m.rows[0];
+    expect(row.isPluralGroup).toBe(variants.length > 0);
+    expect(row.variants.map((v) => v.suffix)).toEqual(variants);
+    expect(row.variants.map((v) => v.label)).toEqual(labels);
+    if (deCell) expect(row.values.get("de")).toEqual(deCell);
+  });
+
+  it("words the group cell: translated beats source-only beats empty; value from the first non-empty variant", () => {
+    const m = buildLocaleModel(
+      [
+        file("en", "c", { a_one: "", a_other: "As", b_one: "B", b_other: "Bs" }),
+        file("de", "c", { a_one: "", a_other: "", b_other: "Bes" }),
+      ],
+      project(),
+    );
+    expect(m.byRowId.get("c:a")!.values.get("en")).toEqual(T("As"));
+    expect(m.byRowId.get("c:a")!.values.get("de")).toEqual(S);
+    expect(m.byRowId.get("c:b")!.values.get("de")).toEqual(T("Bes"));
+    expect(m.byRowId.get("c:b")!.variants[0].values.get("de")).toEqual(S);
+  });
+
+  it.each([
+    { order: "nested file first", files: [file("en", "c", { menu: { open: "Open" } }), file("de", "c", { "menu.open": "Öffnen" })] },
+    { order: "nested file last", files: [file("de", "c", { "menu.open": "Öffnen" }), file("en", "c", { menu: { open: "Open" } })] },
+  ])("auto-flattens every file when one flat-configured file is nested: $order", ({ files }) => {
+    const p = project({ nested: false });
+    const m = buildLocaleModel(files, p);
+    expect(m.autoFlattened).toBe(true);
+    expect(m.rows.map((r) => r.rowId)).toEqual(["c:menu.open"]);
+    expect(cells(m.rows[0])).toEqual({ de: T("Öffnen"), en: T("Open") });
+    expect(newKeySeparator(p, m)).toBe(".");
+    expect(newKeySeparator(p, null)).toBe("");
+    expect(newKeySeparator(p, buildLocaleModel([file("en", "c", { a: "A" })], p))).toBe("");
+    expect(newKeySeparator(project({ nested: true, keySeparator: "/" }), buildLocaleModel([], p))).toBe("/");
+  });
+
+  it("treats __proto__ and constructor as ordinary keys and languages like toString as ordinary columns", () => {
+    const contents = '{"__proto__": "P", "constructor": "C", "toString": "S"}';
+    const m = buildLocaleModel([file("en", "c", contents), file("toString", "c", '{"__proto__": ""}')], project());
+    expect(m.rows.map((r) => r.rowId)).toEqual(["c:__proto__", "c:constructor", "c:toString"]);
+    expect(m.byRowId.get("c:__proto__")!.values.get("toString")).toEqual(S);
+    expect(m.byRowId.get("c:constructor")!.values.get("valueOf")).toBeUndefined();
+  });
+
+  it.each([
+    { name: "empty separator with nested files", p: project({ nested: true, keySeparator: "" }), data: { a: "A" }, error: EMPTY_SEPARATOR_MESSAGE },
+    { name: "empty separator with auto-flattened files", p: project({ keySeparator: "" }), data: { a: { b: "B" } }, error: EMPTY_SEPARATOR_MESSAGE },
+    {
+      name: "plural suffix without underscore",
+      p: project({ suffixes: ["_one", "s"] }),
+      data: { a: "A" },
+      error: 'Plural suffixes must begin with "_" (found "s"). Change them in the project\'s plural settings.',
+    },
+    { name: "empty separator with flat files", p: project({ keySeparator: "" }), data: { a: "A" }, error: null },
+    { name: "odd suffixes with plurals off", p: project({ plurals: false, suffixes: ["s"] }), data: { a: "A" }, error: null },
+  ])("refuses unmappable settings: $name", ({ p, data, error }) => {
+    const m = buildLocaleModel([file("en", "c", data)], p);
+    expect(m.configError).toBe(error);
+    expect(m.rows.length).toBe(error === null ? 1 : 0);
+    expect(m.languages).toEqual(["en"]);
+  });
+});
+
+describe("flattenLocaleData", () => {
+  it.each([
+    {
+      name: "nested arrays, empties, numbers and null",
+      value: { list: ["a", "b"], empty: {}, none: [], n: 5, x: null, t: true, deep: { a: [{ b: 1.5 }] } },
+      nested: true,
+      sep: ".",
+      pairs: [["list.0", "a"], ["list.1", "b"], ["n", "5"], ["x", ""], ["t", "true"], ["deep.a.0.b", "1.5"]],
+    },
+    {
+      name: "flat keeps objects as their JSON text",
+      value: { a: "A", o: { b: 1 }, l: [1, "x"] },
+      nested: false,
+      sep: ".",
+      pairs: [["a", "A"], ["o", '{"b":1}'], ["l", '[1,"x"]']],
+    },
+    { name: "custom separator", value: { a: { b: "B" } }, nested: true, sep: "__", pairs: [["a__b", "B"]] },
+    { name: "top-level array", value: ["a"], nested: true, sep: ".", pairs: [] },
+    { name: "top-level string", value: "a", nested: false, sep: ".", pairs: [] },
+    { name: "null", value: null, nested: true, sep: ".", pairs: [] },
+  ])("$name", ({ value, nested, sep, pairs }) => {
+    expect(flattenLocaleData(value, { nested, keySeparator: sep })).toEqual(pairs);
+  });
+});
+
+describe("parseLocaleFiles", () => {
+  const withContents = (contents: string): LocaleFile => ({ language: "en", namespace: "c", path: "p.json", contents, lastModified: "" });
+
+  it("reads position N into line and column", () => {
+    expect(lineAndColumn("0123456789\nabcdef", 12)).toEqual({ line: 2, column: 2 });
+    expect(lineAndColumn("ab", 99)).toEqual({ line: 1, column: 3 });
+    expect(lineAndColumn("a\r\nb", 3)).toEqual({ line: 2, column: 1 });
+  });
+
+  // WebKit words its JSON errors without a position; our own reader must supply it.
+  it.each([
+    { name: "trailing comma", contents: '{\n  "a": 1,\n}', line: 3, column: 1 },
+    { name: "bare word", contents: "{\n  x\n}", line: 2, column: 3 },
+    { name: "end of input", contents: '{\n  "a": "b"', line: 2, column: 11 },
+    { name: "unterminated string", contents: '{\n  "a": "b', line: 2, column: 10 },
+    { name: "leading zero", contents: '{"a": 01}', line: 1, column: 7 },
+    { name: "lone trailing point", contents: '{"a": 1.}', line: 1, column: 7 },
+    { name: "raw control character", contents: '{"a": "x\ty"}', line: 1, column: 9 },
+    { name: "unknown word at start", contents: "nope", line: 1, column: 1 },
+  ])("gives a line and column without an engine position: $name", ({ contents, line, column }) => {
+    const realParse = JSON.parse;
+    JSON.parse = (text: string) => {
+      try {
+        return realParse(text);
+      } catch {
+        throw new SyntaxError("JSON Parse error: Unexpected token");
+      }
+    };
+    try {
+      const { files, errors } = parseLocaleFiles([withContents(contents)]);
+      expect(files).toEqual([]);
+      expect(errors).toEqual([{ path: "p.json", message: "JSON Parse error: Unexpected token", line, column }]);
+    } finally {
+      JSON.parse = realParse;
+    }
+  });
+
+  it("keeps this engine's own message and gives a line for it", () => {
+    const { errors } = parseLocaleFiles([withContents('{\n  "a": 1,\n}')]);
+    expect(errors[0].message).toMatch(/\S/);
+    expect(errors[0].line).toBe(3);
+  });
+
+  it("takes an engine position when the message has one, and null when there is none", () => {
+    const realParse = JSON.parse;
+    const cases = [
+      { message: "Unexpected token in JSON at Position   12", contents: '0123456789\n{"a" 1}', line: 2, column: 2 },
+      { message: "JSON Parse error: Expected ':'", contents: '{\n"a" 1}', line: 2, column: 5 },
+    ];
+    try {
+      for (const c of cases) {
+        JSON.parse = () => {
+          throw new SyntaxError(c.message);
+        };
+        const { errors } = parseLocaleFiles([withContents(c.contents)]);
+        expect(errors[0]).toEqual({ path: "p.json", message: c.message, line: c.line, column: c.column });
+      }
+      JSON.parse = () => {
+        throw new SyntaxError("");
+      };
+      // Valid for our reader too, so there is no offset to give.
+      expect(parseLocaleFiles([withContents("{}")]).errors[0]).toEqual({ path: "p.json", message: "JSON parse error", line: null, column: null });
+    } finally {
+      JSON.parse = realParse;
+    }
+  });
+});
+
+describe("matchPluralSuffix", () => {
+  const keys = new Set(["item_one", "item_other", "count_one", "_one", "_other", "a_one_other", "a_one_one"]);
+  it.each([
+    { key: "item_one", result: { base: "item", suffix: "_one" } },
+    { key: "item_other", result: { base: "item", suffix: "_other" } },
+    { key: "count_one", result: null },
+    { key: "_one", result: null },
+    { key: "a_one_other", result: { base: "a_one", suffix: "_other" } },
+    { key: "plain", result: null },
+  ])("$key", ({ key, result }) => {
+    expect(matchPluralSuffix(key, SUFFIXES, keys)).toEqual(result);
+  });
+});
+
+describe("helpers around the model", () => {
+  const p = project();
+  const model = buildLocaleModel(
+    [file("en", "common", { b: "B", item_one: "One", item_other: "Other" }), file("de", "common", { item_one: "Eins" })],
+    p,
+  );
+
+  it("maps translated cells to their cell keys", () => {
+    expect(translatedValuesByCellKey([file("en", "common", { b: "B", item_one: "One", item_other: "" }), file("de", "common", { b: "" })], p)).toEqual(
+      new Map([
+        ["en::common:b", "B"],
+        ["en::common:item::_one", "One"],
+      ]),
+    );
+  });
+
+  it("lists a row's cells per language, one per variant for a group", () => {
+    expect(rowCellRefs(model.byRowId.get("common:item")!, ["de", "en"])).toEqual([
+      { language: "de", rowId: "common:item", variantSuffix: "_one" },
+      { language: "de", rowId: "common:item", variantSuffix: "_other" },
+      { language: "en", rowId: "common:item", variantSuffix: "_one" },
+      { language: "en", rowId: "common:item", variantSuffix: "_other" },
+    ]);
+    expect(rowCellRefs(model.byRowId.get("common:b")!, ["en"])).toEqual([{ language: "en", rowId: "common:b" }]);
+  });
+
+  it("includes variant plain ids in allRowIds", () => {
+    expect(allRowIds(model)).toEqual(new Set(["common:b", "common:item", "common:item_one", "common:item_other"]));
+  });
+
+  it.each([
+    { name: "non-empty source draft", sourceText: "New", deCell: S },
+    { name: "empty source draft", sourceText: "", deCell: E },
+  ])("adds a draft-only row: $name", ({ sourceText, deCell }) => {
+    const drafts = new Map([["en::common:newKey", sourceText]]);
+    expect(pendingNewRowIds(model, drafts)).toEqual(new Set(["common:newKey"]));
+    const rows = newKeyRows(model, drafts, "en");
+    expect(rows.map((r) => r.rowId)).toEqual(["common:b", "common:item", "common:newKey"]);
+    expect(cells(rows[2])).toEqual({ de: deCell, en: E });
+  });
+
+  it("merges draft-only rows in row order and ignores drafts that are not new rows", () => {
+    const drafts = new Map([
+      ["de::common:a", "x"],
+      ["en::common:b", "changed"],
+      ["en::common:item::_few", "x"],
+      ["en::nocolon", "x"],
+      ["en", "x"],
+      ["de::aaa:z", "x"],
+    ]);
+    expect(pendingNewRowIds(model, drafts)).toEqual(new Set(["common:a", "aaa:z"]));
+    expect(newKeyRows(model, drafts, "en").map((r) => r.rowId)).toEqual(["aaa:z", "common:a", "common:b", "common:item"]);
+  });
+
+  it("returns the model's own list when no row is draft-only", () => {
+    expect(newKeyRows(model, new Map([["de::common:b", "x"]]), "en")).toBe(model.rows);
+    expect(newKeyRows(model, new Map(), "en")).toBe(model.rows);
+  });
+});
+
+describe("validateNewKey", () => {
+  const existing = new Set(["common:a", "common:menu.open", "common:list.0", "common:title"]);
+  const pending = new Set(["common:draft.key"]);
+  const check = (keyPath: string, separator = ".") =>
+    validateNewKey({ keyPath, separator, namespace: "common", existingRowIds: existing, pendingRowIds: pending });
+
+  it.each([
+    { key: "   ", sep: ".", message: "Enter a key." },
+    { key: ".a", sep: ".", message: 'Key can\'t start or end with ".".' },
+    { key: "a.", sep: ".", message: 'Key can\'t start or end with ".".' },
+    { key: "a..b", sep: ".", message: 'Key can\'t contain an empty segment ("..").' },
+    { key: "a__b", sep: "_", message: 'Key can\'t contain an empty segment ("__").' },
+    { key: "  a ", sep: ".", message: "That key already exists." },
+    { key: "draft.key", sep: ".", message: "That key already exists." },
+    { key: "title.sub", sep: ".", message: '"title" already holds a text, so it can\'t have keys below it.' },
+    { key: "draft.key.more", sep: ".", message: '"draft.key" already holds a text, so it can\'t have keys below it.' },
+    { key: "menu", sep: ".", message: '"menu" already has keys below it, so it can\'t hold a text.' },
+    { key: "draft", sep: ".", message: '"draft" already has keys below it, so it can\'t hold a text.' },
+    { key: "a", sep: "", message: "That key already exists." },
+    { key: "menu.close", sep: ".", message: null },
+    { key: ".odd..", sep: "", message: null },
+    { key: "menu", sep: "", message: null },
+    { key: "title.sub", sep: "", message: null },
+    { key: "men", sep: ".", message: null },
+  ])("$key with separator '$sep'", ({ key, sep, message }) => {
+    expect(check(key, sep)).toEqual(message === null ? { ok: true } : { ok: false, message });
+  });
+});
+
+describe("model purity", () => {
+  it("builds equal models from the same input and new row objects each time", () => {
+    const files = [file("en", "c", { a: "A" })];
+    const a: LocaleModel = buildLocaleModel(files, project());
+    const b = buildLocaleModel(files, project());
+    expect(a).toEqual(b);
+    expect(a.rows[0]).not.toBe(b.rows[0]);
+  });
+});

@@ -1,0 +1,499 @@
+import { formatCellKey, formatRowId, parseCellKey, type CellRef } from "./cellKeys";
+import type { DraftMap } from "./drafts";
+import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
+import { LanguageCells } from "./languageCells";
+import { JsonSyntaxError, OrderedJsonParser } from "./orderedJson";
+import type { LocaleFile, LocaleProject } from "./types";
+
+export type CellKind = "translated" | "source-only" | "empty";
+
+export interface Cell {
+  readonly kind: CellKind;
+  readonly value: string;
+}
+
+export interface PluralVariant {
+  readonly suffix: string;
+  readonly label: string;
+  /** Language → cell. */
+  readonly values: ReadonlyMap<string, Cell>;
+}
+
+export interface Row {
+  readonly rowId: string;
+  readonly namespace: string;
+  readonly keyPath: string;
+  readonly isPluralGroup: boolean;
+  readonly variants: readonly PluralVariant[];
+  /** Language → cell, one entry per model language in the model's order. */
+  readonly values: ReadonlyMap<string, Cell>;
+}
+
+export interface ParsedLocaleFile {
+  language: string;
+  namespace: string;
+  path: string;
+  data: unknown;
+}
+
+export interface LocaleParseError {
+  path: string;
+  message: string;
+  line: number | null;
+  column: number | null;
+}
+
+export interface LocaleModel {
+  rows: readonly Row[];
+  languages: readonly string[];
+  sourceLanguage: string;
+  parseErrors: readonly LocaleParseError[];
+  byRowId: ReadonlyMap<string, Row>;
+  /** The project says flat, but some file holds nested values, so all were read as nested. */
+  autoFlattened: boolean;
+  /** Why the project's settings cannot be edited safely; when set, the model has no rows. */
+  configError: string | null;
+}
+
+export interface FlattenOptions {
+  nested: boolean;
+  keySeparator: string;
+}
+
+// Shared cells: most cells of a big project are one of these two.
+const EMPTY_CELL: Cell = Object.freeze({ kind: "empty", value: "" });
+const SOURCE_ONLY_CELL: Cell = Object.freeze({ kind: "source-only", value: "" });
+
+/** Plain UTF-16 code unit order, no locale rules. */
+export function compareCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/** Line and column (from 1) reached after walking the first `offset` characters of `text`. */
+export function lineAndColumn(text: string, offset: number): { line: number; column: number } {
+  const end = Math.min(offset, text.length);
+  let line = 1;
+  let column = 1;
+  for (let i = 0; i < end; i++) {
+    if (text.charCodeAt(i) === 0x0a) {
+      line++;
+      column = 1;
+    } else {
+      column++;
+    }
+  }
+  return { line, column };
+}
+
+// The web view's engine words its errors without a position; our own reader, in strict
+// mode, fails at the same place and knows the offset.
+function errorOffset(message: string, contents: string): number | null {
+  const m = /position\s+(\d+)/i.exec(message);
+  if (m) {
+    const n = Number(m[1]);
+    return Number.isFinite(n) ? n : null;
+  }
+  try {
+    new OrderedJsonParser(contents, undefined, { strict: true }).parse();
+  } catch (e) {
+    if (e instanceof JsonSyntaxError) return e.offset;
+  }
+  return null;
+}
+
+/** Parses every file strictly; failures become parse errors with a line and column when known. */
+export function parseLocaleFiles(files: readonly LocaleFile[]): {
+  files: ParsedLocaleFile[];
+  errors: LocaleParseError[];
+} {
+  const parsed: ParsedLocaleFile[] = [];
+  const errors: LocaleParseError[] = [];
+  for (const file of files) {
+    let data: unknown;
+    try {
+      data = JSON.parse(file.contents);
+    } catch (e) {
+      const text = e instanceof Error ? e.message : typeof e === "string" ? e : "";
+      const message = text || "JSON parse error";
+      const offset = errorOffset(message, file.contents);
+      const at = offset === null ? null : lineAndColumn(file.contents, offset);
+      errors.push({ path: file.path, message, line: at?.line ?? null, column: at?.column ?? null });
+      continue;
+    }
+    parsed.push({ language: file.language, namespace: file.namespace, path: file.path, data });
+  }
+  return { files: parsed, errors };
+}
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+function leafText(v: unknown): string {
+  if (typeof v === "string") return v;
+  if (v === null || v === undefined) return "";
+  return JSON.stringify(v);
+}
+
+/** Flattens a parsed file into (key path, text) pairs; a non-object value gives none. */
+export function flattenLocaleData(value: unknown, options: FlattenOptions): [string, string][] {
+  const pairs: [string, string][] = [];
+  forEachFlattened(value, options, (path, text) => pairs.push([path, text]));
+  return pairs;
+}
+
+type PairSink = (path: string, text: string) => void;
+
+function forEachFlattened(value: unknown, options: FlattenOptions, emit: PairSink): void {
+  if (!isObject(value)) return;
+  if (!options.nested) {
+    for (const key of Object.keys(value)) emit(key, leafText(value[key]));
+    return;
+  }
+  flattenInto(value, null, options.keySeparator, emit);
+}
+
+function flattenInto(node: object, prefix: string | null, sep: string, emit: PairSink): void {
+  if (Array.isArray(node)) {
+    for (let i = 0; i < node.length; i++) flattenMember(String(i), node[i], prefix, sep, emit);
+  } else {
+    const obj = node as Record<string, unknown>;
+    for (const key of Object.keys(obj)) flattenMember(key, obj[key], prefix, sep, emit);
+  }
+}
+
+function flattenMember(name: string, child: unknown, prefix: string | null, sep: string, emit: PairSink): void {
+  const path = prefix === null ? name : prefix + sep + name;
+  if (typeof child === "object" && child !== null) flattenInto(child, path, sep, emit);
+  else emit(path, leafText(child));
+}
+
+function hasNestedMember(data: unknown): boolean {
+  if (!isObject(data)) return false;
+  for (const key of Object.keys(data)) {
+    const v = data[key];
+    if (typeof v === "object" && v !== null) return true;
+  }
+  return false;
+}
+
+/** True when some file's top-level object has a member holding an object or an array. */
+export function hasNestedValues(files: readonly ParsedLocaleFile[]): boolean {
+  return files.some((file) => hasNestedMember(file.data));
+}
+
+/** The base and suffix of a plural form, when a sibling form of the same base exists in `allKeys`. */
+export function matchPluralSuffix(
+  key: string,
+  suffixes: readonly string[],
+  allKeys: { has(key: string): boolean },
+): { base: string; suffix: string } | null {
+  for (const suffix of suffixes) {
+    if (suffix === "" || key.length <= suffix.length || !key.endsWith(suffix)) continue;
+    const base = key.slice(0, key.length - suffix.length);
+    for (const other of suffixes) {
+      if (other !== suffix && allKeys.has(base + other)) return { base, suffix };
+    }
+  }
+  return null;
+}
+
+function variantLabel(suffix: string): string {
+  return suffix.startsWith("_") ? suffix.slice(1) : suffix;
+}
+
+function cellState(text: string | undefined, isSource: boolean, sourceText: string | undefined): Cell {
+  if (text !== undefined && text !== "") return { kind: "translated", value: text };
+  if (isSource) return EMPTY_CELL;
+  if (sourceText !== undefined && sourceText !== "") return SOURCE_ONLY_CELL;
+  return EMPTY_CELL;
+}
+
+// The keys of one namespace, each with an index, and per language the texts by key index
+// (undefined: no text). Key paths are hashed once, when a file is read; everything after
+// works on indexes.
+interface NamespaceTexts {
+  keyIndex: Map<string, number>;
+  keys: string[];
+  byLanguage: Map<string, (string | undefined)[]>;
+}
+
+type TextColumns = readonly ((string | undefined)[] | undefined)[];
+
+function cellsFor(keyAt: number, texts: TextColumns, sourceIndex: number, index: ReadonlyMap<string, number>): LanguageCells {
+  const sourceText = texts[sourceIndex]?.[keyAt];
+  const cells = new Array<Cell>(texts.length);
+  for (let i = 0; i < texts.length; i++) cells[i] = cellState(texts[i]?.[keyAt], i === sourceIndex, sourceText);
+  return new LanguageCells(index, cells);
+}
+
+/** The settings problem that makes the project's keys unmappable, or null. */
+export function projectConfigError(project: LocaleProject, nestedFiles: boolean): string | null {
+  if (nestedFiles && project.format.keySeparator === "") return EMPTY_SEPARATOR_MESSAGE;
+  if (project.plurals.enabled) return pluralSuffixProblem(project.plurals.suffixes);
+  return null;
+}
+
+/** Builds the editor's table of one project from its locale files. */
+export function buildLocaleModel(files: readonly LocaleFile[], project: LocaleProject): LocaleModel {
+  const sourceLanguage = project.sourceLanguage;
+  const suffixes = project.plurals.enabled ? project.plurals.suffixes : [];
+  const keySeparator = project.format.keySeparator;
+
+  // Each file is parsed and flattened at once so its tree dies young. Until a nested file
+  // turns up in a flat project, the files seen have no object or array members, and for
+  // them flat and nested flattening give the same pairs.
+  const errors: LocaleParseError[] = [];
+  const buckets = new Map<string, NamespaceTexts>();
+  const languageSet = new Set<string>([sourceLanguage]);
+  let autoFlattened = false;
+  for (const file of files) {
+    const { files: parsed, errors: failed } = parseLocaleFiles([file]);
+    if (failed.length > 0) {
+      errors.push(...failed);
+      continue;
+    }
+    const data = parsed[0].data;
+    if (!project.format.nested && !autoFlattened && hasNestedMember(data)) autoFlattened = true;
+    languageSet.add(file.language);
+    let ns = buckets.get(file.namespace);
+    if (!ns) buckets.set(file.namespace, (ns = { keyIndex: new Map(), keys: [], byLanguage: new Map() }));
+    let column = ns.byLanguage.get(file.language);
+    if (!column) ns.byLanguage.set(file.language, (column = []));
+    const { keyIndex, keys } = ns;
+    const target = column;
+    const nestedNow = project.format.nested || autoFlattened;
+    forEachFlattened(data, { nested: nestedNow, keySeparator }, (path, text) => {
+      let at = keyIndex.get(path);
+      if (at === undefined) {
+        at = keys.length;
+        keyIndex.set(path, at);
+        keys.push(path);
+      }
+      target[at] = text;
+    });
+  }
+  const nested = project.format.nested || autoFlattened;
+  const languages = [...languageSet].sort(compareCodeUnits);
+
+  const configError = projectConfigError(project, nested);
+  const rows: Row[] = [];
+  if (configError === null) {
+    const index = LanguageCells.indexOf(languages);
+    const sourceIndex = index.get(sourceLanguage)!;
+    for (const namespace of [...buckets.keys()].sort(compareCodeUnits)) {
+      appendNamespaceRows(rows, namespace, buckets.get(namespace)!, languages, index, sourceIndex, suffixes);
+    }
+  }
+  const byRowId = new Map<string, Row>();
+  for (const row of rows) byRowId.set(row.rowId, row);
+  return { rows, languages, sourceLanguage, parseErrors: errors, byRowId, autoFlattened, configError };
+}
+
+function appendNamespaceRows(
+  rows: Row[],
+  namespace: string,
+  ns: NamespaceTexts,
+  languages: readonly string[],
+  index: ReadonlyMap<string, number>,
+  sourceIndex: number,
+  suffixes: readonly string[],
+): void {
+  const { keyIndex, keys } = ns;
+  const texts: TextColumns = languages.map((l) => ns.byLanguage.get(l));
+
+  // Group key → suffixes seen; null for a plain key.
+  const groups = new Map<string, Set<string> | null>();
+  for (const key of keys) {
+    const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keyIndex) : null;
+    if (!match) {
+      if (!groups.has(key)) groups.set(key, null);
+      continue;
+    }
+    let seen = groups.get(match.base);
+    if (!seen) groups.set(match.base, (seen = new Set()));
+    seen.add(match.suffix);
+  }
+
+  for (const groupKey of [...groups.keys()].sort(compareCodeUnits)) {
+    const seen = groups.get(groupKey);
+    const rowId = formatRowId(namespace, groupKey);
+    if (!seen) {
+      const values = cellsFor(keyIndex.get(groupKey)!, texts, sourceIndex, index);
+      rows.push({ rowId, namespace, keyPath: groupKey, isPluralGroup: false, variants: [], values });
+      continue;
+    }
+    const variants: PluralVariant[] = [];
+    for (const suffix of suffixes) {
+      if (!seen.has(suffix)) continue;
+      const values = cellsFor(keyIndex.get(groupKey + suffix)!, texts, sourceIndex, index);
+      variants.push({ suffix, label: variantLabel(suffix), values });
+    }
+    const values = new LanguageCells(
+      index,
+      languages.map((language) => groupCell(variants, language)),
+    );
+    rows.push({ rowId, namespace, keyPath: groupKey, isPluralGroup: true, variants, values });
+  }
+}
+
+function groupCell(variants: readonly PluralVariant[], language: string): Cell {
+  let translated = false;
+  let sourceOnly = false;
+  let value = "";
+  for (const variant of variants) {
+    const cell = variant.values.get(language);
+    if (!cell) continue;
+    if (cell.kind === "translated") translated = true;
+    else if (cell.kind === "source-only") sourceOnly = true;
+    if (value === "" && cell.value !== "") value = cell.value;
+  }
+  const kind: CellKind = translated ? "translated" : sourceOnly ? "source-only" : "empty";
+  if (value === "") return kind === "empty" ? EMPTY_CELL : kind === "source-only" ? SOURCE_ONLY_CELL : { kind, value };
+  return { kind, value };
+}
+
+/** Cell key → text of every translated cell of the project's files. */
+export function translatedValuesByCellKey(files: readonly LocaleFile[], project: LocaleProject): Map<string, string> {
+  const model = buildLocaleModel(files, project);
+  const out = new Map<string, string>();
+  for (const row of model.rows) {
+    if (row.isPluralGroup) {
+      for (const variant of row.variants) {
+        for (const [language, cell] of variant.values) {
+          if (cell.kind === "translated") {
+            out.set(formatCellKey({ language, rowId: row.rowId, variantSuffix: variant.suffix }), cell.value);
+          }
+        }
+      }
+    } else {
+      for (const [language, cell] of row.values) {
+        if (cell.kind === "translated") out.set(formatCellKey({ language, rowId: row.rowId }), cell.value);
+      }
+    }
+  }
+  return out;
+}
+
+/** Every cell of `row` in the given languages; one reference per variant for a plural group. */
+export function rowCellRefs(row: Row, languages: readonly string[]): CellRef[] {
+  const refs: CellRef[] = [];
+  for (const language of languages) {
+    if (row.isPluralGroup) {
+      for (const variant of row.variants) refs.push({ language, rowId: row.rowId, variantSuffix: variant.suffix });
+    } else {
+      refs.push({ language, rowId: row.rowId });
+    }
+  }
+  return refs;
+}
+
+/** The separator a new key may use: the project's one for nested files, "" for flat ones. */
+export function newKeySeparator(project: LocaleProject, model: LocaleModel | null | undefined): string {
+  if (!model) return "";
+  return project.format.nested || model.autoFlattened ? project.format.keySeparator : "";
+}
+
+/** Row ids that exist only as drafts (plain cell keys of rows the model does not have). */
+export function pendingNewRowIds(model: LocaleModel, drafts: DraftMap): Set<string> {
+  const ids = new Set<string>();
+  for (const key of drafts.keys()) {
+    const ref = parseCellKey(key);
+    if (ref.variantSuffix !== undefined) continue;
+    if (ref.rowId === "" || !ref.rowId.includes(":") || model.byRowId.has(ref.rowId)) continue;
+    ids.add(ref.rowId);
+  }
+  return ids;
+}
+
+function compareRows(a: Row, b: Row): number {
+  return compareCodeUnits(a.namespace, b.namespace) || compareCodeUnits(a.keyPath, b.keyPath);
+}
+
+/** The model's rows plus one row per draft-only key, in row order; the model's own list when there are none. */
+export function newKeyRows(model: LocaleModel, drafts: DraftMap, sourceLanguage: string): readonly Row[] {
+  const ids = pendingNewRowIds(model, drafts);
+  if (ids.size === 0) return model.rows;
+  const added: Row[] = [];
+  const index = LanguageCells.indexOf(model.languages);
+  for (const rowId of ids) {
+    const colon = rowId.indexOf(":");
+    const namespace = rowId.slice(0, colon);
+    const keyPath = rowId.slice(colon + 1);
+    const sourceDraft = drafts.get(formatCellKey({ language: sourceLanguage, rowId }));
+    const other = sourceDraft ? SOURCE_ONLY_CELL : EMPTY_CELL;
+    const values = new LanguageCells(
+      index,
+      model.languages.map((language) => (language === sourceLanguage ? EMPTY_CELL : other)),
+    );
+    added.push({ rowId, namespace, keyPath, isPluralGroup: false, variants: [], values });
+  }
+  added.sort(compareRows);
+  const merged: Row[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < model.rows.length || j < added.length) {
+    if (j >= added.length || (i < model.rows.length && compareRows(model.rows[i], added[j]) <= 0)) {
+      merged.push(model.rows[i++]);
+    } else {
+      merged.push(added[j++]);
+    }
+  }
+  return merged;
+}
+
+/** Every row id of the model plus the plain-key id each plural variant would have. */
+export function allRowIds(model: LocaleModel): Set<string> {
+  const ids = new Set<string>();
+  for (const row of model.rows) {
+    ids.add(row.rowId);
+    for (const variant of row.variants) ids.add(row.rowId + variant.suffix);
+  }
+  return ids;
+}
+
+export interface NewKeyInput {
+  keyPath: string;
+  separator: string;
+  namespace: string;
+  existingRowIds: ReadonlySet<string>;
+  pendingRowIds: ReadonlySet<string>;
+}
+
+export type NewKeyVerdict = { ok: true } | { ok: false; message: string };
+
+/** Checks a key typed in the Add key dialog. */
+export function validateNewKey(input: NewKeyInput): NewKeyVerdict {
+  const key = input.keyPath.trim();
+  const sep = input.separator;
+  if (key === "") return { ok: false, message: "Enter a key." };
+  if (sep !== "") {
+    if (key.startsWith(sep) || key.endsWith(sep)) {
+      return { ok: false, message: `Key can't start or end with "${sep}".` };
+    }
+    if (key.split(sep).some((s) => s === "")) {
+      return { ok: false, message: `Key can't contain an empty segment ("${sep}${sep}").` };
+    }
+  }
+  const rowId = formatRowId(input.namespace, key);
+  const known = (id: string) => input.existingRowIds.has(id) || input.pendingRowIds.has(id);
+  if (known(rowId)) return { ok: false, message: "That key already exists." };
+  if (sep !== "") {
+    // In nested files a key and a key below it cannot both hold a value: saving would
+    // replace the existing text by an object, or the existing keys by a text.
+    const segments = key.split(sep);
+    for (let n = 1; n < segments.length; n++) {
+      const prefix = segments.slice(0, n).join(sep);
+      if (known(formatRowId(input.namespace, prefix))) {
+        return { ok: false, message: `"${prefix}" already holds a text, so it can't have keys below it.` };
+      }
+    }
+    const below = rowId + sep;
+    for (const ids of [input.existingRowIds, input.pendingRowIds]) {
+      for (const id of ids) {
+        if (id.startsWith(below)) return { ok: false, message: `"${key}" already has keys below it, so it can't hold a text.` };
+      }
+    }
+  }
+  return { ok: true };
+}

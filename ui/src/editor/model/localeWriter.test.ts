@@ -1,0 +1,177 @@
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+import { EMPTY_SEPARATOR_MESSAGE } from "./formatChecks";
+import { LocaleSaveError, deletionPath, patchLocaleFile, serializeLocaleJson } from "./localeWriter";
+import { OrderedMap, type JsonValue } from "./orderedJson";
+import type { LocaleFormat } from "./types";
+
+// Golden outputs sit beside their inputs; run with UPDATE_GOLDEN=1 to rewrite them after a
+// deliberate change, then review the diff.
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), "__fixtures__", "writer") + "/";
+const read = (name: string) => readFileSync(fixtures + name, "utf8");
+
+const FILE = { language: "en", namespace: "common", path: "locales/en/common.json" };
+const NESTED: LocaleFormat = { nested: true, keySeparator: "." };
+const FLAT: LocaleFormat = { nested: false, keySeparator: "." };
+
+interface GoldenCase {
+  name: string;
+  drafts?: [string, string][];
+  deletions?: string[];
+  format?: LocaleFormat;
+  reference?: unknown;
+  unplacedDrafts?: string[];
+  unplacedDeletions?: string[];
+}
+
+const cases: GoldenCase[] = [
+  { name: "crlf-four-spaces", drafts: [["title", "New"], ["menu.close", "Close"]] },
+  { name: "single-line", drafts: [["b", "B"]], format: FLAT },
+  { name: "key-positions", drafts: [["second", "two"], ["fourth", "4"], ["first", "one"]], format: FLAT },
+  { name: "nested-create", drafts: [["menu.file.open", "Open"]] },
+  { name: "reference-array", drafts: [["list.3", "v"]], reference: { list: ["a", "b"] } },
+  { name: "text-becomes-object", drafts: [["a.b", "B"]] },
+  { name: "delete-array-elements", deletions: ["list.0", "list.2"] },
+  { name: "delete-only-member", deletions: ["menu.open"] },
+  { name: "delete-plural-variant", deletions: ["menu.item::_one"] },
+  { name: "flat-member-with-separator", drafts: [["a.b", "nested"]] },
+  { name: "array-layouts", drafts: [["fresh.0", "x"], ["fresh.1", "y"]] },
+  {
+    name: "line-width-cjk",
+    // "fit" ends exactly at column 20 only because the combining mark takes no column;
+    // "w" would fit if CJK characters counted once.
+    drafts: [["fit.0", "日本ae\u0301"], ["w.0", "日本語日本"]],
+    format: { nested: true, keySeparator: ".", lineWidth: 20 },
+  },
+  { name: "numbers-and-escapes", drafts: [["t", "\u0007\u2028"]] },
+  { name: "duplicate-keys", drafts: [["b", "BB"]] },
+  { name: "tab-indent", drafts: [["a.c", "C"]] },
+  { name: "canonicalises-style", drafts: [["a", "A2"]] },
+  {
+    name: "unplaced",
+    drafts: [["list.x", "no"], ["list.name.deep", "no"], ["s", "S2"]],
+    deletions: ["list.name", "missing.key", "list.9"],
+    unplacedDrafts: ["list.x", "list.name.deep"],
+    unplacedDeletions: ["list.name"],
+  },
+];
+
+describe("patchLocaleFile golden files", () => {
+  it.each(cases)("$name", (c) => {
+    const input = read(`${c.name}.in.json`);
+    const result = patchLocaleFile(input, FILE, new Map(c.drafts ?? []), new Set(c.deletions ?? []), { format: c.format ?? NESTED }, c.reference);
+    const goldenName = `${c.name}.out.json`;
+    if (process.env.UPDATE_GOLDEN || !existsSync(fixtures + goldenName)) {
+      if (!process.env.UPDATE_GOLDEN) throw new Error(`missing golden file ${goldenName}`);
+      writeFileSync(fixtures + goldenName, result.text);
+    }
+    expect(result.text).toBe(read(goldenName));
+    expect(result.unplacedDrafts).toEqual(c.unplacedDrafts ?? []);
+    expect(result.unplacedDeletions).toEqual(c.unplacedDeletions ?? []);
+  });
+});
+
+describe("patchLocaleFile", () => {
+  it("returns the text untouched when there is nothing to apply, even if it is not JSON", () => {
+    const text = "{ not json";
+    expect(patchLocaleFile(text, FILE, new Map(), new Set(), { format: NESTED })).toEqual({ text, unplacedDrafts: [], unplacedDeletions: [] });
+  });
+
+  it.each([
+    { text: '{\n  "a": 1,\n}\n', reason: "expected string key at offset 12", offset: 12 },
+    { text: "", reason: "unexpected end of input", offset: 0 },
+  ])("refuses text that is not JSON: $reason", ({ text, reason, offset }) => {
+    let error: unknown;
+    try {
+      patchLocaleFile(text, FILE, new Map([["a", "x"]]), new Set(), { format: FLAT });
+    } catch (e) {
+      error = e;
+    }
+    expect(error).toBeInstanceOf(LocaleSaveError);
+    expect((error as LocaleSaveError).message).toBe(`Cannot save: locales/en/common.json is not valid JSON (${reason}).`);
+    expect((error as LocaleSaveError).offset).toBe(offset);
+  });
+
+  it.each([
+    { name: "configured nested", format: { nested: true, keySeparator: "" }, text: '{"a": "A"}' },
+    { name: "nested content", format: { nested: false, keySeparator: "" }, text: '{"a": {"b": "B"}}' },
+  ])("refuses an empty separator with nested files: $name", ({ format, text }) => {
+    expect(() => patchLocaleFile(text, FILE, new Map([["ab", "x"]]), new Set(), { format })).toThrow(
+      `Cannot save: locales/en/common.json: ${EMPTY_SEPARATOR_MESSAGE}`,
+    );
+  });
+
+  it("writes flat files with an empty separator", () => {
+    const out = patchLocaleFile('{"a": "A"}', FILE, new Map([["a.b", "x"]]), new Set(), { format: { nested: false, keySeparator: "" } });
+    expect(out.text).toBe('{\n  "a": "A",\n  "a.b": "x"\n}');
+  });
+
+  it("reports every edit as unplaced when the top level is not an object, and still rewrites", () => {
+    const out = patchLocaleFile('[1,2,\n3]', FILE, new Map([["a", "x"]]), new Set(["b"]), { format: FLAT });
+    expect(out).toEqual({ text: "[\n  1,\n  2,\n  3\n]", unplacedDrafts: ["a"], unplacedDeletions: ["b"] });
+  });
+
+  it.each<{ name: string; reference: unknown; draft?: string; expected: unknown }>([
+    { name: "reference object beats an index segment", reference: { list: { "0": "a" } }, expected: { list: { "0": "v" } } },
+    { name: "reference array beats a name segment", reference: { list: ["a"] }, draft: "list.0", expected: { list: ["v"] } },
+    { name: "no reference: index makes an array", reference: undefined, expected: { list: ["v"] } },
+    { name: "reference as an ordered document", reference: OrderedMap.from([["list", OrderedMap.from([])]]), expected: { list: { "0": "v" } } },
+    { name: "reference text is not a container", reference: { list: "a" }, expected: { list: ["v"] } },
+    { name: "inherited members of the reference are ignored", reference: {}, draft: "constructor.0", expected: { constructor: ["v"] } },
+  ])("creates missing levels: $name", ({ reference, draft, expected }) => {
+    const out = patchLocaleFile("{}", FILE, new Map([[draft ?? "list.0", "v"]]), new Set(), { format: NESTED }, reference);
+    expect(JSON.parse(out.text)).toEqual(expected);
+  });
+
+  it("orders nested deletions deepest and highest index first", () => {
+    const text = JSON.stringify({ l: ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"], m: { x: { y: "1" }, z: "2" } });
+    const deletions = new Set(["l.2", "l.10", "l.9", "l.0", "m.x", "m.x.y", "m.z"]);
+    const out = patchLocaleFile(text, FILE, new Map(), deletions, { format: NESTED });
+    expect(JSON.parse(out.text)).toEqual({ l: ["b", "d", "e", "f", "g", "h", "i", "l"], m: {} });
+    const inner = JSON.stringify({ l: [["a"], ["b", "c"], ["d", "e"]] });
+    const both = patchLocaleFile(inner, FILE, new Map(), new Set(["l.1", "l.1.0"]), { format: NESTED });
+    expect(JSON.parse(both.text)).toEqual({ l: [["a"], ["d", "e"]] });
+  });
+
+  it("applies drafts before deletions, in drafting order", () => {
+    const out = patchLocaleFile('{"k": "old"}', FILE, new Map([["z", "1"], ["k", "new"], ["a", "2"]]), new Set(["k"]), { format: FLAT });
+    expect(out.text).toBe('{\n  "z": "1",\n  "a": "2"\n}');
+  });
+
+  it.each([
+    ["menu.item::_one", "menu.item_one"],
+    ["a::b", "a::b"],
+    ["a::_x::_one", "a::_x_one"],
+    ["plain", "plain"],
+  ])("turns the deletion key %s into the path %s", (key, path) => {
+    expect(deletionPath(key)).toBe(path);
+  });
+
+  it.each([
+    { name: "LF, no final newline", text: '{\n  "a": "A"\n}', out: '{\n  "a": "B"\n}' },
+    { name: "CR before the first LF only", text: '{\r\n  "a": "A"\n}\n', out: '{\r\n  "a": "B"\r\n}\r\n' },
+    { name: "indent from the first indented line", text: '{\n"x": {\n   "a": "A"}}', out: '{\n   "x": {\n      "a": "B"\n   }\n}' },
+    { name: "blank indented line is skipped", text: '{\n   \n\t"a": "A"}', out: '{\n\t"a": "B"\n}' },
+  ])("detects style: $name", ({ text, out }) => {
+    const key = text.includes('"x"') ? "x.a" : "a";
+    expect(patchLocaleFile(text, FILE, new Map([[key, "B"]]), new Set(), { format: NESTED }).text).toBe(out);
+  });
+});
+
+describe("serializeLocaleJson", () => {
+  const opts = { indent: "  ", eol: "\n" as const, lineWidth: 12 };
+  it.each<{ name: string; value: JsonValue; column?: number; comma?: boolean; out: string }>([
+    { name: "scalars", value: [null, true, 1.5, "s"], out: '[\n  null,\n  true,\n  1.5,\n  "s"\n]' },
+    { name: "fits exactly at the width", value: ["abcdefgh"], out: '["abcdefgh"]' },
+    { name: "a comma pushes it over", value: ["abcdefgh"], comma: true, out: '[\n  "abcdefgh"\n]' },
+    { name: "column counts", value: [1], column: 10, out: "[\n  1\n]" },
+    { name: "empty object inline", value: [OrderedMap.from([])], out: "[{}]" },
+    { name: "object with members expands", value: [OrderedMap.from([["a", 1]])], out: '[\n  {\n    "a": 1\n  }\n]' },
+    { name: "nested arrays inline", value: [[1], []], out: "[[1], []]" },
+    { name: "empty containers", value: OrderedMap.from([["a", []], ["b", OrderedMap.from([])]]), out: '{\n  "a": [],\n  "b": {}\n}' },
+  ])("$name", ({ value, column, comma, out }) => {
+    expect(serializeLocaleJson(value, opts, 0, column ?? 0, comma ?? false)).toBe(out);
+  });
+});

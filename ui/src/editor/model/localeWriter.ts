@@ -1,0 +1,313 @@
+import { displayWidth } from "./displayWidth";
+import { EMPTY_SEPARATOR_MESSAGE } from "./formatChecks";
+import {
+  JsonSyntaxError,
+  OrderedJsonParser,
+  OrderedMap,
+  RawNumber,
+  type ArrayLayouts,
+  type JsonValue,
+} from "./orderedJson";
+import type { LocaleFileId, LocaleFormat } from "./types";
+
+export interface SerializeOptions {
+  indent: string;
+  eol: "\n" | "\r\n";
+  lineWidth: number;
+  layouts?: ArrayLayouts;
+}
+
+/** The new text of a file and the edits that could not be placed in it. */
+export interface PatchResult {
+  text: string;
+  /** Draft keys whose path runs into something that cannot hold them (e.g. a non-index on an array). */
+  unplacedDrafts: string[];
+  /** Deletion keys (as given) whose path cannot address the document. */
+  unplacedDeletions: string[];
+}
+
+/** A file that cannot be patched; `message` is what the save flow shows. */
+export class LocaleSaveError extends Error {
+  constructor(
+    message: string,
+    readonly path: string,
+    readonly offset: number | null,
+  ) {
+    super(message);
+    this.name = "LocaleSaveError";
+  }
+}
+
+export const DEFAULT_LINE_WIDTH = 80;
+
+const INDEX = /^(?:0|[1-9]\d*)$/;
+const VARIANT_TAIL = "::";
+
+function isIndex(segment: string): boolean {
+  return INDEX.test(segment);
+}
+
+/**
+ * Applies one file's drafts (key path → text, in drafting order) and deletions to `text` and
+ * writes it again in the file's own indentation, line ending, final newline and array layout.
+ * Returns the text unchanged when there is nothing to apply; throws `LocaleSaveError` when the
+ * text is not JSON or its keys cannot be mapped (nested with an empty separator).
+ */
+export function patchLocaleFile(
+  text: string,
+  file: LocaleFileId,
+  drafts: ReadonlyMap<string, string>,
+  deletions: Iterable<string>,
+  project: { format: LocaleFormat },
+  reference?: unknown,
+): PatchResult {
+  const deletionKeys = [...deletions];
+  if (drafts.size === 0 && deletionKeys.length === 0) {
+    return { text, unplacedDrafts: [], unplacedDeletions: [] };
+  }
+  const indent = /\r?\n([ \t]+)\S/.exec(text)?.[1] ?? "  ";
+  const firstNewline = text.indexOf("\n");
+  const eol = firstNewline > 0 && text[firstNewline - 1] === "\r" ? "\r\n" : "\n";
+  const finalNewline = text.endsWith("\n");
+
+  const layouts: ArrayLayouts = new WeakMap();
+  let doc: JsonValue;
+  try {
+    doc = new OrderedJsonParser(text, layouts).parse();
+  } catch (e) {
+    const reason = e instanceof Error ? e.message : String(e);
+    const offset = e instanceof JsonSyntaxError ? e.offset : null;
+    throw new LocaleSaveError(`Cannot save: ${file.path} is not valid JSON (${reason}).`, file.path, offset);
+  }
+
+  const separator = project.format.keySeparator;
+  const nested = project.format.nested || hasNestedMember(doc);
+  if (nested && separator === "") {
+    throw new LocaleSaveError(`Cannot save: ${file.path}: ${EMPTY_SEPARATOR_MESSAGE}`, file.path, null);
+  }
+
+  const unplacedDrafts: string[] = [];
+  for (const [key, value] of drafts) {
+    if (!setKey(doc, key, value, nested, separator, reference)) unplacedDrafts.push(key);
+  }
+
+  const paths = deletionKeys.map((key) => ({ key, path: deletionPath(key) }));
+  if (nested) {
+    const split = new Map(paths.map((p) => [p, p.path.split(separator)]));
+    paths.sort((a, b) => compareSegmentsDescending(split.get(a)!, split.get(b)!));
+  }
+  const unplacedDeletions: string[] = [];
+  for (const { key, path } of paths) {
+    if (!removeKey(doc, path, nested, separator)) unplacedDeletions.push(key);
+  }
+
+  const lineWidth = project.format.lineWidth ?? DEFAULT_LINE_WIDTH;
+  let out = serializeLocaleJson(doc, { indent, eol, lineWidth, layouts });
+  if (finalNewline) out += eol;
+  return { text: out, unplacedDrafts, unplacedDeletions };
+}
+
+/** Turns a deletion key into a key path: "menu.item::_one" becomes "menu.item_one". */
+export function deletionPath(key: string): string {
+  const at = key.lastIndexOf(VARIANT_TAIL);
+  if (at >= 0 && key.startsWith("_", at + VARIANT_TAIL.length)) {
+    return key.slice(0, at) + key.slice(at + VARIANT_TAIL.length);
+  }
+  return key;
+}
+
+function hasNestedMember(doc: JsonValue): boolean {
+  if (!(doc instanceof OrderedMap)) return false;
+  for (const [, v] of doc.entries()) if (v instanceof OrderedMap || Array.isArray(v)) return true;
+  return false;
+}
+
+// Deepest and highest-index paths first, so removing one element never shifts another
+// that is still to be removed.
+function compareSegmentsDescending(a: readonly string[], b: readonly string[]): number {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    if (isIndex(x) && isIndex(y)) {
+      // No leading zeros, so the longer digit string is the larger number.
+      if (x.length !== y.length) return y.length - x.length;
+      return x < y ? 1 : -1;
+    }
+    return x < y ? 1 : -1;
+  }
+  return b.length - a.length;
+}
+
+type Container = OrderedMap | JsonValue[];
+
+function isContainer(v: unknown): v is Container {
+  return v instanceof OrderedMap || Array.isArray(v);
+}
+
+function childOf(c: Container, segment: string): JsonValue | undefined {
+  if (Array.isArray(c)) return c[Number(segment)];
+  return c.get(segment);
+}
+
+function putChild(c: Container, segment: string, value: JsonValue): void {
+  if (Array.isArray(c)) {
+    const index = Number(segment);
+    while (c.length < index) c.push(null);
+    c[index] = value;
+  } else {
+    c.set(segment, value);
+  }
+}
+
+// The reference may be a plain parsed value or an ordered document.
+function referenceChild(r: unknown, segment: string): unknown {
+  if (r instanceof OrderedMap) return r.get(segment);
+  if (Array.isArray(r)) return isIndex(segment) ? r[Number(segment)] : undefined;
+  if (isPlainObject(r)) return Object.hasOwn(r, segment) ? r[segment] : undefined;
+  return undefined;
+}
+
+function isPlainObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === "object" && v !== null && !Array.isArray(v) && !(v instanceof RawNumber);
+}
+
+function setKey(
+  doc: JsonValue,
+  key: string,
+  value: string,
+  nested: boolean,
+  separator: string,
+  reference: unknown,
+): boolean {
+  if (!(doc instanceof OrderedMap)) return false;
+  if (!nested) {
+    doc.set(key, value);
+    return true;
+  }
+  const segments = key.split(separator);
+  let c: Container = doc;
+  let r = reference;
+  for (let i = 0; i < segments.length - 1; i++) {
+    const segment = segments[i];
+    if (Array.isArray(c) && !isIndex(segment)) return false;
+    r = referenceChild(r, segment);
+    const child = childOf(c, segment);
+    if (isContainer(child)) {
+      c = child;
+      continue;
+    }
+    let made: Container;
+    if (Array.isArray(r)) made = [];
+    else if (r instanceof OrderedMap || isPlainObject(r)) made = new OrderedMap();
+    else made = isIndex(segments[i + 1]) ? [] : new OrderedMap();
+    putChild(c, segment, made);
+    c = made;
+  }
+  const last = segments[segments.length - 1];
+  if (Array.isArray(c) && !isIndex(last)) return false;
+  putChild(c, last, value);
+  return true;
+}
+
+// False only when the path cannot address the document; a key that is simply not there
+// counts as removed.
+function removeKey(doc: JsonValue, path: string, nested: boolean, separator: string): boolean {
+  if (!(doc instanceof OrderedMap)) return false;
+  if (!nested) {
+    doc.delete(path);
+    return true;
+  }
+  const segments = path.split(separator);
+  let c: Container = doc;
+  for (let i = 0; i < segments.length - 1; i++) {
+    const segment = segments[i];
+    if (Array.isArray(c) && !isIndex(segment)) return false;
+    const child = childOf(c, segment);
+    if (!isContainer(child)) return true;
+    c = child;
+  }
+  const last = segments[segments.length - 1];
+  if (Array.isArray(c)) {
+    if (!isIndex(last)) return false;
+    const index = Number(last);
+    if (index < c.length) c.splice(index, 1);
+  } else {
+    c.delete(last);
+  }
+  return true;
+}
+
+function scalarJson(value: null | boolean | number | string | RawNumber): string {
+  if (value instanceof RawNumber) return value.source;
+  return JSON.stringify(value);
+}
+
+// The one-line form of an array, or null when it holds an object with members.
+function inlineForm(value: JsonValue): string | null {
+  if (value instanceof OrderedMap) return value.size === 0 ? "{}" : null;
+  if (Array.isArray(value)) {
+    const parts: string[] = [];
+    for (const item of value) {
+      const part = inlineForm(item);
+      if (part === null) return null;
+      parts.push(part);
+    }
+    return "[" + parts.join(", ") + "]";
+  }
+  return scalarJson(value);
+}
+
+/**
+ * Writes `value` in the canonical locale style: objects one member per line, arrays inline
+ * when recorded so (or, when new, when they fit the line width) and expanded otherwise.
+ * `column` is where the value starts on its line; `followedByComma` reserves room for a comma.
+ */
+export function serializeLocaleJson(
+  value: JsonValue,
+  options: SerializeOptions,
+  depth = 0,
+  column = 0,
+  followedByComma = false,
+): string {
+  const { indent, eol } = options;
+  if (value instanceof OrderedMap) {
+    if (value.size === 0) return "{}";
+    const inner = indent.repeat(depth + 1);
+    const innerWidth = displayWidth(inner);
+    const entries = value.entries();
+    const last = entries.length - 1;
+    let out = "{" + eol;
+    for (let i = 0; i <= last; i++) {
+      const [key, member] = entries[i];
+      const keyPart = JSON.stringify(key) + ": ";
+      const memberColumn = Array.isArray(member) ? innerWidth + displayWidth(keyPart) : 0;
+      out += inner + keyPart + serializeLocaleJson(member, options, depth + 1, memberColumn, i < last);
+      if (i < last) out += "," + eol;
+    }
+    return out + eol + indent.repeat(depth) + "}";
+  }
+  if (Array.isArray(value)) {
+    if (value.length === 0) return "[]";
+    const inline = inlineForm(value);
+    const layout = options.layouts?.get(value);
+    if (
+      inline !== null &&
+      (layout === "inline" ||
+        (layout === undefined && column + displayWidth(inline) + (followedByComma ? 1 : 0) <= options.lineWidth))
+    ) {
+      return inline;
+    }
+    const inner = indent.repeat(depth + 1);
+    const innerWidth = displayWidth(inner);
+    const last = value.length - 1;
+    let out = "[" + eol;
+    for (let i = 0; i <= last; i++) {
+      out += inner + serializeLocaleJson(value[i], options, depth + 1, innerWidth, i < last);
+      if (i < last) out += "," + eol;
+    }
+    return out + eol + indent.repeat(depth) + "]";
+  }
+  return scalarJson(value);
+}

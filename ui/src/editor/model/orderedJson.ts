@@ -1,0 +1,374 @@
+// An order-keeping JSON reader for the writer: objects keep their member order and every
+// array remembers whether it was written on one line.
+
+export type ArrayLayout = "inline" | "expanded";
+
+/** Side table from the arrays a parse built to their source layout. */
+export type ArrayLayouts = WeakMap<readonly JsonValue[], ArrayLayout>;
+
+/**
+ * A number whose shortest double form would change its value (an integer beyond 2^53, too
+ * many digits, out of range); it is written back exactly as it was read.
+ */
+export class RawNumber {
+  constructor(
+    readonly source: string,
+    readonly value: number,
+  ) {}
+}
+
+export type JsonValue = null | boolean | number | string | RawNumber | JsonValue[] | OrderedMap;
+
+/** A JSON object that keeps its members in insertion order. */
+export class OrderedMap {
+  private pairs: [string, JsonValue][] = [];
+  private index = new Map<string, number>();
+
+  /** Builds a map from pairs; a repeated key keeps its first position and takes the last value. */
+  static from(pairs: Iterable<readonly [string, JsonValue]>): OrderedMap {
+    const map = new OrderedMap();
+    for (const [key, value] of pairs) map.set(key, value);
+    return map;
+  }
+
+  get size(): number {
+    return this.pairs.length;
+  }
+
+  /** Sets `key`: a present key keeps its position, a new one is appended. */
+  set(key: string, value: JsonValue): void {
+    const at = this.index.get(key);
+    if (at === undefined) {
+      this.index.set(key, this.pairs.length);
+      this.pairs.push([key, value]);
+    } else {
+      this.pairs[at][1] = value;
+    }
+  }
+
+  get(key: string): JsonValue | undefined {
+    const at = this.index.get(key);
+    return at === undefined ? undefined : this.pairs[at][1];
+  }
+
+  has(key: string): boolean {
+    return this.index.has(key);
+  }
+
+  /** Removes `key`; reports whether it was there. */
+  delete(key: string): boolean {
+    const at = this.index.get(key);
+    if (at === undefined) return false;
+    this.pairs.splice(at, 1);
+    this.index.delete(key);
+    for (let i = at; i < this.pairs.length; i++) this.index.set(this.pairs[i][0], i);
+    return true;
+  }
+
+  keys(): string[] {
+    return this.pairs.map((p) => p[0]);
+  }
+
+  entries(): readonly (readonly [string, JsonValue])[] {
+    return this.pairs;
+  }
+}
+
+/** A parse failure at a UTF-16 offset of the text. */
+export class JsonSyntaxError extends Error {
+  constructor(
+    message: string,
+    readonly offset: number,
+  ) {
+    super(message);
+    this.name = "JsonSyntaxError";
+  }
+}
+
+export interface OrderedJsonOptions {
+  /**
+   * Refuse what a standard JSON reader refuses (leading zeros, "1.", raw control characters in
+   * texts); used to locate errors that the engine's own reader reports without a position.
+   */
+  strict?: boolean;
+}
+
+const HEX = /^[0-9a-fA-F]{4}$/;
+const STRICT_NUMBER = /^-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?$/;
+
+/** Recursive-descent JSON reader producing `OrderedMap` objects and recording array layouts. */
+export class OrderedJsonParser {
+  private pos = 0;
+  // Next line feed at or after the last array start; array starts only grow during a parse.
+  private newline = -2;
+
+  constructor(
+    private readonly text: string,
+    private readonly layouts?: ArrayLayouts,
+    private readonly options: OrderedJsonOptions = {},
+  ) {}
+
+  /** Parses the whole text; throws `JsonSyntaxError` on the first fault. */
+  parse(): JsonValue {
+    this.pos = 0;
+    this.newline = -2;
+    const value = this.value();
+    this.skipSpace();
+    if (this.pos < this.text.length) {
+      throw new JsonSyntaxError(`unexpected trailing content at offset ${this.pos}`, this.pos);
+    }
+    return value;
+  }
+
+  private skipSpace(): void {
+    const t = this.text;
+    let p = this.pos;
+    for (;;) {
+      const c = t.charCodeAt(p);
+      if (c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09) p++;
+      else break;
+    }
+    this.pos = p;
+  }
+
+  private value(): JsonValue {
+    this.skipSpace();
+    const t = this.text;
+    if (this.pos >= t.length) throw new JsonSyntaxError("unexpected end of input", t.length);
+    const c = t[this.pos];
+    switch (c) {
+      case "{":
+        return this.object();
+      case "[":
+        return this.array();
+      case '"':
+        return this.string();
+      case "-":
+        return this.number();
+    }
+    if (c >= "0" && c <= "9") return this.number();
+    if (t.startsWith("true", this.pos)) {
+      this.pos += 4;
+      return true;
+    }
+    if (t.startsWith("false", this.pos)) {
+      this.pos += 5;
+      return false;
+    }
+    if (t.startsWith("null", this.pos)) {
+      this.pos += 4;
+      return null;
+    }
+    const ch = String.fromCodePoint(t.codePointAt(this.pos)!);
+    throw new JsonSyntaxError(`unexpected character '${ch}' at offset ${this.pos}`, this.pos);
+  }
+
+  private object(): OrderedMap {
+    const t = this.text;
+    const map = new OrderedMap();
+    this.pos++;
+    this.skipSpace();
+    if (t[this.pos] === "}") {
+      this.pos++;
+      return map;
+    }
+    for (;;) {
+      this.skipSpace();
+      if (t[this.pos] !== '"') throw new JsonSyntaxError(`expected string key at offset ${this.pos}`, this.pos);
+      const key = this.string();
+      this.skipSpace();
+      if (t[this.pos] !== ":") throw new JsonSyntaxError(`expected ':' after key at offset ${this.pos}`, this.pos);
+      this.pos++;
+      map.set(key, this.value());
+      this.skipSpace();
+      const next = t[this.pos];
+      if (next === ",") {
+        this.pos++;
+        continue;
+      }
+      if (next === "}") {
+        this.pos++;
+        return map;
+      }
+      throw new JsonSyntaxError(`expected ',' or '}' at offset ${this.pos}`, this.pos);
+    }
+  }
+
+  private array(): JsonValue[] {
+    const t = this.text;
+    const start = this.pos;
+    const newline = this.nextNewline(start);
+    const items: JsonValue[] = [];
+    this.pos++;
+    this.skipSpace();
+    if (t[this.pos] !== "]") {
+      for (;;) {
+        items.push(this.value());
+        this.skipSpace();
+        const next = t[this.pos];
+        if (next === ",") {
+          this.pos++;
+          continue;
+        }
+        if (next === "]") break;
+        throw new JsonSyntaxError(`expected ',' or ']' at offset ${this.pos}`, this.pos);
+      }
+    }
+    this.pos++;
+    if (this.layouts) {
+      this.layouts.set(items, newline >= 0 && newline < this.pos ? "expanded" : "inline");
+    }
+    return items;
+  }
+
+  private nextNewline(from: number): number {
+    if (this.newline !== -1 && this.newline < from) this.newline = this.text.indexOf("\n", from);
+    return this.newline;
+  }
+
+  private string(): string {
+    const t = this.text;
+    const strict = this.options.strict === true;
+    let p = this.pos + 1;
+    let out = "";
+    let chunk = p;
+    for (;;) {
+      if (p >= t.length) throw new JsonSyntaxError(`unterminated string at offset ${t.length}`, t.length);
+      const c = t.charCodeAt(p);
+      if (c === 0x22) break;
+      if (c === 0x5c) {
+        out += t.slice(chunk, p);
+        p = this.escape(p, (s) => (out += s));
+        chunk = p;
+        continue;
+      }
+      if (strict && c < 0x20) {
+        throw new JsonSyntaxError(`control character in string at offset ${p}`, p);
+      }
+      p++;
+    }
+    out += t.slice(chunk, p);
+    this.pos = p + 1;
+    return out;
+  }
+
+  /** Reads the escape whose backslash is at `p`; returns the position after it. */
+  private escape(p: number, emit: (s: string) => void): number {
+    const t = this.text;
+    const e = t[p + 1];
+    switch (e) {
+      case '"':
+      case "\\":
+      case "/":
+        emit(e);
+        return p + 2;
+      case "b":
+        emit("\b");
+        return p + 2;
+      case "f":
+        emit("\f");
+        return p + 2;
+      case "n":
+        emit("\n");
+        return p + 2;
+      case "r":
+        emit("\r");
+        return p + 2;
+      case "t":
+        emit("\t");
+        return p + 2;
+      case "u": {
+        const unit = this.hexUnit(p);
+        if (unit >= 0xd800 && unit <= 0xdbff && t[p + 6] === "\\" && t[p + 7] === "u") {
+          const group = t.slice(p + 8, p + 12);
+          if (HEX.test(group)) {
+            const low = parseInt(group, 16);
+            if (low >= 0xdc00 && low <= 0xdfff) {
+              emit(String.fromCharCode(unit, low));
+              return p + 12;
+            }
+          }
+        }
+        emit(String.fromCharCode(unit));
+        return p + 6;
+      }
+      default:
+        throw new JsonSyntaxError(`bad escape '\\${e ?? ""}' at offset ${p + 1}`, p + 1);
+    }
+  }
+
+  // All four characters must be hex digits: a partly hex group would silently lose text.
+  private hexUnit(backslash: number): number {
+    const group = this.text.slice(backslash + 2, backslash + 6);
+    if (!HEX.test(group)) throw new JsonSyntaxError(`bad \\u escape at offset ${backslash}`, backslash);
+    return parseInt(group, 16);
+  }
+
+  private number(): number | RawNumber {
+    const t = this.text;
+    const start = this.pos;
+    let p = start;
+    if (t[p] === "-") p++;
+    p = skipDigits(t, p);
+    if (t[p] === ".") p = skipDigits(t, p + 1);
+    if (t[p] === "e" || t[p] === "E") {
+      p++;
+      if (t[p] === "+" || t[p] === "-") p++;
+      p = skipDigits(t, p);
+    }
+    const source = t.slice(start, p);
+    const value = Number(source);
+    if (Number.isNaN(value) || (this.options.strict && !STRICT_NUMBER.test(source))) {
+      throw new JsonSyntaxError(`bad number '${source}' at offset ${start}`, start);
+    }
+    this.pos = p;
+    return keepsValue(source, value) ? value : new RawNumber(source, value);
+  }
+}
+
+function skipDigits(t: string, p: number): number {
+  while (p < t.length) {
+    const c = t.charCodeAt(p);
+    if (c < 0x30 || c > 0x39) break;
+    p++;
+  }
+  return p;
+}
+
+/** Parses `text` into a document value, recording array layouts in `layouts`. */
+export function parseOrderedJson(text: string, layouts?: ArrayLayouts, options?: OrderedJsonOptions): JsonValue {
+  return new OrderedJsonParser(text, layouts, options).parse();
+}
+
+// True when writing the double back in its shortest form denotes the same decimal value as
+// the source text, so 1.50 may become 1.5 but 9007199254740993 must not become ...992.
+function keepsValue(source: string, value: number): boolean {
+  if (!Number.isFinite(value)) return false;
+  // Small plain integers are the common case and always exact.
+  if (source.length < 16 && /^-?\d+$/.test(source)) return !(value === 0 && source.startsWith("-"));
+  const a = decimalValue(source);
+  const b = decimalValue(String(value));
+  return a !== null && b !== null && a.negative === b.negative && a.digits === b.digits && a.exponent === b.exponent;
+}
+
+interface Decimal {
+  negative: boolean;
+  digits: string;
+  exponent: number;
+}
+
+// Normal form: significant digits without leading or trailing zeros, and the power of ten of
+// the last of them. Zero has no digits.
+function decimalValue(text: string): Decimal | null {
+  const m = /^(-?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d+))?$/.exec(text);
+  if (!m) return null;
+  const intPart = m[2];
+  const frac = m[3] ?? "";
+  let digits = intPart + frac;
+  let exponent = (m[4] ? parseInt(m[4], 10) : 0) - frac.length;
+  digits = digits.replace(/^0+/, "");
+  const trimmed = digits.replace(/0+$/, "");
+  exponent += digits.length - trimmed.length;
+  if (trimmed === "") return { negative: m[1] === "-", digits: "", exponent: 0 };
+  return { negative: m[1] === "-", digits: trimmed, exponent };
+}

@@ -1,0 +1,151 @@
+import { describe, expect, it } from "vitest";
+import { buildLocaleModel, type Row } from "./localeModel";
+import { countRows, filterChipValues, filterRows, isAcceptSuggestionKey, type FilterOptions } from "./rowFilter";
+import type { LocaleFile, LocaleProject } from "./types";
+
+const project: LocaleProject = {
+  sourceLanguage: "en",
+  format: { nested: true, keySeparator: "." },
+  plurals: { enabled: true, suffixes: ["_one", "_other"] },
+};
+
+function file(language: string, namespace: string, data: unknown): LocaleFile {
+  return { language, namespace, path: `${language}/${namespace}.json`, contents: JSON.stringify(data), lastModified: "" };
+}
+
+// de: done translated; half translated in de only; item a plural group with only _one in de;
+// hello a row whose English text is "hello world"; todo missing in de and fr.
+const model = buildLocaleModel(
+  [
+    file("en", "common", { done: "Done", half: "Half", hello: "hello world", item_one: "Item", item_other: "Items", todo: "Todo" }),
+    file("de", "common", { done: "Fertig", half: "Halb", hello: "Hallo Welt", item_one: "Ding" }),
+    file("fr", "common", { done: "Fait", hello: "Bonjour" }),
+    file("en", "other", { key: "Value" }),
+  ],
+  project,
+);
+const rows = model.rows;
+const ids = (list: readonly Row[]) => list.map((r) => r.rowId);
+const opts = (over: Partial<FilterOptions> = {}): FilterOptions => ({ filterChip: "all", searchQuery: "", namespaces: [], ...over });
+
+describe("filterRows", () => {
+  it.each<{ name: string; options: FilterOptions; drafts?: Map<string, string>; expected: string[] }>([
+    { name: "all", options: opts(), expected: ["common:done", "common:half", "common:hello", "common:item", "common:todo", "other:key"] },
+    { name: "namespace restriction", options: opts({ namespaces: ["other"] }), expected: ["other:key"] },
+    { name: "translated in de", options: opts({ filterChip: "translated" }), expected: ["common:done", "common:half", "common:hello"] },
+    {
+      name: "translated in de and fr",
+      options: opts({ filterChip: "translated", statusLanguages: ["de", "fr"] }),
+      expected: ["common:done", "common:hello"],
+    },
+    { name: "translated with no status languages", options: opts({ filterChip: "translated", statusLanguages: [] }), expected: [] },
+    { name: "untranslated in de", options: opts({ filterChip: "untranslated" }), expected: ["common:item", "common:todo", "other:key"] },
+    {
+      name: "untranslated in de or fr",
+      options: opts({ filterChip: "untranslated", statusLanguages: ["de", "fr"] }),
+      expected: ["common:half", "common:item", "common:todo", "other:key"],
+    },
+    { name: "untranslated in a language without cells", options: opts({ filterChip: "untranslated", statusLanguages: ["xx"] }), expected: [] },
+    { name: "modified without draft info", options: opts({ filterChip: "modified" }), expected: [] },
+    {
+      name: "modified with drafts, variant and plain",
+      options: opts({ filterChip: "modified" }),
+      drafts: new Map([
+        ["de::common:item::_other", "Dinge"],
+        ["de::common:done", "x"],
+        ["fr::common:half", "x"],
+      ]),
+      expected: ["common:done", "common:item"],
+    },
+    { name: "query of blanks is no query", options: opts({ searchQuery: "  " }), expected: ["common:done", "common:half", "common:hello", "common:item", "common:todo", "other:key"] },
+    { name: "query in the source text, upper case", options: opts({ searchQuery: " HELLO " }), expected: ["common:hello"] },
+    { name: "query in the target text", options: opts({ searchQuery: "welt" }), expected: ["common:hello"] },
+    { name: "query in a language not searched", options: opts({ searchQuery: "bonjour" }), expected: [] },
+    { name: "query in a searched language", options: opts({ searchQuery: "bonjour", searchLanguages: ["fr"] }), expected: ["common:hello"] },
+    { name: "query in a variant text", options: opts({ searchQuery: "items" }), expected: ["common:item"] },
+    { name: "query in the namespace", options: opts({ searchQuery: "other" }), expected: ["other:key"] },
+    { name: "query in the key path", options: opts({ searchQuery: "tod" }), expected: ["common:todo"] },
+    {
+      name: "query found only in a draft of a searched language",
+      options: opts({ searchQuery: "NEU" }),
+      drafts: new Map([
+        ["de::common:todo", "ganz neu"],
+        ["fr::common:half", "neu"],
+      ]),
+      expected: ["common:todo"],
+    },
+    {
+      name: "query found in a variant draft",
+      options: opts({ searchQuery: "dinge" }),
+      drafts: new Map([["de::common:item::_other", "Dinge"]]),
+      expected: ["common:item"],
+    },
+    {
+      name: "namespace, chip and query together",
+      options: opts({ namespaces: ["common"], filterChip: "untranslated", searchQuery: "do" }),
+      expected: ["common:todo"],
+    },
+  ])("$name", ({ options, drafts, expected }) => {
+    const draftInfo = drafts ? { drafts, draftLanguages: ["de"] } : undefined;
+    expect(ids(filterRows(rows, options, "en", "de", draftInfo))).toEqual(expected);
+  });
+
+  it.each([
+    { name: "diff not known", diff: undefined, active: true, expected: [] },
+    { name: "diff known", diff: { changedRowIds: new Set(["common:half", "other:key"]) }, active: true, expected: ["common:half", "other:key"] },
+    { name: "mode off ignores the diff", diff: { changedRowIds: new Set(["common:half"]) }, active: false, expected: ids(rows) },
+  ])("pull-request mode: $name", ({ diff, active, expected }) => {
+    expect(ids(filterRows(rows, opts({ prModeActive: active }), "en", "de", undefined, { diff }))).toEqual(expected);
+    if (active) expect(ids(filterRows(rows, opts({ prModeActive: true }), "en", "de"))).toEqual([]);
+  });
+
+  it("rebuilds a cached haystack when the searched languages change", () => {
+    expect(ids(filterRows(rows, opts({ searchQuery: "fait" }), "en", "de"))).toEqual([]);
+    expect(ids(filterRows(rows, opts({ searchQuery: "fait" }), "en", "fr"))).toEqual(["common:done"]);
+    expect(ids(filterRows(rows, opts({ searchQuery: "fait" }), "en", "de"))).toEqual([]);
+  });
+
+  it("does not change its inputs", () => {
+    const copy = [...rows];
+    filterRows(rows, opts({ filterChip: "translated", searchQuery: "a" }), "en", "de");
+    expect(rows).toEqual(copy);
+  });
+});
+
+describe("countRows", () => {
+  it.each([
+    { name: "de, no drafts", langs: ["de"], drafts: undefined, counts: { all: 6, translated: 3, untranslated: 3, modified: 0 } },
+    {
+      name: "de with a draft on a translated row",
+      langs: ["de"],
+      drafts: new Map([["de::common:done", "x"]]),
+      counts: { all: 6, translated: 3, untranslated: 3, modified: 1 },
+    },
+    { name: "no status languages", langs: [], drafts: undefined, counts: { all: 6, translated: 0, untranslated: 0, modified: 0 } },
+    { name: "de and fr", langs: ["de", "fr"], drafts: undefined, counts: { all: 6, translated: 2, untranslated: 4, modified: 0 } },
+  ])("$name", ({ langs, drafts, counts }) => {
+    expect(countRows(rows, langs, drafts ? { drafts, draftLanguages: ["de"] } : undefined)).toEqual(counts);
+  });
+
+  it("counts a group translated only when every variant is", () => {
+    const item = [model.byRowId.get("common:item")!];
+    expect(countRows(item, ["en"])).toEqual({ all: 1, translated: 1, untranslated: 0, modified: 0 });
+    expect(countRows(item, ["de"])).toEqual({ all: 1, translated: 0, untranslated: 1, modified: 0 });
+  });
+});
+
+describe("keys and chips", () => {
+  it("lists the chips in order", () => {
+    expect(filterChipValues).toEqual(["all", "translated", "untranslated", "modified"]);
+  });
+
+  it.each([
+    ["Tab", true],
+    ["ArrowRight", true],
+    ["Enter", false],
+    ["ArrowLeft", false],
+    ["tab", false],
+  ])("%s accepts a suggestion: %s", (key, accepted) => {
+    expect(isAcceptSuggestionKey(key as string)).toBe(accepted);
+  });
+});

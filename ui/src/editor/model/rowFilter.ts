@@ -1,0 +1,161 @@
+import { formatCellKey, parseCellKey } from "./cellKeys";
+import { hasDraftForRow, type DraftMap } from "./drafts";
+import type { Row } from "./localeModel";
+import type { BaseDiffRows } from "./types";
+
+export const filterChipValues = ["all", "translated", "untranslated", "modified"] as const;
+export type FilterChip = (typeof filterChipValues)[number];
+
+export interface FilterOptions {
+  filterChip: FilterChip;
+  searchQuery: string;
+  /** Namespaces to show; empty shows all. */
+  namespaces: readonly string[];
+  prModeActive?: boolean;
+  statusLanguages?: readonly string[];
+  searchLanguages?: readonly string[];
+}
+
+export interface DraftInfo {
+  drafts: DraftMap;
+  draftLanguages: readonly string[];
+}
+
+export interface PrInfo {
+  diff: BaseDiffRows | null | undefined;
+}
+
+export interface ChipCounts {
+  all: number;
+  translated: number;
+  untranslated: number;
+  modified: number;
+}
+
+function isTranslatedIn(row: Row, language: string): boolean {
+  if (row.isPluralGroup) {
+    if (row.variants.length === 0) return false;
+    return row.variants.every((v) => v.values.get(language)?.kind === "translated");
+  }
+  return row.values.get(language)?.kind === "translated";
+}
+
+function isUntranslatedIn(row: Row, language: string): boolean {
+  if (row.isPluralGroup) {
+    return row.variants.some((v) => {
+      const kind = v.values.get(language)?.kind;
+      return kind === "empty" || kind === "source-only";
+    });
+  }
+  const kind = row.values.get(language)?.kind;
+  return kind === "empty" || kind === "source-only";
+}
+
+function variantSuffixes(row: Row): string[] | undefined {
+  return row.isPluralGroup ? row.variants.map((v) => v.suffix) : undefined;
+}
+
+function passesChip(row: Row, chip: FilterChip, languages: readonly string[], draftInfo?: DraftInfo | null): boolean {
+  switch (chip) {
+    case "all":
+      return true;
+    case "translated":
+      return languages.length > 0 && languages.every((l) => isTranslatedIn(row, l));
+    case "untranslated":
+      return languages.some((l) => isUntranslatedIn(row, l));
+    case "modified":
+      return !!draftInfo && hasDraftForRow(draftInfo.drafts, row.rowId, draftInfo.draftLanguages, variantSuffixes(row));
+  }
+}
+
+interface Haystack {
+  languagesKey: string;
+  text: string;
+}
+
+// Keyed by the row object, so a rebuilt model drops its entries with the old rows.
+const haystacks = new WeakMap<Row, Haystack>();
+
+function haystackOf(row: Row, languages: readonly string[], languagesKey: string): string {
+  const cached = haystacks.get(row);
+  if (cached && cached.languagesKey === languagesKey) return cached.text;
+  const parts = [row.keyPath, row.namespace];
+  for (const language of languages) {
+    const cell = row.values.get(language);
+    if (cell) parts.push(cell.value);
+    for (const variant of row.variants) {
+      const v = variant.values.get(language);
+      if (v) parts.push(v.value);
+    }
+  }
+  const text = parts.join("\n").toLowerCase();
+  haystacks.set(row, { languagesKey, text });
+  return text;
+}
+
+function draftMatches(row: Row, query: string, languages: readonly string[], drafts: DraftMap): boolean {
+  for (const language of languages) {
+    const plain = drafts.get(formatCellKey({ language, rowId: row.rowId }));
+    if (plain !== undefined && plain.toLowerCase().includes(query)) return true;
+    for (const variant of row.variants) {
+      const text = drafts.get(formatCellKey({ language, rowId: row.rowId, variantSuffix: variant.suffix }));
+      if (text !== undefined && text.toLowerCase().includes(query)) return true;
+    }
+  }
+  return false;
+}
+
+/** The rows that pass the namespaces, the pull-request restriction, the chip and the search, in order. */
+export function filterRows(
+  rows: readonly Row[],
+  options: FilterOptions,
+  sourceLanguage: string,
+  targetLanguage: string,
+  draftInfo?: DraftInfo | null,
+  prInfo?: PrInfo | null,
+): Row[] {
+  const query = options.searchQuery.trim().toLowerCase();
+  const namespaces = options.namespaces.length > 0 ? new Set(options.namespaces) : null;
+  const prMode = options.prModeActive === true;
+  const changed = prMode ? (prInfo?.diff?.changedRowIds ?? null) : null;
+  const statusLanguages = options.statusLanguages ?? [targetLanguage];
+  const searched = [sourceLanguage, ...(options.searchLanguages ?? [targetLanguage])];
+  const searchedKey = searched.join("\u0000");
+
+  let draftedRows: Set<string> | null = null;
+  if (query !== "" && draftInfo) {
+    draftedRows = new Set();
+    for (const key of draftInfo.drafts.keys()) {
+      const { rowId } = parseCellKey(key);
+      if (rowId !== "") draftedRows.add(rowId);
+    }
+  }
+
+  const out: Row[] = [];
+  for (const row of rows) {
+    if (namespaces && !namespaces.has(row.namespace)) continue;
+    if (prMode && !changed?.has(row.rowId)) continue;
+    if (!passesChip(row, options.filterChip, statusLanguages, draftInfo)) continue;
+    if (query !== "" && !haystackOf(row, searched, searchedKey).includes(query)) {
+      if (!draftInfo || !draftedRows?.has(row.rowId) || !draftMatches(row, query, searched, draftInfo.drafts)) continue;
+    }
+    out.push(row);
+  }
+  return out;
+}
+
+/** Chip counts of `rows`: translated or else untranslated per row, and modified independently. */
+export function countRows(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
+  const counts: ChipCounts = { all: rows.length, translated: 0, untranslated: 0, modified: 0 };
+  for (const row of rows) {
+    if (passesChip(row, "translated", statusLanguages)) counts.translated++;
+    else if (passesChip(row, "untranslated", statusLanguages)) counts.untranslated++;
+    if (draftInfo && passesChip(row, "modified", statusLanguages, draftInfo)) counts.modified++;
+  }
+  return counts;
+}
+
+/** True for the keys that accept a greyed suggestion shown in an empty field. */
+export function isAcceptSuggestionKey(key: string): boolean {
+  return key === "Tab" || key === "ArrowRight";
+}

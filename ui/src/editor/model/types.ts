@@ -1,0 +1,41 @@
+// Minimal shapes this module needs from the locale reader and the project configuration.
+// They are structural subsets, so the configuration module's full types fit them as they are.
+
+/** One locale file as read from the working tree. */
+export interface LocaleFile {
+  language: string;
+  namespace: string;
+  path: string;
+  contents: string;
+  lastModified: string;
+}
+
+/** Where a locale file came from, without its text. */
+export interface LocaleFileId {
+  language: string;
+  namespace: string;
+  path: string;
+}
+
+export interface LocaleFormat {
+  nested: boolean;
+  keySeparator: string;
+  lineWidth?: number;
+}
+
+export interface LocalePlurals {
+  enabled: boolean;
+  suffixes: readonly string[];
+}
+
+/** The project settings the model and the writer read. */
+export interface LocaleProject {
+  sourceLanguage: string;
+  format: LocaleFormat;
+  plurals: LocalePlurals;
+}
+
+/** What the row filter reads of a base comparison. */
+export interface BaseDiffRows {
+  changedRowIds: ReadonlySet<string>;
+}
