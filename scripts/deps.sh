@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring xdg-utils
+  xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring xdg-utils curl
   fonts-dejavu-core
 )
 
