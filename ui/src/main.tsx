@@ -1,11 +1,3 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import { bootstrap } from "./app/bootstrap";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <p>Loading…</p>
-    </StrictMode>,
-  );
-}
+void bootstrap();

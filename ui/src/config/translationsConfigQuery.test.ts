@@ -65,6 +65,7 @@ describe("firstProjectName", () => {
   it.each<[string, () => unknown, string | null]>([
     ["valid", () => JSON.stringify({ projects: [project("web"), project("api")] }), "web"],
     ["invalid", () => "{}", null],
+    ["not JSON", () => "{", null],
     ["missing", () => {
       throw { kind: "local_config_missing", repo_path: "/r" };
     }, null],

@@ -1,0 +1,156 @@
+// The product's command table, called by name with JSON as the interface calls it.
+
+#include <chrono>
+#include <future>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "app_handle.h"
+#include "commands.h"
+#include "kv_store.h"
+#include "support/temp_dir.h"
+
+namespace tolvane_lib::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+/// An application whose data folder is a temporary folder with its own store registry, so a
+/// "restart" is a new registry over the same files.
+class TestApp : public AppHandle {
+ public:
+  explicit TestApp(std::filesystem::path dir)
+      : dir_(std::move(dir)), registry_(std::make_unique<KvStoreRegistry>()) {}
+
+  Expected<std::filesystem::path, std::string> app_data_dir() const override { return dir_; }
+  Expected<std::shared_ptr<KvStore>, std::string> store(const std::string& relative) override {
+    return registry_->open(dir_ / relative);
+  }
+  std::shared_ptr<Channel> channel(uint32_t) override { return nullptr; }
+
+  void restart() {
+    registry_.reset();
+    registry_ = std::make_unique<KvStoreRegistry>();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<KvStoreRegistry> registry_;
+};
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  Reply call(const std::string& name, const json& args) {
+    auto state = std::make_shared<std::promise<Reply>>();
+    auto future = state->get_future();
+    bool handled = dispatcher_.dispatch(name, args, [state](Reply r) { state->set_value(std::move(r)); });
+    if (!handled) return Reply{false, not_found_reply(name)};
+    if (future.wait_for(20s) != std::future_status::ready) return Reply{false, "<no reply>"};
+    return future.get();
+  }
+
+  tolvane_tests::TempDir data_;
+  tolvane_tests::TempDir repo_;
+  TestApp app_{data_.path()};
+  runtime::Runtime rt_{runtime::Runtime::Options{.workers = 2}};
+  Dispatcher dispatcher_{command_table(), rt_, &app_};
+};
+
+TEST_F(CommandTableTest, NamesAreUnique) {
+  std::set<std::string> names;
+  for (const CommandSpec& spec : command_table()) EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+  EXPECT_TRUE(names.count("log_event"));
+}
+
+TEST_F(CommandTableTest, ConfigurationStorageRoundTrips) {
+  const std::string repo = repo_.path().string();
+  const std::string text = R"({"projects":[{"name":"web","sourceLanguage":"en","localesDir":"locales"}]})";
+
+  Reply written = call("write_translations_config", {{"repoPath", repo}, {"contents", text}, {"overwrite", false}});
+  ASSERT_TRUE(written.ok) << written.body;
+  EXPECT_EQ(json::parse(written.body), (repo_.path() / ".translations.json").string());
+
+  Reply again = call("write_translations_config", {{"repoPath", repo}, {"contents", text}, {"overwrite", false}});
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(json::parse(again.body)["kind"], "config_already_exists");
+
+  Reply read = call("read_translations_config", {{"repoPath", repo}});
+  ASSERT_TRUE(read.ok) << read.body;
+  EXPECT_EQ(json::parse(read.body), text);
+
+  Reply saved = call("write_local_translations_config", {{"repoPath", repo}, {"raw", text}});
+  ASSERT_TRUE(saved.ok) << saved.body;
+  EXPECT_EQ(saved.body, "null");
+
+  const std::string sorted =
+      R"({"projects":[{"localesDir":"locales","name":"web","sourceLanguage":"en"}]})";
+  Reply local = call("read_local_translations_config", {{"repoPath", repo}});
+  ASSERT_TRUE(local.ok) << local.body;
+  EXPECT_EQ(json::parse(local.body), sorted);
+
+  // The key is the canonical path: the stored entry is found through a link as well.
+  std::filesystem::create_symlink(repo_.path(), data_.path() / "link");
+  Reply through_link = call("read_local_translations_config", {{"repoPath", (data_.path() / "link").string()}});
+  ASSERT_TRUE(through_link.ok) << through_link.body;
+
+  app_.restart();
+  Reply after_restart = call("read_local_translations_config", {{"repoPath", repo}});
+  ASSERT_TRUE(after_restart.ok) << after_restart.body;
+  EXPECT_EQ(json::parse(after_restart.body), sorted);
+
+  Reply deleted = call("delete_local_translations_config", {{"repoPath", repo}});
+  ASSERT_TRUE(deleted.ok) << deleted.body;
+  Reply gone = call("read_local_translations_config", {{"repoPath", repo}});
+  ASSERT_FALSE(gone.ok);
+  EXPECT_EQ(json::parse(gone.body),
+            (json{{"kind", "local_config_missing"}, {"repo_path", std::filesystem::canonical(repo_.path()).string()}}));
+}
+
+TEST_F(CommandTableTest, BadBodyLeavesTheStoreUntouched) {
+  Reply reply = call("write_local_translations_config", {{"repoPath", repo_.path().string()}, {"raw", "{"}});
+  ASSERT_FALSE(reply.ok);
+  json error = json::parse(reply.body);
+  EXPECT_EQ(error["kind"], "io");
+  EXPECT_EQ(error["message"].get<std::string>().rfind("parse config body: ", 0), 0u) << error;
+  EXPECT_FALSE(std::filesystem::exists(data_.path() / "settings.json"));
+}
+
+TEST_F(CommandTableTest, ArgumentsAreCheckedBeforeAnyWork) {
+  Reply reply = call("write_translations_config", {{"repoPath", repo_.path().string()}, {"contents", "x"}, {"overwrite", "true"}});
+  ASSERT_FALSE(reply.ok);
+  std::string message = json::parse(reply.body).get<std::string>();
+  EXPECT_EQ(message.rfind("invalid args `overwrite` for command `write_translations_config`: ", 0), 0u) << message;
+  EXPECT_FALSE(std::filesystem::exists(repo_.path() / ".translations.json"));
+}
+
+TEST_F(CommandTableTest, LanguagesAndFormatterFiles) {
+  std::filesystem::create_directories(repo_.path() / "locales" / "de");
+  std::filesystem::create_directories(repo_.path() / "locales" / "en");
+  tolvane_tests::write_text(repo_.path() / "locales" / "en" / "common.json", "{\"a\":\"b\"}");
+  tolvane_tests::write_text(repo_.path() / ".prettierrc", "{\"printWidth\":100}");
+  const std::string repo = repo_.path().string();
+
+  Reply languages = call("list_project_languages", {{"repoPath", repo}, {"localesDir", "locales"}});
+  ASSERT_TRUE(languages.ok) << languages.body;
+  EXPECT_EQ(languages.body, R"(["de","en"])");
+
+  Reply formatter = call("read_formatter_configs", {{"repoPath", repo}, {"localesDir", "locales"}});
+  ASSERT_TRUE(formatter.ok) << formatter.body;
+  EXPECT_EQ(formatter.body, R"([{"path":".prettierrc","contents":"{\"printWidth\":100}"}])");
+
+  Reply escaping = call("read_formatter_configs", {{"repoPath", repo}, {"localesDir", "../x"}});
+  ASSERT_FALSE(escaping.ok);
+  EXPECT_EQ(json::parse(escaping.body),
+            (json{{"kind", "io"}, {"path", "../x"}, {"message", "locales_dir must not escape the repo root"}}));
+
+  Reply files = call("read_locale_files", {{"repoPath", repo}, {"localesDir", "locales"}, {"sourceLanguage", "en"}});
+  ASSERT_TRUE(files.ok) << files.body;
+  json list = json::parse(files.body);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["path"], "locales/en/common.json");
+}
+
+}  // namespace
+}  // namespace tolvane_lib::commands

@@ -1,0 +1,110 @@
+// The route table: every screen a direct child of the layout, loaded on first use.
+import type { QueryClient } from "@tanstack/react-query";
+import { createRootRouteWithContext, createRoute, lazyRouteComponent, redirect } from "@tanstack/react-router";
+import { z } from "zod";
+import { reposGuardTarget, startTarget } from "@/env-check/startRedirect";
+import { AppLayout } from "./AppLayout";
+
+export interface RouterContext {
+  queryClient: QueryClient;
+}
+
+const notAvailableYet = () => lazyRouteComponent(() => import("./NotAvailableYet"), "component");
+
+/** Search of the configuration route: where to return to, both optional non-empty texts. */
+export const configSearchSchema = z.object({
+  returnBranch: z.string().min(1).optional(),
+  returnProject: z.string().min(1).optional(),
+});
+
+/** Search of the editor route: `pr`, a positive whole number; a text of digits is read as one. */
+export const editorSearchSchema = z.object({
+  pr: z.preprocess(
+    (value) => (typeof value === "string" && /^\d+$/.test(value) ? Number(value) : value),
+    z.number().int().positive().optional(),
+  ),
+});
+
+// Navigations drop the search values a route does not name, so screens never see strays.
+function onlyNamed(schema: z.AnyZodObject) {
+  const named = Object.keys(schema.shape);
+  return ({ search, next }: { search: Record<string, unknown>; next: (s: Record<string, unknown>) => Record<string, unknown> }) => {
+    const result = next(search);
+    return Object.fromEntries(Object.entries(result).filter(([key]) => named.includes(key)));
+  };
+}
+
+export const rootRoute = createRootRouteWithContext<RouterContext>()({ component: AppLayout });
+
+export const IndexRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/",
+  beforeLoad: () => {
+    throw redirect({ to: "/env-check" });
+  },
+});
+
+export const EnvCheckRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/env-check",
+  beforeLoad: async ({ context }) => {
+    const target = await startTarget(context.queryClient);
+    if (target) throw redirect(target);
+  },
+  component: lazyRouteComponent(() => import("@/env-check/EnvCheckScreen"), "component"),
+});
+
+export const ReposRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/repos",
+  beforeLoad: async ({ context }) => {
+    const target = await reposGuardTarget(context.queryClient);
+    if (target) throw redirect(target);
+  },
+  component: notAvailableYet(),
+});
+
+export const SettingsRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/settings",
+  component: notAvailableYet(),
+});
+
+export const RepoRepoIdRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/repo/$repoId",
+  component: notAvailableYet(),
+});
+
+export const RepoRepoIdConfigRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/repo/$repoId/config",
+  validateSearch: (search: Record<string, unknown>) => configSearchSchema.parse(search),
+  search: { middlewares: [onlyNamed(configSearchSchema)] },
+  component: notAvailableYet(),
+});
+
+export const RepoRepoIdBranchBranchNameRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/repo/$repoId/branch/$branchName",
+  component: notAvailableYet(),
+});
+
+export const RepoRepoIdBranchBranchNameProjectProjectNameRoute = createRoute({
+  getParentRoute: () => rootRoute,
+  path: "/repo/$repoId/branch/$branchName/project/$projectName",
+  validateSearch: (search: Record<string, unknown>) => editorSearchSchema.parse(search),
+  search: { middlewares: [onlyNamed(editorSearchSchema)] },
+  component: notAvailableYet(),
+});
+
+export const routeTree = rootRoute.addChildren([
+  IndexRoute,
+  EnvCheckRoute,
+  ReposRoute,
+  SettingsRoute,
+  RepoRepoIdRoute,
+  RepoRepoIdConfigRoute,
+  RepoRepoIdBranchBranchNameRoute,
+  RepoRepoIdBranchBranchNameProjectProjectNameRoute,
+]);

@@ -1,0 +1,151 @@
+// The interface's one copy of the settings object and every read and write of it. This module is
+// the only place that talks to the store file, so the store client's shape matters here alone.
+import { loadStore } from "@/shell/store";
+import { hasOtherSchemaVersion, normalizeSettings } from "./normalize";
+import type { AppSettings, ManagedCloneRecord } from "./schema";
+
+export const settingsFile = "settings.json";
+export const settingsKey = "root";
+export const translationsConfigsKey = "translationsConfigs";
+
+/** What the settings need of the key-value store client. */
+export interface SettingsStoreFile {
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<boolean>;
+  save(): Promise<void>;
+}
+
+export type SettingsListener = (settings: AppSettings) => void;
+export type SettingsChange = (settings: AppSettings) => AppSettings;
+
+export interface SettingsStore {
+  ready(): Promise<AppSettings>;
+  getSettings(): AppSettings;
+  saveSettings(settings: AppSettings): Promise<void>;
+  updateSettings(change: SettingsChange): Promise<AppSettings>;
+  updateCachedSettings(change: SettingsChange): AppSettings;
+  subscribeSettings(listener: SettingsListener): () => void;
+}
+
+/** A settings state over the store that `open` yields; one per page load in the app. */
+export function createSettingsStore(open: () => Promise<SettingsStoreFile>): SettingsStore {
+  let handle: Promise<SettingsStoreFile> | null = null;
+  let loading: Promise<AppSettings> | null = null;
+  let current: AppSettings | null = null;
+  // Set when the stored object must not be overwritten (it came from a newer app).
+  let writesRefused: Error | null = null;
+  const listeners = new Set<SettingsListener>();
+  // Every write of "root" runs after the one before it, so the file ends with the last object given.
+  let writes: Promise<unknown> = Promise.resolve();
+
+  const file = () => (handle ??= open());
+
+  function serialised<T>(job: () => Promise<T>): Promise<T> {
+    const run = writes.then(job, job);
+    writes = run.catch(() => undefined);
+    return run;
+  }
+
+  function notify(settings: AppSettings) {
+    for (const listener of [...listeners]) listener(settings);
+  }
+
+  async function load(): Promise<AppSettings> {
+    const store = await file();
+    return serialised(async () => {
+      const stored = await store.get(settingsKey);
+      let settings: AppSettings;
+      try {
+        settings = normalizeSettings(stored);
+      } catch (error) {
+        writesRefused = error instanceof Error ? error : new Error(String(error));
+        throw error;
+      }
+      current = settings;
+      if (hasOtherSchemaVersion(stored)) await store.delete(translationsConfigsKey);
+      await store.set(settingsKey, settings);
+      await store.save();
+      return settings;
+    });
+  }
+
+  function ready(): Promise<AppSettings> {
+    return (loading ??= load());
+  }
+
+  function getSettings(): AppSettings {
+    if (current === null) throw new Error("settingsStore.ready() must resolve before getSettings()");
+    return current;
+  }
+
+  async function saveSettings(settings: AppSettings): Promise<void> {
+    const store = await file();
+    if (writesRefused) throw writesRefused;
+    current = settings;
+    await serialised(async () => {
+      if (writesRefused) throw writesRefused;
+      await store.set(settingsKey, settings);
+      await store.save();
+    });
+    notify(settings);
+  }
+
+  async function updateSettings(change: SettingsChange): Promise<AppSettings> {
+    await ready();
+    const next = change(getSettings());
+    await saveSettings(next);
+    return next;
+  }
+
+  function updateCachedSettings(change: SettingsChange): AppSettings {
+    if (current === null) {
+      throw new Error("settingsStore.ready() must resolve before updateCachedSettings()");
+    }
+    const next = change(current);
+    if (next === current) return current;
+    current = next;
+    notify(next);
+    return next;
+  }
+
+  function subscribeSettings(listener: SettingsListener): () => void {
+    listeners.add(listener);
+    return () => {
+      listeners.delete(listener);
+    };
+  }
+
+  return { ready, getSettings, saveSettings, updateSettings, updateCachedSettings, subscribeSettings };
+}
+
+/** Ascii-only lower case, as the back end folds owner and repository names. */
+export function asciiLower(text: string): string {
+  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+}
+
+/** The identity of a clone: owner and name in lower case, joined by "/". */
+export function cloneIdentity(record: { owner: string; name: string }): string {
+  return `${asciiLower(record.owner)}/${asciiLower(record.name)}`;
+}
+
+/** `record` first, then every other record of a different identity, in their order. */
+export function upsertManagedClone(
+  list: readonly ManagedCloneRecord[],
+  record: ManagedCloneRecord,
+): ManagedCloneRecord[] {
+  const identity = cloneIdentity(record);
+  return [record, ...list.filter((other) => cloneIdentity(other) !== identity)];
+}
+
+export const settingsStore: SettingsStore = createSettingsStore(() => loadStore(settingsFile));
+
+export const ready = (): Promise<AppSettings> => settingsStore.ready();
+export const getSettings = (): AppSettings => settingsStore.getSettings();
+export const saveSettings = (settings: AppSettings): Promise<void> => settingsStore.saveSettings(settings);
+export const updateSettings = (change: SettingsChange): Promise<AppSettings> =>
+  settingsStore.updateSettings(change);
+export const updateCachedSettings = (change: SettingsChange): AppSettings =>
+  settingsStore.updateCachedSettings(change);
+export const subscribeSettings = (listener: SettingsListener): (() => void) =>
+  settingsStore.subscribeSettings(listener);
