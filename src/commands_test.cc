@@ -444,11 +444,11 @@ TEST_F(LogEventTest, RunsInsideDispatchAndRefusesBadArguments) {
   }
 }
 
-TEST_F(LogEventTest, TheProductTableHoldsOnlyLogEventToday) {
+TEST_F(LogEventTest, LogEventIsTheOneCommandOnTheMainThread) {
   std::vector<CommandSpec> table = command_table();
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].name, "log_event");
-  EXPECT_EQ(table[0].runs, Runs::Main);
+  for (const CommandSpec& spec : table) {
+    EXPECT_EQ(spec.runs == Runs::Main, spec.name == "log_event") << spec.name;
+  }
   std::optional<Reply> got;
   EXPECT_FALSE(dispatcher_.dispatch("Log_event", json::object(), [&](Reply r) { got = r; }));
   EXPECT_FALSE(got.has_value());

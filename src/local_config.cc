@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "kv_store.h"
-#include "process.h"
+#include "utf8.h"
 
 namespace tolvane_lib::local_config {
 
@@ -18,7 +18,7 @@ std::string canonicalize_repo_path(const std::string& repo_path) {
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(repo_path, ec);
   if (ec) return repo_path;
-  return process::decode_utf8_lossy(canonical.native());
+  return utf8::decode_lossy(canonical.native());
 }
 
 std::string describe_parse_error(const std::string& text, const nlohmann::json::parse_error& error) {

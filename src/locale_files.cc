@@ -1,6 +1,7 @@
 #include "locale_files.h"
 
 #include "os_error.h"
+#include "utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,80 +26,6 @@ namespace {
 constexpr std::string_view kJsonSuffix = ".json";
 
 
-/// Length of the well-formed UTF-8 sequence at s[i], or 0 with `bad` set to the length of
-/// the maximal ill-formed prefix there (at least 1).
-size_t utf8_sequence(std::string_view s, size_t i, size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    const unsigned char min = k == 1 ? lo : 0x80;
-    const unsigned char max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      bad = k;
-      return 0;
-    }
-  }
-  return len;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    // Locale files are mostly ASCII: skip it eight bytes at a time.
-    while (i + 8 <= s.size()) {
-      uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= s.size()) break;
-    size_t bad = 0;
-    const size_t len = utf8_sequence(s, i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-/// `s` with every maximal ill-formed UTF-8 subsequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t bad = 0;
-    const size_t len = utf8_sequence(s, i, bad);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(s.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
 
 /// Path segments: a leading "/" as its own segment, empty segments and "." dropped except a
 /// "." that begins a relative path.
@@ -173,7 +100,7 @@ Expected<std::vector<DirEntry>, std::string> RealLocaleFs::list_dir(const fs::pa
     }
     const std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    if (!is_valid_utf8(name)) continue;
+    if (!utf8::is_valid(name)) continue;
     bool is_dir = false;
     if (e->d_type != DT_UNKNOWN) {
       is_dir = e->d_type == DT_DIR;
@@ -280,7 +207,7 @@ Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::
       const fs::path full = folder / name;
       auto bytes = fs.read_file(full, repo);
       if (!bytes) return unexpected(AppError::io(full.string(), std::move(bytes.error())));
-      if (!is_valid_utf8(*bytes)) {
+      if (!utf8::is_valid(*bytes)) {
         return unexpected(AppError::io(full.string(), "stream did not contain valid UTF-8"));
       }
       auto modified = fs.last_modified(full);
@@ -313,7 +240,7 @@ std::string repo_relative_posix(const fs::path& path, const fs::path& repo_path)
   std::string out;
   for (size_t i = start; i < whole.size(); ++i) {
     if (i > start) out += '/';
-    out += lossy_utf8(whole[i]);
+    out += utf8::decode_lossy(whole[i]);
   }
   return out;
 }

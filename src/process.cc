@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "utf8.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -82,96 +84,6 @@ std::vector<std::string_view> components(std::string_view p) {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-/// What a non-ASCII lead byte needs: the count of continuation bytes (0 when the byte
-/// cannot start a sequence) and the allowed range of the first of them.
-struct Lead {
-  size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-};
-
-Lead classify(unsigned char c) {
-  Lead l;
-  if (c >= 0xC2 && c <= 0xDF) {
-    l.need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    l.need = 2;
-    if (c == 0xE0) l.lo = 0xA0;   // overlong
-    if (c == 0xED) l.hi = 0x9F;   // surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    l.need = 3;
-    if (c == 0xF0) l.lo = 0x90;   // overlong
-    if (c == 0xF4) l.hi = 0x8F;   // beyond U+10FFFF
-  }
-  return l;
-}
-
-/// Length of the well-formed UTF-8 prefix of `b`.
-size_t valid_utf8_prefix(const unsigned char* b, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    // Skip ASCII eight bytes at a time; most child output is ASCII.
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, b + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = b[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    Lead lead = classify(c);
-    if (lead.need == 0 || i + lead.need >= n) return i;
-    if (b[i + 1] < lead.lo || b[i + 1] > lead.hi) return i;
-    for (size_t k = 2; k <= lead.need; ++k) {
-      if (b[i + k] < 0x80 || b[i + k] > 0xBF) return i;
-    }
-    i += lead.need + 1;
-  }
-  return n;
-}
-
-/// Decodes starting from an already valid prefix of `valid` bytes.
-std::string decode_from(std::string_view bytes, size_t valid) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  std::string out;
-  out.reserve(n + 16);
-  out.append(bytes.data(), valid);
-  size_t i = valid;
-  while (i < n) {
-    size_t ok = valid_utf8_prefix(b + i, n - i);
-    out.append(bytes.data() + i, ok);
-    i += ok;
-    if (i >= n) break;
-    // b[i] starts an ill-formed sequence: consume its maximal subpart (the lead byte and
-    // every continuation byte that could still have completed it) and emit one U+FFFD.
-    Lead lead = classify(b[i]);
-    size_t used = 1;
-    for (size_t k = 1; k <= lead.need && i + k < n; ++k) {
-      unsigned char t = b[i + k];
-      unsigned char klo = k == 1 ? lead.lo : 0x80;
-      unsigned char khi = k == 1 ? lead.hi : 0xBF;
-      if (t < klo || t > khi) break;
-      ++used;
-    }
-    out.append(kReplacement, 3);
-    i += used;
-  }
-  return out;
-}
-
-/// Decodes owned bytes, handing them back untouched when they are already valid.
-std::string decode_owned(std::string bytes) {
-  size_t valid = valid_utf8_prefix(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   bytes.size());
-  if (valid == bytes.size()) return bytes;
-  return decode_from(bytes, valid);
-}
-
 /// Reads what `fd` has ready into `sink`; false at end-of-file.
 Expected<bool, std::error_code> read_ready(int fd, std::string& sink) {
   size_t old = sink.size();
@@ -227,12 +139,6 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  size_t valid = valid_utf8_prefix(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   bytes.size());
-  if (valid == bytes.size()) return std::string(bytes);
-  return decode_from(bytes, valid);
-}
 
 bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
 
@@ -476,7 +382,7 @@ RunResult SystemProcess::spawn_and_collect(const std::string& program,
 
   auto code = reap(pid);
   if (!code) return unexpected(code.error());
-  return ProcessOutput{decode_owned(std::move(out_bytes)), decode_owned(std::move(err_bytes)),
+  return ProcessOutput{utf8::decode_lossy_owned(std::move(out_bytes)), utf8::decode_lossy_owned(std::move(err_bytes)),
                        *code};
 }
 

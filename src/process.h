@@ -102,8 +102,6 @@ Expected<std::string, std::error_code> resolve_program(
     const std::string& program, std::string_view path_env,
     const std::optional<std::filesystem::path>& cwd);
 
-/// Decodes bytes as UTF-8, putting U+FFFD in place of each maximal invalid subpart.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 /// Makes writes to a closed pipe fail with EPIPE instead of ending the app.
 void ignore_sigpipe();

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace tolvane_lib::process {
 namespace {
 
@@ -28,24 +30,7 @@ const std::string kStandard =
 /// The error the runner reports for an errno value: system category, as the OS gave it.
 std::error_code os_error(std::errc e) { return {static_cast<int>(e), std::system_category()}; }
 
-/// A fresh folder removed when the test ends.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tolvane-process-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tolvane_tests::TempDir;
 
 /// Writes `text` to `file` with the given permission bits.
 void write_file(const fs::path& file, const std::string& text, fs::perms perms) {
@@ -146,38 +131,6 @@ TEST(SamePath, ComparesComponentsNotText) {
   for (const auto& c : cases) {
     EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
     EXPECT_EQ(same_path(c.b, c.a), c.same) << c.b << " vs " << c.a;
-  }
-}
-
-TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpart) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string text;
-  };
-  const std::string R = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"ascii", "plain text", "plain text"},
-      {"empty", "", ""},
-      {"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)},
-      {"bad_lead_byte", "\xFF", R},
-      {"lone_continuations", "\x80\x80", R + R},
-      {"truncated_two_byte_at_end", "ab\xC3", "ab" + R},
-      {"truncated_three_byte_at_end", "\xE2\x82", R},
-      {"truncated_three_byte_then_ascii", "\xE2\x82" "A", R + "A"},
-      {"truncated_four_byte", "\xF0\x9F\x98", R},
-      {"overlong_two_byte", "\xC0\xAF", R + R},
-      {"overlong_three_byte", "\xE0\x80\xAF", R + R + R},
-      {"surrogate", "\xED\xA0\x80", R + R + R},
-      {"above_max_code_point", "\xF4\x90\x80\x80", R + R + R + R},
-      {"lead_beyond_f4", "\xF5\x80", R + R},
-      {"mixed_truncations", "a\xF1\x80\x80\xE1\x80\xC2" "b", "a" + R + R + R + "b"},
-      {"after_long_ascii_run", "abcdefghijklmnop\xFFqrstuvwxyz0123", "abcdefghijklmnop" + R + "qrstuvwxyz0123"},
-      {"valid_after_invalid", "\xFF\xC3\xA9", R + "\xC3\xA9"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.name;
   }
 }
 

@@ -18,7 +18,4 @@ inline constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
 Expected<std::string, std::string> read(const std::filesystem::path& path,
                                         std::size_t max_bytes = kMaxBytes);
 
-/// True when `bytes` is valid UTF-8.
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace tolvane_lib::regular_file

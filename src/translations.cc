@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "regular_file.h"
+#include "utf8.h"
 
 namespace tolvane_lib::translations {
 
@@ -104,7 +105,7 @@ Result<std::string> write_translations_config_with(const std::string& repo_path,
 Expected<std::string, std::string> read_config_file(const std::filesystem::path& path) {
   auto bytes = regular_file::read(path);
   if (!bytes) return bytes;
-  if (!regular_file::is_valid_utf8(*bytes)) {
+  if (!utf8::is_valid(*bytes)) {
     return unexpected(std::string("stream did not contain valid UTF-8"));
   }
   return bytes;
