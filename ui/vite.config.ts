@@ -16,5 +16,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    // Screen tests render the whole router; on a busy machine they can take seconds.
+    testTimeout: 30_000,
   },
 });

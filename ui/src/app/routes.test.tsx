@@ -38,6 +38,8 @@ interface Backend {
 }
 
 /** Answers the shell and command calls the start path makes, from `backend`. */
+const WEB_CONFIG = JSON.stringify({ projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] });
+
 function serve(backend: Backend) {
   const data = new Map<string, unknown>(backend.root === undefined ? [] : [["root", backend.root]]);
   const calls: string[] = [];
@@ -135,16 +137,16 @@ describe("search values", () => {
     else expect(configSearchSchema.parse(search)).toStrictEqual(expected);
   });
 
-  it.each<[string, string, Record<string, unknown>, Record<string, unknown>]>([
-    ["a pr text reaches the editor as a number", "/repo/$repoId/branch/$branchName/project/$projectName", { pr: "42", tab: "prs" }, { pr: 42 }],
-    ["the config route keeps only its return values", "/repo/$repoId/config", { returnBranch: "main", expand: "advanced" }, { returnBranch: "main" }],
-  ])("navigation: %s, other values gone", async (_label, to, search, expected) => {
-    serve({ environment: [NO_GH] });
+  it.each<[string, string, Record<string, unknown>, Record<string, unknown>, string]>([
+    ["a pr text reaches the editor as a number", "/repo/$repoId/branch/$branchName/project/$projectName", { pr: "42", tab: "prs" }, { pr: 42 }, "Not available yet"],
+    ["the config route keeps only its return values", "/repo/$repoId/config", { returnBranch: "main", expand: "advanced" }, { returnBranch: "main" }, "Edit project config"],
+  ])("navigation: %s, other values gone", async (_label, to, search, expected, shown) => {
+    serve({ environment: [NO_GH], configs: { "/r": WEB_CONFIG } });
     const { router } = await start("/env-check");
     await screen.findByText("Environment check");
     const params = { repoId: encodeRepoId("/r"), branchName: "main", projectName: "web" };
     await act(() => router.navigate({ to, params, search } as never));
-    await screen.findByText("Not available yet");
+    await screen.findByText(shown);
     expect({ ...router.state.location.search }).toStrictEqual(expected);
     expect({ ...router.state.matches.at(-1)!.search }).toStrictEqual(expected);
   });
@@ -219,6 +221,7 @@ describe("start path", () => {
         environment: [READY],
         root: { schemaVersion: 3, managedClones: [clone("app", { lastProject: "web" })] },
         branches: { [`${DATA}/repos/acme/app`]: null },
+        configs: { [`${DATA}/repos/acme/app`]: WEB_CONFIG },
       },
       `/repo/${encodeRepoId(`${DATA}/repos/acme/app`)}`,
       {},

@@ -73,7 +73,7 @@ export const SettingsRoute = createRoute({
 export const RepoRepoIdRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/repo/$repoId",
-  component: notAvailableYet(),
+  component: lazyRouteComponent(() => import("@/repo/RepoRoute"), "component"),
 });
 
 export const RepoRepoIdConfigRoute = createRoute({
@@ -81,7 +81,7 @@ export const RepoRepoIdConfigRoute = createRoute({
   path: "/repo/$repoId/config",
   validateSearch: (search: Record<string, unknown>) => configSearchSchema.parse(search),
   search: { middlewares: [onlyNamed(configSearchSchema)] },
-  component: notAvailableYet(),
+  component: lazyRouteComponent(() => import("@/config/ConfigEditRoute"), "component"),
 });
 
 export const RepoRepoIdBranchBranchNameRoute = createRoute({

@@ -1,0 +1,261 @@
+import { describe, expect, it, vi } from "vitest";
+import { fetchLocaleLayouts } from "./discoverSources";
+import {
+  deriveProjectName,
+  discoverLocaleLayouts,
+  discoveryExcludedNames,
+  isLanguageCode,
+  pickSourceLanguage,
+  repoBasenameOf,
+  slugify,
+  type DirEntry,
+  type DiscoveryResult,
+} from "./layoutInference";
+
+const dir = (path: string, jsonFileCount: number, childDirNames: string[] = []): DirEntry => ({
+  path,
+  depth: path === "" ? 0 : path.split("/").length,
+  jsonFileCount,
+  childDirNames,
+});
+
+const result = (entries: DirEntry[], truncationReason: DiscoveryResult["truncationReason"] = "none"): DiscoveryResult => ({
+  entries,
+  truncated: truncationReason !== "none",
+  truncationReason,
+});
+
+describe("isLanguageCode", () => {
+  it.each<[string, boolean]>([
+    ["en", true],
+    ["de", true],
+    ["pt-BR", true],
+    ["zh-Hant", true],
+    ["en-001", true],
+    ["shared", true],
+    ["abcdefgh", true],
+    ["e", false],
+    ["abcdefghi", false],
+    ["_common", false],
+    ["zh_TW", false],
+    ["en-", false],
+    ["en-G", false],
+    ["en-GB-x", false],
+    ["en-abcdefghi", false],
+    ["12", false],
+    ["", false],
+  ])("%j → %j", (name, expected) => {
+    expect(isLanguageCode(name)).toBe(expected);
+  });
+});
+
+describe("pickSourceLanguage", () => {
+  const langs = (...pairs: [string, number][]) => pairs.map(([name, count]) => ({ name, count }));
+  it.each<[string, ReturnType<typeof langs>, string]>([
+    ["en wins a tie", langs(["de", 2], ["en", 2]), "en"],
+    ["the most files win over en", langs(["de", 3], ["en", 1]), "de"],
+    ["first English variant in code-unit order", langs(["en-US", 2], ["en-GB", 2]), "en-GB"],
+    ["English variant beats others in a tie", langs(["de", 2], ["en-AU", 2]), "en-AU"],
+    ["upper-case EN is no English variant", langs(["EN-gb", 2], ["de", 2]), "EN-gb"],
+    ["otherwise code-unit order", langs(["fr", 4], ["pt-BR", 4]), "fr"],
+    ["upper case sorts before lower case", langs(["de", 1], ["Fr", 1]), "Fr"],
+    ["all empty: the first in code-unit order", langs(["it", 0], ["de", 0]), "de"],
+  ])("%s", (_label, languages, expected) => {
+    expect(pickSourceLanguage(languages)).toBe(expected);
+  });
+});
+
+describe("project names", () => {
+  it.each<[string, string]>([
+    ["My App", "my-app"],
+    ["  --Hello__World--  ", "hello-world"],
+    ["Ünïcode Straße", "n-code-stra-e"],
+    ["___", ""],
+    ["v2.0", "v2-0"],
+  ])("slug of %j is %j", (text, slug) => {
+    expect(slugify(text)).toBe(slug);
+  });
+
+  it.each<[string, string, string]>([
+    ["apps/web/public/locales", "repo", "web"],
+    ["packages/ui/translations", "repo", "ui"],
+    ["src/i18n", "My App", "my-app"],
+    ["locales", "___", "project"],
+    ["locales", "Shop", "shop"],
+    ["app/src/assets/static/resources/public/locales", "Shop", "shop"],
+    ["apps/Admin Panel/src/locales", "repo", "admin-panel"],
+    ["apps/web/lang", "repo", "lang"],
+    ["apps/___/locales", "Site", "site"],
+    ["apps/___/locales", "!!", "project"],
+    ["", "Repo", "repo"],
+    ["/locales/", "Repo", "repo"],
+    ["Locales", "repo", "locales"],
+  ])("%j in %j gives %j", (localesDir, repoBasename, name) => {
+    expect(deriveProjectName(localesDir, repoBasename)).toBe(name);
+  });
+
+  it.each<[string, string]>([
+    ["/home/me/repos/acme/web", "web"],
+    ["/home/me/repos/acme/web/", "web"],
+    ["C:\\repos\\acme\\shop", "shop"],
+    ["relative", "relative"],
+    ["///", "///"],
+  ])("basename of %j is %j", (path, base) => {
+    expect(repoBasenameOf(path)).toBe(base);
+  });
+});
+
+describe("discoverLocaleLayouts", () => {
+  it("proposes a locales folder with its languages and reports a non-language sibling", () => {
+    const found = discoverLocaleLayouts(
+      result([
+        dir("", 0, ["locales"]),
+        dir("locales", 0, ["_common", "de", "en"]),
+        dir("locales/_common", 1),
+        dir("locales/de", 2),
+        dir("locales/en", 2),
+      ]),
+      { repoBasename: "shop" },
+    );
+    expect(found).toEqual({
+      candidates: [
+        {
+          localesDir: "locales",
+          languages: ["de", "en"],
+          sourceLanguage: "en",
+          suggestedName: "shop",
+          fileCount: 4,
+          unsupportedSiblings: ["_common"],
+        },
+      ],
+      unsupportedLayouts: [{ path: "locales/_common", reason: "non_language_sibling" }],
+      truncated: false,
+      truncationReason: "none",
+    });
+  });
+
+  it("counts a language-like folder without an entry as a language with no files", () => {
+    const found = discoverLocaleLayouts(
+      result([dir("i18n", 0, ["en", "shared"]), dir("i18n/en", 3)], "depth"),
+      { repoBasename: "r" },
+    );
+    expect(found.candidates[0]).toMatchObject({ languages: ["en", "shared"], fileCount: 3, unsupportedSiblings: [] });
+    expect(found.unsupportedLayouts).toEqual([]);
+    expect(found.truncated).toBe(true);
+    expect(found.truncationReason).toBe("depth");
+  });
+
+  it("sorts languages with the locale-aware comparison", () => {
+    const found = discoverLocaleLayouts(
+      result([dir("locales", 0, ["Zh", "de", "en"]), dir("locales/Zh", 1), dir("locales/de", 1), dir("locales/en", 1)]),
+      { repoBasename: "r" },
+    );
+    expect(found.candidates[0].languages).toEqual(["de", "en", "Zh"]);
+  });
+
+  it.each<[string, DirEntry[], { candidates: number; reports: { path: string; reason: string }[] }]>([
+    [
+      "language folders without JSON files: nothing at all",
+      [dir("i18n", 0, ["de", "en", "_x"]), dir("i18n/de", 0), dir("i18n/en", 0)],
+      { candidates: 0, reports: [] },
+    ],
+    [
+      "flat files in a locales folder: unsupported layout",
+      [dir("locales", 1)],
+      { candidates: 0, reports: [{ path: "locales", reason: "unsupported_layout" }] },
+    ],
+    [
+      "flat files beside non-language folders: nothing",
+      [dir("locales", 2, ["_shared"])],
+      { candidates: 0, reports: [] },
+    ],
+    ["an empty locales folder: nothing", [dir("locales", 0)], { candidates: 0, reports: [] }],
+    [
+      "a folder not named as a locales folder: nothing",
+      [dir("lang", 0, ["en"]), dir("lang/en", 3), dir("Locales", 0, ["en"]), dir("Locales/en", 1)],
+      { candidates: 0, reports: [] },
+    ],
+    ["the root never qualifies", [dir("", 2, ["en"]), dir("en", 2)], { candidates: 0, reports: [] }],
+  ])("%s", (_label, entries, expected) => {
+    const found = discoverLocaleLayouts(result(entries), { repoBasename: "r" });
+    expect(found.candidates).toHaveLength(expected.candidates);
+    expect(found.unsupportedLayouts).toEqual(expected.reports);
+  });
+
+  it("orders candidates by file count, then folder", () => {
+    const entries = [
+      dir("", 0, ["b", "a", "c"]),
+      dir("b/locales", 0, ["en"]),
+      dir("b/locales/en", 10),
+      dir("a/locales", 0, ["en"]),
+      dir("a/locales/en", 10),
+      dir("c/translations", 0, ["de", "en"]),
+      dir("c/translations/de", 6),
+      dir("c/translations/en", 6),
+    ];
+    const found = discoverLocaleLayouts(result(entries), { repoBasename: "r" });
+    expect(found.candidates.map((c) => [c.localesDir, c.fileCount])).toEqual([
+      ["c/translations", 12],
+      ["a/locales", 10],
+      ["b/locales", 10],
+    ]);
+    expect(found.candidates.map((c) => c.suggestedName)).toEqual(["c", "a", "b"]);
+  });
+
+  it("keeps reports in the order they were found", () => {
+    const entries = [
+      dir("b/locales", 0, ["en", "zz_1"]),
+      dir("b/locales/en", 1),
+      dir("a/locales", 3),
+      dir("c/locales", 0, ["en", "x_2", "y_3"]),
+      dir("c/locales/en", 5),
+    ];
+    const found = discoverLocaleLayouts(result(entries), { repoBasename: "r" });
+    expect(found.unsupportedLayouts.map((r) => r.path)).toEqual([
+      "b/locales/zz_1",
+      "a/locales",
+      "c/locales/x_2",
+      "c/locales/y_3",
+    ]);
+  });
+});
+
+describe("fetchLocaleLayouts", () => {
+  it("sends a fresh copy of the excluded names and names projects after the repository folder", async () => {
+    const sent: unknown[] = [];
+    const call = vi.fn(async (name: string, args?: Record<string, unknown>) => {
+      expect(name).toBe("list_locale_layout_candidates");
+      sent.push(args);
+      return result([dir("", 0, ["locales"]), dir("locales", 0, ["en"]), dir("locales/en", 1)]);
+    }) as unknown as <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
+    const found = await fetchLocaleLayouts("/data/repos/acme/Web Shop", call);
+    expect(sent).toEqual([
+      {
+        repoPath: "/data/repos/acme/Web Shop",
+        excludedNames: [
+          "node_modules",
+          "dist",
+          "build",
+          "out",
+          "target",
+          "venv",
+          "__pycache__",
+          "coverage",
+          "vendor",
+          "Pods",
+          "DerivedData",
+        ],
+      },
+    ]);
+    expect((sent[0] as { excludedNames: string[] }).excludedNames).not.toBe(discoveryExcludedNames);
+    expect(found.candidates.map((c) => c.suggestedName)).toEqual(["web-shop"]);
+  });
+
+  it("rejects with the command's error", async () => {
+    const failure = { kind: "process", command: "list_locale_layout_candidates", exit_code: null, stderr_summary: "x" };
+    const call = (async () => {
+      throw failure;
+    }) as <T>(name: string, args?: Record<string, unknown>) => Promise<T>;
+    await expect(fetchLocaleLayouts("/r", call)).rejects.toBe(failure);
+  });
+});

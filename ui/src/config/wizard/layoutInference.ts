@@ -1,0 +1,168 @@
+// Turns the back end's folder report into proposed translation projects.
+// The back end knows nothing about languages; every guess about them is made here.
+
+export type TruncationReason = "none" | "depth" | "entry_cap" | "timeout";
+
+/** One folder the back end's walk visited. */
+export interface DirEntry {
+  path: string;
+  depth: number;
+  jsonFileCount: number;
+  childDirNames: string[];
+}
+
+/** The result of `list_locale_layout_candidates`. */
+export interface DiscoveryResult {
+  entries: DirEntry[];
+  truncated: boolean;
+  truncationReason: TruncationReason;
+}
+
+/** One proposed project. */
+export interface LayoutCandidate {
+  localesDir: string;
+  languages: string[];
+  sourceLanguage: string;
+  suggestedName: string;
+  fileCount: number;
+  unsupportedSiblings: string[];
+}
+
+export interface UnsupportedLayout {
+  path: string;
+  reason: "non_language_sibling" | "unsupported_layout";
+}
+
+export interface LayoutDiscovery {
+  candidates: LayoutCandidate[];
+  unsupportedLayouts: UnsupportedLayout[];
+  truncated: boolean;
+  truncationReason: TruncationReason;
+}
+
+/** Build and dependency folders the walk never enters, in the order they are sent. */
+export const discoveryExcludedNames: readonly string[] = [
+  "node_modules",
+  "dist",
+  "build",
+  "out",
+  "target",
+  "venv",
+  "__pycache__",
+  "coverage",
+  "vendor",
+  "Pods",
+  "DerivedData",
+];
+
+/** Folder names that mark a locales folder. */
+export const localeFolderNames: readonly string[] = ["locales", "i18n", "translations"];
+
+/** Folder names that say nothing about a project, skipped when naming one. */
+export const containerFolderNames: readonly string[] = ["public", "src", "app", "assets", "static", "resources"];
+
+const languageCodePattern = /^[A-Za-z]{2,8}(-[A-Za-z0-9]{2,8})?$/;
+const englishVariantPattern = /^en-[A-Za-z0-9]{2,8}$/;
+
+/** True when `name` is a language folder name; the same rule as the back end's language codes. */
+export function isLanguageCode(name: string): boolean {
+  return languageCodePattern.test(name);
+}
+
+/** True for a regional English folder name such as "en-GB" (lower-case "en" only). */
+export function isEnglishVariant(name: string): boolean {
+  return englishVariantPattern.test(name);
+}
+
+function byCodeUnits(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+function byLocale(a: string, b: string): number {
+  return a.localeCompare(b);
+}
+
+/** The likely source language among `languages` (already sorted) with their file counts. */
+export function pickSourceLanguage(languages: readonly { name: string; count: number }[]): string {
+  let highest = 0;
+  for (const language of languages) if (language.count > highest) highest = language.count;
+  const top = languages.filter((language) => language.count === highest).map((language) => language.name);
+  if (top.includes("en")) return "en";
+  const variants = top.filter(isEnglishVariant).sort(byCodeUnits);
+  if (variants.length > 0) return variants[0];
+  return [...top].sort(byCodeUnits)[0] ?? "";
+}
+
+/** Lower-case letters and digits joined by single dashes; may be empty. */
+export function slugify(text: string): string {
+  return text
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "");
+}
+
+/** A project name for `localesDir`: the nearest telling folder name, else the repository's. */
+export function deriveProjectName(localesDir: string, repoBasename: string): string {
+  const segments = localesDir.split("/").filter((segment) => segment !== "");
+  const fallback = slugify(repoBasename) || "project";
+  if (segments.length === 0) return fallback;
+  const last = segments[segments.length - 1];
+  let base = last;
+  if (localeFolderNames.includes(last)) {
+    let i = segments.length - 2;
+    while (i >= 0 && containerFolderNames.includes(segments[i])) i -= 1;
+    base = i >= 0 ? segments[i] : repoBasename;
+  }
+  return slugify(base) || fallback;
+}
+
+/** The last non-empty segment of `repoPath` split at "/" and "\", or the whole text. */
+export function repoBasenameOf(repoPath: string): string {
+  const segments = repoPath.split(/[/\\]/).filter((segment) => segment !== "");
+  return segments.length > 0 ? segments[segments.length - 1] : repoPath;
+}
+
+/** The proposed projects and the layouts that cannot be used, from one walk's report. */
+export function discoverLocaleLayouts(result: DiscoveryResult, options: { repoBasename: string }): LayoutDiscovery {
+  const byPath = new Map<string, DirEntry>();
+  for (const entry of result.entries) byPath.set(entry.path, entry);
+
+  const candidates: LayoutCandidate[] = [];
+  const unsupportedLayouts: UnsupportedLayout[] = [];
+  for (const entry of result.entries) {
+    const segments = entry.path.split("/").filter((segment) => segment !== "");
+    if (segments.length === 0 || !localeFolderNames.includes(segments[segments.length - 1])) continue;
+
+    const names = entry.childDirNames.filter(isLanguageCode);
+    if (names.length === 0) {
+      if (entry.jsonFileCount > 0 && entry.childDirNames.length === 0) {
+        unsupportedLayouts.push({ path: entry.path, reason: "unsupported_layout" });
+      }
+      continue;
+    }
+    const languages = names
+      .map((name) => ({ name, count: byPath.get(`${entry.path}/${name}`)?.jsonFileCount ?? 0 }))
+      .sort((a, b) => byLocale(a.name, b.name));
+    if (!languages.some((language) => language.count >= 1)) continue;
+
+    const unsupportedSiblings = entry.childDirNames.filter((name) => !isLanguageCode(name));
+    candidates.push({
+      localesDir: entry.path,
+      languages: languages.map((language) => language.name),
+      sourceLanguage: pickSourceLanguage(languages),
+      suggestedName: deriveProjectName(entry.path, options.repoBasename),
+      fileCount: languages.reduce((sum, language) => sum + language.count, 0),
+      unsupportedSiblings,
+    });
+    for (const name of unsupportedSiblings) {
+      unsupportedLayouts.push({ path: `${entry.path}/${name}`, reason: "non_language_sibling" });
+    }
+  }
+  candidates.sort((a, b) => b.fileCount - a.fileCount || byLocale(a.localesDir, b.localesDir));
+  return {
+    candidates,
+    unsupportedLayouts,
+    truncated: result.truncated,
+    truncationReason: result.truncationReason,
+  };
+}

@@ -1,0 +1,128 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { createAppQueryClient } from "@/app/router";
+import { invoke } from "@/shell/ipc";
+import { localeFilesPrefixKey, localeFilesQueryKey, useLocaleFiles, type LocaleFilesProject } from "./localeFilesQuery";
+import type { LocaleFile } from "./model/types";
+
+vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
+
+const web: LocaleFilesProject = { name: "web", localesDir: "apps/web/locales", sourceLanguage: "en" };
+const api: LocaleFilesProject = { name: "api", localesDir: "services/api/i18n", sourceLanguage: "de" };
+
+function file(language: string, args: Record<string, unknown>): LocaleFile {
+  return {
+    language,
+    namespace: "common",
+    path: `${String(args.localesDir)}/${language}/common.json`,
+    contents: JSON.stringify({ from: args.repoPath }),
+    lastModified: "",
+  };
+}
+
+function wrapperFor(client: QueryClient) {
+  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+}
+
+const readCalls = () => invokeMock.mock.calls.filter(([name]) => name === "read_locale_files").map(([, args]) => args);
+
+beforeEach(() => {
+  invokeMock.mockReset();
+  invokeMock.mockImplementation(async (_name, args) => [file("en", args)]);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("query keys", () => {
+  it.each<[string, readonly unknown[], readonly unknown[]]>([
+    ["full key", localeFilesQueryKey("/r", "main", "web"), ["localeFiles", "/r", "main", "web"]],
+    ["branch with slashes", localeFilesQueryKey("/r", "translations/de", "web"), ["localeFiles", "/r", "translations/de", "web"]],
+    ["prefix", localeFilesPrefixKey("/r"), ["localeFiles", "/r"]],
+  ])("%s", (_label, key, expected) => {
+    expect(key).toEqual(expected);
+  });
+
+  it("the prefix key starts every key of its repository", () => {
+    const key = localeFilesQueryKey("/r", "main", "web");
+    expect(key.slice(0, 2)).toEqual(localeFilesPrefixKey("/r"));
+  });
+});
+
+describe("useLocaleFiles", () => {
+  it("reads the project's folder with exactly the command's three arguments and caches under the project's name", async () => {
+    const client = createAppQueryClient();
+    const { result } = renderHook(() => useLocaleFiles("/repo", "main", api), { wrapper: wrapperFor(client) });
+    await waitFor(() => expect(result.current.isSuccess).toBe(true));
+
+    expect(invokeMock.mock.calls).toEqual([
+      ["read_locale_files", { repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de" }],
+    ]);
+    expect(result.current.data).toEqual([file("en", { repoPath: "/repo", localesDir: "services/api/i18n" })]);
+    expect(client.getQueryData(localeFilesQueryKey("/repo", "main", "api"))).toBe(result.current.data);
+  });
+
+  it("never goes stale: a later mount, an hour on, reads nothing again", async () => {
+    const client = createAppQueryClient();
+    const first = renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper: wrapperFor(client) });
+    await waitFor(() => expect(first.result.current.isSuccess).toBe(true));
+    first.unmount();
+
+    const realNow = Date.now();
+    vi.spyOn(Date, "now").mockReturnValue(realNow + 60 * 60 * 1000);
+    const second = renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper: wrapperFor(client) });
+    expect(second.result.current.data).toBe(first.result.current.data);
+    expect(second.result.current.isStale).toBe(false);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(readCalls()).toHaveLength(1);
+  });
+
+  it("separate branches and projects are separate entries; the prefix key refreshes only its repository", async () => {
+    const client = createAppQueryClient();
+    const wrapper = wrapperFor(client);
+    const hooks = [
+      renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper }),
+      renderHook(() => useLocaleFiles("/repo", "feature", web), { wrapper }),
+      renderHook(() => useLocaleFiles("/repo", "main", api), { wrapper }),
+      renderHook(() => useLocaleFiles("/other", "main", web), { wrapper }),
+    ];
+    for (const h of hooks) await waitFor(() => expect(h.result.current.isSuccess).toBe(true));
+    expect(readCalls()).toHaveLength(4);
+
+    invokeMock.mockClear();
+    await client.invalidateQueries({ queryKey: localeFilesPrefixKey("/repo") });
+    expect(readCalls()).toEqual([
+      { repoPath: "/repo", localesDir: "apps/web/locales", sourceLanguage: "en" },
+      { repoPath: "/repo", localesDir: "apps/web/locales", sourceLanguage: "en" },
+      { repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de" },
+    ]);
+  });
+
+  it("a failed read surfaces the command's AppError unchanged", async () => {
+    const failure = { kind: "io", path: "/repo/apps/web/locales", message: "Permission denied (os error 13)" };
+    invokeMock.mockRejectedValue(failure);
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    const { result } = renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper: wrapperFor(client) });
+    await waitFor(() => expect(result.current.isError).toBe(true));
+    expect(result.current.error).toBe(failure);
+  });
+
+  it("waits, without calling the back end, until the project is known", async () => {
+    const client = createAppQueryClient();
+    const { result, rerender } = renderHook(
+      ({ project }: { project: LocaleFilesProject | undefined }) => useLocaleFiles("/repo", "main", project),
+      { wrapper: wrapperFor(client), initialProps: { project: undefined as LocaleFilesProject | undefined } },
+    );
+    await new Promise((r) => setTimeout(r, 20));
+    expect(result.current.fetchStatus).toBe("idle");
+    expect(result.current.data).toBeUndefined();
+    expect(readCalls()).toHaveLength(0);
+
+    rerender({ project: web });
+    await waitFor(() => expect(result.current.isSuccess).toBe(true));
+    expect(readCalls()).toHaveLength(1);
+  });
+});

@@ -1,0 +1,52 @@
+// The project's locale files as read from the working tree, cached per repository, branch and project.
+
+import { queryOptions, skipToken, useQuery } from "@tanstack/react-query";
+import type { AppError } from "@/lib/appError";
+import { invokeCommand } from "@/lib/invokeCommand";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import type { LocaleFile } from "./model/types";
+
+/** The fields of a project that the read needs. */
+export type LocaleFilesProject = Pick<ProjectConfig, "name" | "localesDir" | "sourceLanguage">;
+
+/** ["localeFiles", repoPath, branch, projectName]: one project's files on one branch. */
+export function localeFilesQueryKey(repoPath: string, branch: string, projectName: string) {
+  return ["localeFiles", repoPath, branch, projectName] as const;
+}
+
+/** ["localeFiles", repoPath]: invalidating it refreshes every branch and project of the repository. */
+export function localeFilesPrefixKey(repoPath: string) {
+  return ["localeFiles", repoPath] as const;
+}
+
+/** Reads the project's files through `read_locale_files`; rejects with an AppError. */
+export function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
+  return invokeCommand<LocaleFile[]>("read_locale_files", {
+    repoPath,
+    localesDir: project.localesDir,
+    sourceLanguage: project.sourceLanguage,
+  });
+}
+
+// The branch is in the key although the command reads whatever the working tree holds: a
+// branch switch must not show the previous branch's files. Never stale, because the tree
+// only changes under us through checkout and save, and both invalidate the prefix key.
+/** The query of one project's files; its data is kept until the key is invalidated. */
+export function localeFilesQuery(repoPath: string, branch: string, project: LocaleFilesProject) {
+  return queryOptions<LocaleFile[], AppError>({
+    queryKey: localeFilesQueryKey(repoPath, branch, project.name),
+    queryFn: () => readLocaleFiles(repoPath, project),
+    staleTime: Infinity,
+  });
+}
+
+/** The project's locale files; disabled while the project is not known yet. */
+export function useLocaleFiles(repoPath: string, branch: string, project: LocaleFilesProject | undefined) {
+  const options = project
+    ? localeFilesQuery(repoPath, branch, project)
+    : queryOptions<LocaleFile[], AppError>({
+        queryKey: ["localeFiles", repoPath, branch] as const,
+        queryFn: skipToken,
+      });
+  return useQuery(options);
+}

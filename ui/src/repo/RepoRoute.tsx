@@ -1,0 +1,134 @@
+// The screen of "/repo/$repoId": the configuration gate in front of the repository overview.
+import { useCallback, useEffect, useRef } from "react";
+import { getRouteApi, Link, useNavigate } from "@tanstack/react-router";
+import { ArrowLeft } from "lucide-react";
+import { NotAvailableYet } from "@/app/NotAvailableYet";
+import { Button } from "@/components/Button";
+import { ConfigWizardScreen } from "@/config/wizard/ConfigWizardScreen";
+import { InvalidConfigScreen } from "@/config/InvalidConfigScreen";
+import { firstProjectName, useTranslationsConfig } from "@/config/translationsConfigQuery";
+import { formatAppError, isAppError, type AppError } from "@/lib/appError";
+import { invokeCommand } from "@/lib/invokeCommand";
+import { decodeRepoId } from "@/lib/repoId";
+import { clonePath, findCloneByPath, resolveStartDestination } from "@/repos/cloneRegistry";
+import { CenteredMessage } from "./CenteredMessage";
+import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
+
+const routeApi = getRouteApi("/repo/$repoId");
+
+const liveLanding: LandingDeps = {
+  findClone: (repoPath) => findCloneByPath(repoPath, (record) => clonePath(record.owner, record.name)),
+  resolveStartDestination,
+  callbacks: {
+    clonePath,
+    // Straight to the command: a cached status could name a branch checked out since.
+    gitStatus: (repoPath) => invokeCommand<{ currentBranch: string | null }>("git_status", { repoPath }),
+    firstProject: firstProjectName,
+  },
+};
+
+/** Any rejection as an AppError: AppErrors unchanged, errors by their message, else "Unknown error". */
+export function toGateError(reason: unknown): AppError {
+  if (isAppError(reason)) return reason;
+  if (reason instanceof Error) return { kind: "unexpected", message: reason.message };
+  return { kind: "unexpected", message: "Unknown error" };
+}
+
+function BackToRepositories({ variant }: { variant: "ghost" | "outline" }) {
+  return (
+    <Button asChild variant={variant} size="sm">
+      <Link to="/repos" className="gap-2">
+        <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+        Back to repositories
+      </Link>
+    </Button>
+  );
+}
+
+function InvalidRepoLink() {
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-4 p-8">
+      <h1 className="text-lg font-semibold">Invalid repository link</h1>
+      <BackToRepositories variant="outline" />
+    </div>
+  );
+}
+
+function CouldNotLoad({ repoPath, error }: { repoPath: string; error: AppError }) {
+  return (
+    <div className="mx-auto flex max-w-2xl flex-col gap-6 p-8">
+      <div>
+        <BackToRepositories variant="ghost" />
+      </div>
+      <h1 className="text-lg font-semibold">Could not load {repoPath}</h1>
+      <div role="alert" className="rounded-md border p-4 text-sm text-red-600">
+        {formatAppError(error)}
+      </div>
+    </div>
+  );
+}
+
+/** Wizard, invalid-configuration screen, error page or overview, after the saved configuration. */
+export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: string; landing?: LandingDeps }) {
+  const query = useTranslationsConfig(repoPath);
+  const navigate = useNavigate();
+  const { refetch } = query;
+  const reload = useCallback(() => void refetch(), [refetch]);
+
+  const onWizardSaved = useCallback(async () => {
+    const target = await landAfterWizardSave(repoPath, landing);
+    if (target) await navigate({ ...target, replace: true });
+    else reload();
+  }, [repoPath, landing, navigate, reload]);
+
+  // A refetch of a query without data starts over as pending; the screen of the last failure stays
+  // up meanwhile, so Recheck can show that it runs and the wizard outlives its own Save.
+  const lastFailure = useRef<unknown>(null);
+  useEffect(() => {
+    if (query.status === "error") lastFailure.current = query.error;
+    else if (query.status === "success") lastFailure.current = null;
+  }, [query.status, query.error]);
+  const failure =
+    query.status === "error" ? query.error : query.status === "pending" && query.isFetching ? lastFailure.current : null;
+
+  if (failure === null && query.status === "pending") return <CenteredMessage message={`Reading ${repoPath}…`} />;
+  if (failure !== null) {
+    const error = toGateError(failure);
+    switch (error.kind) {
+      case "local_config_missing":
+        return <ConfigWizardScreen repoPath={repoPath} onSuccess={() => void onWizardSaved()} />;
+      case "config_invalid":
+        return (
+          <InvalidConfigScreen
+            issues={error.issues}
+            rechecking={query.isFetching}
+            onRecheck={reload}
+            repoPath={repoPath}
+            onResetToWizard={reload}
+          />
+        );
+      default:
+        return <CouldNotLoad repoPath={repoPath} error={error} />;
+    }
+  }
+  // The overview arrives with its own issue; until then the slot says so.
+  return <NotAvailableYet />;
+}
+
+function decodedPath(repoId: string): string | null {
+  try {
+    return decodeRepoId(repoId);
+  } catch {
+    return null;
+  }
+}
+
+/** The screen of "/repo/$repoId". */
+export function RepoRoute() {
+  const { repoId } = routeApi.useParams();
+  const repoPath = decodedPath(repoId);
+  if (repoPath === null) return <InvalidRepoLink />;
+  return <RepoConfigGate key={repoPath} repoPath={repoPath} />;
+}
+
+export const component = RepoRoute;
