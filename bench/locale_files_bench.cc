@@ -1,83 +1,27 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
 #include "locale_files.h"
+#include "locale_project.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using tolvane_lib::locale_files::LocaleFile;
 using tolvane_lib::locale_files::RealLocaleFs;
 using tolvane_lib::locale_files::read_locale_files_with;
-
-constexpr int kLanguages = 30;
-constexpr int kNamespaces = 10;
-constexpr int kKeys = 2000;
 
 // Holding 30 MB of results costs page faults while the allocator still returns freed memory to
 // the system; a long-running process soon stops doing so. Compare runs made in one state: run
 // each benchmark in its own process (--benchmark_filter) for the cold figures.
 
-/// A generated project: 30 languages × 10 namespaces × 2,000 keys, nested, with plural groups.
-struct Project {
-  fs::path repo;
-  std::vector<std::string> files;
-  int64_t bytes = 0;
-
-  Project() {
-    std::string tmpl = (fs::temp_directory_path() / "locale_files_bench.XXXXXX").string();
-    repo = ::mkdtemp(tmpl.data());
-    static const char* const kCodes[kLanguages] = {
-        "ar", "bg", "cs", "da", "de", "el", "en", "es", "es-419", "fi",
-        "fr", "he", "hi", "hu", "id", "it", "ja", "ko", "nb", "nl",
-        "pl", "pt", "pt-BR", "ro", "ru", "sv", "th", "tr", "uk", "zh-Hant"};
-    for (int l = 0; l < kLanguages; ++l) {
-      const fs::path dir = repo / "src/locales" / kCodes[l];
-      fs::create_directories(dir);
-      for (int n = 0; n < kNamespaces; ++n) {
-        nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-        for (int k = 0; k < kKeys; ++k) {
-          auto& section = doc["section" + std::to_string(k / 100)];
-          auto& group = section["group" + std::to_string(k / 20 % 5)];
-          const std::string key = "key" + std::to_string(k);
-          const std::string text = std::string(kCodes[l]) + " text for " + key +
-                                   (k % 7 == 0 ? " — caf\xC3\xA9 \xE2\x9C\x93" : "");
-          if (k % 10 == 0) {
-            group[key + "_one"] = "{{count}} item: " + text;
-            group[key + "_other"] = "{{count}} items: " + text;
-          } else {
-            group[key] = text;
-          }
-        }
-        const fs::path file = dir / ("ns" + std::to_string(n) + ".json");
-        const std::string out = doc.dump(2) + "\n";
-        std::ofstream(file, std::ios::binary) << out;
-        files.push_back(file.string());
-        bytes += static_cast<int64_t>(out.size());
-      }
-    }
-  }
-  ~Project() {
-    std::error_code ec;
-    fs::remove_all(repo, ec);
-  }
-};
-
-Project& project() {
-  static Project p;
-  return p;
-}
+using Project = bench_support::LocaleProject;
+Project& project() { return bench_support::locale_project(); }
 
 void BM_ReadLocaleFiles(benchmark::State& state) {
   Project& p = project();

@@ -29,9 +29,9 @@ export function readLocaleFiles(repoPath: string, project: LocaleFilesProject): 
 }
 
 // The branch is in the key although the command reads whatever the working tree holds: a
-// branch switch must not show the previous branch's files. Never stale, because the tree
-// only changes under us through checkout and save, and both invalidate the prefix key.
-/** The query of one project's files; its data is kept until the key is invalidated. */
+// branch switch must not show the previous branch's files. Never stale: the files are read
+// again only after a checkout or a save, which invalidate the prefix key.
+/** The query of one project's files; never refetched until its key is invalidated. */
 export function localeFilesQuery(repoPath: string, branch: string, project: LocaleFilesProject) {
   return queryOptions<LocaleFile[], AppError>({
     queryKey: localeFilesQueryKey(repoPath, branch, project.name),
