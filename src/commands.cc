@@ -9,6 +9,7 @@
 #include "languages.h"
 #include "local_config.h"
 #include "locale_files.h"
+#include "locales_discovery.h"
 #include "log_event.h"
 #include "translations.h"
 
@@ -95,6 +96,13 @@ std::vector<CommandSpec> command_table() {
                                   repo_path, local_config::canonicalize_repo_path, store);
                             });
                           }));
+  table.push_back(through_gate(
+      "list_locale_layout_candidates",
+      std::tuple{args::text("repoPath"), args::texts("excludedNames")},
+      [](std::string repo_path, std::vector<std::string> excluded_names) {
+        return locales_discovery::list_locale_layout_candidates(repo_path,
+                                                                std::move(excluded_names));
+      }));
   table.push_back(through_gate("list_project_languages",
                                std::tuple{args::text("repoPath"), args::text("localesDir")},
                                [](std::string repo_path, std::string locales_dir) {

@@ -152,5 +152,38 @@ TEST_F(CommandTableTest, LanguagesAndFormatterFiles) {
   EXPECT_EQ(list[0]["path"], "locales/en/common.json");
 }
 
+TEST_F(CommandTableTest, LocaleLayoutCandidates) {
+  std::filesystem::create_directories(repo_.path() / "node_modules" / "pkg" / "locales");
+  std::filesystem::create_directories(repo_.path() / ".git");
+  tolvane_tests::write_text(repo_.path() / "locales" / "en" / "common.json", "{}");
+  const std::string repo = repo_.path().string();
+
+  Reply found = call("list_locale_layout_candidates",
+                     {{"repoPath", repo}, {"excludedNames", {"node_modules", "dist"}}});
+  ASSERT_TRUE(found.ok) << found.body;
+  EXPECT_EQ(found.body,
+            R"({"entries":[{"path":"","depth":0,"jsonFileCount":0,"childDirNames":["locales"]},)"
+            R"({"path":"locales","depth":1,"jsonFileCount":0,"childDirNames":["en"]},)"
+            R"({"path":"locales/en","depth":2,"jsonFileCount":1,"childDirNames":[]}],)"
+            R"("truncated":false,"truncationReason":"none"})");
+
+  Reply missing = call("list_locale_layout_candidates",
+                       {{"repoPath", repo + "/nope"}, {"excludedNames", json::array()}});
+  ASSERT_FALSE(missing.ok);
+  json error = json::parse(missing.body);
+  EXPECT_EQ(error["kind"], "process");
+  EXPECT_EQ(error["command"], "list_locale_layout_candidates");
+  EXPECT_TRUE(error["exit_code"].is_null());
+  EXPECT_EQ(error["stderr_summary"].get<std::string>().rfind("could not canonicalize " + repo + "/nope: ", 0), 0u)
+      << error;
+
+  Reply untyped = call("list_locale_layout_candidates", {{"repoPath", repo}, {"excludedNames", "dist"}});
+  ASSERT_FALSE(untyped.ok);
+  EXPECT_EQ(json::parse(untyped.body).get<std::string>().rfind(
+                "invalid args `excludedNames` for command `list_locale_layout_candidates`: ", 0),
+            0u)
+      << untyped.body;
+}
+
 }  // namespace
 }  // namespace tolvane_lib::commands
