@@ -131,6 +131,14 @@ describe("parseTranslationsConfig values", () => {
     expect(parseTranslationsConfig(withProject({ format: { lineWidth: width } })).ok).toBe(ok);
   });
 
+  it("reads 80.0 written in the text as the whole number 80", () => {
+    const result = parseTranslationsConfig(
+      '{"projects":[{"name":"web","localesDir":"l","sourceLanguage":"en","format":{"lineWidth":80.0}}]}',
+    );
+    if (!result.ok) throw new Error(JSON.stringify(result.issues));
+    expect(result.config.projects[0].format.lineWidth).toBe(80);
+  });
+
   it("accepts limits exactly and a good tag", () => {
     const text = withProject(
       { languageBcp47: { pt_BR: "pt-BR", zh: "zh-Hant-TW" } },
