@@ -21,7 +21,8 @@ if [[ -z ${TOLVANE_E2E_INNER:-} ]]; then
   TOLVANE_E2E_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@" || status=$?
   # Keep the application's log files beside the screenshots; drop the rest of the fake home.
   cp -r "$TMP/data/tolvane/logs" "$TOLVANE_E2E_ARTIFACTS/" 2>/dev/null || true
-  rm -rf "$TMP/home" "$TMP/data" "$TMP/config" "$TMP/cache" "$TMP/state" "$TMP/runtime"
+  rm -rf "$TMP/home" "$TMP/data" "$TMP/config" "$TMP/cache" "$TMP/state" "$TMP/runtime" \
+    "$TMP/bin" "$TMP/gh-answers" "$TMP/gitconfig" "$TMP/git-origins"
   echo "e2e: screenshots and logs in $TOLVANE_E2E_ARTIFACTS"
   exit $status
 fi
@@ -32,6 +33,19 @@ export XDG_STATE_HOME=$TMP/state XDG_RUNTIME_DIR=$TMP/runtime
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+
+# git with a known identity and no machine-wide settings, so `git var GIT_AUTHOR_IDENT` succeeds.
+export GIT_CONFIG_GLOBAL=$TMP/gitconfig GIT_CONFIG_NOSYSTEM=1
+git config --file "$GIT_CONFIG_GLOBAL" user.name "Tolvane E2E"
+git config --file "$GIT_CONFIG_GLOBAL" user.email "e2e@example.invalid"
+git config --file "$GIT_CONFIG_GLOBAL" init.defaultBranch main
+# The fake gh comes first on the PATH that the driver, and so the application, inherits. It
+# answers from $TOLVANE_FAKE_GH_ANSWERS, which tests fill before they start the application;
+# left empty, every call fails as if gh were missing. No test reaches GitHub.
+mkdir -p "$TMP/bin" "$TMP/gh-answers"
+ln -sf "$ROOT/tests/fixtures/gh/gh" "$TMP/bin/gh"
+export PATH=$TMP/bin:$PATH
+export TOLVANE_FAKE_GH_ANSWERS=$TMP/gh-answers TOLVANE_FAKE_GH_LOG=$TMP/gh-calls.log
 
 PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 # The automation switch goes to the driver's environment, which the application inherits.

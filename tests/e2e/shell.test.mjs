@@ -6,6 +6,8 @@ import { after, before, describe, it } from "node:test";
 
 import { DATA_HOME, Session, withScreenshot } from "./lib/webdriver.mjs";
 
+const START_URL = /^app:\/\/localhost\/(env-check)?$/;
+
 let session;
 const test = (name, fn) => it(name, withScreenshot(() => session, name, fn));
 
@@ -26,7 +28,8 @@ describe("the window", () => {
     assert.deepEqual(size, [800, 600]);
     const rect = await session.windowRect();
     assert.ok(rect.width >= 800 && rect.height >= 600, JSON.stringify(rect));
-    assert.equal(await session.url(), "app://localhost/");
+    // The window opens on the scheme's root; the interface then moves on to /env-check.
+    assert.match(await session.url(), START_URL);
     await session.waitFor("return document.getElementById('root').textContent.length > 0");
     // Two frames, so the text has been painted when the picture is taken.
     await session.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
@@ -139,7 +142,7 @@ describe("start-up", () => {
   it("ignores arguments on the command line", async () => {
     other = await Session.start(["--help", "--version", "app://localhost/settings", "-x"]);
     assert.equal(await other.title(), "tolvane");
-    assert.equal(await other.url(), "app://localhost/");
+    assert.match(await other.url(), START_URL);
     assert.deepEqual(await other.execute("return [window.innerWidth, window.innerHeight]"), [800, 600]);
   });
 });

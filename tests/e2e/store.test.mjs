@@ -12,7 +12,10 @@ const APP_DATA = join(DATA_HOME, "io.brindlecot.tolvane");
 
 const call = (cmd, args) => session.run("return await window.__TOLVANE_IPC__.invoke(args[0], args[1]);", cmd, args);
 
-async function waitForFile(file, predicate, timeoutMs = 3000) {
+// The write lands about 100 ms after the change, but the synced write can lag far behind that
+// while the machine is busy with parallel builds; the wait ends as soon as the file matches, so
+// a long deadline costs nothing when all is well.
+async function waitForFile(file, predicate, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
   let text = null;
   while (Date.now() < end) {

@@ -1,7 +1,8 @@
 // A small WebDriver client over Node's fetch, enough to drive the real executable through
 // WebKitWebDriver. The runner (run.sh) starts the driver and exports its address.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 export const DRIVER_URL = process.env.TOLVANE_E2E_DRIVER ?? "http://127.0.0.1:4444";
 export const APP = process.env.TOLVANE_E2E_APP;
@@ -113,4 +114,29 @@ export function withScreenshot(getSession, name, fn) {
       throw e;
     }
   };
+}
+
+/// The fake gh's answer folder and call log (run.sh puts the fake first on the PATH).
+export const GH_ANSWERS = process.env.TOLVANE_FAKE_GH_ANSWERS;
+export const GH_LOG = process.env.TOLVANE_FAKE_GH_LOG;
+const GH_SCENARIOS = fileURLToPath(new URL("../../fixtures/gh/scenarios/", import.meta.url));
+
+/// Makes the fake gh answer as the shipped scenario `name` (tests/fixtures/gh/scenarios), or
+/// fail every call, as a missing gh would, when `name` is null; empties its call log. Call it
+/// before starting the application: the environment check runs at start.
+export function useGhScenario(name) {
+  if (!GH_ANSWERS) throw new Error("TOLVANE_FAKE_GH_ANSWERS is not set; run tests/e2e/run.sh");
+  rmSync(GH_ANSWERS, { recursive: true, force: true });
+  mkdirSync(GH_ANSWERS, { recursive: true });
+  if (name !== null) cpSync(join(GH_SCENARIOS, name), GH_ANSWERS, { recursive: true });
+  if (GH_LOG) rmSync(GH_LOG, { force: true });
+}
+
+/// The argument lists of the fake gh's calls since the last useGhScenario, oldest first.
+export function ghCalls() {
+  if (!GH_LOG || !existsSync(GH_LOG)) return [];
+  const records = readFileSync(GH_LOG, "utf8").split("\x1e");
+  // The last piece is empty, or a call still being written.
+  records.pop();
+  return records.map((call) => call.split("\x1f"));
 }

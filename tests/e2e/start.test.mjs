@@ -1,0 +1,337 @@
+// Where the application lands at start: seeded settings and real clones decide between the last
+// editor, a repository overview and the repositories screen; a missing or signed-out gh keeps the
+// user on the environment screen; unreadable settings stop at the failure text, untouched.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, describe, it } from "node:test";
+
+import { DATA_HOME, Session, ghCalls, useGhScenario, withScreenshot } from "./lib/webdriver.mjs";
+
+const APP_DATA = join(DATA_HOME, "io.brindlecot.tolvane");
+const SETTINGS = join(APP_DATA, "settings.json");
+const REPOS = join(APP_DATA, "repos");
+const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
+const LOGS = join(DATA_HOME, "tolvane", "logs");
+const FAILURE_TEXT = "Failed to initialize the application. Check the logs for details.";
+
+let session;
+// Every case starts its own application on the state it seeded, and closes it afterwards.
+const test = (name, fn) =>
+  it(name, async (t) => {
+    try {
+      await withScreenshot(() => session, name, fn)(t);
+    } finally {
+      await session?.close();
+      session = undefined;
+    }
+  });
+
+// Fixed dates, so the seeded history is the same on every run.
+const GIT_ENV = { ...process.env, GIT_AUTHOR_DATE: "2024-05-01T09:00:00Z", GIT_COMMITTER_DATE: "2024-05-01T09:00:00Z" };
+const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { env: GIT_ENV, encoding: "utf8" });
+
+const cloneFolder = (owner, name) => join(REPOS, owner.toLowerCase(), name.toLowerCase());
+// The repository link of a clone, computed here independently of the interface's codec.
+const repoId = (owner, name) => Buffer.from(cloneFolder(owner, name), "utf8").toString("base64url");
+
+/// A managed clone as the back end would have left it: a working tree with one commit, pushed to a
+/// local bare origin, on `branch` or on a detached HEAD.
+function seedClone({ owner, name, branch = "main", detached = false }) {
+  const folder = cloneFolder(owner, name);
+  const origin = join(ORIGINS, owner.toLowerCase(), `${name.toLowerCase()}.git`);
+  for (const dir of [folder, origin]) rmSync(dir, { recursive: true, force: true });
+  mkdirSync(origin, { recursive: true });
+  mkdirSync(join(folder, "locales", "en"), { recursive: true });
+  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
+  git(folder, "init", "--quiet", "--initial-branch=main");
+  writeFileSync(join(folder, "locales", "en", "common.json"), '{\n  "hello": "Hello"\n}\n');
+  git(folder, "add", "--all");
+  git(folder, "commit", "--quiet", "-m", "Add English strings");
+  git(folder, "remote", "add", "origin", origin);
+  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  if (branch !== "main") git(folder, "checkout", "--quiet", "-b", branch);
+  if (detached) git(folder, "checkout", "--quiet", "--detach");
+}
+
+function record(owner, name, lastOpenedAt, extra = {}) {
+  return {
+    owner,
+    name,
+    displayName: `${owner}/${name}`,
+    sourceUrl: `https://github.com/${owner}/${name}.git`,
+    addedAt: "2024-05-01T09:00:00Z",
+    lastOpenedAt,
+    ...extra,
+  };
+}
+
+function viewState() {
+  return {
+    targetLanguage: "de",
+    showAllLanguages: false,
+    viewMode: "two",
+    namespaces: ["common"],
+    expandedPluralRowIds: [],
+    detailsCollapsed: true,
+  };
+}
+
+function settings(managedClones, extra = {}) {
+  return {
+    schemaVersion: 3,
+    managedClones,
+    aiProvider: "gemini",
+    editorViewState: {},
+    editorDrafts: {},
+    editorDeletions: {},
+    prViewedStore: { version: 1, scopes: {} },
+    aiAutoSuggestEmpty: true,
+    aiChatOpen: false,
+    aiChatWidth: 380,
+    lastUsedHeaderTabByRepo: {},
+    ...extra,
+  };
+}
+
+/// Replaces the store file and the clones folder with the given state.
+function seed(root, clones = []) {
+  rmSync(REPOS, { recursive: true, force: true });
+  rmSync(ORIGINS, { recursive: true, force: true });
+  mkdirSync(APP_DATA, { recursive: true });
+  for (const clone of clones) seedClone(clone);
+  writeFileSync(SETTINGS, JSON.stringify({ root }, null, 2));
+}
+
+/// Waits until the start has settled on a screen; its location (path and search) and the texts of
+/// the main area and the whole window.
+async function landing() {
+  return session.waitFor(
+    `const root = document.getElementById('root');
+     const text = root ? root.innerText : '';
+     const settled = ['Not available yet', 'Environment check', ${JSON.stringify(FAILURE_TEXT)}].some((t) => text.includes(t));
+     const main = document.querySelector('main');
+     return settled && { location: location.pathname + location.search, text, main: main ? main.innerText.trim() : null };`,
+    20000,
+  );
+}
+
+const webView = (owner, name, project) => ({ [`${cloneFolder(owner, name)}::${project}`]: viewState() });
+
+describe("the start destination", () => {
+  after(() => {
+    rmSync(SETTINGS, { force: true });
+    rmSync(REPOS, { recursive: true, force: true });
+    rmSync(ORIGINS, { recursive: true, force: true });
+    useGhScenario(null);
+  });
+
+  const cases = [
+    {
+      name: "the editor of the most recently opened clone that remembers a project",
+      clones: [{ owner: "Octo-Org", name: "Web-App" }, { owner: "octo", name: "docs" }],
+      root: settings(
+        [
+          record("octo", "docs", "2024-06-01T10:00:00.000Z", { lastProject: "handbook" }),
+          // Remembers a pull request of another branch: the editor opens without one.
+          record("Octo-Org", "Web-App", "2024-06-03T10:00:00.000Z", {
+            lastProject: "web",
+            lastPr: { number: 7, headRefName: "other" },
+          }),
+          // Opened last but without a project, so it is not where the start goes.
+          record("octo", "fresh", "2024-06-05T10:00:00.000Z"),
+        ],
+        { editorViewState: { ...webView("Octo-Org", "Web-App", "web"), ...webView("octo", "docs", "handbook") } },
+      ),
+      location: () => `/repo/${repoId("Octo-Org", "Web-App")}/branch/main/project/web`,
+    },
+    {
+      name: "the editor comparing against the remembered pull request when its branch is checked out",
+      clones: [{ owner: "octo", name: "site", branch: "translations" }],
+      root: settings(
+        [record("octo", "site", "2024-06-03T10:00:00.000Z", { lastProject: "web", lastPr: { number: 12, headRefName: "translations" } })],
+        { editorViewState: webView("octo", "site", "web") },
+      ),
+      location: () => `/repo/${repoId("octo", "site")}/branch/translations/project/web?pr=12`,
+    },
+    {
+      name: "the repository overview when the clone's HEAD is detached",
+      clones: [{ owner: "octo", name: "site", detached: true }],
+      root: settings([record("octo", "site", "2024-06-03T10:00:00.000Z", { lastProject: "web" })], {
+        editorViewState: webView("octo", "site", "web"),
+      }),
+      location: () => `/repo/${repoId("octo", "site")}`,
+    },
+    {
+      name: "the repositories screen when there are no clones",
+      clones: [],
+      root: settings([]),
+      location: () => "/repos",
+    },
+    {
+      name: "the repositories screen when no clone remembers a project",
+      clones: [{ owner: "octo", name: "site" }],
+      root: settings([record("octo", "site", "2024-06-03T10:00:00.000Z")]),
+      location: () => "/repos",
+    },
+    {
+      name: "the repositories screen when the remembered clone's working tree is gone",
+      clones: [],
+      root: settings([record("octo", "gone", "2024-06-03T10:00:00.000Z", { lastProject: "web" })]),
+      location: () => "/repos",
+    },
+  ];
+
+  for (const c of cases) {
+    test(`lands on ${c.name}`, async () => {
+      seed(c.root, c.clones);
+      useGhScenario("signed-in");
+      session = await Session.start();
+      const landed = await landing();
+      assert.equal(landed.location, c.location(), landed.text);
+      assert.equal(landed.main, "Not available yet");
+      // The header shows the signed-in user once the environment check has answered.
+      assert.match(landed.text, /@octo\b/);
+    });
+  }
+});
+
+describe("the environment screen", () => {
+  after(() => {
+    rmSync(SETTINGS, { force: true });
+    useGhScenario(null);
+  });
+
+  // The rows as the screen shows them (label and state) and the items under "Action required".
+  const screenState = () =>
+    session.execute(`
+      const rows = [...document.querySelectorAll('li[data-ok]')].map((li) => {
+        const lines = li.innerText.split('\\n').map((l) => l.trim()).filter(Boolean);
+        return [lines[0], lines[lines.length - 1]];
+      });
+      const heading = [...document.querySelectorAll('h2')].find((h) => h.textContent === 'Action required');
+      const actions = heading ? [...heading.parentElement.querySelectorAll('li')].map((li) => li.innerText.trim()) : [];
+      return { rows: Object.fromEntries(rows), actions, location: location.pathname };`);
+
+  // The screen checks again as it mounts; the button reads "Recheck" once that has finished.
+  const recheckReady = "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Recheck' && !b.disabled);";
+
+  const ghHint =
+    /^GitHub CLI not found on the app's PATH\. If you installed gh via [^,]+, click Recheck — the bundled app should pick it up automatically\. Otherwise install the official `\.\w+` from https:\/\/\S+ and Recheck, or run the app from a terminal via `[^`]+` to inherit your shell PATH\.$/;
+
+  const cases = [
+    {
+      name: "gh missing",
+      scenario: null,
+      rows: { Git: "OK", "Git author identity": "OK", "GitHub CLI (gh)": "Missing", "GitHub authentication": "Missing" },
+      errors: [["gh", ghHint]],
+      // Without a version answer, the sign-in is never asked about.
+      calls: [["--version"]],
+    },
+    {
+      name: "gh signed out",
+      scenario: "signed-out",
+      rows: { Git: "OK", "Git author identity": "OK", "GitHub CLI (gh)": "OK", "GitHub authentication": "Missing" },
+      errors: [["gh-auth", /^Run `gh auth login` in your terminal, then click Recheck\.$/]],
+      calls: [["--version"], ["auth", "status"]],
+    },
+  ];
+
+  for (const c of cases) {
+    test(`with ${c.name} stays on the check and shows the back end's hint`, async () => {
+      seed(settings([]));
+      useGhScenario(c.scenario);
+      session = await Session.start();
+      await session.waitFor(recheckReady, 20000);
+      const shown = await screenState();
+      assert.equal(shown.location, "/env-check");
+      assert.deepEqual(shown.rows, c.rows);
+
+      const status = await session.run("return await window.__TOLVANE_IPC__.invoke('check_environment', {});");
+      const errors = status.value.errors;
+      assert.deepEqual(
+        errors.map((e) => e.tool),
+        c.errors.map(([tool]) => tool),
+      );
+      c.errors.forEach(([, hint], i) => assert.match(errors[i].hint, hint));
+      assert.deepEqual(
+        shown.actions,
+        errors.map((e) => `${e.tool}: ${e.hint}`),
+      );
+
+      const distinct = [...new Set(ghCalls().map((call) => JSON.stringify(call)))].map((call) => JSON.parse(call));
+      assert.deepEqual(distinct, c.calls);
+    });
+  }
+
+  test("Recheck after signing in moves on without a further click", async () => {
+    seed(settings([]));
+    useGhScenario("signed-out");
+    session = await Session.start();
+    await session.waitFor(recheckReady, 20000);
+    useGhScenario("signed-in");
+    await session.waitFor(
+      "const b = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Recheck' && !b.disabled); if (b) b.click(); return !!b;",
+      20000,
+    );
+    const landed = await session.waitFor(
+      "const text = document.body.innerText; return location.pathname === '/repos' && text.includes('Not available yet') && text;",
+      20000,
+    );
+    assert.match(landed, /@octo\b/);
+    assert.doesNotMatch(landed, /Environment check/);
+  });
+});
+
+describe("unreadable settings", () => {
+  after(() => {
+    rmSync(SETTINGS, { force: true });
+    useGhScenario(null);
+  });
+
+  // How many start failures the day's log files record so far.
+  const loggedFailures = () =>
+    existsSync(LOGS)
+      ? readdirSync(LOGS)
+          .map((f) => readFileSync(join(LOGS, f), "utf8"))
+          .join("")
+          .split("\n")
+          .filter((line) => line.includes("settings.init_failed")).length
+      : 0;
+
+  const strayCopies = () => readdirSync(APP_DATA).filter((f) => f.startsWith(".settings.json"));
+
+  const cases = [
+    ["a file cut off in the middle", '{"root": {"schemaVersion": 3, "managedClones": ['],
+    ["a file whose top level is a list", '[{"root": {"schemaVersion": 3}}]\n'],
+    [
+      "settings written by a newer version of the app",
+      JSON.stringify({ root: { schemaVersion: 4, managedClones: [], laterField: { kept: true } } }, null, 2),
+    ],
+  ];
+
+  for (const [name, bytes] of cases) {
+    test(`${name} shows the failure text and is left byte for byte`, async () => {
+      mkdirSync(APP_DATA, { recursive: true });
+      // An earlier application closed in the middle of a write may have left its temporary file.
+      for (const f of strayCopies()) rmSync(join(APP_DATA, f));
+      writeFileSync(SETTINGS, bytes);
+      useGhScenario("signed-in");
+      const before = loggedFailures();
+      session = await Session.start();
+      const landed = await landing();
+      // Only the failure text: no header, no screen.
+      assert.equal(landed.text.trim(), FAILURE_TEXT);
+      assert.equal(landed.location, "/");
+
+      const end = Date.now() + 10000;
+      while (loggedFailures() <= before && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(loggedFailures(), before + 1);
+      // Past the store's own write delay, the file is still what was there.
+      await new Promise((r) => setTimeout(r, 500));
+      assert.deepEqual(readFileSync(SETTINGS), Buffer.from(bytes));
+      assert.deepEqual(strayCopies(), [], "no half-written copy beside it");
+    });
+  }
+});
