@@ -3,7 +3,7 @@
 // user on the environment screen; unreadable settings stop at the failure text, untouched.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
 
@@ -95,13 +95,23 @@ function settings(managedClones, extra = {}) {
   };
 }
 
-/// Replaces the store file and the clones folder with the given state.
-function seed(root, clones = []) {
+/// Replaces the store file and the clones folder with the given state; `configured` clones get a
+/// saved translations configuration (keyed by their canonical folder, as the back end keys it).
+function seed(root, clones = [], configured = []) {
   rmSync(REPOS, { recursive: true, force: true });
   rmSync(ORIGINS, { recursive: true, force: true });
   mkdirSync(APP_DATA, { recursive: true });
   for (const clone of clones) seedClone(clone);
-  writeFileSync(SETTINGS, JSON.stringify({ root }, null, 2));
+  const store = { root };
+  if (configured.length > 0) {
+    store.translationsConfigs = Object.fromEntries(
+      configured.map(({ owner, name }) => [
+        realpathSync(cloneFolder(owner, name)),
+        { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] },
+      ]),
+    );
+  }
+  writeFileSync(SETTINGS, JSON.stringify(store, null, 2));
 }
 
 /// Waits until the start has settled on a screen; its location (path and search) and the texts of
@@ -158,6 +168,8 @@ describe("the start destination", () => {
     {
       name: "the repository overview when the clone's HEAD is detached",
       clones: [{ owner: "octo", name: "site", detached: true }],
+      // Configured, so the repository route shows its overview rather than the set-up wizard.
+      configured: [{ owner: "octo", name: "site" }],
       root: settings([record("octo", "site", "2024-06-03T10:00:00.000Z", { lastProject: "web" })], {
         editorViewState: webView("octo", "site", "web"),
       }),
@@ -185,7 +197,7 @@ describe("the start destination", () => {
 
   for (const c of cases) {
     test(`lands on ${c.name}`, async () => {
-      seed(c.root, c.clones);
+      seed(c.root, c.clones, c.configured);
       useGhScenario("signed-in");
       session = await Session.start();
       const landed = await landing();

@@ -1,0 +1,99 @@
+// Seeding the application's data folder: settings.json and managed clones that are real git
+// repositories, as the back end would have left them.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+
+import { DATA_HOME } from "./webdriver.mjs";
+
+export const APP_DATA = join(DATA_HOME, "io.brindlecot.tolvane");
+export const SETTINGS = join(APP_DATA, "settings.json");
+export const REPOS = join(APP_DATA, "repos");
+
+// Fixed dates, so the seeded history is the same on every run.
+const GIT_ENV = { ...process.env, GIT_AUTHOR_DATE: "2024-05-01T09:00:00Z", GIT_COMMITTER_DATE: "2024-05-01T09:00:00Z" };
+
+/** Runs git in `cwd` and returns its standard output. */
+export const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { env: GIT_ENV, encoding: "utf8" });
+
+/** Where the back end keeps the managed clone of owner/name. */
+export const cloneFolder = (owner, name) => join(REPOS, owner.toLowerCase(), name.toLowerCase());
+
+/** The repository link of a folder, computed here independently of the interface's codec. */
+export const repoIdOf = (folder) => Buffer.from(folder, "utf8").toString("base64url");
+
+/**
+ * Replaces the clone of owner/name with a fresh repository holding `files` (relative path → text)
+ * in one commit on "main"; returns its folder.
+ */
+export function seedRepository({ owner, name, files }) {
+  const folder = cloneFolder(owner, name);
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder, { recursive: true });
+  git(folder, "init", "--quiet", "--initial-branch=main");
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(folder, path)), { recursive: true });
+    writeFileSync(join(folder, path), text);
+  }
+  git(folder, "add", "--all");
+  git(folder, "commit", "--quiet", "-m", "Seed");
+  return folder;
+}
+
+/** A managed-clone record of owner/name that remembers no project. */
+export function cloneRecord(owner, name, lastOpenedAt = "2024-06-01T10:00:00.000Z") {
+  return {
+    owner,
+    name,
+    displayName: `${owner}/${name}`,
+    sourceUrl: `https://github.com/${owner}/${name}.git`,
+    addedAt: "2024-05-01T09:00:00Z",
+    lastOpenedAt,
+  };
+}
+
+/** A settings object of the current schema with the given managed clones. */
+export function settingsRoot(managedClones, extra = {}) {
+  return {
+    schemaVersion: 3,
+    managedClones,
+    aiProvider: "gemini",
+    editorViewState: {},
+    editorDrafts: {},
+    editorDeletions: {},
+    prViewedStore: { version: 1, scopes: {} },
+    aiAutoSuggestEmpty: true,
+    aiChatOpen: false,
+    aiChatWidth: 380,
+    lastUsedHeaderTabByRepo: {},
+    ...extra,
+  };
+}
+
+/** Writes the store file with `root` and any further top-level keys (call before the app starts). */
+export function writeSettings(root, keys = {}) {
+  mkdirSync(APP_DATA, { recursive: true });
+  writeFileSync(SETTINGS, JSON.stringify({ root, ...keys }, null, 2));
+}
+
+/** The store file as JSON, or null while it is missing or half written. */
+export function readSettings() {
+  if (!existsSync(SETTINGS)) return null;
+  try {
+    return JSON.parse(readFileSync(SETTINGS, "utf8"));
+  } catch {
+    return null;
+  }
+}
+
+/** Polls the store file until `predicate` holds for it; returns it. */
+export async function waitForSettings(predicate, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  let last = null;
+  while (Date.now() < end) {
+    last = readSettings();
+    if (last !== null && predicate(last)) return last;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`settings.json never matched; last seen: ${JSON.stringify(last)}`);
+}

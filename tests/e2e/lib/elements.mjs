@@ -1,0 +1,90 @@
+// Real pointer clicks and key presses on page elements through the driver's element commands, so
+// tests go through the same events a user's input makes rather than setting values by script.
+import { DRIVER_URL } from "./webdriver.mjs";
+
+// The member that stands for an element in the driver's answers.
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** Ctrl+A then Backspace, as key presses: empties a focused text field the way a user would. */
+export const SELECT_ALL_AND_DELETE = "\uE009a\uE009\uE003";
+
+async function post(session, path, body) {
+  const res = await fetch(DRIVER_URL + session.path(path), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  const parsed = await res.json().catch(() => ({}));
+  if (!res.ok || parsed.value?.error) {
+    throw new Error(`POST ${path}: ${parsed.value?.error ?? res.status}: ${parsed.value?.message ?? ""}`);
+  }
+  return parsed.value;
+}
+
+// Page-side look-ups: function bodies that return one element, or null, from `args`.
+const LOOKUPS = {
+  // A button (or link) whose text, trimmed, is exactly args[0], or whose accessible name is.
+  button: `return [...document.querySelectorAll('button, a')].find((b) =>
+      b.textContent.trim() === args[0] || b.getAttribute('aria-label') === args[0]) ?? null;`,
+  // The control of the first <label> that reads exactly args[0].
+  field: `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === args[0]);
+    return label ? document.getElementById(label.htmlFor) : null;`,
+  // The control of the <label> that starts with args[0] in code style (a language's row).
+  codeField: `const label = [...document.querySelectorAll('label')].find((l) => l.querySelector('code')?.textContent === args[0]);
+    return label ? document.getElementById(label.htmlFor) : null;`,
+};
+
+function lookup(kind, args, use = "el") {
+  if (!LOOKUPS[kind]) throw new Error(`no look-up named ${kind}`);
+  return `const args = ${JSON.stringify(args)}; const el = (() => { ${LOOKUPS[kind]} })(); return el && ${use};`;
+}
+
+/** Element handles on one session: look-ups that wait, and clicks and typing as the user does. */
+export class Page {
+  constructor(session) {
+    this.session = session;
+  }
+
+  /** Waits until the look-up `kind` (a key of LOOKUPS) finds an element; its id. */
+  async find(kind, ...args) {
+    const found = await this.session.waitFor(lookup(kind, args), 10000);
+    return found[ELEMENT];
+  }
+
+  /** A pointer click on the element that the look-up finds. */
+  async click(kind, ...args) {
+    const id = await this.find(kind, ...args);
+    await post(this.session, `/element/${id}/click`, {});
+  }
+
+  /** Types `text` into the element with this id, key by key (the driver focuses it first). */
+  async type(id, text) {
+    await post(this.session, `/element/${id}/value`, { text });
+  }
+
+  /** Empties the text field that the look-up finds and types `text` into it, as a user would. */
+  async replaceText(kind, args, text) {
+    const id = await this.find(kind, ...args);
+    await post(this.session, `/element/${id}/click`, {});
+    await this.type(id, SELECT_ALL_AND_DELETE + text);
+  }
+
+  /** Closes every toast with its close button and waits until none is left. */
+  async dismissToasts() {
+    const close = "return document.querySelector('[data-sonner-toast] button[aria-label=\"Close toast\"]');";
+    // Bounded: a toast that is leaving may still be found for a moment.
+    for (let i = 0; i < 20; i++) {
+      const found = await this.session.execute(close);
+      if (!found) break;
+      await post(this.session, `/element/${found[ELEMENT]}/click`, {}).catch(() => {});
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await this.session.waitFor("return !document.querySelector('[data-sonner-toast]');");
+  }
+
+  /** Evaluates `use` (an expression of `el`) on the element that the look-up finds. */
+  async read(kind, args, use) {
+    await this.find(kind, ...args);
+    return this.session.execute(lookup(kind, args, use));
+  }
+}
