@@ -2,16 +2,13 @@
 // editor, a repository overview and the repositories screen; a missing or signed-out gh keeps the
 // user on the environment screen; unreadable settings stop at the failure text, untouched.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
 
+import { APP_DATA, REPOS, SETTINGS, cloneFolder, git, repoIdOf } from "./lib/clones.mjs";
 import { DATA_HOME, Session, ghCalls, useGhScenario, withScreenshot } from "./lib/webdriver.mjs";
 
-const APP_DATA = join(DATA_HOME, "io.brindlecot.tolvane");
-const SETTINGS = join(APP_DATA, "settings.json");
-const REPOS = join(APP_DATA, "repos");
 const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
 const LOGS = join(DATA_HOME, "tolvane", "logs");
 const FAILURE_TEXT = "Failed to initialize the application. Check the logs for details.";
@@ -28,13 +25,7 @@ const test = (name, fn) =>
     }
   });
 
-// Fixed dates, so the seeded history is the same on every run.
-const GIT_ENV = { ...process.env, GIT_AUTHOR_DATE: "2024-05-01T09:00:00Z", GIT_COMMITTER_DATE: "2024-05-01T09:00:00Z" };
-const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { env: GIT_ENV, encoding: "utf8" });
-
-const cloneFolder = (owner, name) => join(REPOS, owner.toLowerCase(), name.toLowerCase());
-// The repository link of a clone, computed here independently of the interface's codec.
-const repoId = (owner, name) => Buffer.from(cloneFolder(owner, name), "utf8").toString("base64url");
+const repoId = (owner, name) => repoIdOf(cloneFolder(owner, name));
 
 /// A managed clone as the back end would have left it: a working tree with one commit, pushed to a
 /// local bare origin, on `branch` or on a detached HEAD.
