@@ -187,3 +187,35 @@ TEST_F(CommandTableTest, LocaleLayoutCandidates) {
 
 }  // namespace
 }  // namespace tolvane_lib::commands
+
+namespace tolvane_lib::commands {
+namespace {
+
+TEST(DispatchGuard, ABodyThatThrowsStillSettlesTheCall) {
+  std::vector<CommandSpec> table;
+  table.push_back(on_task("explodes", std::tuple<>{}, [](const Context&) -> Result<Unit> {
+    throw std::runtime_error("boom");
+  }));
+  table.push_back(on_main("explodes_on_main", std::tuple<>{}, [](const Context&) -> Result<Unit> {
+    throw std::runtime_error("bang");
+  }));
+  runtime::Runtime rt{runtime::Runtime::Options{.workers = 2}};
+  Dispatcher dispatcher{std::move(table), rt, nullptr};
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  for (const Case& c : {Case{"explodes", "command explodes failed: boom"},
+                        Case{"explodes_on_main", "command explodes_on_main failed: bang"}}) {
+    auto state = std::make_shared<std::promise<Reply>>();
+    auto future = state->get_future();
+    ASSERT_TRUE(dispatcher.dispatch(c.name, json::object(), [state](Reply r) { state->set_value(std::move(r)); }));
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << c.name;
+    Reply reply = future.get();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(json::parse(reply.body), (json{{"kind", "unexpected"}, {"message", c.message}})) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane_lib::commands
