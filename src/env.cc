@@ -2,19 +2,14 @@
 
 #include <utility>
 
+#include "ascii.h"
+
 namespace tolvane_lib::env {
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using ascii::is_space;
+using ascii::trim;
 
 /// True when `program args` started and exited with 0.
 bool succeeds(const process::Process& process, const std::string& program,

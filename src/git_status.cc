@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
+
 namespace tolvane_lib::git_status {
 
 namespace {
@@ -12,15 +14,8 @@ constexpr std::string_view kBranchHead = "# branch.head ";
 constexpr std::string_view kDetached = "(detached)";
 constexpr std::string_view kCommandLine = "git status --porcelain=v2 --branch -z";
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using ascii::is_space;
+using ascii::trim;
 
 /// The first line of `text` without its line break ("\n" or "\r\n").
 std::string first_line(std::string_view text) {

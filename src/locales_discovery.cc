@@ -1,5 +1,7 @@
 #include "locales_discovery.h"
 
+#include "posix_path.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -27,13 +29,6 @@ constexpr std::string_view kJsonSuffix = ".json";
 
 AppError walk_error(std::string summary) {
   return AppError::process(std::string(kCommand), std::nullopt, std::move(summary));
-}
-
-/// The canonical absolute form of `path`, or the errno of the failure.
-Expected<std::string, int> canonical(const std::string& path) {
-  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
-  if (!resolved) return unexpected(errno);
-  return std::string(resolved.get());
 }
 
 /// Lets the excluded-name set be probed with a listing's name without copying it.
@@ -102,12 +97,6 @@ bool list_folder(const std::string& dir, const NameSet& excluded,
 
 }  // namespace
 
-bool lies_inside(std::string_view path, std::string_view root) {
-  if (root == "/") return path.starts_with('/');
-  if (!path.starts_with(root)) return false;
-  return path.size() == root.size() || path[root.size()] == '/';
-}
-
 std::string_view reason_text(TruncationReason reason) {
   switch (reason) {
     case TruncationReason::None:
@@ -141,7 +130,7 @@ void to_json(nlohmann::ordered_json& j, const DiscoveryResult& result) {
 Result<DiscoveryResult> list_locale_layout_candidates_bounded_with(
     Clock& clock, const std::string& repo_path, std::vector<std::string> excluded_names,
     const DiscoveryLimits& limits) {
-  auto root = canonical(repo_path);
+  auto root = posix_path::canonical(repo_path);
   if (!root) {
     return unexpected(walk_error("could not canonicalize " + utf8::decode_lossy(repo_path) + ": " +
                                  os_error_text(root.error())));
@@ -193,8 +182,8 @@ Result<DiscoveryResult> list_locale_layout_candidates_bounded_with(
       continue;
     }
     for (Child& child : children) {
-      auto resolved = canonical(child.path);
-      if (!resolved || !lies_inside(*resolved, *root)) continue;
+      auto resolved = posix_path::canonical(child.path);
+      if (!resolved || !posix_path::lies_inside(*resolved, *root)) continue;
       if (!visited.insert(*resolved).second) continue;
       std::string relative =
           folder.relative.empty() ? std::move(child.name) : folder.relative + "/" + child.name;

@@ -53,10 +53,6 @@ void to_json(nlohmann::ordered_json& j, const DirEntry& entry);
 /// Writes {entries, truncated, truncationReason}, in that order.
 void to_json(nlohmann::ordered_json& j, const DiscoveryResult& result);
 
-/// True when the canonical absolute `path` is `root` or lies below it, by whole components
-/// ("/a/bc" is not inside "/a/b").
-bool lies_inside(std::string_view path, std::string_view root);
-
 /// The monotonic clock a walk measures its time bound with. Abstract so tests can step it; the
 /// real implementation is SteadyClock.
 class Clock {

@@ -312,21 +312,6 @@ TEST(LocalesDiscoveryTest, UnlistableFoldersAreLeftOut) {
   EXPECT_EQ(*root, (DiscoveryResult{{}, false, TruncationReason::None}));
 }
 
-TEST(LocalesDiscoveryTest, InsideTheRootIsDecidedByWholeComponents) {
-  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"/a/b", "/a/b", true},
-      {"/a/b/c", "/a/b", true},
-      {"/a/bc", "/a/b", false},
-      {"/a", "/a/b", false},
-      {"/x/y", "/", true},
-      {"/", "/", true},
-      {"/a/b/", "/a/b", true},
-  };
-  for (const auto& [path, root, inside] : cases) {
-    EXPECT_EQ(lies_inside(path, root), inside) << path << " in " << root;
-  }
-}
-
 TEST(LocalesDiscoveryTest, JsonKeepsTheDeclaredFieldOrder) {
   const std::vector<std::tuple<DiscoveryResult, std::string>> cases = {
       {DiscoveryResult{{DirEntry{"", 0, 1, {"locales"}}, DirEntry{"locales", 1, 0, {"de", "en"}}},

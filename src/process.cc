@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include "posix_path.h"
 #include "utf8.h"
 
 #include <fcntl.h>
@@ -64,23 +65,6 @@ Expected<std::pair<Fd, Fd>, std::error_code> make_pipe() {
   return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
 }
 
-/// Path components: "/" for the root, then each named part; "." dropped except at the
-/// start of a relative path.
-std::vector<std::string_view> components(std::string_view p) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  if (!p.empty() && p[0] == '/') out.emplace_back("/");
-  while (i < p.size()) {
-    while (i < p.size() && p[i] == '/') ++i;
-    size_t start = i;
-    while (i < p.size() && p[i] != '/') ++i;
-    if (i == start) break;
-    std::string_view part = p.substr(start, i - start);
-    // out is empty only before the first part of a relative path.
-    if (part != "." || out.empty()) out.push_back(part);
-  }
-  return out;
-}
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -140,7 +124,7 @@ struct SpawnSetup {
 }  // namespace
 
 
-bool same_path(std::string_view a, std::string_view b) { return components(a) == components(b); }
+bool same_path(std::string_view a, std::string_view b) { return posix_path::components(a) == posix_path::components(b); }
 
 std::string child_path(const std::optional<std::string>& starting) {
   std::vector<std::string> entries;

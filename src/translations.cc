@@ -104,11 +104,9 @@ Result<std::string> write_translations_config_with(const std::string& repo_path,
 
 Expected<std::string, std::string> read_config_file(const std::filesystem::path& path) {
   auto bytes = regular_file::read(path);
-  if (!bytes) return bytes;
-  if (!utf8::is_valid(*bytes)) {
-    return unexpected(std::string("stream did not contain valid UTF-8"));
-  }
-  return bytes;
+  if (!bytes) return unexpected(bytes.error().message());
+  if (!utf8::is_valid(*bytes)) return unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
 }
 
 Expected<bool, std::string> path_exists(const std::filesystem::path& path) {
