@@ -5,7 +5,7 @@ import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { ConfigWizardScreen, type PrefilledProject } from "@/config/wizard/ConfigWizardScreen";
 import { translationsConfigQueryKey, useTranslationsConfig } from "@/config/translationsConfigQuery";
 import type { ProjectConfig, TranslationsConfig } from "@/lib/translationsConfig";
-import { decodeRepoId } from "@/lib/repoId";
+import { tryDecodeRepoId } from "@/lib/repoId";
 import { CenteredMessage } from "@/repo/CenteredMessage";
 import { projectLanguagesQuery } from "./projectLanguagesQuery";
 import { returnFromConfigEdit, type ConfigEditReturnTarget } from "./returnFromConfigEdit";
@@ -113,20 +113,12 @@ export function ConfigEditLoader({ repoPath, repoId, returnBranch, returnProject
   );
 }
 
-function decodedPath(repoId: string): string | null {
-  try {
-    return decodeRepoId(repoId);
-  } catch {
-    return null;
-  }
-}
-
 /** The screen of "/repo/$repoId/config". */
 export function ConfigEditRoute() {
   const { repoId } = routeApi.useParams();
   const { returnBranch, returnProject } = routeApi.useSearch();
   const navigate = useNavigate();
-  const repoPath = useMemo(() => decodedPath(repoId), [repoId]);
+  const repoPath = useMemo(() => tryDecodeRepoId(repoId), [repoId]);
 
   useEffect(() => {
     if (repoPath === null) void navigate({ to: "/repos", replace: true });

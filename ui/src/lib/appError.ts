@@ -90,6 +90,13 @@ export function formatAppError(error: AppError): string {
   }
 }
 
+/** `reason` when it is an AppError, else `unexpected` with an Error's message or "Unknown error"; texts are not trusted as messages. */
+export function toAppErrorOrUnknown(reason: unknown): AppError {
+  if (isAppError(reason)) return reason;
+  if (reason instanceof Error) return { kind: "unexpected", message: reason.message };
+  return { kind: "unexpected", message: "Unknown error" };
+}
+
 /** Turns any rejection reason into an AppError: known errors pass through, exceptions and texts become `unexpected`. */
 export function toAppError(reason: unknown): AppError {
   if (isAppError(reason)) return reason;

@@ -29,3 +29,12 @@ export function decodeRepoId(repoId: string): string {
   if (encodeRepoId(path) !== repoId) throw new Error(`Invalid repository id: ${repoId}`);
   return path;
 }
+
+/** The path `repoId` stands for, or null when it is not a valid id. */
+export function tryDecodeRepoId(repoId: string): string | null {
+  try {
+    return decodeRepoId(repoId);
+  } catch {
+    return null;
+  }
+}

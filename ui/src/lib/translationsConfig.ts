@@ -100,8 +100,9 @@ function typeName(value: Json | undefined): string {
   return typeof value;
 }
 
-// Member names come from the file: "__proto__" must stay an ordinary member.
-function put(target: Record<string, unknown>, key: string, value: unknown) {
+// Member names come from files and folders: "__proto__" must stay an ordinary member.
+/** Sets `key` on `target` as an own, enumerable member, whatever its name. */
+export function putEntry<T>(target: Record<string, T>, key: string, value: T): void {
   Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
 }
 
@@ -109,7 +110,7 @@ function put(target: Record<string, unknown>, key: string, value: unknown) {
 function withUnknown<T extends object>(known: T, source: JsonObject, names: readonly string[]): T {
   const out = { ...known } as Record<string, unknown>;
   for (const key of Object.keys(source)) {
-    if (!names.includes(key)) put(out, key, source[key]);
+    if (!names.includes(key)) putEntry(out, key, source[key]);
   }
   return out as T;
 }
@@ -147,7 +148,7 @@ function checkTextMap(
     const entryPath = [...path, key];
     if (c.type(entry, "string", entryPath)) {
       checkEntry(entry as string, entryPath);
-      put(out, key, entry);
+      putEntry(out, key, entry);
     }
   }
   return out;
@@ -367,7 +368,7 @@ export function readLanguagePrompts(value: unknown): Record<string, string> {
   const out: Record<string, string> = {};
   if (typeof value !== "object" || value === null || Array.isArray(value)) return out;
   for (const [key, entry] of Object.entries(value)) {
-    if (typeof entry === "string") put(out, key, entry);
+    if (typeof entry === "string") putEntry(out, key, entry);
   }
   return out;
 }

@@ -7,9 +7,9 @@ import { Button } from "@/components/Button";
 import { ConfigWizardScreen } from "@/config/wizard/ConfigWizardScreen";
 import { InvalidConfigScreen } from "@/config/InvalidConfigScreen";
 import { firstProjectName, useTranslationsConfig } from "@/config/translationsConfigQuery";
-import { formatAppError, isAppError, type AppError } from "@/lib/appError";
+import { formatAppError, toAppErrorOrUnknown, type AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
-import { decodeRepoId } from "@/lib/repoId";
+import { tryDecodeRepoId } from "@/lib/repoId";
 import { clonePath, findCloneByPath, resolveStartDestination } from "@/repos/cloneRegistry";
 import { CenteredMessage } from "./CenteredMessage";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
@@ -26,13 +26,6 @@ const liveLanding: LandingDeps = {
     firstProject: firstProjectName,
   },
 };
-
-/** Any rejection as an AppError: AppErrors unchanged, errors by their message, else "Unknown error". */
-export function toGateError(reason: unknown): AppError {
-  if (isAppError(reason)) return reason;
-  if (reason instanceof Error) return { kind: "unexpected", message: reason.message };
-  return { kind: "unexpected", message: "Unknown error" };
-}
 
 function BackToRepositories({ variant }: { variant: "ghost" | "outline" }) {
   return (
@@ -93,7 +86,7 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
 
   if (failure === null && query.status === "pending") return <CenteredMessage message={`Reading ${repoPath}…`} />;
   if (failure !== null) {
-    const error = toGateError(failure);
+    const error = toAppErrorOrUnknown(failure);
     switch (error.kind) {
       case "local_config_missing":
         return <ConfigWizardScreen repoPath={repoPath} onSuccess={() => void onWizardSaved()} />;
@@ -115,18 +108,10 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
   return <NotAvailableYet />;
 }
 
-function decodedPath(repoId: string): string | null {
-  try {
-    return decodeRepoId(repoId);
-  } catch {
-    return null;
-  }
-}
-
 /** The screen of "/repo/$repoId". */
 export function RepoRoute() {
   const { repoId } = routeApi.useParams();
-  const repoPath = decodedPath(repoId);
+  const repoPath = tryDecodeRepoId(repoId);
   if (repoPath === null) return <InvalidRepoLink />;
   return <RepoConfigGate key={repoPath} repoPath={repoPath} />;
 }

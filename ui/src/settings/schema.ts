@@ -1,5 +1,6 @@
 // The settings object kept under "root" in settings.json: its rules, defaults and legacy readings.
 import { z } from "zod";
+import { filterChipValues, type FilterChip } from "@/editor/model/rowFilter";
 import { isUtcTimestamp } from "./timestamp";
 
 export const settingsSchemaVersion = 3;
@@ -9,8 +10,7 @@ export const maxAiChatWidth = 900;
 export const defaultAiChatWidth = 380;
 export const defaultHeaderTab = "branches";
 
-export const filterChipValues = ["all", "translated", "untranslated", "modified"] as const;
-export type FilterChip = (typeof filterChipValues)[number];
+export { filterChipValues, type FilterChip };
 
 export type ViewMode = "responsive" | "two" | "one";
 export type HeaderTab = "prs" | "branches";

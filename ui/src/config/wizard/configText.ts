@@ -1,7 +1,7 @@
 // The wizard's project drafts and the configuration text it builds from them.
 
 import type { ConfigIssue } from "@/lib/appError";
-import { parseTranslationsConfig } from "@/lib/translationsConfig";
+import { parseTranslationsConfig, putEntry } from "@/lib/translationsConfig";
 import type { LayoutCandidate } from "./layoutInference";
 
 /** Where an edited draft came from, so a save can keep the stored project's other members. */
@@ -48,11 +48,6 @@ export const configSchemaUrl = `${(import.meta.env.VITE_CONFIG_SCHEMA_HOST as st
 
 const topMembers = ["$schema", "projects", "aiSystemPrompt", "aiLanguagePrompts"];
 const projectMembers = ["name", "localesDir", "sourceLanguage", "languageBcp47"];
-
-// Keys come from folder names and files: "__proto__" must stay an ordinary member.
-export function putEntry<T>(target: Record<string, T>, key: string, value: T): void {
-  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
-}
 
 /** A copy of `map` with `key` set to `value`; a new key goes last. */
 export function withEntry(map: Readonly<Record<string, string>>, key: string, value: string): Record<string, string> {

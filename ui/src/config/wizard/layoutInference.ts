@@ -74,7 +74,8 @@ export function isEnglishVariant(name: string): boolean {
   return englishVariantPattern.test(name);
 }
 
-function byCodeUnits(a: string, b: string): number {
+/** Plain UTF-16 code unit order, no locale rules. */
+export function byCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 

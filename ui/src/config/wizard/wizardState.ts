@@ -1,9 +1,10 @@
 // The wizard form's state, its changes and what it allows at each moment.
 
-import { isAppError, type AppError, type ConfigIssue } from "@/lib/appError";
+import type { AppError, ConfigIssue } from "@/lib/appError";
 import { languageDisplayName } from "@/lib/languageNames";
-import { languagePromptMaxLength, systemPromptMaxLength, type AiPrompts } from "@/lib/translationsConfig";
-import { putEntry, withEntry, type DraftProject } from "./configText";
+import { languagePromptMaxLength, putEntry, systemPromptMaxLength, type AiPrompts } from "@/lib/translationsConfig";
+import { withEntry, type DraftProject } from "./configText";
+import { byCodeUnits } from "./layoutInference";
 
 export type ImportFailure =
   | { kind: "unreadable"; detail: string }
@@ -176,10 +177,6 @@ export function controlStates(state: WizardState): ControlStates {
   };
 }
 
-function byCodeUnits(a: string, b: string): number {
-  return a < b ? -1 : a > b ? 1 : 0;
-}
-
 /** The rows of the per-language prompts: every target language and every prompted one, sources left out. */
 export function listPromptLanguages(
   drafts: readonly DraftProject[],
@@ -216,8 +213,4 @@ export function describeImportedPrompts(prompts: AiPrompts): string {
 }
 
 /** Any failure as an AppError. */
-export function toWizardError(failure: unknown): AppError {
-  if (isAppError(failure)) return failure;
-  if (failure instanceof Error) return { kind: "unexpected", message: failure.message };
-  return { kind: "unexpected", message: "Unknown error" };
-}
+export { toAppErrorOrUnknown as toWizardError } from "@/lib/appError";
