@@ -27,7 +27,7 @@ void BM_ReadLocaleFiles(benchmark::State& state) {
   Project& p = project();
   RealLocaleFs fs;
   for (auto _ : state) {
-    auto result = read_locale_files_with(fs, p.repo.string(), "src/locales", "en");
+    auto result = read_locale_files_with(fs, p.repo.string(), bench_support::kLocalesDir, "en");
     if (!result || result->size() != p.files.size()) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(result);
   }
@@ -41,7 +41,7 @@ void BM_ReadLocaleFilesReply(benchmark::State& state) {
   RealLocaleFs fs;
   for (auto _ : state) {
     tolvane_lib::Reply reply = tolvane_lib::commands::to_reply(
-        read_locale_files_with(fs, p.repo.string(), "src/locales", "en"));
+        read_locale_files_with(fs, p.repo.string(), bench_support::kLocalesDir, "en"));
     if (!reply.ok) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(reply);
   }

@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <optional>
 
+#include "os_error.h"
 #include "shell/identity.h"
 
 namespace tolvane_lib::shell {
@@ -47,8 +47,7 @@ Expected<AppContext, ContextThreadError> assemble_context_on_thread(
     std::size_t stack_bytes, const std::function<Expected<AppContext, std::string>()>& assemble) {
   auto spawn_error = [](int err) {
     return unexpected(ContextThreadError{ContextThreadError::Kind::Spawn,
-                                         std::string("unable to create thread with 8MiB stack: ") +
-                                             std::strerror(err) + " (os error " + std::to_string(err) + ")"});
+                                         "unable to create thread with 8MiB stack: " + os_error_text(err)});
   };
   pthread_attr_t attr;
   if (int err = pthread_attr_init(&attr)) return spawn_error(err);

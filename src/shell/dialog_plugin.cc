@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "args.h"
 #include "shell/identity.h"
 #include "shell/ipc_router.h"
 
@@ -20,8 +21,7 @@ Expected<std::optional<std::string>, std::string> optional_string(const json& ar
   auto it = args.find(name);
   if (it == args.end() || it->is_null()) return std::optional<std::string>();
   if (!it->is_string()) {
-    return unexpected("invalid args `" + std::string(name) + "` for command `" + command +
-                      "`: expected a string");
+    return unexpected(args::arg_error(command, name, "expected a string"));
   }
   return std::optional<std::string>(it->get<std::string>());
 }
@@ -30,8 +30,7 @@ Expected<bool, std::string> optional_bool(const json& args, const char* name, co
   auto it = args.find(name);
   if (it == args.end() || it->is_null()) return false;
   if (!it->is_boolean()) {
-    return unexpected("invalid args `" + std::string(name) + "` for command `" + command +
-                      "`: expected a boolean");
+    return unexpected(args::arg_error(command, name, "expected a boolean"));
   }
   return it->get<bool>();
 }
@@ -121,7 +120,7 @@ void show_file_chooser(const FileRequest& request, ReplyHandle reply) {
                      }
                      g_object_unref(d);
                      json answer = file_dialog_answer(chosen, pending->multiple);
-                     pending->reply(Reply{true, answer.dump(-1, ' ', false, json::error_handler_t::replace)});
+                     pending->reply(json_success(answer));
                    }),
                    pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
@@ -182,8 +181,7 @@ Expected<FileRequest, std::string> parse_file_request(const json& args, bool sav
   }
   auto filters = args.find("filters");
   if (filters != args.end() && !filters->is_null()) {
-    const std::string bad = "invalid args `filters` for command `" + command +
-                            "`: expected a list of {name, extensions}";
+    const std::string bad = args::arg_error(command, "filters", "expected a list of {name, extensions}");
     if (!filters->is_array()) return unexpected(bad);
     for (const json& f : *filters) {
       if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "commands.h"
+
 namespace tolvane_lib::shell {
 
-Reply text_failure(std::string_view text) {
-  return Reply{false, nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                             nlohmann::json::error_handler_t::replace)};
+Reply text_failure(std::string_view text) { return commands::text_failure(text); }
+
+Reply json_success(const nlohmann::json& value) {
+  return Reply{true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
 IpcRouter::IpcRouter(const PermissionTable& permissions, CommandHandler commands, ArgsObserver observer)

@@ -43,5 +43,7 @@ class IpcRouter {
 
 /// A failure reply carrying `text` as a JSON string.
 Reply text_failure(std::string_view text);
+/// A success reply carrying `value` as compact JSON; invalid UTF-8 in its strings becomes U+FFFD.
+Reply json_success(const nlohmann::json& value);
 
 }  // namespace tolvane_lib::shell

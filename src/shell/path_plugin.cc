@@ -7,14 +7,6 @@
 
 namespace tolvane_lib::shell {
 
-namespace {
-
-Reply ok_json(const nlohmann::json& value) {
-  return Reply{true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-}
-
-}  // namespace
-
 EnvLookup process_env() {
   return [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
@@ -89,7 +81,7 @@ void PathPlugin::handle(const std::string& command, const nlohmann::json& args, 
     if (auto sub = args.find("path"); sub != args.end() && sub->is_string() && !sub->get<std::string>().empty()) {
       path = join_paths({path, sub->get<std::string>()});
     }
-    reply(ok_json(path));
+    reply(json_success(path));
     return;
   }
   if (command == "join") {
@@ -106,7 +98,7 @@ void PathPlugin::handle(const std::string& command, const nlohmann::json& args, 
       }
       parts.push_back(p.get<std::string>());
     }
-    reply(ok_json(join_paths(parts)));
+    reply(json_success(join_paths(parts)));
     return;
   }
   reply(text_failure("path." + command + " is not available"));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "command_helpers.h"
 #include "commands.h"
 #include "kv_store.h"
 #include "logging.h"
@@ -62,7 +63,7 @@ int run() {
   // nothing already accepted is lost: settings changes still waiting for their autosave, and
   // log lines still queued for the file.
   if (auto dir = app.app_handle().app_data_dir()) {
-    if (auto settings = KvStoreRegistry::global().find(*dir / "settings.json")) (void)settings->save();
+    if (auto settings = KvStoreRegistry::global().find(*dir / commands::kSettingsStoreFile)) (void)settings->save();
   }
   { logging::LoggingGuard flushed = std::move(log_guard); }
   std::fflush(nullptr);

@@ -1,8 +1,9 @@
 #include "shell/serve.h"
 
 #include <array>
-#include <cstdint>
 #include <utility>
+
+#include "utf8.h"
 
 namespace tolvane_lib::shell {
 
@@ -15,56 +16,7 @@ int hex_value(char c) {
   return -1;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at `s[i]`, or the length of the maximal prefix of a
-// sequence that could still have been valid (at least 1) negated.
-int utf8_sequence(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  uint8_t c = b(i);
-  if (c < 0x80) return 1;
-  int need;
-  uint8_t lo = 0x80, hi = 0xBF;  // bounds of the first continuation byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return -k;
-    uint8_t cc = b(i + k);
-    uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (cc < l || cc > h) return -k;
-  }
-  return need + 1;
-}
-
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    int n = utf8_sequence(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append(kReplacement);
-      i += static_cast<size_t>(-n);
-    }
-  }
-  return out;
-}
 
 std::string percent_decode(std::string_view text) {
   std::string raw;
@@ -80,7 +32,7 @@ std::string percent_decode(std::string_view text) {
     }
     raw.push_back(text[i]);
   }
-  return utf8_lossy(raw);
+  return utf8::decode_lossy_owned(std::move(raw));
 }
 
 std::string_view content_type_for(std::string_view path) {

@@ -12,9 +12,6 @@ namespace tolvane_lib::shell {
 /// sequences that are not UTF-8 become U+FFFD.
 std::string percent_decode(std::string_view text);
 
-/// `bytes` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 /// The content type for the extension of `path` ("application/octet-stream" when unknown).
 std::string_view content_type_for(std::string_view path);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "args.h"
 #include "shell/ipc_router.h"
 #include "shell/path_plugin.h"
 
@@ -11,23 +12,12 @@ namespace {
 
 using nlohmann::json;
 
-Reply ok_json(const json& value) {
-  return Reply{true, value.dump(-1, ' ', false, json::error_handler_t::replace)};
-}
-
 Reply bad_arg(const std::string& command, const char* arg, const char* expected) {
-  return text_failure("invalid args `" + std::string(arg) + "` for command `" + command + "`: expected " +
-                      expected);
-}
-
-const json* find_arg(const json& args, const char* name) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(name);
-  return it == args.end() ? nullptr : &*it;
+  return text_failure(args::arg_error(command, arg, std::string("expected ") + expected));
 }
 
 std::optional<std::string> string_arg(const json& args, const char* name) {
-  const json* v = find_arg(args, name);
+  const json* v = args::member(args, name);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
@@ -87,12 +77,12 @@ Reply StorePlugin::run(const std::string& command, const json& args) {
       store = std::move(*opened);
     } else {
       store = registry_.find(full);
-      if (!store) return ok_json(nullptr);
+      if (!store) return json_success(nullptr);
     }
-    return ok_json(resources_.add(std::move(store)));
+    return json_success(resources_.add(std::move(store)));
   }
 
-  const json* rid_arg = find_arg(args, "rid");
+  const json* rid_arg = args::member(args, "rid");
   if (!rid_arg || !rid_arg->is_number_integer() || rid_arg->get<int64_t>() < 0 ||
       rid_arg->get<int64_t>() > UINT32_MAX) {
     return bad_arg(command, "rid", "a resource id");
@@ -106,35 +96,35 @@ Reply StorePlugin::run(const std::string& command, const json& args) {
     if (!key) return bad_arg(command, "key", "a string");
     if (command == "get") {
       auto value = store->get(*key);
-      return ok_json(json::array({value.value_or(json()), value.has_value()}));
+      return json_success(json::array({value.value_or(json()), value.has_value()}));
     }
-    if (command == "has") return ok_json(store->has(*key));
-    if (command == "delete") return ok_json(store->erase(*key));
-    const json* value = find_arg(args, "value");
+    if (command == "has") return json_success(store->has(*key));
+    if (command == "delete") return json_success(store->erase(*key));
+    const json* value = args::member(args, "value");
     if (!value) return bad_arg(command, "value", "a JSON value");
     store->set(*key, *value);
-    return ok_json(nullptr);
+    return json_success(nullptr);
   }
-  if (command == "keys") return ok_json(store->keys());
-  if (command == "values") return ok_json(store->values());
+  if (command == "keys") return json_success(store->keys());
+  if (command == "values") return json_success(store->values());
   if (command == "entries") {
     json out = json::array();
     for (auto& [k, v] : store->entries()) out.push_back(json::array({k, std::move(v)}));
-    return ok_json(out);
+    return json_success(out);
   }
-  if (command == "length") return ok_json(store->length());
+  if (command == "length") return json_success(store->length());
   if (command == "clear") {
     store->clear();
-    return ok_json(nullptr);
+    return json_success(nullptr);
   }
   if (command == "reset") {
     store->reset();
-    return ok_json(nullptr);
+    return json_success(nullptr);
   }
   if (command == "reload" || command == "save") {
     auto done = command == "reload" ? store->reload() : store->save();
     if (!done) return text_failure(done.error());
-    return ok_json(nullptr);
+    return json_success(nullptr);
   }
   return text_failure("Command plugin:store|" + command + " not found");
 }
