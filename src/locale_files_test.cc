@@ -1,59 +1,48 @@
 #include "locale_files.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace tolvane_lib::locale_files {
 namespace {
 
 namespace fs = std::filesystem;
 
-/// A fresh folder under the system's temporary folder, removed with everything in it.
+/// A temporary folder with helpers to lay out files, folders and links under it.
 class TempTree {
  public:
-  TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "locale_files_test.XXXXXX").string();
-    const char* made = ::mkdtemp(tmpl.data());
-    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = made;
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return dir_.path(); }
 
   /// Writes `contents` to root/rel, creating the folders on the way.
   fs::path write(const std::string& rel, const std::string& contents) const {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << contents;
+    const fs::path p = root() / rel;
+    tolvane_tests::write_text(p, contents);
     return p;
   }
   fs::path mkdir(const std::string& rel) const {
-    const fs::path p = root_ / rel;
+    const fs::path p = root() / rel;
     fs::create_directories(p);
     return p;
   }
   /// Creates root/rel as a symbolic link holding `target` verbatim.
   fs::path link(const std::string& target, const std::string& rel) const {
-    const fs::path p = root_ / rel;
+    const fs::path p = root() / rel;
     fs::create_directories(p.parent_path());
     fs::create_symlink(target, p);
     return p;
   }
 
  private:
-  fs::path root_;
+  tolvane_tests::TempDir dir_{"locale_files_test"};
 };
 
 void set_mtime(const fs::path& p, time_t seconds, long nanoseconds) {

@@ -11,7 +11,7 @@ namespace {
 
 using testing::FixedClock;
 using testing::MemoryFs;
-using testing::read_file;
+using testing::read_text;
 using testing::TempDir;
 using testing::utc;
 
@@ -57,8 +57,8 @@ TEST(LogFileTest, RollsToTheNewDayOnTheFirstLineAfterMidnight) {
   (*file)->write_lines({"before\n", "after\n"});
   (*file)->write_lines({"later\n"});
 
-  EXPECT_EQ(read_file(tmp.path() / "app.log.2026-12-16"), "before\n");
-  EXPECT_EQ(read_file(tmp.path() / "app.log.2026-12-17"), "after\nlater\n");
+  EXPECT_EQ(read_text(tmp.path() / "app.log.2026-12-16"), "before\n");
+  EXPECT_EQ(read_text(tmp.path() / "app.log.2026-12-17"), "after\nlater\n");
 }
 
 TEST(LogFileTest, OpeningAppendsToTheDaysFile) {
@@ -69,7 +69,7 @@ TEST(LogFileTest, OpeningAppendsToTheDaysFile) {
   auto file = RollingFile::open(std::make_shared<RealLogFileSystem>(), tmp.path(), clock);
   ASSERT_TRUE(file) << file.error();
   (*file)->write_lines({"this run\n"});
-  EXPECT_EQ(read_file(path), "earlier run\nthis run\n");
+  EXPECT_EQ(read_text(path), "earlier run\nthis run\n");
 }
 
 TEST(LogFileTest, OpenFailureNamesTheFileAndCause) {

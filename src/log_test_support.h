@@ -127,13 +127,7 @@ class MemoryFs final : public LogFileSystem {
 };
 
 using tolvane_tests::TempDir;
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using tolvane_tests::read_text;
 
 inline std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;

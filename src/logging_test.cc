@@ -17,7 +17,7 @@ namespace {
 using testing::CaptureConsole;
 using testing::FixedClock;
 using testing::MemoryFs;
-using testing::read_file;
+using testing::read_text;
 using testing::split_lines;
 using testing::TempDir;
 using testing::utc;
@@ -126,7 +126,7 @@ struct PipelineFixture {
 };
 
 std::string todays_log(const TempDir& tmp) {
-  return read_file(tmp.path() / "logs" / "app.log.2026-12-16");
+  return read_text(tmp.path() / "logs" / "app.log.2026-12-16");
 }
 
 TEST(LogPipelineTest, WritesTheSameLinesToConsoleAndFile) {
@@ -225,7 +225,7 @@ TEST(LogPipelineTest, BlockedLogFolderFallsBackToConsoleOnly) {
             (std::vector<std::string>{
                 "could not create log dir " + (tmp.path() / "logs").string() + ": Not a directory\n",
                 kInitLine, "2026-12-16T13:22:14.123456Z  INFO t: still here\n"}));
-  EXPECT_EQ(read_file(tmp.path() / "logs"), "in the way");
+  EXPECT_EQ(read_text(tmp.path() / "logs"), "in the way");
 }
 
 TEST(LogPipelineTest, NoDataFolderMeansConsoleOnlyAndNothingReported) {
@@ -411,7 +411,7 @@ void init_from_environment(const std::filesystem::path& home) {
     log(Level::Error, "elsewhere", "not covered");
   }
   const auto dir = home / ".local" / "share" / "tolvane" / "logs";
-  const auto lines = split_lines(read_file(dir / log_file_name(std::chrono::system_clock::now())));
+  const auto lines = split_lines(read_text(dir / log_file_name(std::chrono::system_clock::now())));
   const bool ok = lines.size() == 2 && lines[0].ends_with(" logging initialized\n") &&
                   lines[1].ends_with(" DEBUG tolvane_lib::git: fetched\n");
   std::_Exit(ok ? 0 : 5);

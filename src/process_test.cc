@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,37 +28,14 @@ const std::string kStandard =
 /// The error the runner reports for an errno value: system category, as the OS gave it.
 std::error_code os_error(std::errc e) { return {static_cast<int>(e), std::system_category()}; }
 
+using tolvane_tests::ScopedEnv;
 using tolvane_tests::TempDir;
 
 /// Writes `text` to `file` with the given permission bits.
 void write_file(const fs::path& file, const std::string& text, fs::perms perms) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << text;
+  tolvane_tests::write_text(file, text);
   fs::permissions(file, perms);
 }
-
-/// Sets PATH for one scope and puts the old value back afterwards.
-class ScopedPath {
- public:
-  explicit ScopedPath(const char* value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    if (value) {
-      ::setenv("PATH", value, 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-  ~ScopedPath() {
-    if (old_) {
-      ::setenv("PATH", old_->c_str(), 1);
-    } else {
-      ::unsetenv("PATH");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 class ProcessTest : public ::testing::Test {
  protected:
@@ -289,7 +264,8 @@ TEST_F(ProcessTest, InputWriteFailureIsReturnedAndTheChildReaped) {
 }
 
 TEST_F(ProcessTest, ChildSeesItsOwnPathAndTheRestOfTheEnvironment) {
-  ::setenv("TOLVANE_PROCESS_PROBE", "kept value", 1);
+  ScopedEnv probe;
+  probe.set("TOLVANE_PROCESS_PROBE", "kept value");
   struct Case {
     const char* name;
     std::optional<std::string> base_path;
@@ -302,7 +278,12 @@ TEST_F(ProcessTest, ChildSeesItsOwnPathAndTheRestOfTheEnvironment) {
       {"empty_base_path", "", "/ignored"},
   };
   for (const auto& c : cases) {
-    ScopedPath scoped(c.app_path);
+    ScopedEnv env;
+    if (c.app_path) {
+      env.set("PATH", c.app_path);
+    } else {
+      env.unset("PATH");
+    }
     std::optional<std::string> starting =
         c.base_path ? c.base_path : (c.app_path ? std::optional<std::string>(c.app_path)
                                                 : std::nullopt);
@@ -311,7 +292,6 @@ TEST_F(ProcessTest, ChildSeesItsOwnPathAndTheRestOfTheEnvironment) {
     ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().message();
     EXPECT_EQ(out->stdout_text, child_path(starting) + "|kept value") << c.name;
   }
-  ::unsetenv("TOLVANE_PROCESS_PROBE");
 }
 
 TEST_F(ProcessTest, ProgramIsLookedUpInTheChildsPath) {

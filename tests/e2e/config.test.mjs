@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
-import { after, describe, it } from "node:test";
+import { after, describe } from "node:test";
 
 import {
   REPOS,
@@ -18,7 +18,7 @@ import {
   writeSettings,
 } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
-import { Session, useGhScenario, withScreenshot } from "./lib/webdriver.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "Octo";
 const NAME = "Site";
@@ -35,15 +35,7 @@ const LOCALES = {
 let session;
 let page;
 // Every case starts its own application on the state it seeded, and closes it afterwards.
-const test = (name, fn) =>
-  it(name, async (t) => {
-    try {
-      await withScreenshot(() => session, name, fn)(t);
-    } finally {
-      await session?.close();
-      session = undefined;
-    }
-  });
+const test = ownSessionPerCase(() => session, () => (session = undefined));
 
 /** A fresh clone holding `files` (the locale files by default), managed and with no configuration. */
 function seedClone(files = LOCALES) {

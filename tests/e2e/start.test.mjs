@@ -4,10 +4,21 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, describe, it } from "node:test";
+import { after, describe } from "node:test";
 
-import { APP_DATA, REPOS, SETTINGS, cloneFolder, git, repoIdOf } from "./lib/clones.mjs";
-import { DATA_HOME, Session, ghCalls, useGhScenario, withScreenshot } from "./lib/webdriver.mjs";
+import {
+  APP_DATA,
+  REPOS,
+  SETTINGS,
+  cloneFolder,
+  cloneRecord,
+  git,
+  repoIdOf,
+  seedRepository,
+  settingsRoot,
+  writeSettings,
+} from "./lib/clones.mjs";
+import { DATA_HOME, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
 const LOGS = join(DATA_HOME, "tolvane", "logs");
@@ -15,48 +26,25 @@ const FAILURE_TEXT = "Failed to initialize the application. Check the logs for d
 
 let session;
 // Every case starts its own application on the state it seeded, and closes it afterwards.
-const test = (name, fn) =>
-  it(name, async (t) => {
-    try {
-      await withScreenshot(() => session, name, fn)(t);
-    } finally {
-      await session?.close();
-      session = undefined;
-    }
-  });
+const test = ownSessionPerCase(() => session, () => (session = undefined));
 
 const repoId = (owner, name) => repoIdOf(cloneFolder(owner, name));
 
 /// A managed clone as the back end would have left it: a working tree with one commit, pushed to a
 /// local bare origin, on `branch` or on a detached HEAD.
 function seedClone({ owner, name, branch = "main", detached = false }) {
-  const folder = cloneFolder(owner, name);
+  const folder = seedRepository({ owner, name, files: { "locales/en/common.json": '{\n  "hello": "Hello"\n}\n' } });
   const origin = join(ORIGINS, owner.toLowerCase(), `${name.toLowerCase()}.git`);
-  for (const dir of [folder, origin]) rmSync(dir, { recursive: true, force: true });
+  rmSync(origin, { recursive: true, force: true });
   mkdirSync(origin, { recursive: true });
-  mkdirSync(join(folder, "locales", "en"), { recursive: true });
   git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
-  git(folder, "init", "--quiet", "--initial-branch=main");
-  writeFileSync(join(folder, "locales", "en", "common.json"), '{\n  "hello": "Hello"\n}\n');
-  git(folder, "add", "--all");
-  git(folder, "commit", "--quiet", "-m", "Add English strings");
   git(folder, "remote", "add", "origin", origin);
   git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
   if (branch !== "main") git(folder, "checkout", "--quiet", "-b", branch);
   if (detached) git(folder, "checkout", "--quiet", "--detach");
 }
 
-function record(owner, name, lastOpenedAt, extra = {}) {
-  return {
-    owner,
-    name,
-    displayName: `${owner}/${name}`,
-    sourceUrl: `https://github.com/${owner}/${name}.git`,
-    addedAt: "2024-05-01T09:00:00Z",
-    lastOpenedAt,
-    ...extra,
-  };
-}
+const record = (owner, name, lastOpenedAt, extra = {}) => ({ ...cloneRecord(owner, name, lastOpenedAt), ...extra });
 
 function viewState() {
   return {
@@ -69,40 +57,19 @@ function viewState() {
   };
 }
 
-function settings(managedClones, extra = {}) {
-  return {
-    schemaVersion: 3,
-    managedClones,
-    aiProvider: "gemini",
-    editorViewState: {},
-    editorDrafts: {},
-    editorDeletions: {},
-    prViewedStore: { version: 1, scopes: {} },
-    aiAutoSuggestEmpty: true,
-    aiChatOpen: false,
-    aiChatWidth: 380,
-    lastUsedHeaderTabByRepo: {},
-    ...extra,
-  };
-}
-
 /// Replaces the store file and the clones folder with the given state; `configured` clones get a
 /// saved translations configuration (keyed by their canonical folder, as the back end keys it).
 function seed(root, clones = [], configured = []) {
   rmSync(REPOS, { recursive: true, force: true });
   rmSync(ORIGINS, { recursive: true, force: true });
-  mkdirSync(APP_DATA, { recursive: true });
   for (const clone of clones) seedClone(clone);
-  const store = { root };
-  if (configured.length > 0) {
-    store.translationsConfigs = Object.fromEntries(
-      configured.map(({ owner, name }) => [
-        realpathSync(cloneFolder(owner, name)),
-        { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] },
-      ]),
-    );
-  }
-  writeFileSync(SETTINGS, JSON.stringify(store, null, 2));
+  const configs = Object.fromEntries(
+    configured.map(({ owner, name }) => [
+      realpathSync(cloneFolder(owner, name)),
+      { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] },
+    ]),
+  );
+  writeSettings(root, configured.length > 0 ? { translationsConfigs: configs } : {});
 }
 
 /// Waits until the start has settled on a screen; its location (path and search) and the texts of
@@ -132,7 +99,7 @@ describe("the start destination", () => {
     {
       name: "the editor of the most recently opened clone that remembers a project",
       clones: [{ owner: "Octo-Org", name: "Web-App" }, { owner: "octo", name: "docs" }],
-      root: settings(
+      root: settingsRoot(
         [
           record("octo", "docs", "2024-06-01T10:00:00.000Z", { lastProject: "handbook" }),
           // Remembers a pull request of another branch: the editor opens without one.
@@ -150,7 +117,7 @@ describe("the start destination", () => {
     {
       name: "the editor comparing against the remembered pull request when its branch is checked out",
       clones: [{ owner: "octo", name: "site", branch: "translations" }],
-      root: settings(
+      root: settingsRoot(
         [record("octo", "site", "2024-06-03T10:00:00.000Z", { lastProject: "web", lastPr: { number: 12, headRefName: "translations" } })],
         { editorViewState: webView("octo", "site", "web") },
       ),
@@ -161,7 +128,7 @@ describe("the start destination", () => {
       clones: [{ owner: "octo", name: "site", detached: true }],
       // Configured, so the repository route shows its overview rather than the set-up wizard.
       configured: [{ owner: "octo", name: "site" }],
-      root: settings([record("octo", "site", "2024-06-03T10:00:00.000Z", { lastProject: "web" })], {
+      root: settingsRoot([record("octo", "site", "2024-06-03T10:00:00.000Z", { lastProject: "web" })], {
         editorViewState: webView("octo", "site", "web"),
       }),
       location: () => `/repo/${repoId("octo", "site")}`,
@@ -169,19 +136,19 @@ describe("the start destination", () => {
     {
       name: "the repositories screen when there are no clones",
       clones: [],
-      root: settings([]),
+      root: settingsRoot([]),
       location: () => "/repos",
     },
     {
       name: "the repositories screen when no clone remembers a project",
       clones: [{ owner: "octo", name: "site" }],
-      root: settings([record("octo", "site", "2024-06-03T10:00:00.000Z")]),
+      root: settingsRoot([record("octo", "site", "2024-06-03T10:00:00.000Z")]),
       location: () => "/repos",
     },
     {
       name: "the repositories screen when the remembered clone's working tree is gone",
       clones: [],
-      root: settings([record("octo", "gone", "2024-06-03T10:00:00.000Z", { lastProject: "web" })]),
+      root: settingsRoot([record("octo", "gone", "2024-06-03T10:00:00.000Z", { lastProject: "web" })]),
       location: () => "/repos",
     },
   ];
@@ -243,7 +210,7 @@ describe("the environment screen", () => {
 
   for (const c of cases) {
     test(`with ${c.name} stays on the check and shows the back end's hint`, async () => {
-      seed(settings([]));
+      seed(settingsRoot([]));
       useGhScenario(c.scenario);
       session = await Session.start();
       await session.waitFor(recheckReady, 20000);
@@ -269,7 +236,7 @@ describe("the environment screen", () => {
   }
 
   test("Recheck after signing in moves on without a further click", async () => {
-    seed(settings([]));
+    seed(settingsRoot([]));
     useGhScenario("signed-out");
     session = await Session.start();
     await session.waitFor(recheckReady, 20000);

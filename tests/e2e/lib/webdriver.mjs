@@ -2,6 +2,7 @@
 // WebKitWebDriver. The runner (run.sh) starts the driver and exports its address.
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { it } from "node:test";
 import { fileURLToPath } from "node:url";
 
 export const DRIVER_URL = process.env.TOLVANE_E2E_DRIVER ?? "http://127.0.0.1:4444";
@@ -114,6 +115,21 @@ export function withScreenshot(getSession, name, fn) {
       throw e;
     }
   };
+}
+
+/// A test case maker for files whose every case starts its own application: the case is wrapped
+/// by withScreenshot, and the session that `current` returns is closed and `forget` called after
+/// it, whether it passed or not.
+export function ownSessionPerCase(current, forget) {
+  return (name, fn) =>
+    it(name, async (t) => {
+      try {
+        await withScreenshot(current, name, fn)(t);
+      } finally {
+        await current()?.close();
+        forget();
+      }
+    });
 }
 
 /// The fake gh's answer folder and call log (run.sh puts the fake first on the PATH).
