@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.h"
+#include "bridge/commands.h"
 #include "locale_project.h"
-#include "runtime.h"
+#include "base/runtime.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "commands.h"
+#include "bridge/commands.h"
 
 namespace {
 

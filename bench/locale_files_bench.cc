@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "locale_files.h"
+#include "bridge/commands.h"
+#include "editor/locale_files.h"
 #include "locale_project.h"
 
 namespace {

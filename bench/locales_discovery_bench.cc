@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "locales_discovery.h"
+#include "config/locales_discovery.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "log_event.h"
-#include "logging.h"
+#include "logging/log_event.h"
+#include "logging/logging.h"
 
 namespace {
 

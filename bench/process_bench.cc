@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "process.h"
+#include "base/process.h"
 
 extern char** environ;
 

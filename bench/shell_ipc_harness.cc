@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime.h"
+#include "base/runtime.h"
 #include "shell/context.h"
 #include "shell/ipc_router.h"
 #include "shell/shell.h"

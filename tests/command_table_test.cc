@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app_handle.h"
-#include "commands.h"
-#include "kv_store.h"
+#include "bridge/app_handle.h"
+#include "bridge/commands.h"
+#include "base/kv_store.h"
 #include "support/temp_dir.h"
 
 namespace tolvane_lib::commands {

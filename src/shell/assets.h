@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expected.h"
+#include "base/expected.h"
 #include "shell/embedded_files.h"
 
 namespace tolvane_lib::shell {

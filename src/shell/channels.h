@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_handle.h"
+#include "bridge/app_handle.h"
 
 namespace tolvane_lib::shell {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "os_error.h"
+#include "base/os_error.h"
 #include "shell/identity.h"
 
 namespace tolvane_lib::shell {

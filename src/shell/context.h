@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "expected.h"
+#include "base/expected.h"
 #include "shell/assets.h"
 #include "shell/permissions.h"
 

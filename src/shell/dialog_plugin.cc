@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "args.h"
+#include "bridge/args.h"
 #include "shell/identity.h"
 #include "shell/ipc_router.h"
 

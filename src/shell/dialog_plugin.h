@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "expected.h"
+#include "base/expected.h"
 #include "shell/plugin.h"
 
 namespace tolvane_lib::shell {

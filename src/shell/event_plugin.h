@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app_handle.h"
+#include "bridge/app_handle.h"
 #include "shell/plugin.h"
 
 namespace tolvane_lib::shell {

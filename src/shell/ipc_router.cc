@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "commands.h"
+#include "bridge/commands.h"
 
 namespace tolvane_lib::shell {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "reply.h"
+#include "bridge/reply.h"
 #include "shell/permissions.h"
 #include "shell/plugin.h"
 

@@ -1,6 +1,6 @@
 #include "shell/navigation.h"
 
-#include "url_policy.h"
+#include "shell/url_policy.h"
 
 namespace tolvane_lib::shell {
 

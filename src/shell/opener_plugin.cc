@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 
 #include "shell/ipc_router.h"
-#include "url_policy.h"
+#include "shell/url_policy.h"
 
 namespace tolvane_lib::shell {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "expected.h"
+#include "base/expected.h"
 #include "shell/plugin.h"
 
 namespace tolvane_lib::shell {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "expected.h"
+#include "base/expected.h"
 #include "shell/plugin.h"
 
 namespace tolvane_lib::shell {

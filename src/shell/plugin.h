@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "reply.h"
+#include "bridge/reply.h"
 
 namespace tolvane_lib::shell {
 

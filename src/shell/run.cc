@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "command_helpers.h"
-#include "commands.h"
-#include "kv_store.h"
-#include "logging.h"
-#include "process.h"
-#include "runtime.h"
+#include "bridge/command_helpers.h"
+#include "bridge/commands.h"
+#include "base/kv_store.h"
+#include "logging/logging.h"
+#include "base/process.h"
+#include "base/runtime.h"
 #include "shell/context.h"
 #include "shell/dialog_plugin.h"
 #include "shell/opener_plugin.h"

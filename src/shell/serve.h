@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "expected.h"
+#include "base/expected.h"
 #include "shell/assets.h"
 
 namespace tolvane_lib::shell {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <utility>
 
-#include "logging.h"
+#include "logging/logging.h"
 #include "shell/identity.h"
 #include "shell/ipc_script.h"
 #include "shell/opener_plugin.h"

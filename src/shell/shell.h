@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "expected.h"
+#include "base/expected.h"
 #include "shell/channels.h"
 #include "shell/context.h"
 #include "shell/event_plugin.h"

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "app_handle.h"
-#include "kv_store.h"
+#include "bridge/app_handle.h"
+#include "base/kv_store.h"
 #include "shell/channels.h"
 #include "shell/path_plugin.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "args.h"
+#include "bridge/args.h"
 #include "shell/ipc_router.h"
 #include "shell/path_plugin.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "expected.h"
-#include "kv_store.h"
+#include "base/expected.h"
+#include "base/kv_store.h"
 #include "shell/plugin.h"
 #include "shell/resources.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "base/process.h"
 #include "support/fake_process.h"
 
 namespace tolvane_tests {

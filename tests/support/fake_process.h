@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "process.h"
+#include "base/process.h"
 
 namespace tolvane_tests {
 

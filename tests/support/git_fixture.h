@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "base/process.h"
 #include "support/temp_dir.h"
 
 namespace tolvane_tests {

@@ -1,0 +1,313 @@
+#include "base/kv_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "logging/logging.h"
+
+namespace tolvane_lib {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kTarget = "tolvane_lib::kv_store";
+
+std::string sys_error(const std::string& what, const fs::path& path, int err) {
+  return what + " " + path.string() + ": " + std::strerror(err);
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<std::optional<std::string>, std::string> RealKvFs::read(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return unexpected(sys_error("open store file", path, errno));
+  }
+  std::string bytes;
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return unexpected(sys_error("read store file", path, err));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Expected<Unit, std::string> RealKvFs::write_atomic(const fs::path& path, const std::string& bytes) {
+  static std::atomic<uint64_t> counter{0};
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return unexpected("create folder " + dir.string() + ": " + ec.message());
+
+  const fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                              "-" + std::to_string(counter.fetch_add(1)));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return unexpected(sys_error("create temporary file", tmp, errno));
+
+  auto fail = [&](const std::string& what) -> Expected<Unit, std::string> {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return unexpected(sys_error(what, tmp, err));
+  };
+  if (!write_all(fd, bytes)) return fail("write temporary file");
+  if (::fsync(fd) != 0) return fail("sync temporary file");
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("close temporary file");
+  }
+  fd = -1;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("replace store file with");
+
+  // The rename is durable only once the folder entry is on disk.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return Unit{};
+}
+
+Expected<std::shared_ptr<KvStore>, std::string> KvStore::open(fs::path path, std::shared_ptr<KvFs> fs,
+                                                              KvStoreOptions options) {
+  auto data = read_file(*fs, path, options.defaults);
+  if (!data) return unexpected(std::move(data).error());
+  return std::shared_ptr<KvStore>(
+      new KvStore(std::move(path), std::move(fs), std::move(options), std::move(*data)));
+}
+
+KvStore::KvStore(fs::path path, std::shared_ptr<KvFs> fs, KvStoreOptions options, json data)
+    : path_(std::move(path)), fs_(std::move(fs)), options_(std::move(options)), data_(std::move(data)) {}
+
+KvStore::~KvStore() {
+  {
+    std::lock_guard lock(timer_mu_);
+    stopping_ = true;
+  }
+  timer_cv_.notify_all();
+  if (timer_.joinable()) timer_.join();
+  std::lock_guard lock(mu_);
+  // Nobody is left to hear about a failure here; the file keeps its previous contents.
+  if (options_.autosave_delay.count() > 0 && version_ != saved_version_) (void)save_locked();
+}
+
+Expected<json, std::string> KvStore::read_file(KvFs& fs, const fs::path& path, const json& defaults) {
+  auto bytes = fs.read(path);
+  if (!bytes) return unexpected(std::move(bytes).error());
+  if (!bytes->has_value()) return defaults;
+  json parsed;
+  try {
+    parsed = json::parse(**bytes);
+  } catch (const json::parse_error& e) {
+    return unexpected("parse store file " + path.string() + ": " + e.what());
+  }
+  if (!parsed.is_object()) {
+    return unexpected("parse store file " + path.string() + ": the top level is not a JSON object");
+  }
+  return parsed;
+}
+
+std::optional<json> KvStore::get(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void KvStore::set(const std::string& key, json value) {
+  std::lock_guard lock(mu_);
+  data_[key] = std::move(value);
+  changed();
+}
+
+bool KvStore::erase(const std::string& key) {
+  std::lock_guard lock(mu_);
+  bool present = data_.erase(key) > 0;
+  if (present) changed();
+  return present;
+}
+
+bool KvStore::has(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  return data_.contains(key);
+}
+
+std::vector<std::string> KvStore::keys() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  out.reserve(data_.size());
+  for (auto it = data_.begin(); it != data_.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+std::vector<json> KvStore::values() const {
+  std::lock_guard lock(mu_);
+  std::vector<json> out;
+  out.reserve(data_.size());
+  for (const auto& v : data_) out.push_back(v);
+  return out;
+}
+
+std::vector<std::pair<std::string, json>> KvStore::entries() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<std::string, json>> out;
+  out.reserve(data_.size());
+  for (auto it = data_.begin(); it != data_.end(); ++it) out.emplace_back(it.key(), it.value());
+  return out;
+}
+
+std::size_t KvStore::length() const {
+  std::lock_guard lock(mu_);
+  return data_.size();
+}
+
+void KvStore::clear() {
+  std::lock_guard lock(mu_);
+  data_ = json::object();
+  changed();
+}
+
+void KvStore::reset() {
+  std::lock_guard lock(mu_);
+  data_ = options_.defaults;
+  changed();
+}
+
+Expected<Unit, std::string> KvStore::reload() {
+  std::lock_guard lock(mu_);
+  auto data = read_file(*fs_, path_, options_.defaults);
+  if (!data) return unexpected(std::move(data).error());
+  data_ = std::move(*data);
+  // The memory now matches the file: nothing is pending.
+  ++version_;
+  saved_version_ = version_;
+  return Unit{};
+}
+
+Expected<Unit, std::string> KvStore::save() {
+  std::lock_guard lock(mu_);
+  return save_locked();
+}
+
+json KvStore::snapshot() const {
+  std::lock_guard lock(mu_);
+  return data_;
+}
+
+Expected<Unit, std::string> KvStore::save_locked() {
+  auto written = fs_->write_atomic(path_, data_.dump(2) + "\n");
+  if (!written) return written;
+  saved_version_ = version_;
+  return Unit{};
+}
+
+void KvStore::changed() {
+  ++version_;
+  if (options_.autosave_delay.count() <= 0) return;
+  std::lock_guard lock(timer_mu_);
+  if (stopping_) return;
+  deadline_ = std::chrono::steady_clock::now() + options_.autosave_delay;
+  if (!timer_.joinable()) {
+    timer_ = std::thread([this] { autosave_loop(); });
+  } else {
+    timer_cv_.notify_all();
+  }
+}
+
+void KvStore::autosave_loop() {
+  std::unique_lock lock(timer_mu_);
+  for (;;) {
+    timer_cv_.wait(lock, [&] { return stopping_ || deadline_.has_value(); });
+    if (stopping_) return;
+    // Each change moves the deadline; write only once it stays put.
+    while (!stopping_ && deadline_ && std::chrono::steady_clock::now() < *deadline_) {
+      timer_cv_.wait_until(lock, *deadline_);
+    }
+    if (stopping_) return;
+    if (!deadline_) continue;
+    deadline_.reset();
+    lock.unlock();
+    Expected<Unit, std::string> result = Unit{};
+    {
+      std::lock_guard store_lock(mu_);
+      if (version_ != saved_version_) result = save_locked();
+    }
+    if (!result) {
+      logging::log(logging::Level::Warn, kTarget, "autosave failed",
+                   {{"path", path_.string()}, {"error", result.error()}});
+    }
+    lock.lock();
+  }
+}
+
+KvStoreRegistry::KvStoreRegistry(std::shared_ptr<KvFs> fs, KvStoreOptions options)
+    : fs_(std::move(fs)), options_(std::move(options)) {}
+
+KvStoreRegistry& KvStoreRegistry::global() {
+  static KvStoreRegistry registry;
+  return registry;
+}
+
+Expected<fs::path, std::string> KvStoreRegistry::resolve(const fs::path& path) {
+  if (path.empty()) return unexpected(std::string("store path is empty"));
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return unexpected("resolve store path " + path.string() + ": " + ec.message());
+  fs::path canonical = fs::weakly_canonical(absolute, ec);
+  if (ec) return unexpected("resolve store path " + path.string() + ": " + ec.message());
+  return canonical;
+}
+
+Expected<std::shared_ptr<KvStore>, std::string> KvStoreRegistry::open(const fs::path& path) {
+  auto resolved = resolve(path);
+  if (!resolved) return unexpected(std::move(resolved).error());
+  // Held while loading, so two first uses of one path cannot create two instances.
+  std::lock_guard lock(mu_);
+  if (auto it = stores_.find(*resolved); it != stores_.end()) return it->second;
+  auto store = KvStore::open(*resolved, fs_, options_);
+  if (!store) return store;
+  stores_.emplace(*resolved, *store);
+  return store;
+}
+
+std::shared_ptr<KvStore> KvStoreRegistry::find(const fs::path& path) const {
+  auto resolved = resolve(path);
+  if (!resolved) return nullptr;
+  std::lock_guard lock(mu_);
+  auto it = stores_.find(*resolved);
+  return it == stores_.end() ? nullptr : it->second;
+}
+
+}  // namespace tolvane_lib

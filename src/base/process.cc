@@ -1,0 +1,373 @@
+#include "base/process.h"
+
+#include "base/posix_path.h"
+#include "base/utf8.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace tolvane_lib::process {
+
+namespace {
+
+constexpr char kSeparator = ':';
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kWriteChunk = 64 * 1024;
+
+std::error_code os_error(int err) { return {err, std::system_category()}; }
+
+/// Owns one descriptor; closes it on every path out.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+/// Both ends of a new pipe, close-on-exec so no other child inherits them.
+Expected<std::pair<Fd, Fd>, std::error_code> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(os_error(errno));
+  return std::pair<Fd, Fd>{Fd(fds[0]), Fd(fds[1])};
+}
+
+
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+/// Reads what `fd` has ready into `sink`; false at end-of-file.
+Expected<bool, std::error_code> read_ready(int fd, std::string& sink) {
+  size_t old = sink.size();
+  if (sink.capacity() - old < kReadChunk) sink.reserve(std::max(sink.capacity() * 2, old + kReadChunk));
+  sink.resize(old + kReadChunk);
+  ssize_t got;
+  do {
+    got = ::read(fd, sink.data() + old, kReadChunk);
+  } while (got < 0 && errno == EINTR);
+  int err = errno;
+  sink.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+  if (got < 0) {
+    if (err == EAGAIN || err == EWOULDBLOCK) return true;
+    return unexpected(os_error(err));
+  }
+  return got > 0;
+}
+
+/// Waits for `pid` to end; the exit code, or -1 when a signal ended it.
+Expected<int32_t, std::error_code> reap(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return unexpected(os_error(errno));
+  if (WIFEXITED(status)) return static_cast<int32_t>(WEXITSTATUS(status));
+  return -1;
+}
+
+/// The app's environment with PATH replaced, as owned "NAME=value" texts.
+std::vector<std::string> child_environment(const std::string& path_env) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) == 0) continue;
+    env.emplace_back(*e);
+  }
+  env.push_back("PATH=" + path_env);
+  return env;
+}
+
+/// posix_spawn attributes and file actions, released on every path out.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  bool attr_ok = false;
+  bool actions_ok = false;
+  ~SpawnSetup() {
+    if (attr_ok) posix_spawnattr_destroy(&attr);
+    if (actions_ok) posix_spawn_file_actions_destroy(&actions);
+  }
+};
+
+}  // namespace
+
+
+bool same_path(std::string_view a, std::string_view b) { return posix_path::components(a) == posix_path::components(b); }
+
+std::string child_path(const std::optional<std::string>& starting) {
+  std::vector<std::string> entries;
+  if (starting && !starting->empty()) {
+    size_t start = 0;
+    while (true) {
+      size_t sep = starting->find(kSeparator, start);
+      if (sep == std::string::npos) {
+        entries.push_back(starting->substr(start));
+        break;
+      }
+      entries.push_back(starting->substr(start, sep - start));
+      start = sep + 1;
+    }
+  }
+  for (std::string_view folder : kStandardFolders) {
+    bool present = false;
+    for (const std::string& e : entries) {
+      if (same_path(e, folder)) {
+        present = true;
+        break;
+      }
+    }
+    if (!present) entries.emplace_back(folder);
+  }
+  std::string joined;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    assert(entries[i].find(kSeparator) == std::string::npos &&
+           "standard locations contain no platform PATH separator");
+    if (i) joined.push_back(kSeparator);
+    joined += entries[i];
+  }
+  return joined;
+}
+
+Expected<std::string, std::error_code> resolve_program(
+    const std::string& program, std::string_view path_env,
+    const std::optional<std::filesystem::path>& cwd) {
+  if (program.empty()) return unexpected(os_error(ENOENT));
+  if (program.find('/') != std::string::npos) return program;
+  bool denied = false;
+  size_t start = 0;
+  while (start <= path_env.size()) {
+    size_t sep = path_env.find(kSeparator, start);
+    if (sep == std::string_view::npos) sep = path_env.size();
+    std::string dir(path_env.substr(start, sep - start));
+    start = sep + 1;
+    // An empty entry means the child's current folder, as with the usual exec lookup.
+    std::string candidate = dir.empty() ? "./" + program : dir + "/" + program;
+    std::string probe = candidate;
+    if (cwd && !cwd->empty() && candidate[0] != '/') probe = (*cwd / candidate).string();
+    struct stat st;
+    if (::stat(probe.c_str(), &st) != 0) {
+      if (errno == EACCES) denied = true;
+      continue;
+    }
+    if (S_ISREG(st.st_mode) && ::access(probe.c_str(), X_OK) == 0) return candidate;
+    denied = true;
+  }
+  return unexpected(os_error(denied ? EACCES : ENOENT));
+}
+
+void ignore_sigpipe() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+Expected<Command, std::error_code> SystemProcess::build_command(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::optional<std::filesystem::path>& cwd) const {
+  auto invalid = [] { return unexpected(os_error(EINVAL)); };
+  if (has_nul(program)) return invalid();
+  for (const std::string& a : args) {
+    if (has_nul(a)) return invalid();
+  }
+  if (cwd && has_nul(cwd->native())) return invalid();
+  std::optional<std::string> starting = base_path_;
+  if (!starting) {
+    if (const char* p = std::getenv("PATH")) starting = std::string(p);
+  }
+  if (starting && has_nul(*starting)) return invalid();
+  return Command{program, args, cwd, child_path(starting)};
+}
+
+RunResult SystemProcess::run(const std::string& program, const std::vector<std::string>& args,
+                             const std::optional<std::filesystem::path>& cwd) const {
+  return spawn_and_collect(program, args, cwd, nullptr);
+}
+
+RunResult SystemProcess::run_with_stdin(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::optional<std::filesystem::path>& cwd,
+                                        std::string_view input) const {
+  return spawn_and_collect(program, args, cwd, &input);
+}
+
+RunResult SystemProcess::spawn_and_collect(const std::string& program,
+                                           const std::vector<std::string>& args,
+                                           const std::optional<std::filesystem::path>& cwd,
+                                           const std::string_view* input) const {
+  auto command = build_command(program, args, cwd);
+  if (!command) return unexpected(command.error());
+  auto file = resolve_program(command->program, command->path_env, command->cwd);
+  if (!file) return unexpected(file.error());
+
+  Fd in_read, in_write;
+  if (input) {
+    auto p = make_pipe();
+    if (!p) return unexpected(p.error());
+    in_read = std::move(p->first);
+    in_write = std::move(p->second);
+    // Only the app's end is non-blocking; the child reads its end normally.
+    int fl = ::fcntl(in_write.get(), F_GETFL);
+    if (fl < 0 || ::fcntl(in_write.get(), F_SETFL, fl | O_NONBLOCK) < 0) {
+      return unexpected(os_error(errno));
+    }
+  }
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return unexpected(out_pipe.error());
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return unexpected(err_pipe.error());
+  Fd out_read = std::move(out_pipe->first), out_write = std::move(out_pipe->second);
+  Fd err_read = std::move(err_pipe->first), err_write = std::move(err_pipe->second);
+
+  SpawnSetup setup;
+  int rc = posix_spawnattr_init(&setup.attr);
+  if (rc != 0) return unexpected(os_error(rc));
+  setup.attr_ok = true;
+  rc = posix_spawn_file_actions_init(&setup.actions);
+  if (rc != 0) return unexpected(os_error(rc));
+  setup.actions_ok = true;
+
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &empty);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  if (rc == 0) {
+    rc = input ? posix_spawn_file_actions_adddup2(&setup.actions, in_read.get(), 0)
+               : posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), 1);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), 2);
+  // Descriptors other code opened without close-on-exec must not reach the child either.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (rc == 0 && command->cwd) {
+    rc = posix_spawn_file_actions_addchdir_np(&setup.actions, command->cwd->c_str());
+  }
+  if (rc != 0) return unexpected(os_error(rc));
+
+  std::vector<std::string> env = child_environment(command->path_env);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<char*> argv;
+  argv.reserve(command->args.size() + 2);
+  argv.push_back(command->program.data());
+  for (std::string& a : command->args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  rc = posix_spawn(&pid, file->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  if (rc != 0) return unexpected(os_error(rc));
+
+  // The child holds its own copies; ours would keep the pipes from reaching end-of-file.
+  in_read.reset();
+  out_write.reset();
+  err_write.reset();
+
+  std::string out_bytes, err_bytes;
+  size_t written = 0;
+  if (input && input->empty()) in_write.reset();
+
+  std::optional<std::error_code> failure;
+  while (!failure && (out_read.open() || err_read.open() || in_write.open())) {
+    pollfd fds[3];
+    Fd* owners[3];
+    nfds_t n = 0;
+    if (out_read.open()) {
+      fds[n] = {out_read.get(), POLLIN, 0};
+      owners[n++] = &out_read;
+    }
+    if (err_read.open()) {
+      fds[n] = {err_read.get(), POLLIN, 0};
+      owners[n++] = &err_read;
+    }
+    if (in_write.open()) {
+      fds[n] = {in_write.get(), POLLOUT, 0};
+      owners[n++] = &in_write;
+    }
+    int ready = ::poll(fds, n, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      failure = os_error(errno);
+      break;
+    }
+    for (nfds_t k = 0; k < n && !failure; ++k) {
+      if (fds[k].revents == 0) continue;
+      Fd& fd = *owners[k];
+      if (&fd == &in_write) {
+        size_t len = std::min(kWriteChunk, input->size() - written);
+        ssize_t put = ::write(fd.get(), input->data() + written, len);
+        if (put < 0) {
+          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+          failure = os_error(errno);
+          break;
+        }
+        written += static_cast<size_t>(put);
+        if (written == input->size()) fd.reset();
+        continue;
+      }
+      auto more = read_ready(fd.get(), &fd == &out_read ? out_bytes : err_bytes);
+      if (!more) {
+        failure = more.error();
+      } else if (!*more) {
+        fd.reset();
+      }
+    }
+  }
+
+  if (failure) {
+    // Closing our ends first lets a child still writing get EPIPE and finish; it is then
+    // reaped so no zombie is left behind.
+    in_write.reset();
+    out_read.reset();
+    err_read.reset();
+    (void)reap(pid);
+    return unexpected(*failure);
+  }
+
+  auto code = reap(pid);
+  if (!code) return unexpected(code.error());
+  return ProcessOutput{utf8::decode_lossy_owned(std::move(out_bytes)), utf8::decode_lossy_owned(std::move(err_bytes)),
+                       *code};
+}
+
+}  // namespace tolvane_lib::process

@@ -1,0 +1,56 @@
+#include "config/formatter_config.h"
+
+#include "config/translations.h"
+
+namespace tolvane_lib::formatter_config {
+
+void to_json(nlohmann::ordered_json& j, const FormatterConfigFile& file) {
+  j = nlohmann::ordered_json{{"path", file.path}, {"contents", file.contents}};
+}
+
+Expected<std::string, std::string> RealConfigFs::read_to_string(const std::filesystem::path& path) {
+  return translations::read_config_file(path);
+}
+
+Result<std::vector<FormatterConfigFile>> read_formatter_configs_with(ConfigFs& fs,
+                                                                    const std::string& repo_path,
+                                                                    const std::string& locales_dir) {
+  if (!locales_dir.empty() && locales_dir.front() == '/') {
+    return unexpected(AppError::io(locales_dir, "locales_dir must be a relative path inside the repo"));
+  }
+  std::vector<std::string> parts;
+  std::string part;
+  auto flush = [&] {
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  };
+  for (char c : locales_dir) {
+    if (c == '/' || c == '\\') {
+      flush();
+    } else {
+      part += c;
+    }
+  }
+  flush();
+  for (const std::string& p : parts) {
+    if (p == "..") {
+      return unexpected(AppError::io(locales_dir, "locales_dir must not escape the repo root"));
+    }
+  }
+
+  std::vector<FormatterConfigFile> found;
+  for (std::size_t k = parts.size() + 1; k-- > 0;) {
+    std::string relative;
+    for (std::size_t i = 0; i < k; ++i) relative += (i ? "/" : "") + parts[i];
+    std::filesystem::path folder =
+        relative.empty() ? std::filesystem::path(repo_path) : std::filesystem::path(repo_path) / relative;
+    for (const char* name : kFileNames) {
+      auto text = fs.read_to_string(folder / name);
+      if (!text) continue;
+      found.push_back({relative.empty() ? name : relative + "/" + name, std::move(*text)});
+    }
+  }
+  return found;
+}
+
+}  // namespace tolvane_lib::formatter_config

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/error.h"
+#include "base/expected.h"
+
+namespace tolvane_lib::languages {
+
+/// True when `name` is one subtag of 2–8 ASCII letters, optionally followed by "-" and a
+/// second subtag of 2–8 ASCII letters or digits, and nothing else (so "pt-BR", not "en_US").
+bool is_language_code(std::string_view name);
+
+/// The language folders under `repo_path`/`locales_dir` (real folders, not links, whose names
+/// pass is_language_code) in byte order; empty when the folder does not exist; the system's
+/// error text on any other failure.
+Expected<std::vector<std::string>, std::string> list_project_languages(const std::string& repo_path,
+                                                                      const std::string& locales_dir);
+
+/// The body of the `list_project_languages` command: failures become `io` with the path
+/// `repo_path` + "/" + `locales_dir`.
+Result<std::vector<std::string>> list_project_languages_command(const std::string& repo_path,
+                                                                const std::string& locales_dir);
+
+}  // namespace tolvane_lib::languages

@@ -1,0 +1,98 @@
+#include "config/languages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+#include <string>
+
+namespace tolvane_lib::languages {
+namespace {
+
+struct Case {
+  std::string name;
+  bool expected;
+};
+
+TEST(IsLanguageCode, Table) {
+  const Case cases[] = {
+      // Accepted: a bare language, language + region/script/numeric area, both length bounds.
+      {"en", true},
+      {"de", true},
+      {"EN", true},
+      {"pt-BR", true},
+      {"zh-Hant", true},
+      {"es-419", true},
+      {"abcdefgh", true},
+      {"ab-cdefgh", true},
+      {"ab-cdefgh1", true},
+      {"ab-12345678", true},
+      {"ab-12", true},
+      // Rejected: wrong lengths, empty parts, a third part, other characters.
+      {"", false},
+      {"e", false},
+      {"abcdefghi", false},
+      {"en-", false},
+      {"-en", false},
+      {"en--US", false},
+      {"en-U", false},
+      {"ab-cdefgh123", false},
+      {"en-US-x", false},
+      {"sr-Latn-RS", false},
+      {"en_US", false},
+      {"_common", false},
+      {"e1", false},
+      {"12", false},
+      {"en-U$", false},
+      {"en US", false},
+      {"en.json", false},
+      {".git", false},
+      {"node_modules", false},
+      {"\xc3\xa9n", false},  // "én": non-ASCII letter
+      {"en-\xc3\xa9t", false},
+      {std::string("en\0", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_language_code(c.name), c.expected) << "name: \"" << c.name << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace tolvane_lib::languages
+
+namespace tolvane_lib::languages {
+namespace {
+
+TEST(ListProjectLanguages, TakesRealLanguageFoldersInByteOrder) {
+  tolvane_tests::TempDir repo;
+  auto locales = repo.path() / "locales";
+  for (const char* name : {"de", "en", "en-GB", "_shared", "Zh", "EN", "abcdefghi", "en_US"}) {
+    std::filesystem::create_directories(locales / name);
+  }
+  tolvane_tests::write_text(locales / "README.md", "x");
+  tolvane_tests::write_text(locales / "it", "a file named like a language");
+  std::filesystem::create_symlink(locales / "de", locales / "fr");
+  auto names = list_project_languages(repo.path().string(), "locales");
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(*names, (std::vector<std::string>{"EN", "Zh", "de", "en", "en-GB"}));
+}
+
+TEST(ListProjectLanguages, MissingFolderIsEmptyAndAFileIsAnError) {
+  tolvane_tests::TempDir repo;
+  auto missing = list_project_languages(repo.path().string(), "locales");
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->empty());
+
+  tolvane_tests::write_text(repo.path() / "locales", "not a folder");
+  auto command = list_project_languages_command(repo.path().string(), "locales");
+  ASSERT_FALSE(command);
+  const auto* io = command.error().as<AppError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, repo.path().string() + "/locales");
+  EXPECT_NE(io->message.find("Not a directory"), std::string::npos) << io->message;
+}
+
+}  // namespace
+}  // namespace tolvane_lib::languages

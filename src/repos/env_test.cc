@@ -1,0 +1,243 @@
+#include "repos/env.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_gh.h"
+#include "support/fake_process.h"
+#include "support/git_fixture.h"
+
+namespace tolvane_lib::env {
+namespace {
+
+using tolvane_tests::FakeGh;
+using tolvane_tests::FakeProcess;
+using tolvane_tests::GitFixture;
+
+std::vector<std::string> tools_of(const EnvironmentStatus& status) {
+  std::vector<std::string> tools;
+  for (const EnvCheckError& e : status.errors) tools.push_back(e.tool);
+  return tools;
+}
+
+/// Each error carries the hint that belongs to its tool.
+void expect_hints_match(const EnvironmentStatus& status, const std::string& name) {
+  for (const EnvCheckError& e : status.errors) {
+    std::string_view want = e.tool == "git"            ? kGitHint
+                            : e.tool == "git-identity" ? kGitIdentityHint
+                            : e.tool == "gh"           ? kGhHint
+                            : e.tool == "gh-auth"      ? kGhAuthHint
+                                                       : "";
+    EXPECT_EQ(e.hint, want) << name << ": hint of " << e.tool;
+  }
+}
+
+TEST(ParseGhUser, ReadsTheFirstGithubLogin) {
+  const struct {
+    const char* name;
+    std::string out;
+    std::string err;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"check mark and account", "github.com\n  \u2713 Logged in to github.com account octo (keyring)\n",
+       "", "octo"},
+      {"account without check mark", "Logged in to github.com account octo (keyring)", "", "octo"},
+      {"as with check mark", "\u2713 Logged in to github.com as octo (/home/u/hosts.yml)", "",
+       "octo"},
+      {"as without check mark", "", "  Logged in to github.com as octo\n", "octo"},
+      {"on standard error only", "", "github.com\n  \u2713 Logged in to github.com account hubot\n",
+       "hubot"},
+      {"CRLF line endings", "github.com\r\n  Logged in to github.com as octo\r\n", "", "octo"},
+      {"word ends at a tab", "Logged in to github.com as octo\t(keyring)", "", "octo"},
+      {"extra spaces before the login", "Logged in to github.com as   octo x", "", "octo"},
+      {"streams are joined by a line break", "Logged in to github.com as octo", "(keyring)",
+       "octo"},
+      {"another host only",
+       "git.example.com\n  \u2713 Logged in to git.example.com account octo (keyring)\n", "",
+       std::nullopt},
+      {"host compared exactly", "Logged in to github.com.example.net as octo", "", std::nullopt},
+      {"host case matters", "Logged in to GitHub.com as octo", "", std::nullopt},
+      {"prefix must start the line", "note: Logged in to github.com as octo", "", std::nullopt},
+      {"other host before github",
+       "Logged in to git.example.com as first\nLogged in to github.com account second\n", "",
+       "second"},
+      {"two accounts give the first",
+       "\u2713 Logged in to github.com account first (keyring)\n"
+       "\u2713 Logged in to github.com account second (keyring)\n",
+       "", "first"},
+      {"stdout before stderr", "Logged in to github.com as out", "Logged in to github.com as err",
+       "out"},
+      {"signed out text", "", "You are not logged into any GitHub hosts.\n", std::nullopt},
+      {"nothing at all", "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_gh_user(c.out, c.err), c.want) << c.name;
+  }
+}
+
+const char* kGitVersion = "git --version";
+const char* kGitIdent = "git var GIT_AUTHOR_IDENT";
+const char* kGhVersion = "gh --version";
+const char* kGhAuth = "gh auth status";
+const std::string kSignedIn = "github.com\n  \u2713 Logged in to github.com account octo (keyring)\n";
+
+/// A machine with everything in place; cases then break one piece.
+void all_present(FakeProcess& p) {
+  p.answer(kGitVersion, "git version 2.43.0\n");
+  p.answer(kGitIdent, "Octo Cat <octo@example.com> 1700000000 +0000\n");
+  p.answer(kGhVersion, "gh version 2.45.0\n");
+  p.answer(kGhAuth, kSignedIn);
+}
+
+TEST(CheckEnvironment, ReportsEachCheck) {
+  const struct {
+    const char* name;
+    std::function<void(FakeProcess&)> setup;
+    bool git, git_identity, gh, gh_authed;
+    std::optional<std::string> gh_user;
+    std::vector<std::string> tools;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"everything in place", [](FakeProcess&) {}, true, true, true, true, "octo", {},
+       {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"git cannot be started", [](FakeProcess& p) { p.fail_to_start(kGitVersion); }, false,
+       false, true, true, "octo", {"git"}, {kGitVersion, kGhVersion, kGhAuth}},
+      {"git version exits non-zero", [](FakeProcess& p) { p.answer(kGitVersion, "", "boom", 1); },
+       false, false, true, true, "octo", {"git"}, {kGitVersion, kGhVersion, kGhAuth}},
+      {"git ended by a signal", [](FakeProcess& p) { p.answer(kGitVersion, "git version", "", -1); },
+       false, false, true, true, "octo", {"git"}, {kGitVersion, kGhVersion, kGhAuth}},
+      {"no author identity",
+       [](FakeProcess& p) { p.answer(kGitIdent, "", "fatal: no email was given", 128); }, true,
+       false, true, true, "octo", {"git-identity"},
+       {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"identity check cannot be started", [](FakeProcess& p) { p.fail_to_start(kGitIdent); },
+       true, false, true, true, "octo", {"git-identity"},
+       {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"no identity and no gh",
+       [](FakeProcess& p) {
+         p.answer(kGitIdent, "", "fatal", 128);
+         p.fail_to_start(kGhVersion);
+       },
+       true, false, false, false, std::nullopt, {"git-identity", "gh"},
+       {kGitVersion, kGitIdent, kGhVersion}},
+      {"gh missing", [](FakeProcess& p) { p.fail_to_start(kGhVersion); }, true, true, false,
+       false, std::nullopt, {"gh"}, {kGitVersion, kGitIdent, kGhVersion}},
+      {"gh version exits non-zero",
+       [](FakeProcess& p) { p.answer(kGhVersion, "", "", 2); }, true, true, false, false,
+       std::nullopt, {"gh"}, {kGitVersion, kGitIdent, kGhVersion}},
+      {"gh signed out",
+       [](FakeProcess& p) { p.answer(kGhAuth, kSignedIn, "not logged in", 1); }, true, true, true,
+       false, std::nullopt, {"gh-auth"}, {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"sign-in check cannot be started", [](FakeProcess& p) { p.fail_to_start(kGhAuth); }, true,
+       true, true, false, std::nullopt, {"gh-auth"},
+       {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"signed in to another host",
+       [](FakeProcess& p) {
+         p.answer(kGhAuth, "", "git.example.com\n  Logged in to git.example.com as octo\n");
+       },
+       true, true, true, true, std::nullopt, {}, {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"login on both streams: standard output's wins",
+       [](FakeProcess& p) {
+         p.answer(kGhAuth, "Logged in to github.com as out\n", "Logged in to github.com as err\n");
+       },
+       true, true, true, true, "out", {}, {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"nothing installed",
+       [](FakeProcess& p) {
+         p.fail_to_start(kGitVersion);
+         p.fail_to_start(kGhVersion);
+       },
+       false, false, false, false, std::nullopt, {"git", "gh"}, {kGitVersion, kGhVersion}},
+  };
+  for (const auto& c : cases) {
+    FakeProcess process;
+    all_present(process);
+    c.setup(process);
+    auto got = check_environment_with(process);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(got->git, c.git) << c.name;
+    EXPECT_EQ(got->git_identity, c.git_identity) << c.name;
+    EXPECT_EQ(got->gh, c.gh) << c.name;
+    EXPECT_EQ(got->gh_authed, c.gh_authed) << c.name;
+    EXPECT_EQ(got->gh_user, c.gh_user) << c.name;
+    EXPECT_EQ(tools_of(*got), c.tools) << c.name;
+    expect_hints_match(*got, c.name);
+    EXPECT_EQ(process.command_lines(), c.calls) << c.name;
+    for (const auto& call : process.calls()) {
+      EXPECT_FALSE(call.cwd.has_value()) << c.name << ": " << call.program;
+    }
+  }
+}
+
+TEST(CheckEnvironment, JsonInDeclaredOrder) {
+  EnvironmentStatus status;
+  status.git = true;
+  status.git_identity = false;
+  status.errors = {{"git-identity", "hint one"}, {"gh", "hint two"}};
+  nlohmann::ordered_json j = status;
+  EXPECT_EQ(j.dump(),
+            R"({"git":true,"git_identity":false,"gh":false,"gh_authed":false,"gh_user":null,)"
+            R"("errors":[{"tool":"git-identity","hint":"hint one"},{"tool":"gh","hint":"hint two"}]})");
+
+  status.gh = status.gh_authed = true;
+  status.gh_user = "octo";
+  status.errors.clear();
+  j = status;
+  EXPECT_EQ(j.dump(),
+            R"({"git":true,"git_identity":false,"gh":true,"gh_authed":true,"gh_user":"octo",)"
+            R"("errors":[]})");
+}
+
+TEST(CheckEnvironment, HintsNameWhatToRun) {
+  EXPECT_NE(kGitIdentityHint.find("`git config --global user.name \"Your Name\"` and `git config "
+                                  "--global user.email \""),
+            std::string_view::npos);
+  for (std::string_view hint : {kGitHint, kGhHint}) {
+    EXPECT_NE(hint.find("click Recheck \u2014 the bundled app should pick it up automatically."),
+              std::string_view::npos)
+        << hint;
+    EXPECT_TRUE(hint.ends_with("` to inherit your shell PATH.")) << hint;
+  }
+}
+
+/// The real git under the fixture's configuration and the fake gh first on the search path.
+TEST(CheckEnvironmentSystem, RealGitAndFakeGh) {
+  const struct {
+    const char* scenario;
+    bool with_identity;
+    bool gh, gh_authed;
+    std::optional<std::string> gh_user;
+    std::vector<std::string> tools;
+    std::vector<std::vector<std::string>> gh_calls;
+  } cases[] = {
+      {"signed-in", true, true, true, "octo", {}, {{"--version"}, {"auth", "status"}}},
+      {"signed-in-legacy", true, true, true, "hubot", {}, {{"--version"}, {"auth", "status"}}},
+      {"signed-out", true, true, false, std::nullopt, {"gh-auth"},
+       {{"--version"}, {"auth", "status"}}},
+      {"other-host", true, true, true, std::nullopt, {}, {{"--version"}, {"auth", "status"}}},
+      // No answers at all: the version check fails and the sign-in check is not run.
+      {"", true, false, false, std::nullopt, {"gh"}, {{"--version"}}},
+      {"signed-in", false, true, true, "octo", {"git-identity"},
+       {{"--version"}, {"auth", "status"}}},
+  };
+  for (const auto& c : cases) {
+    std::string name = std::string(c.scenario) + (c.with_identity ? "" : " without identity");
+    GitFixture git;
+    if (!c.with_identity) git.remove_identity();
+    FakeGh gh(c.scenario);
+    auto got = check_environment_with(process::SystemProcess(gh.search_path()));
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_TRUE(got->git) << name;
+    EXPECT_EQ(got->git_identity, c.with_identity) << name;
+    EXPECT_EQ(got->gh, c.gh) << name;
+    EXPECT_EQ(got->gh_authed, c.gh_authed) << name;
+    EXPECT_EQ(got->gh_user, c.gh_user) << name;
+    EXPECT_EQ(tools_of(*got), c.tools) << name;
+    EXPECT_EQ(gh.calls(), c.gh_calls) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane_lib::env
