@@ -1,8 +1,11 @@
-// The route table: every screen a direct child of the layout, loaded on first use.
+// The route table: every screen inside the app layout, loaded on first use; the repository screens
+// nest under the repository route.
 import type { QueryClient } from "@tanstack/react-query";
 import { createRootRouteWithContext, createRoute, lazyRouteComponent, redirect } from "@tanstack/react-router";
 import { z } from "zod";
+import { translationsConfigQuery } from "@/config/configCommands";
 import { reposGuardTarget, startTarget } from "@/env-check/startRedirect";
+import { tryDecodeRepoId } from "@/lib/repoId";
 import { AppLayout } from "./AppLayout";
 
 export interface RouterContext {
@@ -70,29 +73,41 @@ export const SettingsRoute = createRoute({
   component: notAvailableYet(),
 });
 
-export const RepoRepoIdRoute = createRoute({
+// The repository routes share one layout: its loader decodes the id once and starts reading the
+// saved configuration; the screens show their own waiting, failure and "Invalid repository link".
+export const RepoRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/repo/$repoId",
+  loader: ({ params, context }) => {
+    const repoPath = tryDecodeRepoId(params.repoId);
+    if (repoPath !== null) void context.queryClient.prefetchQuery(translationsConfigQuery(repoPath));
+    return { repoPath };
+  },
+});
+
+export const RepoOverviewRoute = createRoute({
+  getParentRoute: () => RepoRoute,
+  path: "/",
   component: lazyRouteComponent(() => import("@/repo/RepoRoute"), "component"),
 });
 
-export const RepoRepoIdConfigRoute = createRoute({
-  getParentRoute: () => rootRoute,
-  path: "/repo/$repoId/config",
+export const ConfigEditRoute = createRoute({
+  getParentRoute: () => RepoRoute,
+  path: "config",
   validateSearch: (search: Record<string, unknown>) => configSearchSchema.parse(search),
   search: { middlewares: [onlyNamed(configSearchSchema)] },
   component: lazyRouteComponent(() => import("@/config/ConfigEditRoute"), "component"),
 });
 
-export const RepoRepoIdBranchBranchNameRoute = createRoute({
-  getParentRoute: () => rootRoute,
-  path: "/repo/$repoId/branch/$branchName",
+export const BranchRoute = createRoute({
+  getParentRoute: () => RepoRoute,
+  path: "branch/$branchName",
   component: notAvailableYet(),
 });
 
-export const RepoRepoIdBranchBranchNameProjectProjectNameRoute = createRoute({
-  getParentRoute: () => rootRoute,
-  path: "/repo/$repoId/branch/$branchName/project/$projectName",
+export const EditorRoute = createRoute({
+  getParentRoute: () => RepoRoute,
+  path: "branch/$branchName/project/$projectName",
   validateSearch: (search: Record<string, unknown>) => editorSearchSchema.parse(search),
   search: { middlewares: [onlyNamed(editorSearchSchema)] },
   component: notAvailableYet(),
@@ -103,8 +118,5 @@ export const routeTree = rootRoute.addChildren([
   EnvCheckRoute,
   ReposRoute,
   SettingsRoute,
-  RepoRepoIdRoute,
-  RepoRepoIdConfigRoute,
-  RepoRepoIdBranchBranchNameRoute,
-  RepoRepoIdBranchBranchNameProjectProjectNameRoute,
+  RepoRoute.addChildren([RepoOverviewRoute, ConfigEditRoute, BranchRoute, EditorRoute]),
 ]);

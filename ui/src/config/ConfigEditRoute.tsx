@@ -3,13 +3,12 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useQueries, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { ConfigWizardScreen, type PrefilledProject } from "@/config/wizard/ConfigWizardScreen";
-import { translationsConfigQueryKey, useTranslationsConfig } from "@/config/translationsConfigQuery";
+import { projectLanguagesQuery, translationsConfigQueryKey, useTranslationsConfig } from "@/config/configCommands";
 import type { ProjectConfig, TranslationsConfig } from "@/lib/translationsConfig";
-import { tryDecodeRepoId } from "@/lib/repoId";
 import { CenteredMessage } from "@/repo/CenteredMessage";
-import { projectLanguagesQuery } from "./projectLanguagesQuery";
 import { returnFromConfigEdit, type ConfigEditReturnTarget } from "./returnFromConfigEdit";
 
+const repoRouteApi = getRouteApi("/repo/$repoId");
 const routeApi = getRouteApi("/repo/$repoId/config");
 
 /**
@@ -118,7 +117,7 @@ export function ConfigEditRoute() {
   const { repoId } = routeApi.useParams();
   const { returnBranch, returnProject } = routeApi.useSearch();
   const navigate = useNavigate();
-  const repoPath = useMemo(() => tryDecodeRepoId(repoId), [repoId]);
+  const { repoPath } = repoRouteApi.useLoaderData();
 
   useEffect(() => {
     if (repoPath === null) void navigate({ to: "/repos", replace: true });

@@ -3,8 +3,8 @@ import { useState } from "react";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft, RefreshCw, Trash2 } from "lucide-react";
 import { Button } from "@/components/Button";
+import { deleteLocalConfig } from "./configCommands";
 import { formatAppError, isAppError, type ConfigIssue } from "@/lib/appError";
-import { invokeCommand } from "@/lib/invokeCommand";
 
 export interface InvalidConfigScreenProps {
   issues: ConfigIssue[];
@@ -51,7 +51,7 @@ export function InvalidConfigScreen({ issues, onRecheck, rechecking, repoPath, o
     setResetting(true);
     try {
       // Only the local copy goes; the wizard writes a new one.
-      await invokeCommand("delete_local_translations_config", { repoPath });
+      await deleteLocalConfig(repoPath);
       onResetToWizard();
     } catch (reason) {
       setResetError(resetErrorText(reason));

@@ -21,7 +21,7 @@ export function localeFilesPrefixKey(repoPath: string) {
 
 /** Reads the project's files through `read_locale_files`; rejects with an AppError. */
 export function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
-  return invokeCommand<LocaleFile[]>("read_locale_files", {
+  return invokeCommand("read_locale_files", {
     repoPath,
     localesDir: project.localesDir,
     sourceLanguage: project.sourceLanguage,

@@ -19,7 +19,7 @@ export interface EnvironmentStatus {
 /** The environment check as a query: key ["environment"], stale at once. */
 export const environmentQuery = queryOptions({
   queryKey: ["environment"] as const,
-  queryFn: () => invokeCommand<EnvironmentStatus>("check_environment", {}),
+  queryFn: () => invokeCommand("check_environment"),
   staleTime: 0,
 });
 

@@ -1,9 +1,9 @@
 // Where the app goes from /env-check once the environment is in place, and the guard of /repos.
 import type { QueryClient } from "@tanstack/react-query";
-import { invokeCommand } from "@/lib/invokeCommand";
 import { encodeRepoId } from "@/lib/repoId";
 import { clonePath, resolveStartDestination, mostRecentCloneWithProject, type StartCallbacks, type StartDestination } from "@/repos/cloneRegistry";
-import { firstProjectName } from "@/config/translationsConfigQuery";
+import { firstProjectName } from "@/config/configCommands";
+import { readGitStatus } from "@/git/gitCommands";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { environmentStatus, isEnvironmentReady } from "./environment";
 
@@ -31,7 +31,7 @@ const liveDeps: StartDeps = {
   settings: settingsStore,
   clonePath,
   resolveStartDestination,
-  gitStatus: (repoPath) => invokeCommand<{ currentBranch: string | null }>("git_status", { repoPath }),
+  gitStatus: readGitStatus,
   firstProject: firstProjectName,
 };
 

@@ -6,10 +6,9 @@ import { NotAvailableYet } from "@/app/NotAvailableYet";
 import { Button } from "@/components/Button";
 import { ConfigWizardScreen } from "@/config/wizard/ConfigWizardScreen";
 import { InvalidConfigScreen } from "@/config/InvalidConfigScreen";
-import { firstProjectName, useTranslationsConfig } from "@/config/translationsConfigQuery";
+import { firstProjectName, useTranslationsConfig } from "@/config/configCommands";
+import { readGitStatus } from "@/git/gitCommands";
 import { formatAppError, toAppErrorOrUnknown, type AppError } from "@/lib/appError";
-import { invokeCommand } from "@/lib/invokeCommand";
-import { tryDecodeRepoId } from "@/lib/repoId";
 import { clonePath, findCloneByPath, resolveStartDestination } from "@/repos/cloneRegistry";
 import { CenteredMessage } from "./CenteredMessage";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
@@ -21,8 +20,7 @@ const liveLanding: LandingDeps = {
   resolveStartDestination,
   callbacks: {
     clonePath,
-    // Straight to the command: a cached status could name a branch checked out since.
-    gitStatus: (repoPath) => invokeCommand<{ currentBranch: string | null }>("git_status", { repoPath }),
+    gitStatus: readGitStatus,
     firstProject: firstProjectName,
   },
 };
@@ -110,8 +108,7 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
 
 /** The screen of "/repo/$repoId". */
 export function RepoRoute() {
-  const { repoId } = routeApi.useParams();
-  const repoPath = tryDecodeRepoId(repoId);
+  const { repoPath } = routeApi.useLoaderData();
   if (repoPath === null) return <InvalidRepoLink />;
   return <RepoConfigGate key={repoPath} repoPath={repoPath} />;
 }

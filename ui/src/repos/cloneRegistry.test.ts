@@ -1,4 +1,5 @@
 import { freshDefaultSettings, type AppSettings, type ManagedCloneRecord } from "@/settings/schema";
+import type { InvokeCommand } from "@/lib/invokeCommand";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
 import { createCloneRegistry, mostRecentCloneWithProject, sortByRecency, withoutClone, type StartCallbacks } from "./cloneRegistry";
 
@@ -30,7 +31,7 @@ function setup(root: Partial<AppSettings> = {}) {
   };
   const settings = createSettingsStore(async () => file);
   let now = T0;
-  const invoke = vi.fn(async (_command: string, _args: Record<string, unknown>): Promise<unknown> => null);
+  const invoke = vi.fn<InvokeCommand>(async () => null as never);
   const appDataDir = vi.fn(async () => DATA);
   const registry = createCloneRegistry({
     settings,

@@ -1,5 +1,5 @@
 // The managed clones as the interface keeps them in the settings object, and where to land for one.
-import { invokeCommand } from "@/lib/invokeCommand";
+import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { appDataDir, join } from "@/shell/path";
 import type { AppSettings, LastPr, ManagedCloneRecord } from "@/settings/schema";
 import {
@@ -31,7 +31,7 @@ export interface RegistryDeps {
   settings: SettingsStore;
   appDataDir(): Promise<string>;
   join(...parts: string[]): Promise<string>;
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke: InvokeCommand;
   /** Milliseconds since the epoch. */
   now(): number;
 }
@@ -208,7 +208,7 @@ const registry: CloneRegistry = createCloneRegistry({
   settings: settingsStore,
   appDataDir,
   join,
-  invoke: (command, args) => invokeCommand(command, args),
+  invoke: invokeCommand,
   now: () => Date.now(),
 });
 

@@ -3,13 +3,12 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Download, Plus, Save, Share } from "lucide-react";
 import { toast } from "sonner";
 import { Button } from "@/components/Button";
-import { translationsConfigQueryKey } from "@/config/translationsConfigQuery";
+import { readRepoConfig, readStoredConfig, translationsConfigQueryKey, writeLocalConfig, writeRepoConfig } from "@/config/configCommands";
 import { formatAppError } from "@/lib/appError";
 import { parseAiPrompts } from "@/lib/translationsConfig";
 import { buildConfigJson, builtConfigIssues, newDraftProject, type ConfigForm, type DraftProject } from "./configText";
 import { ProjectCard } from "./ProjectCard";
 import { AiSystemPromptField, ImportFailureNotice, IssueList, LanguagePromptFields } from "./PromptFields";
-import { readRepoConfig, readStoredConfig, writeLocalConfig, writeRepoConfig } from "./wizardCommands";
 import { WizardFrame, type WizardMode } from "./WizardFrame";
 import {
   controlStates,

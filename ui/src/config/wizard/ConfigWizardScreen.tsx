@@ -17,7 +17,7 @@ import { useMemo, useState } from "react";
 import { Sparkles } from "lucide-react";
 import { ConfigWizard } from "./ConfigWizard";
 import { draftFromCandidate, newDraftProject, type DraftProject } from "./configText";
-import { useDiscoverSources } from "./discoverSources";
+import { useDiscoverSources } from "@/config/configCommands";
 import { WizardFrame, type WizardMode } from "./WizardFrame";
 import "./wizard.css";
 

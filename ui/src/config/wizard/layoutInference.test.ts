@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { fetchLocaleLayouts } from "./discoverSources";
+import { fetchLocaleLayouts } from "@/config/configCommands";
 import {
   deriveProjectName,
   discoverLocaleLayouts,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { firstProjectName, loadTranslationsConfig, translationsConfigQueryKey } from "./translationsConfigQuery";
+import { firstProjectName, loadTranslationsConfig, translationsConfigQueryKey } from "./configCommands";
 
 const project = (name: string, format: Record<string, unknown> = {}) => ({
   name,

@@ -1,0 +1,141 @@
+// The configuration's back-end calls: loading a repository's saved configuration, the wizard's
+// reads and writes, the working-tree scan and the language listing, with their query keys.
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { isAppError, type AppError } from "@/lib/appError";
+import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
+import { detectLineWidth } from "@/lib/formatterConfig";
+import { parseTranslationsConfig, type ProjectConfig, type TranslationsConfig } from "@/lib/translationsConfig";
+import {
+  discoverLocaleLayouts,
+  discoveryExcludedNames,
+  repoBasenameOf,
+  type LayoutDiscovery,
+} from "./wizard/layoutInference";
+
+export function translationsConfigQueryKey(repoPath: string) {
+  return ["translationsConfig", repoPath] as const;
+}
+
+async function withLineWidth(project: ProjectConfig, repoPath: string, call: InvokeCommand): Promise<ProjectConfig> {
+  if (project.format.lineWidth !== undefined) return project;
+  try {
+    const files = await call("read_formatter_configs", { repoPath, localesDir: project.localesDir });
+    const width = detectLineWidth(files);
+    if (width === null) return project;
+    return { ...project, format: { ...project.format, lineWidth: width } };
+  } catch {
+    return project;
+  }
+}
+
+/** The parsed local configuration with line widths filled from formatter files; throws an AppError. */
+export async function loadTranslationsConfig(
+  repoPath: string,
+  call: InvokeCommand = invokeCommand,
+): Promise<TranslationsConfig> {
+  const text = await call("read_local_translations_config", { repoPath });
+  const parsed = parseTranslationsConfig(text);
+  if (!parsed.ok) {
+    const error: AppError = { kind: "config_invalid", issues: parsed.issues };
+    throw error;
+  }
+  const projects = await Promise.all(parsed.config.projects.map((p) => withLineWidth(p, repoPath, call)));
+  return { ...parsed.config, projects };
+}
+
+// Not retried on mount: the repository route's loader starts the read, and a failure stays on screen
+// until the user asks again (Recheck, the wizard's Save) or enters the route anew.
+/** The loaded configuration of `repoPath`: fresh for a minute, a failure not retried. */
+export function translationsConfigQuery(repoPath: string) {
+  return queryOptions<TranslationsConfig, AppError>({
+    queryKey: translationsConfigQueryKey(repoPath),
+    queryFn: () => loadTranslationsConfig(repoPath),
+    staleTime: 60_000,
+    retry: false,
+    retryOnMount: false,
+  });
+}
+
+export function useTranslationsConfig(repoPath: string) {
+  return useQuery(translationsConfigQuery(repoPath));
+}
+
+/** The first project's name of the saved configuration, or null on any failure. */
+export async function firstProjectName(repoPath: string, call: InvokeCommand = invokeCommand): Promise<string | null> {
+  try {
+    const text = await call("read_local_translations_config", { repoPath });
+    const parsed = parseTranslationsConfig(text);
+    return parsed.ok ? (parsed.config.projects[0]?.name ?? null) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The clone's saved configuration as a JSON value, or undefined when none is saved. */
+export async function readStoredConfig(repoPath: string): Promise<unknown> {
+  let text: string;
+  try {
+    text = await invokeCommand("read_local_translations_config", { repoPath });
+  } catch (failure) {
+    if (isAppError(failure) && failure.kind === "local_config_missing") return undefined;
+    throw failure;
+  }
+  return JSON.parse(text) as unknown;
+}
+
+/** Stores `raw` as the clone's local configuration. */
+export async function writeLocalConfig(repoPath: string, raw: string): Promise<void> {
+  await invokeCommand("write_local_translations_config", { repoPath, raw });
+}
+
+/** Deletes the clone's local configuration (the repository file stays). */
+export async function deleteLocalConfig(repoPath: string): Promise<void> {
+  await invokeCommand("delete_local_translations_config", { repoPath });
+}
+
+/** Writes `.translations.json` at the repository root; `config_already_exists` unless `overwrite`. */
+export async function writeRepoConfig(repoPath: string, contents: string, overwrite: boolean): Promise<void> {
+  await invokeCommand("write_translations_config", { repoPath, contents, overwrite });
+}
+
+/** The text of the repository's committed `.translations.json`. */
+export function readRepoConfig(repoPath: string): Promise<string> {
+  return invokeCommand("read_translations_config", { repoPath });
+}
+
+export function projectLanguagesQueryKey(repoPath: string, localesDir: string) {
+  return ["projectLanguages", repoPath, localesDir] as const;
+}
+
+/** `list_project_languages` for one locales folder: fresh for a minute, a failure not retried. */
+export function projectLanguagesQuery(repoPath: string, localesDir: string) {
+  return queryOptions<string[], AppError>({
+    queryKey: projectLanguagesQueryKey(repoPath, localesDir),
+    queryFn: () => invokeCommand("list_project_languages", { repoPath, localesDir }),
+    staleTime: 60_000,
+    retry: false,
+  });
+}
+
+/** Scans `repoPath` and infers its locale layouts; rejects with the command's AppError. */
+export async function fetchLocaleLayouts(repoPath: string, call: InvokeCommand = invokeCommand): Promise<LayoutDiscovery> {
+  const result = await call("list_locale_layout_candidates", {
+    repoPath,
+    excludedNames: [...discoveryExcludedNames],
+  });
+  return discoverLocaleLayouts(result, { repoBasename: repoBasenameOf(repoPath) });
+}
+
+export function discoverSourcesQueryKey(repoPath: string) {
+  return ["discover-sources", repoPath] as const;
+}
+
+/** The scan of `repoPath`, rerun whenever it is asked for again; a failure is kept, not retried. */
+export function useDiscoverSources(repoPath: string) {
+  return useQuery<LayoutDiscovery, AppError>({
+    queryKey: discoverSourcesQueryKey(repoPath),
+    queryFn: () => fetchLocaleLayouts(repoPath),
+    staleTime: 0,
+    retry: false,
+  });
+}

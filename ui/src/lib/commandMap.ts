@@ -1,0 +1,46 @@
+// Every back-end command the interface calls: its name, its arguments and its result.
+// Adding a command is one entry here, in its subsystem's group, in the order of the back end's table.
+import type { FormatterConfigFile } from "@/lib/formatterConfig";
+import type { LogLevel } from "@/lib/logger";
+import type { DiscoveryResult } from "@/config/wizard/layoutInference";
+import type { LocaleFile } from "@/editor/model/types";
+import type { WorkingTreeStatus } from "@/git/gitCommands";
+import type { EnvironmentStatus } from "@/env-check/environment";
+
+/** A command taking `Args` and resolving with `Result`. */
+export interface Command<Args, Result> {
+  args: Args;
+  result: Result;
+}
+
+/** The arguments of a command that takes none. */
+export type NoArgs = Record<string, never>;
+
+export interface CommandMap {
+  log_event: Command<{ level: LogLevel; message: string; fields: unknown }, null>;
+
+  // Translation project configuration.
+  read_translations_config: Command<{ repoPath: string }, string>;
+  /** Resolves with the path of the written file. */
+  write_translations_config: Command<{ repoPath: string; contents: string; overwrite: boolean }, string>;
+  read_local_translations_config: Command<{ repoPath: string }, string>;
+  write_local_translations_config: Command<{ repoPath: string; raw: string }, null>;
+  delete_local_translations_config: Command<{ repoPath: string }, null>;
+  list_locale_layout_candidates: Command<{ repoPath: string; excludedNames: string[] }, DiscoveryResult>;
+  list_project_languages: Command<{ repoPath: string; localesDir: string }, string[]>;
+  read_formatter_configs: Command<{ repoPath: string; localesDir: string }, FormatterConfigFile[]>;
+
+  // Translation editor.
+  read_locale_files: Command<{ repoPath: string; localesDir: string; sourceLanguage: string }, LocaleFile[]>;
+
+  // Git workflow.
+  git_status: Command<{ repoPath: string }, WorkingTreeStatus>;
+
+  // Repositories and GitHub.
+  check_environment: Command<NoArgs, EnvironmentStatus>;
+  remove_managed_clone: Command<{ owner: string; name: string }, null>;
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<Name extends CommandName> = CommandMap[Name]["args"];
+export type CommandResult<Name extends CommandName> = CommandMap[Name]["result"];
