@@ -16,6 +16,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test-support/setup.ts"],
     // Screen tests render the whole router; on a busy machine they can take seconds.
     testTimeout: 30_000,
   },

@@ -1,9 +1,8 @@
 // Shown in place of a repository whose saved configuration fails validation.
-import { useState } from "react";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft, RefreshCw, Trash2 } from "lucide-react";
 import { Button } from "@/components/Button";
-import { deleteLocalConfig } from "./configCommands";
+import { useDeleteLocalConfig } from "./configCommands";
 import { formatAppError, isAppError, type ConfigIssue } from "@/lib/appError";
 
 export interface InvalidConfigScreenProps {
@@ -41,23 +40,15 @@ function IssueDetail({ expected, received }: Pick<ConfigIssue, "expected" | "rec
 
 /** The issues of the saved configuration, with Recheck and, given a path and a callback, Reset to wizard. */
 export function InvalidConfigScreen({ issues, onRecheck, rechecking, repoPath, onResetToWizard }: InvalidConfigScreenProps) {
-  const [resetError, setResetError] = useState<string | null>(null);
-  const [resetting, setResetting] = useState(false);
+  const deletion = useDeleteLocalConfig();
+  const resetting = deletion.isPending;
+  const resetError = deletion.isError ? resetErrorText(deletion.error) : null;
   const canReset = repoPath !== undefined && onResetToWizard !== undefined;
 
-  const reset = async () => {
+  // Only the local copy goes; the wizard writes a new one.
+  const reset = () => {
     if (repoPath === undefined || onResetToWizard === undefined) return;
-    setResetError(null);
-    setResetting(true);
-    try {
-      // Only the local copy goes; the wizard writes a new one.
-      await deleteLocalConfig(repoPath);
-      onResetToWizard();
-    } catch (reason) {
-      setResetError(resetErrorText(reason));
-    } finally {
-      setResetting(false);
-    }
+    deletion.mutate(repoPath, { onSuccess: () => onResetToWizard() });
   };
 
   return (
@@ -88,7 +79,7 @@ export function InvalidConfigScreen({ issues, onRecheck, rechecking, repoPath, o
       ) : null}
       <div className="flex justify-end gap-2">
         {canReset ? (
-          <Button variant="outline" className="gap-2" onClick={() => void reset()} disabled={resetting || rechecking}>
+          <Button variant="outline" className="gap-2" onClick={reset} disabled={resetting || rechecking}>
             <Trash2 className="h-4 w-4" aria-hidden="true" />
             {resetting ? "Resetting…" : "Reset to wizard"}
           </Button>

@@ -1,6 +1,6 @@
 // The configuration's back-end calls: loading a repository's saved configuration, the wizard's
 // reads and writes, the working-tree scan and the language listing, with their query keys.
-import { queryOptions, useQuery } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery } from "@tanstack/react-query";
 import { isAppError, type AppError } from "@/lib/appError";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { detectLineWidth } from "@/lib/formatterConfig";
@@ -91,6 +91,11 @@ export async function writeLocalConfig(repoPath: string, raw: string): Promise<v
 /** Deletes the clone's local configuration (the repository file stays). */
 export async function deleteLocalConfig(repoPath: string): Promise<void> {
   await invokeCommand("delete_local_translations_config", { repoPath });
+}
+
+/** Deleting the clone's local configuration, as a mutation of the repository path. */
+export function useDeleteLocalConfig() {
+  return useMutation<void, AppError, string>({ mutationFn: deleteLocalConfig });
 }
 
 /** Writes `.translations.json` at the repository root; `config_already_exists` unless `overwrite`. */

@@ -1,5 +1,5 @@
 import { useMemo, useReducer } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Download, Plus, Save, Share } from "lucide-react";
 import { toast } from "sonner";
 import { Button } from "@/components/Button";
@@ -57,7 +57,6 @@ export function ConfigWizard({
     initialWizardState(initialDrafts, initialAiSystemPrompt, initialAiLanguagePrompts),
   );
   const queryClient = useQueryClient();
-  const controls = controlStates(state);
   const promptLanguages = useMemo(
     () => listPromptLanguages(state.draftProjects, state.languagePrompts),
     [state.draftProjects, state.languagePrompts],
@@ -80,69 +79,49 @@ export function ConfigWizard({
     return text;
   }
 
-  async function save() {
-    const snapshot = form;
-    dispatch({ type: "saveStarted" });
-    try {
+  const saving = useMutation<boolean, unknown, ConfigForm>({
+    mutationFn: async (snapshot) => {
       const text = await checkedText(snapshot, "save");
-      if (text === null) return;
+      if (text === null) return false;
       await writeLocalConfig(repoPath, text);
       try {
         await queryClient.invalidateQueries({ queryKey: translationsConfigQueryKey(repoPath) });
       } catch {
         // The save itself succeeded; screens report their own load failures.
       }
+      return true;
+    },
+    onSuccess: (saved) => {
+      if (!saved) return;
       toast.success("Configuration saved", { description: savedDescriptions[mode], duration: toastDuration });
       onSuccess();
-    } catch (failure) {
-      dispatch({ type: "failed", error: toWizardError(failure) });
-    } finally {
-      dispatch({ type: "saveFinished" });
-    }
-  }
+    },
+  });
 
-  async function writeExport(text: string, overwrite: boolean) {
-    try {
-      await writeRepoConfig(repoPath, text, overwrite);
+  // Export builds the text from the form; Overwrite writes the text of the refused export as it was.
+  const exporting = useMutation<void, unknown, { form: ConfigForm } | { text: string }>({
+    mutationFn: async (request) => {
+      const overwrite = "text" in request;
+      const text = overwrite ? request.text : await checkedText(request.form, "export");
+      if (text === null) return;
+      try {
+        await writeRepoConfig(repoPath, text, overwrite);
+      } catch (failure) {
+        if (toWizardError(failure).kind !== "config_already_exists") throw failure;
+        dispatch({ type: "exportRefused", text });
+        return;
+      }
       toast.success("Exported", {
         description: "Commit `.translations.json` to share this config with your team.",
         duration: toastDuration,
       });
       dispatch({ type: "exportSucceeded" });
-    } catch (failure) {
-      const error = toWizardError(failure);
-      if (error.kind === "config_already_exists") dispatch({ type: "exportRefused", text });
-      else dispatch({ type: "exportFailed", error });
-    }
-  }
+    },
+    onError: () => dispatch({ type: "exportFailed" }),
+  });
 
-  async function exportToRepo() {
-    const snapshot = form;
-    dispatch({ type: "exportStarted" });
-    try {
-      const text = await checkedText(snapshot, "export");
-      if (text !== null) await writeExport(text, false);
-    } catch (failure) {
-      dispatch({ type: "exportFailed", error: toWizardError(failure) });
-    } finally {
-      dispatch({ type: "exportFinished" });
-    }
-  }
-
-  async function overwrite() {
-    const text = state.pendingOverwrite;
-    if (text === null) return;
-    dispatch({ type: "exportStarted" });
-    try {
-      await writeExport(text, true);
-    } finally {
-      dispatch({ type: "exportFinished" });
-    }
-  }
-
-  async function importPrompts() {
-    dispatch({ type: "importStarted" });
-    try {
+  const importing = useMutation<void, unknown, void>({
+    mutationFn: async () => {
       let text: string;
       try {
         text = await readRepoConfig(repoPath);
@@ -160,9 +139,41 @@ export function ConfigWizard({
         description: describeImportedPrompts(parsed.prompts),
         duration: toastDuration,
       });
-    } finally {
-      dispatch({ type: "importFinished" });
-    }
+    },
+  });
+
+  const controls = controlStates(state, {
+    saving: saving.isPending,
+    exporting: exporting.isPending,
+    importing: importing.isPending,
+  });
+  // One failure shows at a time: starting an action clears the others' failures.
+  const failure = saving.error ?? exporting.error;
+
+  function save() {
+    exporting.reset();
+    dispatch({ type: "saveStarted" });
+    saving.mutate(form);
+  }
+
+  function exportToRepo() {
+    saving.reset();
+    dispatch({ type: "exportStarted" });
+    exporting.mutate({ form });
+  }
+
+  function overwrite() {
+    if (state.pendingOverwrite === null) return;
+    saving.reset();
+    dispatch({ type: "exportStarted" });
+    exporting.mutate({ text: state.pendingOverwrite });
+  }
+
+  function importPrompts() {
+    saving.reset();
+    exporting.reset();
+    dispatch({ type: "importStarted" });
+    importing.mutate();
   }
 
   const removable = mode === "edit" || state.draftProjects.length > 1;
@@ -177,10 +188,10 @@ export function ConfigWizard({
             className="wizard-button"
             title="Replace these prompts with the ones in the repo's committed `.translations.json`."
             disabled={!controls.importEnabled}
-            onClick={() => void importPrompts()}
+            onClick={importPrompts}
           >
             <Download className="wizard-icon" aria-hidden="true" />
-            {state.importing ? "Importing…" : "Import prompts from repo"}
+            {importing.isPending ? "Importing…" : "Import prompts from repo"}
           </Button>
         </div>
         {state.importFailure ? <ImportFailureNotice failure={state.importFailure} /> : null}
@@ -210,9 +221,9 @@ export function ConfigWizard({
         />
       ))}
 
-      {state.error ? (
+      {failure ? (
         <div role="alert" className="wizard-box wizard-alert">
-          {formatAppError(state.error)}
+          {formatAppError(toWizardError(failure))}
         </div>
       ) : null}
 
@@ -232,7 +243,7 @@ export function ConfigWizard({
             <Button variant="outline" size="sm" onClick={() => dispatch({ type: "cancelOverwrite" })}>
               Cancel
             </Button>
-            <Button size="sm" disabled={!controls.overwriteEnabled} onClick={() => void overwrite()}>
+            <Button size="sm" disabled={!controls.overwriteEnabled} onClick={overwrite}>
               Overwrite
             </Button>
           </div>
@@ -256,14 +267,14 @@ export function ConfigWizard({
             className="wizard-button"
             title="Write `.translations.json` at the repo root, AI prompts included, so teammates can import these defaults."
             disabled={!controls.exportEnabled}
-            onClick={() => void exportToRepo()}
+            onClick={exportToRepo}
           >
             <Share className="wizard-icon" aria-hidden="true" />
-            {state.exporting ? "Exporting…" : "Export to repo"}
+            {exporting.isPending ? "Exporting…" : "Export to repo"}
           </Button>
-          <Button size="sm" className="wizard-button" disabled={!controls.saveEnabled} onClick={() => void save()}>
+          <Button size="sm" className="wizard-button" disabled={!controls.saveEnabled} onClick={save}>
             <Save className="wizard-icon" aria-hidden="true" />
-            {state.saving ? "Saving…" : "Save"}
+            {saving.isPending ? "Saving…" : "Save"}
           </Button>
         </div>
       </div>

@@ -311,6 +311,28 @@ describe("Export", () => {
   });
 });
 
+describe("failures across actions", () => {
+  it("a failed Save leaves the overwrite question; the next action clears the failure", async () => {
+    serve({
+      list_locale_layout_candidates: emptyScan,
+      write_translations_config: fail({ kind: "config_already_exists", path: "/r/.translations.json" }),
+      write_local_translations_config: fail({ kind: "io", path: "/store", message: "disk full" }),
+      read_translations_config: fail({ kind: "io", path: "/r/.translations.json", message: "missing" }),
+    });
+    await mount();
+    await fillEmptyCard();
+    await click("Export to repo");
+    await click("Save");
+    expect(alerts()).toEqual([
+      "File error at /store: disk full",
+      ".translations.json already exists in this repo. Overwrite?CancelOverwrite",
+    ]);
+    await click("Cancel");
+    await click("Import prompts from repo");
+    expect(alerts()).not.toContain("File error at /store: disk full");
+  });
+});
+
 describe("Import prompts from repo", () => {
   const committed = JSON.stringify({ projects: [], aiLanguagePrompts: { de: "Sie", zz_1: "  " } });
 

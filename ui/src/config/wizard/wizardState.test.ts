@@ -8,6 +8,7 @@ import {
   projectsComplete,
   toWizardError,
   wizardReducer,
+  type RunningActions,
   type WizardEvent,
   type WizardState,
 } from "./wizardState";
@@ -35,7 +36,7 @@ describe("projectsComplete", () => {
 
 describe("controlStates", () => {
   const long = (n: number, c = "x") => c.repeat(n);
-  it.each<[string, Partial<WizardState>, [boolean, boolean, boolean, boolean]]>([
+  it.each<[string, Partial<WizardState & RunningActions>, [boolean, boolean, boolean, boolean]]>([
     // [import, export, save, overwrite]
     ["an idle complete form", {}, [true, true, true, true]],
     ["saving", { saving: true }, [false, false, false, true]],
@@ -50,7 +51,13 @@ describe("controlStates", () => {
     ["a blank language prompt over 1000 without a row", { languagePrompts: { en: long(1001, " ") } }, [true, false, false, true]],
     ["code units, not characters, are counted", { systemPrompt: long(1001, "😀") }, [true, false, false, true]],
   ])("%s", (_label, over, [importEnabled, exportEnabled, saveEnabled, overwriteEnabled]) => {
-    expect(controlStates(stateWith(over))).toEqual({ importEnabled, exportEnabled, saveEnabled, overwriteEnabled });
+    const { saving = false, exporting = false, importing = false, ...form } = over;
+    expect(controlStates(stateWith(form), { saving, exporting, importing })).toEqual({
+      importEnabled,
+      exportEnabled,
+      saveEnabled,
+      overwriteEnabled,
+    });
   });
 });
 
@@ -102,30 +109,20 @@ describe("wizardReducer", () => {
     expect(next.languagePrompts).toEqual({ de: "" });
   });
 
-  it("clears the error and rejected issues when Save, Export or Import starts", () => {
+  it("clears the rejected issues when Save, Export or Import starts", () => {
     const failed = stateWith({
-      error: { kind: "unexpected", message: "x" },
       rejected: { action: "save", issues: [] },
       importFailure: { kind: "unreadable", detail: "d" },
     });
-    expect(run(failed, { type: "saveStarted" })).toMatchObject({ error: null, rejected: null, saving: true, importFailure: { kind: "unreadable" } });
-    expect(run(failed, { type: "exportStarted" })).toMatchObject({ error: null, rejected: null, exporting: true });
-    expect(run(failed, { type: "importStarted" })).toMatchObject({ error: null, rejected: null, importFailure: null, importing: true });
+    expect(run(failed, { type: "saveStarted" })).toMatchObject({ rejected: null, importFailure: { kind: "unreadable" } });
+    expect(run(failed, { type: "exportStarted" })).toMatchObject({ rejected: null });
+    expect(run(failed, { type: "importStarted" })).toMatchObject({ rejected: null, importFailure: null });
   });
 
   it.each<[string, WizardEvent[], Partial<WizardState>]>([
-    ["a refused export asks to overwrite without an error", [{ type: "exportRefused", text: "T" }], { pendingOverwrite: "T", error: null }],
-    [
-      "another export failure shows the error and drops the question",
-      [{ type: "exportRefused", text: "T" }, { type: "exportFailed", error: { kind: "io", path: "p", message: "m" } }],
-      { pendingOverwrite: null, error: { kind: "io", path: "p", message: "m" } },
-    ],
+    ["a refused export asks to overwrite", [{ type: "exportRefused", text: "T" }], { pendingOverwrite: "T" }],
+    ["another export failure drops the question", [{ type: "exportRefused", text: "T" }, { type: "exportFailed" }], { pendingOverwrite: null }],
     ["a successful export drops the question", [{ type: "exportRefused", text: "T" }, { type: "exportSucceeded" }], { pendingOverwrite: null }],
-    [
-      "a failed Save leaves the question",
-      [{ type: "exportRefused", text: "T" }, { type: "failed", error: { kind: "unexpected", message: "x" } }],
-      { pendingOverwrite: "T" },
-    ],
     ["Save and Import leave the question", [{ type: "exportRefused", text: "T" }, { type: "saveStarted" }, { type: "importStarted" }], { pendingOverwrite: "T" }],
     ["Cancel drops it", [{ type: "exportRefused", text: "T" }, { type: "cancelOverwrite" }], { pendingOverwrite: null }],
   ])("%s", (_label, events, expected) => {

@@ -1,6 +1,6 @@
 // The wizard form's state, its changes and what it allows at each moment.
 
-import type { AppError, ConfigIssue } from "@/lib/appError";
+import type { ConfigIssue } from "@/lib/appError";
 import { languageDisplayName } from "@/lib/languageNames";
 import { languagePromptMaxLength, putEntry, systemPromptMaxLength, type AiPrompts } from "@/lib/translationsConfig";
 import { withEntry, type DraftProject } from "./configText";
@@ -22,12 +22,8 @@ export interface WizardState {
   draftProjects: DraftProject[];
   systemPrompt: string;
   languagePrompts: Record<string, string>;
-  error: AppError | null;
   /** Issues of a built text that would not load, so it was not written. */
   rejected: { action: WizardAction; issues: ConfigIssue[] } | null;
-  saving: boolean;
-  exporting: boolean;
-  importing: boolean;
   importFailure: ImportFailure | null;
   promptsOpen: boolean;
   pendingOverwrite: string | null;
@@ -42,19 +38,15 @@ export type WizardEvent =
   | { type: "setLanguagePrompt"; code: string; text: string }
   | { type: "togglePrompts" }
   | { type: "saveStarted" }
-  | { type: "saveFinished" }
   | { type: "exportStarted" }
   | { type: "exportSucceeded" }
   | { type: "exportRefused"; text: string }
-  | { type: "exportFinished" }
   | { type: "cancelOverwrite" }
-  | { type: "exportFailed"; error: AppError }
-  | { type: "failed"; error: AppError }
+  | { type: "exportFailed" }
   | { type: "rejected"; action: WizardAction; issues: ConfigIssue[] }
   | { type: "importStarted" }
   | { type: "importSucceeded"; prompts: AiPrompts }
-  | { type: "importFailed"; failure: ImportFailure }
-  | { type: "importFinished" };
+  | { type: "importFailed"; failure: ImportFailure };
 
 export function initialWizardState(
   drafts: DraftProject[],
@@ -67,11 +59,7 @@ export function initialWizardState(
     draftProjects: drafts,
     systemPrompt,
     languagePrompts: prompts,
-    error: null,
     rejected: null,
-    saving: false,
-    exporting: false,
-    importing: false,
     importFailure: null,
     promptsOpen: false,
     pendingOverwrite: null,
@@ -103,28 +91,21 @@ export function wizardReducer(state: WizardState, event: WizardEvent): WizardSta
     case "togglePrompts":
       return { ...state, promptsOpen: !state.promptsOpen };
     case "saveStarted":
-      return { ...state, error: null, rejected: null, saving: true };
-    case "saveFinished":
-      return { ...state, saving: false };
     case "exportStarted":
-      return { ...state, error: null, rejected: null, exporting: true };
+      return { ...state, rejected: null };
     case "exportSucceeded":
       return { ...state, pendingOverwrite: null };
     case "exportRefused":
       return { ...state, pendingOverwrite: event.text };
-    case "exportFinished":
-      return { ...state, exporting: false };
     case "cancelOverwrite":
       return { ...state, pendingOverwrite: null };
     case "exportFailed":
       // A failure other than "already exists" ends the overwrite question too.
-      return { ...state, error: event.error, pendingOverwrite: null };
-    case "failed":
-      return { ...state, error: event.error };
+      return { ...state, pendingOverwrite: null };
     case "rejected":
       return { ...state, rejected: { action: event.action, issues: event.issues } };
     case "importStarted":
-      return { ...state, error: null, rejected: null, importFailure: null, importing: true };
+      return { ...state, rejected: null, importFailure: null };
     case "importSucceeded": {
       const prompts: Record<string, string> = {};
       for (const [code, text] of Object.entries(event.prompts.languagePrompts)) putEntry(prompts, code, text);
@@ -132,8 +113,6 @@ export function wizardReducer(state: WizardState, event: WizardEvent): WizardSta
     }
     case "importFailed":
       return { ...state, importFailure: event.failure };
-    case "importFinished":
-      return { ...state, importing: false };
   }
 }
 
@@ -161,9 +140,16 @@ export interface ControlStates {
   overwriteEnabled: boolean;
 }
 
+/** Which of Save, Export and Import is running now. */
+export interface RunningActions {
+  saving: boolean;
+  exporting: boolean;
+  importing: boolean;
+}
+
 /** Which of the action buttons may be pressed now. */
-export function controlStates(state: WizardState): ControlStates {
-  const busy = state.saving || state.exporting || state.importing;
+export function controlStates(state: WizardState, running: RunningActions): ControlStates {
+  const busy = running.saving || running.exporting || running.importing;
   const pending = state.pendingOverwrite !== null;
   const formReady =
     projectsComplete(state.draftProjects) &&
@@ -173,7 +159,7 @@ export function controlStates(state: WizardState): ControlStates {
     importEnabled: !busy && !pending,
     exportEnabled: !busy && !pending && formReady,
     saveEnabled: !busy && formReady,
-    overwriteEnabled: !state.exporting,
+    overwriteEnabled: !running.exporting,
   };
 }
 
