@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "logging/logging.h"
+#include "shell/app_plugin.h"
+#include "shell/gtk_window_system.h"
 #include "shell/identity.h"
 #include "shell/ipc_script.h"
 #include "shell/opener_plugin.h"
@@ -297,6 +299,13 @@ Expected<Unit, std::string> Shell::build(AppContext context) {
   s.router->add_plugin(std::make_shared<PathPlugin>());
   s.router->add_plugin(std::make_shared<EventPlugin>(s.events, [&s](uint32_t id) { return s.channels.channel(id); }));
   s.router->add_plugin(std::make_shared<ResourcesPlugin>());
+  s.router->add_plugin(std::make_shared<AppPlugin>(*s.context));
+  auto windows = std::make_shared<GtkWindowSystem>(
+      s.context->window, [&s] { return s.window ? GTK_WINDOW(s.window) : nullptr; }, [&s] { return s.view; });
+  s.router->add_plugin(std::make_shared<WindowPlugin>(windows));
+  s.router->add_plugin(std::make_shared<WebviewPlugin>(windows));
+  // Granted to the page, but with no use in the interface and no counterpart we need here.
+  for (const char* name : {"image", "menu", "tray"}) s.router->add_plugin(std::make_shared<UnsupportedPlugin>(name));
 
   const auto& icon = s.context->icon_rgba;
   GBytes* icon_bytes = g_bytes_new_static(icon.data(), icon.size());

@@ -106,6 +106,54 @@ describe("the window", () => {
     assert.deepEqual(joined, { value: join(DATA_HOME, "io.brindlecot.tolvane", "repos", "octo", "hello") });
   });
 
+  test("answers application information and window queries from the real window", async () => {
+    const ask = async (cmd, args = {}) => {
+      const r = await invoke(cmd, args);
+      assert.ok("value" in r, `${cmd}: ${JSON.stringify(r)}`);
+      return r.value;
+    };
+    assert.equal(await ask("plugin:app|name"), "tolvane");
+    assert.equal(await ask("plugin:app|version"), "0.1.0");
+    assert.equal(await ask("plugin:app|identifier"), "io.brindlecot.tolvane");
+    assert.equal(await ask("plugin:app|bundle_type"), null);
+    assert.equal(await ask("plugin:app|shell_version"), "0.1.0");
+
+    assert.deepEqual(await ask("plugin:window|get_all_windows"), ["main"]);
+    assert.equal(await ask("plugin:window|title", { label: "main" }), "tolvane");
+    assert.deepEqual(await ask("plugin:window|inner_size"), { width: 800, height: 600 });
+    assert.equal(await ask("plugin:window|scale_factor"), 1);
+    const states = {};
+    for (const q of ["is_visible", "is_resizable", "is_decorated", "is_closable", "is_maximized", "is_minimized", "is_fullscreen", "is_enabled"]) {
+      states[q] = await ask(`plugin:window|${q}`);
+    }
+    assert.deepEqual(states, {
+      is_visible: true, is_resizable: true, is_decorated: true, is_closable: true,
+      is_maximized: false, is_minimized: false, is_fullscreen: false, is_enabled: true,
+    });
+    assert.match(await ask("plugin:window|theme"), /^(light|dark)$/);
+    // Xvfb's one screen, 1280 × 800.
+    const monitor = await ask("plugin:window|current_monitor");
+    assert.deepEqual([monitor.size, monitor.position, monitor.scaleFactor], [{ width: 1280, height: 800 }, { x: 0, y: 0 }, 1]);
+    assert.deepEqual(await ask("plugin:window|available_monitors"), [monitor]);
+    assert.deepEqual(await ask("plugin:window|monitor_from_point", { x: 100, y: 100 }), monitor);
+    const inner = await ask("plugin:window|inner_position");
+    const rect = await session.windowRect();
+    assert.deepEqual([inner.x, inner.y], [rect.x, rect.y]);
+
+    assert.deepEqual(await ask("plugin:webview|get_all_webviews"), [{ label: "main", windowLabel: "main" }]);
+    assert.deepEqual(await ask("plugin:webview|webview_size"), { width: 800, height: 600 });
+    assert.deepEqual(await ask("plugin:webview|webview_position"), { x: 0, y: 0 });
+
+    for (const [cmd, message] of [
+      ["plugin:window|title", "window other not found"],
+      ["plugin:menu|new", "menu.new is not supported on this platform"],
+      ["plugin:tray|set_tooltip", "tray.set_tooltip is not supported on this platform"],
+      ["plugin:image|from_bytes", "image.from_bytes is not supported on this platform"],
+    ]) {
+      assert.deepEqual(await invoke(cmd, { label: "other" }), { thrown: message }, cmd);
+    }
+  });
+
   test("delivers channel values in order through an event listener", async () => {
     const r = await session.run(`
       const ipc = window.__TOLVANE_IPC__;
