@@ -52,7 +52,7 @@ export function InvalidConfigScreen({ issues, onRecheck, rechecking, repoPath, o
   };
 
   return (
-    <div className="mx-auto flex flex-col gap-6 p-8" style={{ maxWidth: "42rem" }}>
+    <div className="mx-auto flex max-w-2xl flex-col gap-6 p-8">
       <div>
         <Button asChild variant="ghost" size="sm">
           <Link to="/repos" className="gap-2">
@@ -66,7 +66,7 @@ export function InvalidConfigScreen({ issues, onRecheck, rechecking, repoPath, o
       <ul className="flex flex-col gap-2">
         {issues.map((issue, index) => (
           <li key={index} className="flex flex-col gap-1 rounded-md border border-border p-4 text-sm">
-            <div className="text-xs text-muted-foreground" style={{ fontFamily: "ui-monospace, monospace" }}>{issue.path === "" ? "<file>" : issue.path}</div>
+            <div className="font-mono text-xs text-muted-foreground">{issue.path === "" ? "<file>" : issue.path}</div>
             <div>{issue.message}</div>
             <IssueDetail expected={issue.expected} received={issue.received} />
           </li>

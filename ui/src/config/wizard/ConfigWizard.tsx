@@ -20,6 +20,8 @@ import {
   wizardReducer,
   type WizardAction,
 } from "./wizardState";
+import * as wizard from "./wizardClasses";
+import { mergeClassNames } from "@/components/mergeClassNames";
 
 export interface ConfigWizardProps {
   repoPath: string;
@@ -179,18 +181,18 @@ export function ConfigWizard({
   const removable = mode === "edit" || state.draftProjects.length > 1;
   return (
     <WizardFrame mode={mode} onCancel={mode === "edit" ? onCancel : undefined}>
-      <section className="wizard-stack">
-        <div className="wizard-row">
-          <h2 className="wizard-heading">AI translation prompts</h2>
+      <section className="flex flex-col gap-3">
+        <div className={wizard.row}>
+          <h2 className={wizard.heading}>AI translation prompts</h2>
           <Button
             variant="outline"
             size="sm"
-            className="wizard-button"
+            className="gap-2"
             title="Replace these prompts with the ones in the repo's committed `.translations.json`."
             disabled={!controls.importEnabled}
             onClick={importPrompts}
           >
-            <Download className="wizard-icon" aria-hidden="true" />
+            <Download className={wizard.icon} aria-hidden="true" />
             {importing.isPending ? "Importing…" : "Import prompts from repo"}
           </Button>
         </div>
@@ -222,24 +224,24 @@ export function ConfigWizard({
       ))}
 
       {failure ? (
-        <div role="alert" className="wizard-box wizard-alert">
+        <div role="alert" className={wizard.alertBox}>
           {formatAppError(toWizardError(failure))}
         </div>
       ) : null}
 
       {state.rejected ? (
-        <div role="alert" className="wizard-box wizard-alert">
+        <div role="alert" className={wizard.alertBox}>
           <p>{rejectedLead[state.rejected.action]}</p>
           <IssueList issues={state.rejected.issues} />
         </div>
       ) : null}
 
       {state.pendingOverwrite !== null ? (
-        <div role="alert" className="wizard-box wizard-alert">
+        <div role="alert" className={wizard.alertBox}>
           <p>
             <code>.translations.json</code> already exists in this repo. Overwrite?
           </p>
-          <div className="wizard-row wizard-row-end">
+          <div className={mergeClassNames(wizard.row, "justify-end")}>
             <Button variant="outline" size="sm" onClick={() => dispatch({ type: "cancelOverwrite" })}>
               Cancel
             </Button>
@@ -250,30 +252,30 @@ export function ConfigWizard({
         </div>
       ) : null}
 
-      <div className="wizard-row">
+      <div className={wizard.row}>
         <Button
           variant="outline"
           size="sm"
-          className="wizard-button"
+          className="gap-2"
           onClick={() => dispatch({ type: "addProject", draft: newDraftProject() })}
         >
-          <Plus className="wizard-icon" aria-hidden="true" />
+          <Plus className={wizard.icon} aria-hidden="true" />
           Add another project
         </Button>
-        <div className="wizard-row">
+        <div className={wizard.row}>
           <Button
             variant="outline"
             size="sm"
-            className="wizard-button"
+            className="gap-2"
             title="Write `.translations.json` at the repo root, AI prompts included, so teammates can import these defaults."
             disabled={!controls.exportEnabled}
             onClick={exportToRepo}
           >
-            <Share className="wizard-icon" aria-hidden="true" />
+            <Share className={wizard.icon} aria-hidden="true" />
             {exporting.isPending ? "Exporting…" : "Export to repo"}
           </Button>
-          <Button size="sm" className="wizard-button" disabled={!controls.saveEnabled} onClick={save}>
-            <Save className="wizard-icon" aria-hidden="true" />
+          <Button size="sm" className="gap-2" disabled={!controls.saveEnabled} onClick={save}>
+            <Save className={wizard.icon} aria-hidden="true" />
             {saving.isPending ? "Saving…" : "Save"}
           </Button>
         </div>

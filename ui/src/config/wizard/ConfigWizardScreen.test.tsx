@@ -392,7 +392,7 @@ describe("prompt limits", () => {
     await screen.findByText("Project 1");
     const system = screen.getByLabelText("AI system prompt (optional)");
     type(system, "x".repeat(2001));
-    expect(screen.getByText("2001/2000").className).toContain("wizard-counter-over");
+    expect(screen.getByText("2001/2000").className).toContain("text-red-700");
     expect(alerts()).toEqual(["AI system prompt must be at most 2000 characters."]);
     expect(button("Save").disabled).toBe(true);
     type(system, "");

@@ -19,7 +19,7 @@ import { ConfigWizard } from "./ConfigWizard";
 import { draftFromCandidate, newDraftProject, type DraftProject } from "./configText";
 import { useDiscoverSources } from "@/config/configCommands";
 import { WizardFrame, type WizardMode } from "./WizardFrame";
-import "./wizard.css";
+import * as wizard from "./wizardClasses";
 
 /** One project to edit, as the saved configuration holds it. */
 export interface PrefilledProject {
@@ -83,8 +83,8 @@ export function WizardScanStep({ repoPath, onSuccess }: { repoPath: string; onSu
   if (scan.isPending) {
     return (
       <WizardFrame mode="create">
-        <p className="wizard-muted wizard-scanning">
-          <Sparkles className="wizard-icon" aria-hidden="true" />
+        <p className="flex items-center gap-2 text-sm leading-normal text-muted-foreground">
+          <Sparkles className={wizard.icon} aria-hidden="true" />
           Scanning {repoPath}…
         </p>
       </WizardFrame>

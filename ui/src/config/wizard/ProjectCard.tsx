@@ -3,6 +3,7 @@ import { ChevronDown, ChevronRight, Trash2 } from "lucide-react";
 import { Button } from "@/components/Button";
 import { Input } from "@/components/Input";
 import type { DraftProject } from "./configText";
+import * as wizard from "./wizardClasses";
 
 type DraftPatch = Partial<Pick<DraftProject, "name" | "localesDir" | "sourceLanguage">>;
 
@@ -19,9 +20,9 @@ export interface ProjectCardProps {
 export function ProjectCard({ draft, index, removable, onChange, onChangeBcp47, onRemove }: ProjectCardProps) {
   const n = index + 1;
   return (
-    <section className="wizard-box" aria-labelledby={`project-${draft.id}`}>
-      <div className="wizard-row">
-        <h2 id={`project-${draft.id}`} className="wizard-heading">
+    <section className={wizard.box} aria-labelledby={`project-${draft.id}`}>
+      <div className={wizard.row}>
+        <h2 id={`project-${draft.id}`} className={wizard.heading}>
           Project {n}
         </h2>
         {removable ? (
@@ -31,7 +32,7 @@ export function ProjectCard({ draft, index, removable, onChange, onChangeBcp47, 
             aria-label={`Remove project ${n}`}
             onClick={() => onRemove(draft.id)}
           >
-            <Trash2 className="wizard-icon" aria-hidden="true" />
+            <Trash2 className={wizard.icon} aria-hidden="true" />
           </Button>
         ) : null}
       </div>
@@ -63,12 +64,12 @@ export function ProjectCard({ draft, index, removable, onChange, onChangeBcp47, 
 
 function FieldShell({ id, label, hint, children }: { id: string; label: string; hint: string; children: ReactNode }) {
   return (
-    <div className="wizard-field">
-      <label htmlFor={id} className="wizard-label">
+    <div className={wizard.field}>
+      <label htmlFor={id} className={wizard.label}>
         {label}
       </label>
       {children}
-      <p id={`${id}-hint`} className="wizard-hint wizard-muted">
+      <p id={`${id}-hint`} className={wizard.hint}>
         {hint}
       </p>
     </div>
@@ -120,7 +121,7 @@ export function SourceLanguageField({
           ref={select}
           id={id}
           aria-describedby={`${id}-hint`}
-          className="wizard-select"
+          className={wizard.textField}
           value={value}
           onChange={(e) => onChange(e.target.value)}
         >
@@ -151,8 +152,8 @@ export function Disclosure({
 }) {
   const Chevron = open ? ChevronDown : ChevronRight;
   return (
-    <button type="button" className="wizard-disclosure" aria-expanded={open} aria-controls={controls} onClick={onToggle}>
-      <Chevron className="wizard-icon" aria-hidden="true" />
+    <button type="button" className="inline-flex items-center gap-1 p-0 text-sm leading-normal font-medium" aria-expanded={open} aria-controls={controls} onClick={onToggle}>
+      <Chevron className={wizard.icon} aria-hidden="true" />
       {children}
     </button>
   );
@@ -171,24 +172,24 @@ export function LanguageMappingSection({
   const [open, setOpen] = useState(false);
   const id = useId();
   return (
-    <div className="wizard-field">
+    <div className={wizard.field}>
       <div>
         <Disclosure open={open} onToggle={() => setOpen((o) => !o)} controls={id}>
           Show advanced
         </Disclosure>
       </div>
       {open ? (
-        <div id={id} className="wizard-field">
-          <p className="wizard-hint wizard-muted">
+        <div id={id} className={wizard.field}>
+          <p className={wizard.hint}>
             Map non-standard folder names (e.g. <code>ua</code>) to BCP 47 language tags (e.g. <code>uk</code>) so
             spell-check picks the right dictionary. Leave empty rows blank.
           </p>
           {languages.length === 0 ? (
-            <p className="wizard-hint wizard-muted">
+            <p className={wizard.hint}>
               No languages detected yet. Once languages are autodetected, rows will appear here.
             </p>
           ) : (
-            <div className="wizard-grid">
+            <div className="grid grid-cols-[minmax(4rem,auto)_1fr] items-center gap-x-3 gap-y-2">
               {languages.map((folder) => (
                 <Bcp47MappingRow
                   key={folder}
@@ -217,7 +218,7 @@ export function Bcp47MappingRow({
 }) {
   return (
     <>
-      <span className="wizard-mono">{folder}</span>
+      <span className="font-mono text-[0.8125rem]">{folder}</span>
       <Input
         placeholder={folder}
         aria-label={`BCP 47 tag for ${folder}`}
