@@ -115,6 +115,20 @@ describe("parseTranslationsConfig values", () => {
     expect(project.format.extra).toBe(1);
   });
 
+  it.each<[string, Record<string, unknown>, string[]]>([
+    [
+      "every known member, written in reverse",
+      { comment: "c", aiLanguagePrompts: { de: "Sie" }, aiSystemPrompt: "s", projects: [base], $schema: "https://x/s.json" },
+      ["$schema", "projects", "aiSystemPrompt", "aiLanguagePrompts", "comment"],
+    ],
+    ["projects before the schema address", { projects: [base], $schema: "https://x/s.json" }, ["$schema", "projects"]],
+    ["no schema address", { aiSystemPrompt: "s", projects: [base] }, ["projects", "aiSystemPrompt"]],
+  ])("lists the top-level members in schema order: %s", (_label, value, keys) => {
+    const result = parseTranslationsConfig(JSON.stringify(value));
+    if (!result.ok) throw new Error(JSON.stringify(result.issues));
+    expect(Object.keys(result.config)).toEqual(keys);
+  });
+
   it("keeps a member named __proto__ as an ordinary member", () => {
     const result = parseTranslationsConfig('{"projects":[{"name":"a","localesDir":"l","sourceLanguage":"en","languageNames":{"__proto__":"x"}}],"__proto__":{"polluted":true}}');
     if (!result.ok) throw new Error("expected ok");

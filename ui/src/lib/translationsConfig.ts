@@ -302,19 +302,18 @@ export function translationsConfigSchema(value: Json): { value?: TranslationsCon
   const c = new Checker();
   if (!c.type(value, "object", [])) return { findings: c.findings };
   const source = value as JsonObject;
-  const config: TranslationsConfig = { projects: [] };
-  if ("$schema" in source) {
-    const schema = checkText(c, source.$schema, ["$schema"], false);
-    if (schema !== undefined) config.$schema = schema;
-  }
+  const schema = "$schema" in source ? checkText(c, source.$schema, ["$schema"], false) : undefined;
+  const projects: ProjectConfig[] = [];
   if (c.type(source.projects, "array", ["projects"])) {
     const list = source.projects as Json[];
     if (list.length === 0) c.add(["projects"], "must declare at least one project");
     list.forEach((element, i) => {
       const project = checkProject(c, element, ["projects", i]);
-      if (project) config.projects.push(project);
+      if (project) projects.push(project);
     });
   }
+  // Members in schema order: $schema, projects, the prompts, then the unknown ones.
+  const config: TranslationsConfig = schema === undefined ? { projects } : { $schema: schema, projects };
   Object.assign(config, checkPrompts(c, source));
   return { value: withUnknown(config, source, TOP_MEMBERS), findings: c.findings };
 }
