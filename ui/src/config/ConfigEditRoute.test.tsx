@@ -3,7 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { encodeRepoId } from "@/lib/repoId";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { invoke } from "@/shell/ipc";
-import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/repo/appHarness";
+import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/test-support/appHarness";
 import { prefilledProjects } from "./ConfigEditRoute";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));

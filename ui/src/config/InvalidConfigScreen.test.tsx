@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import type { ConfigIssue } from "@/lib/appError";
 import { invoke } from "@/shell/ipc";
-import { renderInRouter } from "@/repo/renderInRouter";
+import { renderInRouter } from "@/test-support/renderInRouter";
 import { InvalidConfigScreen, issueSummary, resetErrorText, type InvalidConfigScreenProps } from "./InvalidConfigScreen";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { encodeRepoId } from "@/lib/repoId";
 import { invoke } from "@/shell/ipc";
-import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "./appHarness";
+import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/test-support/appHarness";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 // The wizard has its own tests; here it only shows what it was given and can report a save.
