@@ -4,6 +4,7 @@ import { createMemoryHistory } from "@tanstack/react-router";
 import { RouterProvider } from "@tanstack/react-router";
 import type { EnvironmentStatus } from "@/env-check/environment";
 import { encodeRepoId } from "@/lib/repoId";
+import { warmUp } from "@/test-support/appHarness";
 import { invoke } from "@/shell/ipc";
 import { configSearchSchema, editorSearchSchema } from "./routes";
 
@@ -108,6 +109,7 @@ const at = (router: { state: { location: { pathname: string } } }, pathname: str
 beforeAll(() => {
   window.scrollTo = vi.fn() as unknown as typeof window.scrollTo;
 });
+beforeAll(() => warmUp(), 60_000);
 afterEach(() => {
   cleanup();
   vi.mocked(invoke).mockReset();

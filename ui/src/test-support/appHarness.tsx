@@ -49,7 +49,13 @@ export function serve(commands: Record<string, Handler>, root?: unknown) {
  * test's time limit; call from `beforeAll` with a generous limit of its own.
  */
 export async function warmUp() {
-  await Promise.all([import("@/app/router"), import("@/repo/RepoRoute"), import("@/config/ConfigEditRoute")]);
+  await Promise.all([
+    import("@/app/router"),
+    import("@/app/NotAvailableYet"),
+    import("@/env-check/EnvCheckScreen"),
+    import("@/repo/RepoRoute"),
+    import("@/config/ConfigEditRoute"),
+  ]);
 }
 
 /** Starts the app's router and query cache at `path` (module state afresh) and renders it. */
