@@ -14,7 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/commands.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
 #include "locale_project.h"
 #include "base/runtime.h"
 

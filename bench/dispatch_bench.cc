@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bridge/commands.h"
+#include "bridge/dispatcher.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/commands.h"
+#include "bridge/reply_encoding.h"
 #include "editor/locale_files.h"
 #include "locale_project.h"
 

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/app_handle.h"
-#include "bridge/commands.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
 #include "base/kv_store.h"
 #include "support/temp_dir.h"
 

@@ -53,4 +53,10 @@ Result<std::vector<FormatterConfigFile>> read_formatter_configs_with(ConfigFs& f
   return found;
 }
 
+Result<std::vector<FormatterConfigFile>> read_formatter_configs(const std::string& repo_path,
+                                                               const std::string& locales_dir) {
+  RealConfigFs fs;
+  return read_formatter_configs_with(fs, repo_path, locales_dir);
+}
+
 }  // namespace tolvane_lib::formatter_config

@@ -45,4 +45,8 @@ Result<std::vector<FormatterConfigFile>> read_formatter_configs_with(ConfigFs& f
                                                                     const std::string& repo_path,
                                                                     const std::string& locales_dir);
 
+/// The `read_formatter_configs` command: read_formatter_configs_with over RealConfigFs.
+Result<std::vector<FormatterConfigFile>> read_formatter_configs(const std::string& repo_path,
+                                                               const std::string& locales_dir);
+
 }  // namespace tolvane_lib::formatter_config

@@ -41,8 +41,8 @@ bool is_language_code(std::string_view name) {
 
 namespace tolvane_lib::languages {
 
-Expected<std::vector<std::string>, std::string> list_project_languages(const std::string& repo_path,
-                                                                      const std::string& locales_dir) {
+Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
+                                                                 const std::string& locales_dir) {
   std::filesystem::path folder = std::filesystem::path(repo_path) / locales_dir;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
@@ -73,9 +73,9 @@ Expected<std::vector<std::string>, std::string> list_project_languages(const std
   return names;
 }
 
-Result<std::vector<std::string>> list_project_languages_command(const std::string& repo_path,
-                                                                const std::string& locales_dir) {
-  auto names = list_project_languages(repo_path, locales_dir);
+Result<std::vector<std::string>> list_project_languages(const std::string& repo_path,
+                                                        const std::string& locales_dir) {
+  auto names = language_folders(repo_path, locales_dir);
   if (!names) return unexpected(AppError::io(repo_path + "/" + locales_dir, names.error()));
   return std::move(*names);
 }

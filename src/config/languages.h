@@ -16,12 +16,12 @@ bool is_language_code(std::string_view name);
 /// The language folders under `repo_path`/`locales_dir` (real folders, not links, whose names
 /// pass is_language_code) in byte order; empty when the folder does not exist; the system's
 /// error text on any other failure.
-Expected<std::vector<std::string>, std::string> list_project_languages(const std::string& repo_path,
+Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
                                                                       const std::string& locales_dir);
 
-/// The body of the `list_project_languages` command: failures become `io` with the path
+/// The `list_project_languages` command: language_folders, whose failures become `io` with the path
 /// `repo_path` + "/" + `locales_dir`.
-Result<std::vector<std::string>> list_project_languages_command(const std::string& repo_path,
+Result<std::vector<std::string>> list_project_languages(const std::string& repo_path,
                                                                 const std::string& locales_dir);
 
 }  // namespace tolvane_lib::languages

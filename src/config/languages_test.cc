@@ -74,19 +74,19 @@ TEST(ListProjectLanguages, TakesRealLanguageFoldersInByteOrder) {
   tolvane_tests::write_text(locales / "README.md", "x");
   tolvane_tests::write_text(locales / "it", "a file named like a language");
   std::filesystem::create_symlink(locales / "de", locales / "fr");
-  auto names = list_project_languages(repo.path().string(), "locales");
+  auto names = language_folders(repo.path().string(), "locales");
   ASSERT_TRUE(names) << names.error();
   EXPECT_EQ(*names, (std::vector<std::string>{"EN", "Zh", "de", "en", "en-GB"}));
 }
 
 TEST(ListProjectLanguages, MissingFolderIsEmptyAndAFileIsAnError) {
   tolvane_tests::TempDir repo;
-  auto missing = list_project_languages(repo.path().string(), "locales");
+  auto missing = language_folders(repo.path().string(), "locales");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
 
   tolvane_tests::write_text(repo.path() / "locales", "not a folder");
-  auto command = list_project_languages_command(repo.path().string(), "locales");
+  auto command = list_project_languages(repo.path().string(), "locales");
   ASSERT_FALSE(command);
   const auto* io = command.error().as<AppError::Io>();
   ASSERT_NE(io, nullptr);

@@ -5,6 +5,7 @@
 
 #include "base/kv_store.h"
 #include "base/utf8.h"
+#include "bridge/command_helpers.h"
 
 namespace tolvane_lib::local_config {
 
@@ -90,6 +91,40 @@ Result<Unit> delete_local_translations_config_with(const std::string& repo_path,
   auto saved = store.save();
   if (!saved) return unexpected(AppError::io("settings.json", "save settings store: " + saved.error()));
   return Unit{};
+}
+
+namespace {
+
+/// Runs `work` with the shared settings store held locked.
+template <class Work>
+auto with_locked_settings(AppHandle& app, Work work) -> std::invoke_result_t<Work, StoreOps&> {
+  return commands::with_settings_store(app, [&](std::shared_ptr<KvStore> store) {
+    return store->with_lock([&](KvStore& locked) {
+      KvStoreOps ops(locked);
+      return work(static_cast<StoreOps&>(ops));
+    });
+  });
+}
+
+}  // namespace
+
+Result<std::string> read_local_translations_config(AppHandle& app, const std::string& repo_path) {
+  return with_locked_settings(app, [&](StoreOps& store) {
+    return read_local_translations_config_with(repo_path, canonicalize_repo_path, store);
+  });
+}
+
+Result<Unit> write_local_translations_config(AppHandle& app, const std::string& repo_path,
+                                             const std::string& raw) {
+  return with_locked_settings(app, [&](StoreOps& store) {
+    return write_local_translations_config_with(repo_path, raw, canonicalize_repo_path, store);
+  });
+}
+
+Result<Unit> delete_local_translations_config(AppHandle& app, const std::string& repo_path) {
+  return with_locked_settings(app, [&](StoreOps& store) {
+    return delete_local_translations_config_with(repo_path, canonicalize_repo_path, store);
+  });
 }
 
 }  // namespace tolvane_lib::local_config

@@ -10,6 +10,7 @@
 #include "base/expected.h"
 
 namespace tolvane_lib {
+class AppHandle;
 class KvStore;
 }
 
@@ -59,6 +60,13 @@ Result<Unit> write_local_translations_config_with(const std::string& repo_path,
 /// Removes the repository's entry and saves; nothing is set or saved when there is none.
 Result<Unit> delete_local_translations_config_with(const std::string& repo_path, const KeyFn& key,
                                                    StoreOps& store);
+
+// The commands: the operations above on the shared settings store, held locked so that a
+// read-change-save cannot interleave with another writer's, keyed by canonicalize_repo_path.
+Result<std::string> read_local_translations_config(AppHandle& app, const std::string& repo_path);
+Result<Unit> write_local_translations_config(AppHandle& app, const std::string& repo_path,
+                                             const std::string& raw);
+Result<Unit> delete_local_translations_config(AppHandle& app, const std::string& repo_path);
 
 /// Removes the entry under `key` exactly as given, without saving (part of a larger change).
 void remove_entry(const std::string& key, StoreOps& store);

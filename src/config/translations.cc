@@ -102,6 +102,16 @@ Result<std::string> write_translations_config_with(const std::string& repo_path,
   return path.string();
 }
 
+Result<std::string> read_translations_config(const std::string& repo_path) {
+  return read_translations_config_with(repo_path, read_config_file);
+}
+
+Result<std::string> write_translations_config(const std::string& repo_path,
+                                              const std::string& contents, bool overwrite) {
+  return write_translations_config_with(repo_path, contents, overwrite, path_exists,
+                                        write_config_file);
+}
+
 Expected<std::string, std::string> read_config_file(const std::filesystem::path& path) {
   auto bytes = regular_file::read(path);
   if (!bytes) return unexpected(bytes.error().message());

@@ -40,6 +40,14 @@ Result<std::string> write_translations_config_with(const std::string& repo_path,
                                                    const std::string& contents, bool overwrite,
                                                    const Exists& exists, const WriteFile& write);
 
+/// The `read_translations_config` command: read_translations_config_with over the real file system.
+Result<std::string> read_translations_config(const std::string& repo_path);
+
+/// The `write_translations_config` command: write_translations_config_with over the real file
+/// system.
+Result<std::string> write_translations_config(const std::string& repo_path,
+                                              const std::string& contents, bool overwrite);
+
 /// The real file system's seams.
 Expected<std::string, std::string> read_config_file(const std::filesystem::path& path);
 Expected<bool, std::string> path_exists(const std::filesystem::path& path);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "bridge/commands.h"
+#include "bridge/reply_encoding.h"
 
 namespace tolvane_lib::shell {
 

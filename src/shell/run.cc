@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "bridge/command_helpers.h"
-#include "bridge/commands.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
 #include "base/kv_store.h"
 #include "logging/logging.h"
 #include "base/process.h"

@@ -1,4 +1,5 @@
-#include "bridge/commands.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +76,7 @@ class Turnstile {
 struct FakeCommands {
   std::atomic<int> environment_checks{0};
   std::atomic<int> gated_jobs{0};
+  std::string forgotten;
   Turnstile turnstile;
 
   std::vector<CommandSpec> table() {
@@ -128,6 +130,10 @@ struct FakeCommands {
                         [](const Context&, std::string) -> Result<std::string> {
                           return std::string("bad \xff byte");
                         }));
+    t.push_back(on_task("list_managed_clones", std::tuple<>{},
+                        [](AppHandle&) -> Result<Unit> { return Unit{}; }));
+    t.push_back(on_task("forget", std::tuple{args::text("what")},
+                        [this](std::string what) { forgotten = what; }));
     t.push_back(prepared_gate(
         "clone_size_bytes", std::tuple{args::text("owner"), args::text("name")},
         [this](const Context&, std::string owner, std::string) -> Result<BlockingJob<uint64_t>> {
@@ -247,6 +253,9 @@ TEST_F(DispatchTest, RepliesForWellFormedAndMalformedCalls) {
       {"result that cannot be written", "read_local_translations_config", R"({"repoPath":"/r"})",
        false,
        R"("[json.exception.type_error.316] invalid UTF-8 byte at index 4: 0xFF")"},
+      {"body on the application handle without one", "list_managed_clones", "{}", false,
+       R"({"kind":"unexpected","message":"no application handle"})"},
+      {"body without a result", "forget", R"({"what":"x"})", true, "null"},
       {"prepared gate", "clone_size_bytes", R"({"owner":"acme","name":"site"})", true,
        "12345678901"},
       {"preparation fails", "clone_size_bytes", R"({"owner":"nodata","name":"site"})", false,

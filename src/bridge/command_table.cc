@@ -1,0 +1,55 @@
+// The index of the commands: name, arguments in decoding order, and the function that does the
+// work, named like the command in its subsystem's module. One row per line, grouped by subsystem;
+// add a row at the end of its group.
+
+#include "bridge/command_table.h"
+
+// Application shell
+#include "logging/log_event.h"
+// Translation project configuration
+#include "config/formatter_config.h"
+#include "config/languages.h"
+#include "config/local_config.h"
+#include "config/locales_discovery.h"
+#include "config/translations.h"
+// Translation editor
+#include "editor/locale_files.h"
+// Git workflow
+#include "git/git_status.h"
+// Repositories and GitHub
+#include "repos/env.h"
+// AI assistance
+
+namespace tolvane_lib::commands {
+
+using namespace args;
+
+std::vector<CommandSpec> command_table() {
+  return {
+      // Application shell
+      on_main("log_event", std::tuple{log_level("level"), text("message"), optional_json("fields")}, &log_event),
+
+      // Translation project configuration
+      through_gate("read_translations_config", std::tuple{text("repoPath")}, &translations::read_translations_config),
+      through_gate("write_translations_config", std::tuple{text("repoPath"), text("contents"), boolean("overwrite")}, &translations::write_translations_config),
+      on_task("read_local_translations_config", std::tuple{text("repoPath")}, &local_config::read_local_translations_config),
+      on_task("write_local_translations_config", std::tuple{text("repoPath"), text("raw")}, &local_config::write_local_translations_config),
+      on_task("delete_local_translations_config", std::tuple{text("repoPath")}, &local_config::delete_local_translations_config),
+      through_gate("list_locale_layout_candidates", std::tuple{text("repoPath"), texts("excludedNames")}, &locales_discovery::list_locale_layout_candidates),
+      through_gate("list_project_languages", std::tuple{text("repoPath"), text("localesDir")}, &languages::list_project_languages),
+      through_gate("read_formatter_configs", std::tuple{text("repoPath"), text("localesDir")}, &formatter_config::read_formatter_configs),
+
+      // Translation editor
+      through_gate("read_locale_files", std::tuple{text("repoPath"), text("localesDir"), text("sourceLanguage")}, &locale_files::read_locale_files),
+
+      // Git workflow
+      through_gate("git_status", std::tuple{text("repoPath")}, &git_status::git_status),
+
+      // Repositories and GitHub
+      through_gate("check_environment", std::tuple<>{}, &env::check_environment),
+
+      // AI assistance
+  };
+}
+
+}  // namespace tolvane_lib::commands

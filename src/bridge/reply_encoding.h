@@ -1,0 +1,48 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/expected.h"
+#include "bridge/error.h"
+#include "bridge/reply.h"
+
+namespace tolvane_lib::commands {
+
+/// A success value as JSON: Unit is null, an empty optional is null, records use their
+/// ordered to_json (fields in declared order).
+inline nlohmann::ordered_json encode(const Unit&) { return nullptr; }
+template <class T>
+nlohmann::ordered_json encode(const T& value) {
+  return nlohmann::ordered_json(value);
+}
+template <class T>
+nlohmann::ordered_json encode(const std::optional<T>& value) {
+  return value ? encode(*value) : nlohmann::ordered_json(nullptr);
+}
+
+/// A failed reply whose body is the JSON string `text`.
+Reply text_failure(std::string_view text);
+
+/// The reply for a success value: its compact JSON, or the writer's message if writing fails.
+template <class T>
+Reply success_reply(const T& value) {
+  try {
+    return Reply{true, encode(value).dump()};
+  } catch (const std::exception& e) {
+    return text_failure(e.what());
+  }
+}
+
+/// The reply for a command's outcome: its success value, or the error through into_ipc_error.
+template <class T>
+Reply to_reply(Result<T> result) {
+  if (!result) return Reply{false, into_ipc_error(std::move(result).error())};
+  return success_reply(*result);
+}
+
+}  // namespace tolvane_lib::commands
