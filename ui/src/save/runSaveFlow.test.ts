@@ -1,0 +1,200 @@
+import { describe, expect, it, vi } from "vitest";
+import type { LocaleFile } from "@/editor/model/types";
+import type { AppError } from "@/lib/appError";
+import { SaveStageError, runSaveFlow, wrongBranchMessage, type CommandCaller, type SaveInput } from "./runSaveFlow";
+import { errorRecordOf, CHANGED_ON_DISK_MESSAGE } from "./saveDialogModel";
+import type { SaveTarget } from "./saveTarget";
+
+const EN: LocaleFile = { language: "en", namespace: "common", path: "loc/en/common.json", contents: '{\n  "a": "A"\n}\n', lastModified: "" };
+
+interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+/** A fake back end: answers per command, records every call. */
+function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  const calls: Call[] = [];
+  const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    git_status: () => ({ currentBranch: "main" }),
+    write_locale_files: () => null,
+    git_create_branch: (args) => ({ branch: `${args.branch}-2`, suffixed: true }),
+    git_commit: () => ({ sha: "abc1234def", branch: "main" }),
+    git_push: (args) => ({ remote: "origin", branch: args.branch }),
+    ...overrides,
+  };
+  const call: CommandCaller = async <T,>(name: string, args: Record<string, unknown>) => {
+    calls.push({ name, args });
+    return answers[name](args) as T;
+  };
+  return { call, calls, names: () => calls.map((c) => c.name) };
+}
+
+function input(target: SaveTarget, extra: Partial<SaveInput> = {}): SaveInput {
+  return {
+    repoPath: "/r",
+    currentBranch: "main",
+    project: { localesDir: "loc", sourceLanguage: "en", format: { nested: false, keySeparator: "." }, branchPrefix: "translations/" },
+    drafts: new Map([["en::common:a", "A2"]]),
+    deletions: new Set(["en::common:gone"]),
+    localeFiles: [EN],
+    target,
+    commitMessage: "msg",
+    ...extra,
+  };
+}
+
+describe("runSaveFlow", () => {
+  const runs: { target: SaveTarget; commands: string[]; stages: string[]; branch: string; pushed: boolean; suffixed: boolean }[] = [
+    {
+      target: { kind: "updateCurrentBranch" },
+      commands: ["git_status", "write_locale_files", "git_commit", "git_push"],
+      stages: ["serializing", "writing", "committing", "pushing", "done"],
+      branch: "main",
+      pushed: true,
+      suffixed: false,
+    },
+    {
+      target: { kind: "currentBranch" },
+      commands: ["git_status", "write_locale_files", "git_commit"],
+      stages: ["serializing", "writing", "committing", "done"],
+      branch: "main",
+      pushed: false,
+      suffixed: false,
+    },
+  ];
+  it.each(runs)("$target.kind runs its commands in order", ({ target, commands, stages, branch, pushed, suffixed }) => {
+    const backEnd = fakeBackEnd();
+    const onStage = vi.fn();
+    return runSaveFlow(input(target, { onStage }), backEnd.call).then((result) => {
+      expect(backEnd.names()).toEqual(commands);
+      expect(onStage.mock.calls.map((c) => c[0])).toEqual(stages);
+      expect(result).toMatchObject({ branch, pushed, suffixed, sha: "abc1234def", writtenPaths: ["loc/en/common.json"] });
+      expect([...result.committedDrafts]).toEqual([["en::common:a", "A2"]]);
+      expect(result.committedDeletions).toEqual(["en::common:gone"]);
+    });
+  });
+
+  it("a new branch is created as typed, committed and pushed under the name it got", async () => {
+    const backEnd = fakeBackEnd({ git_commit: () => ({ sha: "s", branch: "translations/main-2" }) });
+    const result = await runSaveFlow(input({ kind: "newBranch", branch: "translations/main" }), backEnd.call);
+    expect(backEnd.calls.find((c) => c.name === "git_create_branch")!.args).toEqual({ repoPath: "/r", branch: "translations/main" });
+    expect(backEnd.calls.find((c) => c.name === "git_push")!.args).toEqual({ repoPath: "/r", branch: "translations/main-2", setUpstream: true });
+    expect(result).toMatchObject({ branch: "translations/main-2", suffixed: true, pushed: true });
+  });
+
+  it("passes the files with the texts they were patched from, and commits exactly their paths", async () => {
+    const backEnd = fakeBackEnd();
+    await runSaveFlow(input({ kind: "currentBranch" }), backEnd.call);
+    const write = backEnd.calls.find((c) => c.name === "write_locale_files")!.args;
+    expect(write).toEqual({
+      repoPath: "/r",
+      files: [{ path: "loc/en/common.json", contents: '{\n  "a": "A2"\n}\n', expectedContents: EN.contents }],
+    });
+    expect(backEnd.calls.find((c) => c.name === "git_commit")!.args).toEqual({ repoPath: "/r", files: ["loc/en/common.json"], message: "msg" });
+  });
+
+  it("pushes the branch the commit landed on", async () => {
+    const backEnd = fakeBackEnd({ git_commit: () => ({ sha: "s", branch: "elsewhere" }) });
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }), backEnd.call);
+    expect(backEnd.calls.at(-1)!.args.branch).toBe("elsewhere");
+    expect(result.branch).toBe("elsewhere");
+  });
+
+  it.each([
+    ["another branch", "dev"],
+    ["a detached HEAD", null],
+  ])("a working tree on %s stops before anything is written", async (_, current) => {
+    const backEnd = fakeBackEnd({ git_status: () => ({ currentBranch: current }) });
+    const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }), backEnd.call).catch((e) => e);
+    expect(error).toBeInstanceOf(SaveStageError);
+    expect(error.failedAt).toBe("serializing");
+    expect(error.message).toBe(wrongBranchMessage(current, "main"));
+    expect(backEnd.names()).toEqual(["git_status"]);
+  });
+
+  it("planning errors run no command", async () => {
+    const backEnd = fakeBackEnd();
+    const error = await runSaveFlow(input({ kind: "currentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
+    expect(error).not.toBeInstanceOf(SaveStageError);
+    expect(errorRecordOf(error)).toMatchObject({ failedAt: "serializing", message: "No changes to save — every draft matches the on-disk value." });
+    expect(backEnd.calls).toEqual([]);
+  });
+
+  const io: AppError = { kind: "io", path: "loc/en/common.json", message: "boom" };
+  const failures: { failing: string; target: SaveTarget; stage: string; partial: Record<string, unknown>; ran: string[] }[] = [
+    { failing: "write_locale_files", target: { kind: "updateCurrentBranch" }, stage: "writing", partial: { writtenPaths: ["loc/en/common.json"] }, ran: ["git_status", "write_locale_files"] },
+    { failing: "git_create_branch", target: { kind: "newBranch", branch: "b" }, stage: "branching", partial: { writtenPaths: ["loc/en/common.json"] }, ran: ["git_status", "write_locale_files", "git_create_branch"] },
+    { failing: "git_commit", target: { kind: "newBranch", branch: "b" }, stage: "committing", partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"] }, ran: ["git_status", "write_locale_files", "git_create_branch", "git_commit"] },
+    {
+      failing: "git_push",
+      target: { kind: "updateCurrentBranch" },
+      stage: "pushing",
+      partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"] },
+      ran: ["git_status", "write_locale_files", "git_commit", "git_push"],
+    },
+  ];
+  it.each(failures)("a failing $failing stops at $stage with what had happened", async ({ failing, target, stage, partial, ran }) => {
+    const backEnd = fakeBackEnd({
+      [failing]: () => {
+        throw io;
+      },
+    });
+    const onCommitSuccess = vi.fn();
+    const error = await runSaveFlow(input(target, { onCommitSuccess }), backEnd.call).catch((e) => e);
+    expect(error).toBeInstanceOf(SaveStageError);
+    expect(error).toMatchObject({ failedAt: stage, cause: io, partial, name: "SaveStageError" });
+    expect(backEnd.names()).toEqual(ran);
+    expect(onCommitSuccess).toHaveBeenCalledTimes(stage === "pushing" ? 1 : 0);
+  });
+
+  it("a commit on a detached HEAD is not pushed and offers no retry", async () => {
+    const backEnd = fakeBackEnd({ git_commit: () => ({ sha: "s", branch: "" }) });
+    const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }), backEnd.call).catch((e) => e);
+    expect(error).toMatchObject({ failedAt: "pushing", partial: { branch: "" } });
+    expect(backEnd.names()).not.toContain("git_push");
+  });
+});
+
+describe("errorRecordOf", () => {
+  const stageError = (stage: "writing" | "pushing" | "committing", cause: unknown, branch?: string) =>
+    new SaveStageError(stage, cause, { writtenPaths: [], branch });
+  const push = (summary: string): AppError => ({ kind: "process", command: "git push origin main", exit_code: 1, stderr_summary: summary });
+  const cases: { name: string; error: unknown; message: string; reloadable?: boolean }[] = [
+    {
+      name: "a behind rejection",
+      error: stageError("pushing", push("! [rejected] main -> main (fetch first)"), "main"),
+      message: "Push rejected — your branch is behind origin/main. Pull and re-save.",
+    },
+    {
+      name: "a non-fast-forward without a branch",
+      error: stageError("pushing", push("error: failed to push: Non-Fast-Forward")),
+      message: "Push rejected — your branch is behind origin/<branch>. Pull and re-save.",
+    },
+    {
+      name: "a hook's refusal shows as is",
+      error: stageError("pushing", push("! [remote rejected] main -> main (pre-receive hook declined)"), "main"),
+      message: "Command `git push origin main` failed (exit 1): ! [remote rejected] main -> main (pre-receive hook declined)",
+    },
+    {
+      name: "rejected at another stage keeps its text",
+      error: stageError("committing", { kind: "unexpected", message: "[rejected]" }),
+      message: "Unexpected error: [rejected]",
+    },
+    { name: "identity", error: stageError("committing", { kind: "git_identity_missing" }), message: expect.stringContaining("no author identity") as unknown as string },
+    { name: "a text", error: stageError("writing", "plain words"), message: "plain words" },
+    { name: "something else", error: stageError("writing", 42), message: "Save failed." },
+    { name: "a planning error", error: new Error("Cannot save: x"), message: "Cannot save: x" },
+    {
+      name: "a file changed under the editor",
+      error: stageError("writing", { kind: "io", path: "loc/en/a.json", message: CHANGED_ON_DISK_MESSAGE }),
+      message: `File error at loc/en/a.json: ${CHANGED_ON_DISK_MESSAGE}`,
+      reloadable: true,
+    },
+  ];
+  it.each(cases)("$name", ({ error, message, reloadable }) => {
+    const record = errorRecordOf(error);
+    expect(record.message).toEqual(message);
+    expect(record.reloadable).toBe(reloadable ?? false);
+  });
+});

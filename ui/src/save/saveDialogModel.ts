@@ -1,0 +1,145 @@
+// The Save dialog's texts and records, apart from React.
+
+import { parseCellKey } from "@/editor/model/cellKeys";
+import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import type { LocaleFile } from "@/editor/model/types";
+import { formatAppError, isAppError } from "@/lib/appError";
+import { SaveStageError, type BusyStage, type SaveStage } from "./runSaveFlow";
+import type { SaveTargetKind } from "./saveTarget";
+import { fileKey, type UnplacedEdit } from "./savePlan";
+
+export type DialogStage = "idle" | SaveStage | "error";
+
+/** The message `write_locale_files` gives for a file that changed since the editor read it. */
+export const CHANGED_ON_DISK_MESSAGE = "the file changed on disk since the editor read it";
+
+export const TARGET_LABELS: Record<SaveTargetKind, string> = {
+  newBranch: "New branch",
+  updateCurrentBranch: "Update this branch",
+  currentBranch: "Commit only",
+};
+
+const STAGE_LABELS: Record<Exclude<DialogStage, "idle">, string> = {
+  serializing: "Preparing files…",
+  writing: "Writing locale files…",
+  branching: "Creating branch…",
+  committing: "Committing…",
+  pushing: "Pushing to origin…",
+  done: "Done",
+  error: "Failed",
+};
+
+export function isBusyStage(stage: DialogStage): stage is BusyStage {
+  return stage !== "idle" && stage !== "done" && stage !== "error";
+}
+
+/** The label at the right of the dialog's title. */
+export function stageLabel(stage: DialogStage, target: SaveTargetKind): string {
+  return stage === "idle" ? TARGET_LABELS[target] : STAGE_LABELS[stage];
+}
+
+function counted(count: number, noun: string): string {
+  return `${count} ${noun}${count === 1 ? "" : "s"}`;
+}
+
+export interface FileChanges {
+  path: string;
+  updates: number;
+  deletions: number;
+}
+
+/** Every loaded file with drafts or deletions, in load order, with its counts. */
+export function changedFiles(localeFiles: readonly LocaleFile[], drafts: DraftMap, deletions?: DeletionSet): FileChanges[] {
+  const count = (keys: Iterable<string>) => {
+    const byFile = new Map<string, number>();
+    for (const key of keys) {
+      const { language, rowId } = parseCellKey(key);
+      const colon = rowId.indexOf(":");
+      const namespace = colon < 0 ? rowId : rowId.slice(0, colon);
+      const file = fileKey(language, namespace);
+      byFile.set(file, (byFile.get(file) ?? 0) + 1);
+    }
+    return byFile;
+  };
+  const updates = count(drafts.keys());
+  const removals = count(deletions ?? []);
+  return localeFiles
+    .map((f) => {
+      const key = fileKey(f.language, f.namespace);
+      return { path: f.path, updates: updates.get(key) ?? 0, deletions: removals.get(key) ?? 0 };
+    })
+    .filter((f) => f.updates > 0 || f.deletions > 0);
+}
+
+/** "2 files · 3 drafts · 1 deletion". */
+export function countsLine(fileCount: number, draftCount: number, deletionCount: number): string {
+  const parts = [counted(fileCount, "file"), counted(draftCount, "draft")];
+  if (deletionCount > 0) parts.push(counted(deletionCount, "deletion"));
+  return parts.join(" · ");
+}
+
+/** "2 updates, 1 deletion", leaving out a zero count. */
+export function fileChangesText(changes: FileChanges): string {
+  const parts: string[] = [];
+  if (changes.updates > 0) parts.push(counted(changes.updates, "update"));
+  if (changes.deletions > 0) parts.push(counted(changes.deletions, "deletion"));
+  return parts.join(", ");
+}
+
+export interface ErrorRecord {
+  failedAt: BusyStage;
+  message: string;
+  partialBranch?: string;
+  partialCommittedDrafts?: Map<string, string>;
+  partialCommittedDeletions?: string[];
+  /** A file changed under the editor: reading the files again is the way on. */
+  reloadable: boolean;
+}
+
+/** A rejection worded for the user. */
+export function causeMessage(cause: unknown): string {
+  if (isAppError(cause)) return formatAppError(cause);
+  if (cause instanceof Error) return cause.message;
+  if (typeof cause === "string") return cause;
+  return "Save failed.";
+}
+
+// git's own rejection line reads "[rejected] … (non-fast-forward)" or "(fetch first)";
+// "[remote rejected]" is a hook's refusal, which pulling does not mend.
+function isBehindRejection(message: string): boolean {
+  const lower = message.toLowerCase();
+  return lower.includes("[rejected]") || lower.includes("non-fast-forward");
+}
+
+/** What the error view shows for a failed run. */
+export function errorRecordOf(error: unknown): ErrorRecord {
+  const failedAt: BusyStage = error instanceof SaveStageError ? error.failedAt : "serializing";
+  const cause = error instanceof SaveStageError ? error.cause : error;
+  const partial = error instanceof SaveStageError ? error.partial : undefined;
+  const partialBranch = partial?.branch;
+  let message = causeMessage(cause);
+  if (failedAt === "pushing" && isBehindRejection(message)) {
+    message = `Push rejected — your branch is behind origin/${partialBranch || "<branch>"}. Pull and re-save.`;
+  }
+  const reloadable =
+    failedAt === "writing" && isAppError(cause) && cause.kind === "io" && cause.message === CHANGED_ON_DISK_MESSAGE;
+  return {
+    failedAt,
+    message,
+    partialBranch,
+    partialCommittedDrafts: partial?.committedDrafts,
+    partialCommittedDeletions: partial?.committedDeletions,
+    reloadable,
+  };
+}
+
+/** What the done view and the editor receive after a successful run or retry. */
+export interface DoneRecord {
+  branch: string;
+  sha: string;
+  pushed: boolean;
+  writtenPaths: string[];
+  committedDrafts: Map<string, string>;
+  committedDeletions: string[];
+  unplaced: UnplacedEdit[];
+}

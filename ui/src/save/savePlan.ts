@@ -1,0 +1,218 @@
+// Turns the editor's drafts and pending deletions into the new texts of the files they touch.
+
+import { parseCellKey } from "@/editor/model/cellKeys";
+import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import { patchLocaleFile } from "@/editor/model/localeWriter";
+import type { LocaleFile, LocaleFormat } from "@/editor/model/types";
+
+/** What planning reads of the project configuration. */
+export interface SaveProject {
+  localesDir: string;
+  sourceLanguage: string;
+  format: LocaleFormat;
+  branchPrefix: string;
+}
+
+/** One file to write, with the text it was patched from (null: the file did not exist). */
+export interface PlannedFile {
+  path: string;
+  contents: string;
+  expectedContents: string | null;
+}
+
+/** An edit the writer could not place in its file; it stays pending. */
+export interface UnplacedEdit {
+  cellKey: string;
+  path: string;
+  kind: "draft" | "deletion";
+}
+
+export interface SavePlan {
+  files: PlannedFile[];
+  /** The drafts whose text is now in a written file. */
+  committedDrafts: Map<string, string>;
+  /** The pending deletions that are done once the files are saved (unplaced ones excluded). */
+  committedDeletions: string[];
+  unplaced: UnplacedEdit[];
+}
+
+export const NO_CHANGES_MESSAGE = "No changes to save — every draft matches the on-disk value.";
+
+/** The identity of one locale file within a project. */
+export function fileKey(language: string, namespace: string): string {
+  return `${language}::${namespace}`;
+}
+
+interface ParsedCell {
+  fileKey: string;
+  language: string;
+  namespace: string;
+  keyPath: string;
+  variantSuffix?: string;
+}
+
+function parseEditKey(cellKey: string): ParsedCell | null {
+  const { language, rowId, variantSuffix } = parseCellKey(cellKey);
+  const colon = rowId.indexOf(":");
+  if (rowId === "" || colon < 0) return null;
+  const namespace = rowId.slice(0, colon);
+  return { fileKey: fileKey(language, namespace), language, namespace, keyPath: rowId.slice(colon + 1), variantSuffix };
+}
+
+function splitFileKey(key: string): { language: string; namespace: string } {
+  const at = key.indexOf("::");
+  return { language: key.slice(0, at), namespace: key.slice(at + 2) };
+}
+
+// The namespace's file in the source language, else its first loaded file in any language.
+function referenceFile(namespace: string, files: readonly LocaleFile[], sourceLanguage: string): LocaleFile | undefined {
+  return (
+    files.find((f) => f.namespace === namespace && f.language === sourceLanguage) ??
+    files.find((f) => f.namespace === namespace)
+  );
+}
+
+function parseOrNothing(text: string | undefined): unknown {
+  if (text === undefined) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+/** The starting point of a file that does not exist yet, shaped like its namespace's reference file. */
+export function newLocaleFile(key: string, files: readonly LocaleFile[], project: SaveProject): LocaleFile {
+  const { language, namespace } = splitFileKey(key);
+  const reference = referenceFile(namespace, files, project.sourceLanguage);
+  const eol = reference?.contents.includes("\r\n") ? "\r\n" : "\n";
+  const finalNewline = reference === undefined || reference.contents.endsWith("\n");
+  return {
+    language,
+    namespace,
+    path: `${project.localesDir}/${language}/${namespace}.json`,
+    contents: finalNewline ? "{}" + eol : "{}",
+    lastModified: "",
+  };
+}
+
+function hasObjectMember(value: unknown): boolean {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
+  return Object.values(value).some((member) => typeof member === "object" && member !== null);
+}
+
+interface FileEdits {
+  updates: Map<string, string>;
+  updateCells: Map<string, string>; // update key → cell key
+  deletions: string[];
+  deletionCells: Map<string, string>; // deletion entry → cell key
+}
+
+function editsOf(map: Map<string, FileEdits>, key: string): FileEdits {
+  let edits = map.get(key);
+  if (!edits) {
+    edits = { updates: new Map(), updateCells: new Map(), deletions: [], deletionCells: new Map() };
+    map.set(key, edits);
+  }
+  return edits;
+}
+
+/**
+ * Plans a save: the files whose text changes, the drafts and deletions they carry and the
+ * edits that could not be placed. Throws the writer's "Cannot save: …" error for a file that
+ * is not JSON, and a plain error when nothing would be written.
+ */
+export function planSave(
+  project: SaveProject,
+  drafts: DraftMap,
+  deletions: DeletionSet | undefined,
+  localeFiles: readonly LocaleFile[],
+): SavePlan {
+  const byFile = new Map<string, FileEdits>();
+  const draftFileOrder: string[] = [];
+  for (const [cellKey, text] of drafts) {
+    const cell = parseEditKey(cellKey);
+    if (!cell) continue;
+    const updateKey = cell.keyPath + (cell.variantSuffix ?? "");
+    if (!byFile.has(cell.fileKey)) draftFileOrder.push(cell.fileKey);
+    const edits = editsOf(byFile, cell.fileKey);
+    edits.updates.set(updateKey, text);
+    edits.updateCells.set(updateKey, cellKey);
+  }
+  for (const cellKey of deletions ?? []) {
+    const cell = parseEditKey(cellKey);
+    if (!cell) continue;
+    const entry = cell.variantSuffix ? `${cell.keyPath}::${cell.variantSuffix}` : cell.keyPath;
+    const edits = editsOf(byFile, cell.fileKey);
+    edits.deletions.push(entry);
+    edits.deletionCells.set(entry, cellKey);
+  }
+
+  const loaded = new Map(localeFiles.map((f) => [fileKey(f.language, f.namespace), f]));
+  const candidates: { key: string; file: LocaleFile; isNew: boolean }[] = localeFiles.map((file) => ({
+    key: fileKey(file.language, file.namespace),
+    file,
+    isNew: false,
+  }));
+  for (const key of draftFileOrder) {
+    if (!loaded.has(key) && byFile.get(key)!.updates.size > 0) {
+      candidates.push({ key, file: newLocaleFile(key, localeFiles, project), isNew: true });
+    }
+  }
+
+  const files: PlannedFile[] = [];
+  const written = new Set<string>();
+  const unplaced: UnplacedEdit[] = [];
+  const unplacedCells = new Set<string>();
+  for (const { key, file, isNew } of candidates) {
+    const edits = byFile.get(key);
+    if (!edits || (edits.updates.size === 0 && edits.deletions.length === 0)) continue;
+    const referenceText = referenceFile(file.namespace, localeFiles, project.sourceLanguage)?.contents;
+    const reference = parseOrNothing(referenceText);
+    const format =
+      isNew && !project.format.nested && hasObjectMember(reference) ? { ...project.format, nested: true } : project.format;
+    const result = patchLocaleFile(file.contents, file, edits.updates, edits.deletions, { format }, reference);
+    for (const updateKey of result.unplacedDrafts) {
+      const cellKey = edits.updateCells.get(updateKey)!;
+      unplaced.push({ cellKey, path: file.path, kind: "draft" });
+      unplacedCells.add(cellKey);
+    }
+    for (const entry of result.unplacedDeletions) {
+      const cellKey = edits.deletionCells.get(entry)!;
+      unplaced.push({ cellKey, path: file.path, kind: "deletion" });
+      unplacedCells.add(cellKey);
+    }
+    if (result.text === file.contents) continue;
+    files.push({ path: file.path, contents: result.text, expectedContents: isNew ? null : file.contents });
+    written.add(key);
+  }
+
+  if (files.length === 0) {
+    throw new Error(unplaced.length === 0 ? NO_CHANGES_MESSAGE : unplacedMessage(unplaced));
+  }
+
+  const committedDrafts = new Map<string, string>();
+  for (const [cellKey, text] of drafts) {
+    const cell = parseEditKey(cellKey);
+    if (cell && written.has(cell.fileKey) && !unplacedCells.has(cellKey)) committedDrafts.set(cellKey, text);
+  }
+  // A deletion whose key was already gone leaves its file as it was; it is done all the same.
+  const committedDeletions = [...(deletions ?? [])].filter((cellKey) => !unplacedCells.has(cellKey));
+  return { files, committedDrafts, committedDeletions, unplaced };
+}
+
+/** The cell keys of unplaced edits, grouped by file: "de/a.json: de::a:x.y, de::a:z". */
+export function describeUnplaced(unplaced: readonly UnplacedEdit[]): string {
+  const byPath = new Map<string, string[]>();
+  for (const edit of unplaced) {
+    const keys = byPath.get(edit.path) ?? [];
+    keys.push(edit.kind === "deletion" ? `${edit.cellKey} (deletion)` : edit.cellKey);
+    byPath.set(edit.path, keys);
+  }
+  return [...byPath].map(([path, keys]) => `${path}: ${keys.join(", ")}`).join("; ");
+}
+
+function unplacedMessage(unplaced: readonly UnplacedEdit[]): string {
+  const noun = unplaced.length === 1 ? "edit" : "edits";
+  return `No changes to save — ${unplaced.length} ${noun} cannot be placed in their files (${describeUnplaced(unplaced)}).`;
+}

@@ -1,0 +1,24 @@
+// Where a save goes: the default target, whether the current branch may be pushed to, and
+// the branch name the dialog starts with.
+
+export type SaveTargetKind = "newBranch" | "updateCurrentBranch" | "currentBranch";
+
+export type SaveTarget = { kind: "newBranch"; branch: string } | { kind: "updateCurrentBranch" } | { kind: "currentBranch" };
+
+/** Updating a branch that already carries the project's prefix; otherwise a new branch. */
+export function defaultSaveTarget(input: { currentBranch: string; branchPrefix: string }): SaveTargetKind {
+  const { currentBranch, branchPrefix } = input;
+  return branchPrefix !== "" && currentBranch.startsWith(branchPrefix) ? "updateCurrentBranch" : "newBranch";
+}
+
+/** Pushing straight to the default branch is not offered; an unknown default ("") allows it. */
+export function canUpdateCurrentBranch(currentBranch: string, defaultBranch: string): boolean {
+  return defaultBranch === "" || defaultBranch !== currentBranch;
+}
+
+/** The new-branch name the dialog proposes: the prefix before the current branch, unless it already has it. */
+export function initialBranchName(currentBranch: string, branchPrefix: string): string {
+  if (branchPrefix === "") return currentBranch;
+  if (currentBranch.startsWith(branchPrefix)) return "";
+  return branchPrefix + currentBranch;
+}
