@@ -6,6 +6,7 @@ import type { DiscoveryResult } from "@/config/wizard/layoutInference";
 import type { LocaleFile } from "@/editor/model/types";
 import type { WorkingTreeStatus } from "@/git/gitCommands";
 import type { EnvironmentStatus } from "@/env-check/environment";
+import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveCommands";
 
 /** A command taking `Args` and resolving with `Result`. */
 export interface Command<Args, Result> {
@@ -35,6 +36,10 @@ export interface CommandMap {
 
   // Git workflow.
   git_status: Command<{ repoPath: string }, WorkingTreeStatus>;
+  write_locale_files: Command<{ repoPath: string; files: WriteLocaleFile[] }, null>;
+  git_commit: Command<{ repoPath: string; files: string[]; message: string }, CommitResult>;
+  git_create_branch: Command<{ repoPath: string; branch: string; base?: string | null }, CreateBranchResult>;
+  git_push: Command<{ repoPath: string; branch: string; setUpstream: boolean }, PushResult>;
 
   // Repositories and GitHub.
   check_environment: Command<NoArgs, EnvironmentStatus>;

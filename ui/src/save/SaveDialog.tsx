@@ -7,13 +7,9 @@ import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
-import {
-  SaveStageError,
-  retryPush as defaultRetryPush,
-  runSaveFlow as defaultRunSaveFlow,
-  type SaveInput,
-  type SaveResult,
-} from "./runSaveFlow";
+import { invokeCommand } from "@/lib/invokeCommand";
+import { SaveStageError, runSaveFlow as defaultRunSaveFlow, type SaveInput, type SaveResult } from "./runSaveFlow";
+import { retryPush as defaultRetryPush } from "./saveCommands";
 import {
   changedFiles,
   countsLine,
@@ -73,7 +69,7 @@ function SaveDialogBody(props: SaveDialogProps) {
   const { repoPath, currentBranch, project, drafts, deletions, localeFiles, remote, onClose } = props;
   const services: SaveDialogServices = {
     runSaveFlow: props.runSaveFlow ?? ((input) => defaultRunSaveFlow(input)),
-    retryPush: props.retryPush ?? ((path, branch) => defaultRetryPush(path, branch)),
+    retryPush: props.retryPush ?? ((path, branch) => defaultRetryPush(path, branch, invokeCommand)),
     openExternalUrl: props.openExternalUrl ?? (async () => false),
     isInsideAppShell: props.isInsideAppShell ?? (() => false),
   };

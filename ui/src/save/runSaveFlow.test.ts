@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { LocaleFile } from "@/editor/model/types";
 import type { AppError } from "@/lib/appError";
-import { SaveStageError, runSaveFlow, wrongBranchMessage, type CommandCaller, type SaveInput } from "./runSaveFlow";
+import type { InvokeCommand } from "@/lib/invokeCommand";
+import { SaveStageError, runSaveFlow, wrongBranchMessage, type SaveInput } from "./runSaveFlow";
 import { errorRecordOf, CHANGED_ON_DISK_MESSAGE } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -23,10 +24,10 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
     git_push: (args) => ({ remote: "origin", branch: args.branch }),
     ...overrides,
   };
-  const call: CommandCaller = async <T,>(name: string, args: Record<string, unknown>) => {
+  const call = (async (name: string, args: Record<string, unknown>) => {
     calls.push({ name, args });
-    return answers[name](args) as T;
-  };
+    return answers[name](args);
+  }) as InvokeCommand;
   return { call, calls, names: () => calls.map((c) => c.name) };
 }
 

@@ -2,7 +2,8 @@
 
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
-import { invokeCommand } from "@/lib/invokeCommand";
+import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
+import { retryPush } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
 import { planSave, type SaveProject, type UnplacedEdit } from "./savePlan";
 
@@ -58,20 +59,6 @@ export class SaveStageError extends Error {
   }
 }
 
-/** Calls one back-end command; `invokeCommand` in the application. */
-export type CommandCaller = <T>(name: string, args: Record<string, unknown>) => Promise<T>;
-
-const defaultCaller: CommandCaller = (name, args) => invokeCommand(name, args);
-
-interface CommitResult {
-  sha: string;
-  branch: string;
-}
-
-interface WorkingTreeBranch {
-  currentBranch: string | null;
-}
-
 /** The text a save shows when the working tree is no longer on the editor's branch. */
 export function wrongBranchMessage(actual: string | null, expected: string): string {
   const where = actual === null ? "a detached HEAD" : `\`${actual}\``;
@@ -89,16 +76,14 @@ async function stage<T>(failedAt: BusyStage, partial: () => SavePartial, work: (
 }
 
 /** Runs a save; resolves with what was done or throws a `SaveStageError` (a plain error while planning). */
-export async function runSaveFlow(input: SaveInput, call: CommandCaller = defaultCaller): Promise<SaveResult> {
+export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
   const { repoPath, currentBranch, target, onStage } = input;
   onStage?.("serializing");
   const plan = planSave(input.project, input.drafts, input.deletions, input.localeFiles);
   const writtenPaths = plan.files.map((f) => f.path);
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
-  const status = await stage("serializing", () => ({ writtenPaths: [] }), () =>
-    call<WorkingTreeBranch>("git_status", { repoPath }),
-  );
+  const status = await stage("serializing", () => ({ writtenPaths: [] }), () => call("git_status", { repoPath }));
   if (status.currentBranch !== currentBranch) {
     throw new SaveStageError("serializing", new Error(wrongBranchMessage(status.currentBranch, currentBranch)), {
       writtenPaths: [],
@@ -106,14 +91,14 @@ export async function runSaveFlow(input: SaveInput, call: CommandCaller = defaul
   }
 
   onStage?.("writing");
-  await stage("writing", () => ({ writtenPaths }), () => call<null>("write_locale_files", { repoPath, files: plan.files }));
+  await stage("writing", () => ({ writtenPaths }), () => call("write_locale_files", { repoPath, files: plan.files }));
 
   let branch = currentBranch;
   let suffixed = false;
   if (target.kind === "newBranch") {
     onStage?.("branching");
     const created = await stage("branching", () => ({ writtenPaths }), () =>
-      call<{ branch: string; suffixed: boolean }>("git_create_branch", { repoPath, branch: target.branch }),
+      call("git_create_branch", { repoPath, branch: target.branch }),
     );
     branch = created.branch;
     suffixed = created.suffixed;
@@ -121,7 +106,7 @@ export async function runSaveFlow(input: SaveInput, call: CommandCaller = defaul
 
   onStage?.("committing");
   const commit = await stage("committing", () => ({ branch, writtenPaths }), () =>
-    call<CommitResult>("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage }),
+    call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage }),
   );
   if (commit.branch !== "") branch = commit.branch;
   input.onCommitSuccess?.();
@@ -145,9 +130,4 @@ export async function runSaveFlow(input: SaveInput, call: CommandCaller = defaul
   }
   onStage?.("done");
   return { ...committed, pushed, suffixed };
-}
-
-/** Pushes `branch` to origin again, setting its upstream. */
-export function retryPush(repoPath: string, branch: string, call: CommandCaller = defaultCaller): Promise<unknown> {
-  return call("git_push", { repoPath, branch, setUpstream: true });
 }
