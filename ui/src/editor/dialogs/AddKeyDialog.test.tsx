@@ -1,0 +1,89 @@
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { AddKeyDialog, type AddKeyDialogProps } from "./AddKeyDialog";
+
+afterEach(cleanup);
+
+function setup(overrides: Partial<AddKeyDialogProps> = {}) {
+  const props: AddKeyDialogProps = {
+    open: true,
+    namespaces: ["common", "menu"],
+    sourceLanguage: "en",
+    separator: ".",
+    existingRowIds: new Set(["common:hero.title"]),
+    pendingRowIds: new Set(["common:draft.only"]),
+    onAdd: vi.fn(),
+    onClose: vi.fn(),
+    ...overrides,
+  };
+  const view = render(<AddKeyDialog {...props} />);
+  return { props, view };
+}
+
+const key = () => screen.getByLabelText("Key") as HTMLInputElement;
+const value = () => screen.getByLabelText("Source (en)") as HTMLTextAreaElement;
+const add = () => screen.getByRole("button", { name: "Add" }) as HTMLButtonElement;
+
+describe("AddKeyDialog", () => {
+  it("opens on the default namespace with the key field focused", () => {
+    setup({ defaultNamespace: "menu" });
+    expect((screen.getByLabelText("Namespace") as HTMLSelectElement).value).toBe("menu");
+    expect(document.activeElement).toBe(key());
+    expect(key().placeholder).toBe("e.g. hero.title");
+    expect(value().placeholder).toBe("value");
+  });
+
+  it("falls back to the first namespace, or none", () => {
+    setup();
+    expect((screen.getByLabelText("Namespace") as HTMLSelectElement).value).toBe("common");
+  });
+
+  const messages: { typed: string; message: string | null }[] = [
+    { typed: "", message: null },
+    { typed: "   ", message: null },
+    { typed: "menu.", message: 'Key can\'t start or end with ".".' },
+    { typed: ".menu", message: 'Key can\'t start or end with ".".' },
+    { typed: "a..b", message: 'Key can\'t contain an empty segment ("..").' },
+    { typed: " hero.title ", message: "That key already exists." },
+    { typed: "draft.only", message: "That key already exists." },
+  ];
+  it.each(messages)("'$typed' shows $message", ({ typed, message }) => {
+    setup();
+    fireEvent.change(key(), { target: { value: typed } });
+    fireEvent.change(value(), { target: { value: "x" } });
+    const shown = screen.queryByText(/^(Key can't|That key)/);
+    expect(shown?.textContent ?? null).toBe(message);
+    expect(add().disabled).toBe(true);
+  });
+
+  it("adds the trimmed key with the value as typed, then closes", () => {
+    const { props } = setup();
+    fireEvent.change(key(), { target: { value: "  hero.subtitle " } });
+    expect(add().disabled).toBe(true);
+    fireEvent.change(value(), { target: { value: "  Welcome " } });
+    expect(add().disabled).toBe(false);
+    fireEvent.submit(key().form!);
+    expect(props.onAdd).toHaveBeenCalledWith({ namespace: "common", keyPath: "hero.subtitle", value: "  Welcome " });
+    expect(props.onClose).toHaveBeenCalled();
+  });
+
+  it("a blank value keeps Add disabled", () => {
+    setup();
+    fireEvent.change(key(), { target: { value: "x" } });
+    fireEvent.change(value(), { target: { value: " \n " } });
+    expect(add().disabled).toBe(true);
+  });
+
+  it("Escape, Cancel and the layer outside close it; each opening starts empty", () => {
+    const { props, view } = setup();
+    fireEvent.change(key(), { target: { value: "typed" } });
+    fireEvent.keyDown(document, { key: "Escape" });
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
+    expect(props.onClose).toHaveBeenCalledTimes(3);
+    view.rerender(<AddKeyDialog {...props} open={false} />);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    view.rerender(<AddKeyDialog {...props} open />);
+    expect(key().value).toBe("");
+  });
+});
