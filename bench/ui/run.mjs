@@ -8,5 +8,10 @@ const uiRoot = resolve(here, "../../ui");
 const target = resolve(process.argv[2] ?? join(here, "localeData.bench.ts"));
 
 const { runnerImport } = await import(pathToFileURL(join(uiRoot, "node_modules/vite/dist/node/index.js")).href);
-const { module } = await runnerImport(target, { root: uiRoot, configFile: false, logLevel: "error" });
+const { module } = await runnerImport(target, {
+  root: uiRoot,
+  configFile: false,
+  logLevel: "error",
+  resolve: { alias: { "@": join(uiRoot, "src") } },
+});
 await module.run();

@@ -160,6 +160,14 @@ export function planSave(
     }
   }
 
+  // One parse per namespace, shared by its languages' files.
+  const references = new Map<string, unknown>();
+  const referenceOf = (namespace: string) => {
+    if (!references.has(namespace)) {
+      references.set(namespace, parseOrNothing(referenceFile(namespace, localeFiles, project.sourceLanguage)?.contents));
+    }
+    return references.get(namespace);
+  };
   const files: PlannedFile[] = [];
   const written = new Set<string>();
   const unplaced: UnplacedEdit[] = [];
@@ -167,8 +175,7 @@ export function planSave(
   for (const { key, file, isNew } of candidates) {
     const edits = byFile.get(key);
     if (!edits || (edits.updates.size === 0 && edits.deletions.length === 0)) continue;
-    const referenceText = referenceFile(file.namespace, localeFiles, project.sourceLanguage)?.contents;
-    const reference = parseOrNothing(referenceText);
+    const reference = referenceOf(file.namespace);
     const format =
       isNew && !project.format.nested && hasObjectMember(reference) ? { ...project.format, nested: true } : project.format;
     const result = patchLocaleFile(file.contents, file, edits.updates, edits.deletions, { format }, reference);
