@@ -186,6 +186,34 @@ TEST_F(CommandTableTest, LocaleLayoutCandidates) {
       << untyped.body;
 }
 
+TEST_F(CommandTableTest, WriteLocaleFiles) {
+  const std::string repo = repo_.path().string();
+  tolvane_tests::write_text(repo_.path() / "loc/de/a.json", "old");
+  Reply written = call("write_locale_files",
+                       {{"repoPath", repo},
+                        {"files",
+                         {{{"path", "loc/de/a.json"}, {"contents", "new"}, {"expectedContents", "old"}},
+                          {{"path", "loc/fr/a.json"}, {"contents", "{}\n"}, {"expectedContents", nullptr}}}}});
+  ASSERT_TRUE(written.ok) << written.body;
+  EXPECT_EQ(written.body, "null");
+  EXPECT_EQ(tolvane_tests::read_text(repo_.path() / "loc/de/a.json"), "new");
+  EXPECT_EQ(tolvane_tests::read_text(repo_.path() / "loc/fr/a.json"), "{}\n");
+
+  Reply stale = call("write_locale_files",
+                     {{"repoPath", repo},
+                      {"files", {{{"path", "loc/de/a.json"}, {"contents", "x"}, {"expectedContents", "old"}}}}});
+  ASSERT_FALSE(stale.ok);
+  EXPECT_EQ(json::parse(stale.body),
+            (json{{"kind", "io"}, {"path", "loc/de/a.json"}, {"message", "the file changed on disk since the editor read it"}}));
+
+  Reply untyped = call("write_locale_files", {{"repoPath", repo}, {"files", {{{"path", "a.json"}}}}});
+  ASSERT_FALSE(untyped.ok);
+  EXPECT_EQ(json::parse(untyped.body).get<std::string>().rfind(
+                "invalid args `files` for command `write_locale_files`: ", 0),
+            0u)
+      << untyped.body;
+}
+
 }  // namespace
 }  // namespace tolvane_lib::commands
 

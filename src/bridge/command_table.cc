@@ -16,6 +16,7 @@
 #include "editor/locale_files.h"
 // Git workflow
 #include "git/git_status.h"
+#include "git/save_fs.h"
 // Repositories and GitHub
 #include "repos/env.h"
 // AI assistance
@@ -44,6 +45,7 @@ std::vector<CommandSpec> command_table() {
 
       // Git workflow
       through_gate("git_status", std::tuple{text("repoPath")}, &git_status::git_status),
+      through_gate("write_locale_files", std::tuple{text("repoPath"), record<std::vector<save::WriteLocaleFile>>("files", &save::parse_write_locale_files)}, &save::write_locale_files),
 
       // Repositories and GitHub
       through_gate("check_environment", std::tuple<>{}, &env::check_environment),
