@@ -163,14 +163,26 @@ describe("settingsStore access", () => {
     expect(listener).not.toHaveBeenCalled();
   });
 
-  it("saves land in call order even when an earlier write is slower", async () => {
+  it("saves asked for while a write runs collapse into one write of the newest object, in order", async () => {
     const { file, store } = setup();
     await store.ready();
-    file.setDelays = [30, 0, 10];
-    const widths = [401, 402, 403];
-    await Promise.all(widths.map((w) => store.saveSettings({ ...store.getSettings(), aiChatWidth: w })));
+    file.setDelays = [30, 0];
+    const first = store.saveSettings({ ...store.getSettings(), aiChatWidth: 401 });
+    await Promise.resolve();
+    const later = [402, 403].map((w) => store.saveSettings({ ...store.getSettings(), aiChatWidth: w }));
+    expect(store.getSettings().aiChatWidth).toBe(403);
+    await Promise.all([first, ...later]);
     expect((file.data.get("root") as AppSettings).aiChatWidth).toBe(403);
-    expect(file.saved.slice(1).map((s) => (s as AppSettings).aiChatWidth)).toEqual(widths);
+    expect(file.saved.slice(1).map((s) => (s as AppSettings).aiChatWidth)).toEqual([401, 403]);
+  });
+
+  it("a thousand saves in one task are one write", async () => {
+    const { file, store } = setup();
+    await store.ready();
+    const saves = [];
+    for (let w = 0; w < 1000; w++) saves.push(store.saveSettings({ ...store.getSettings(), aiChatWidth: w }));
+    await Promise.all(saves);
+    expect(file.saved.slice(1).map((s) => (s as AppSettings).aiChatWidth)).toEqual([999]);
   });
 
   it("a failed save does not stop the saves queued after it", async () => {
@@ -179,6 +191,7 @@ describe("settingsStore access", () => {
     file.failingOnce.add("set root");
     file.setDelays = [20];
     const failed = store.saveSettings({ ...store.getSettings(), aiChatWidth: 1 });
+    await Promise.resolve();
     const later = store.saveSettings({ ...store.getSettings(), aiChatWidth: 2 });
     await expect(failed).rejects.toThrow("set root failed");
     await expect(later).resolves.toBeUndefined();

@@ -79,16 +79,32 @@ export function createSettingsStore(open: () => Promise<SettingsStoreFile>): Set
     return current;
   }
 
-  async function saveSettings(settings: AppSettings): Promise<void> {
-    const store = await file();
-    if (writesRefused) throw writesRefused;
+  // A save asked for while another is queued joins it: the queued write takes the newest object,
+  // and every caller resolves once a write holding its change has landed. Bursts of commits (bulk
+  // translation, chat tools) thus cost one write each, not one per commit.
+  let queued: { settings: AppSettings; done: Promise<void> } | null = null;
+
+  // The in-memory object changes before anything is awaited, so a writer that reads
+  // `getSettings()` right after this call builds on this change rather than the one before.
+  function saveSettings(settings: AppSettings): Promise<void> {
+    if (writesRefused) return Promise.reject(writesRefused);
     current = settings;
-    await serialised(async () => {
+    if (queued) {
+      queued.settings = settings;
+      return queued.done;
+    }
+    const entry: { settings: AppSettings; done: Promise<void> } = { settings, done: Promise.resolve() };
+    queued = entry;
+    entry.done = serialised(async () => {
+      if (queued === entry) queued = null;
+      const store = await file();
       if (writesRefused) throw writesRefused;
-      await store.set(settingsKey, settings);
+      const written = entry.settings;
+      await store.set(settingsKey, written);
       await store.save();
+      notify(written);
     });
-    notify(settings);
+    return entry.done;
   }
 
   async function updateSettings(change: SettingsChange): Promise<AppSettings> {

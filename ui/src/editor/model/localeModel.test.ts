@@ -387,6 +387,8 @@ describe("validateNewKey", () => {
     { key: "menu", sep: ".", message: '"menu" already has keys below it, so it can\'t hold a text.' },
     { key: "draft", sep: ".", message: '"draft" already has keys below it, so it can\'t hold a text.' },
     { key: "a", sep: "", message: "That key already exists." },
+    { key: "a::b", sep: ".", message: 'Key can\'t contain "::".' },
+    { key: "a::b", sep: "", message: 'Key can\'t contain "::".' },
     { key: "menu.close", sep: ".", message: null },
     { key: ".odd..", sep: "", message: null },
     { key: "menu", sep: "", message: null },

@@ -1,4 +1,4 @@
-import { formatCellKey, formatRowId, parseCellKey, type CellRef } from "./cellKeys";
+import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKey, type CellRef } from "./cellKeys";
 import type { DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells } from "./languageCells";
@@ -467,6 +467,8 @@ export function validateNewKey(input: NewKeyInput): NewKeyVerdict {
   const key = input.keyPath.trim();
   const sep = input.separator;
   if (key === "") return { ok: false, message: "Enter a key." };
+  // Cell keys join language, row id and variant with "::"; a key holding it could not be read back.
+  if (key.includes(CELL_KEY_SEPARATOR)) return { ok: false, message: `Key can't contain "${CELL_KEY_SEPARATOR}".` };
   if (sep !== "") {
     if (key.startsWith(sep) || key.endsWith(sep)) {
       return { ok: false, message: `Key can't start or end with "${sep}".` };

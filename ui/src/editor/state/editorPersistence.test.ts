@@ -1,0 +1,249 @@
+import { freshDefaultSettings, type AppSettings } from "@/settings/schema";
+import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
+import { createEditorPersistence, editorScopeKey, editorViewKey, type EditorState } from "./editorPersistence";
+
+vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));
+
+const NOW = new Date("2025-01-31T09:05:00.000Z");
+const repo = "/data/repos/octo/site";
+const scope = { repo, branch: "main", project: "app" };
+const SCOPE = editorScopeKey(scope);
+const VIEW = editorViewKey(scope);
+
+function memoryFile(root: unknown) {
+  const data = new Map<string, unknown>([["root", root]]);
+  const saved: AppSettings[] = [];
+  const file: SettingsStoreFile = {
+    get: async (key) => data.get(key),
+    set: async (key, value) => void data.set(key, value),
+    delete: async (key) => data.delete(key),
+    save: async () => void saved.push(structuredClone(data.get("root")) as AppSettings),
+  };
+  return { file, saved };
+}
+
+async function setup(stored: Partial<AppSettings> = {}) {
+  const { file, saved } = memoryFile({ ...freshDefaultSettings(), ...stored });
+  const settings = createSettingsStore(async () => file);
+  await settings.ready();
+  saved.length = 0;
+  const persistence = createEditorPersistence({ settings, now: () => NOW });
+  return { settings, saved, persistence };
+}
+
+function state(over: Partial<EditorState> = {}): EditorState {
+  return {
+    targetLanguage: "de",
+    showAllLanguages: false,
+    viewMode: "responsive",
+    namespaces: [],
+    expandedPluralRowIds: [],
+    detailsCollapsed: true,
+    searchQuery: "",
+    filterChip: "all",
+    drafts: new Map(),
+    deletions: new Set(),
+    ...over,
+  };
+}
+
+// Lets queued microtasks and the store's promise chain run.
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+};
+
+describe("keys", () => {
+  it("joins repository, branch and project with ::", () => {
+    expect(editorViewKey(scope)).toBe(`${repo}::app`);
+    expect(editorScopeKey(scope)).toBe(`${repo}::main::app`);
+  });
+});
+
+describe("persistEditorState", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("two view changes 100 ms apart are one write, 250 ms after the second", async () => {
+    const { saved, persistence } = await setup();
+    persistence.persistEditorState(scope, state({ viewMode: "two" }));
+    await vi.advanceTimersByTimeAsync(100);
+    persistence.persistEditorState(scope, state({ viewMode: "one" }));
+    await vi.advanceTimersByTimeAsync(249);
+    expect(saved).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(saved).toHaveLength(1);
+    expect(saved[0]!.editorViewState[VIEW]).toEqual({
+      targetLanguage: "de",
+      showAllLanguages: false,
+      viewMode: "one",
+      namespaces: [],
+      expandedPluralRowIds: [],
+      detailsCollapsed: true,
+      lastUpdatedAt: "2025-01-31T09:05:00.000Z",
+    });
+  });
+
+  it("a flushed draft change within the debounce carries the view change and cancels the timer", async () => {
+    const { saved, persistence } = await setup();
+    persistence.persistEditorState(scope, state({ viewMode: "two" }));
+    await vi.advanceTimersByTimeAsync(50);
+    persistence.persistEditorState(scope, state({ viewMode: "two", drafts: new Map([["de::common:a", "A"]]) }), { flush: true });
+    await settle();
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
+    expect(saved).toHaveLength(1);
+    expect(saved[0]!.editorViewState[VIEW]!.viewMode).toBe("two");
+    expect(saved[0]!.editorDrafts[SCOPE]).toEqual({ "de::common:a": "A" });
+  });
+
+  it("1,000 flushed commits in one task are one save", async () => {
+    const { saved, persistence } = await setup();
+    let drafts = new Map<string, string>();
+    for (let i = 0; i < 1000; i++) {
+      drafts = new Map(drafts).set(`de::common:k${i}`, `v${i}`);
+      persistence.persistEditorState(scope, state({ drafts }), { flush: true });
+    }
+    await settle();
+    expect(saved).toHaveLength(1);
+    expect(Object.keys(saved[0]!.editorDrafts[SCOPE]!)).toHaveLength(1000);
+  });
+
+  it("flushes of two scopes in one task are one save holding both", async () => {
+    const { saved, persistence } = await setup();
+    const other = { ...scope, branch: "dev" };
+    persistence.persistEditorState(scope, state({ drafts: new Map([["de::common:a", "A"]]) }), { flush: true });
+    persistence.persistEditorState(other, state({ drafts: new Map([["de::common:b", "B"]]) }), { flush: true });
+    await settle();
+    expect(saved).toHaveLength(1);
+    expect(Object.keys(saved[0]!.editorDrafts).sort()).toEqual([editorScopeKey(other), SCOPE].sort());
+  });
+
+  it("a write after the screen is gone still lands (the pending table outlives it)", async () => {
+    const { saved, persistence } = await setup();
+    persistence.persistEditorState(scope, state({ namespaces: ["common"] }));
+    // No screen holds anything now; only the timer is left.
+    await vi.advanceTimersByTimeAsync(250);
+    await settle();
+    expect(saved[0]!.editorViewState[VIEW]!.namespaces).toEqual(["common"]);
+  });
+
+  it("empty drafts and deletions delete the scope's entries and keep the rest", async () => {
+    const { saved, persistence } = await setup({
+      editorDrafts: { [SCOPE]: { "de::common:a": "A" }, other: { x: "y" } },
+      editorDeletions: { [SCOPE]: ["de::common:b"] },
+    });
+    persistence.persistEditorState(scope, state(), { flush: true });
+    await settle();
+    expect(saved[0]!.editorDrafts).toEqual({ other: { x: "y" } });
+    expect(saved[0]!.editorDeletions).toEqual({});
+  });
+
+  it("applies its change to the settings as they are when it writes, keeping other writers' changes", async () => {
+    const { settings, saved, persistence } = await setup();
+    persistence.persistEditorState(scope, state({ drafts: new Map([["de::common:a", "A"]]) }));
+    void settings.saveSettings({ ...settings.getSettings(), aiChatOpen: true });
+    await vi.advanceTimersByTimeAsync(250);
+    await settle();
+    const last = saved[saved.length - 1]!;
+    expect(last.aiChatOpen).toBe(true);
+    expect(last.editorDrafts[SCOPE]).toEqual({ "de::common:a": "A" });
+  });
+
+  it("stores deletions as a list in the order they were added", async () => {
+    const { saved, persistence } = await setup();
+    persistence.persistEditorState(scope, state({ deletions: new Set(["de::b", "de::a", "en::b"]) }), { flush: true });
+    await settle();
+    expect(saved[0]!.editorDeletions[SCOPE]).toEqual(["de::b", "de::a", "en::b"]);
+  });
+});
+
+describe("restore", () => {
+  const drafts = { "de::common:a": "A" };
+
+  it.each([
+    ["a valid view entry", { targetLanguage: "fr", viewMode: "one" }, { targetLanguage: "fr", viewMode: "one" }],
+    ["legacy view mode split", { targetLanguage: "fr", viewMode: "split" }, { targetLanguage: "fr", viewMode: "two" }],
+    ["legacy view mode unified", { targetLanguage: "fr", viewMode: "unified" }, { targetLanguage: "fr", viewMode: "one" }],
+    ["an empty target language", { targetLanguage: "", viewMode: "one" }, null],
+    ["a view entry that is not an object", "broken", null],
+    ["no view entry", undefined, null],
+  ])("%s: view as expected, drafts and deletions restored on their own", async (_name, entry, expected) => {
+    const { persistence } = await setup({
+      editorViewState: entry === undefined ? {} : ({ [VIEW]: entry } as AppSettings["editorViewState"]),
+      editorDrafts: { [SCOPE]: drafts },
+      editorDeletions: { [SCOPE]: ["de::common:b"] },
+    });
+    const restored = persistence.restoreEditorStateSync(scope)!;
+    if (expected === null) expect(restored.view).toBeNull();
+    else expect(restored.view).toMatchObject(expected);
+    expect(Object.fromEntries(restored.drafts)).toEqual(drafts);
+    expect([...restored.deletions]).toEqual(["de::common:b"]);
+    expect(await persistence.restoreEditorState(scope)).toEqual(restored);
+  });
+
+  it.each([
+    ["drafts with a non-text value", { [SCOPE]: { a: 1 } }, {}],
+    ["drafts that are a list", { [SCOPE]: ["x"] }, {}],
+  ])("%s restore as no drafts", async (_name, stored, expected) => {
+    const { persistence } = await setup({ editorDrafts: stored as unknown as AppSettings["editorDrafts"] });
+    expect(Object.fromEntries(persistence.restoreEditorStateSync(scope)!.drafts)).toEqual(expected);
+  });
+
+  it("the sync form gives none before the settings are ready", () => {
+    const settings = createSettingsStore(async () => memoryFile(freshDefaultSettings()).file);
+    const persistence = createEditorPersistence({ settings, now: () => NOW });
+    expect(persistence.restoreEditorStateSync(scope)).toBeNull();
+    expect(persistence.draftsSummary(repo)).toEqual({ totalDrafts: 0, branchesWithDrafts: 0, perBranch: {}, perBranchProject: {} });
+  });
+});
+
+describe("draftsSummary", () => {
+  it("counts drafts per branch and per branch and project of one repository", async () => {
+    const d = (n: number) => Object.fromEntries(Array.from({ length: n }, (_, i) => [`de::c:k${i}`, "x"]));
+    const { persistence } = await setup({
+      editorDrafts: {
+        [`${repo}::main::app`]: d(2),
+        [`${repo}::main::admin`]: d(3),
+        [`${repo}::dev::app`]: d(1),
+        [`${repo}::empty::app`]: {},
+        [`${repo}::::app`]: d(4),
+        [`${repo}-other::main::app`]: d(7),
+        [`/elsewhere::main::app`]: d(9),
+      },
+    });
+    expect(persistence.draftsSummary(repo)).toEqual({
+      totalDrafts: 6,
+      branchesWithDrafts: 2,
+      perBranch: { main: 5, dev: 1 },
+      perBranchProject: { "main::app": 2, "main::admin": 3, "dev::app": 1 },
+    });
+  });
+});
+
+describe("clearBranchDrafts", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("cancels a pending write of that branch and deletes its drafts and deletions, keeping views and other branches", async () => {
+    const { saved, persistence, settings } = await setup({
+      editorViewState: { [VIEW]: { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true } },
+      editorDrafts: { [SCOPE]: { "de::c:a": "A" }, [`${repo}::main::admin`]: { x: "y" }, [`${repo}::dev::app`]: { x: "y" } },
+      editorDeletions: { [SCOPE]: ["de::c:b"] },
+    });
+    persistence.persistEditorState(scope, state({ drafts: new Map([["de::c:a", "changed"]]) }));
+    await persistence.clearBranchDrafts(repo, "main");
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
+    expect(saved).toHaveLength(1);
+    expect(settings.getSettings().editorDrafts).toEqual({ [`${repo}::dev::app`]: { x: "y" } });
+    expect(settings.getSettings().editorDeletions).toEqual({});
+    expect(settings.getSettings().editorViewState[VIEW]).toBeDefined();
+  });
+
+  it("saves nothing when the branch has nothing stored", async () => {
+    const { saved, persistence } = await setup();
+    await persistence.clearBranchDrafts(repo, "main");
+    expect(saved).toHaveLength(0);
+  });
+});

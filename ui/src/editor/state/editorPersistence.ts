@@ -1,0 +1,275 @@
+// The editor's per-scope drafts and deletions and its per-project view, kept in the shared
+// settings object so that unsaved work survives leaving the screen and quitting the app.
+import { draftsFromObject, draftsToObject, type DeletionSet, type DraftMap } from "@/editor/model/drafts";
+import type { FilterChip } from "@/editor/model/rowFilter";
+import { editorViewStateSchema, type AppSettings, type EditorViewState, type ViewMode } from "@/settings/schema";
+import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
+
+export interface ScopeParts {
+  repo: string;
+  branch: string;
+  project: string;
+}
+
+/** The view fields stored per repository and project. */
+export interface EditorView {
+  targetLanguage: string;
+  showAllLanguages: boolean;
+  viewMode: ViewMode;
+  namespaces: string[];
+  expandedPluralRowIds: string[];
+  detailsCollapsed: boolean;
+}
+
+/** The editor's whole state in memory; search and chip are never stored. */
+export interface EditorState extends EditorView {
+  searchQuery: string;
+  filterChip: FilterChip;
+  drafts: DraftMap;
+  deletions: DeletionSet;
+}
+
+/**
+ * What a scope has stored. `view` is null when the view entry is missing or invalid; the drafts
+ * and deletions are read on their own even then, so the next write keeps rather than drops them.
+ */
+export interface RestoredEditorState {
+  view: EditorView | null;
+  drafts: DraftMap;
+  deletions: DeletionSet;
+}
+
+export interface PersistOptions {
+  debounceMs?: number;
+  flush?: boolean;
+}
+
+export interface DraftsSummary {
+  totalDrafts: number;
+  branchesWithDrafts: number;
+  perBranch: Record<string, number>;
+  perBranchProject: Record<string, number>;
+}
+
+export const SCOPE_SEPARATOR = "::";
+export const DEFAULT_DEBOUNCE_MS = 250;
+
+/** Repository path "::" project: the view is shared by every branch of a project. */
+export function editorViewKey({ repo, project }: { repo: string; project: string }): string {
+  return repo + SCOPE_SEPARATOR + project;
+}
+
+/** Repository path "::" branch "::" project: one scope of drafts and deletions. */
+export function editorScopeKey({ repo, branch, project }: ScopeParts): string {
+  return repo + SCOPE_SEPARATOR + branch + SCOPE_SEPARATOR + project;
+}
+
+/** The state written for `view` with the given drafts and deletions, search cleared and chip "all". */
+export function editorStateOf(view: EditorView, drafts: DraftMap, deletions: DeletionSet): EditorState {
+  return { ...view, searchQuery: "", filterChip: "all", drafts, deletions };
+}
+
+function viewOf(state: EditorView): EditorView {
+  return {
+    targetLanguage: state.targetLanguage,
+    showAllLanguages: state.showAllLanguages,
+    viewMode: state.viewMode,
+    namespaces: [...state.namespaces],
+    expandedPluralRowIds: [...state.expandedPluralRowIds],
+    detailsCollapsed: state.detailsCollapsed,
+  };
+}
+
+function readDeletions(stored: unknown): DeletionSet {
+  if (!Array.isArray(stored) || !stored.every((k) => typeof k === "string")) return new Set();
+  return new Set(stored as string[]);
+}
+
+function readDrafts(stored: unknown): DraftMap {
+  if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return new Map();
+  if (!Object.values(stored).every((v) => typeof v === "string")) return new Map();
+  return draftsFromObject(stored);
+}
+
+/** Reads a scope from a settings object; never throws. */
+export function restoreFromSettings(settings: AppSettings, parts: ScopeParts): RestoredEditorState {
+  const scope = editorScopeKey(parts);
+  const parsed = editorViewStateSchema.safeParse(settings.editorViewState[editorViewKey(parts)]);
+  return {
+    view: parsed.success ? viewOf(parsed.data) : null,
+    drafts: readDrafts(settings.editorDrafts[scope]),
+    deletions: readDeletions(settings.editorDeletions[scope]),
+  };
+}
+
+interface PendingWrite {
+  parts: ScopeParts;
+  state: EditorState;
+}
+
+export interface EditorPersistenceDeps {
+  settings: SettingsStore;
+  now: () => Date;
+}
+
+/** The restore and write rules over one settings state; the app uses the one below. */
+export function createEditorPersistence({ settings, now }: EditorPersistenceDeps) {
+  // Shared by every editor screen and outliving them, so a change made just before leaving is written.
+  const pending = new Map<string, PendingWrite>();
+  const timers = new Map<string, ReturnType<typeof setTimeout>>();
+  // Flushed scopes are written together at the end of the running task: a loop of commits is one write.
+  const flushed = new Set<string>();
+  let flushScheduled = false;
+
+  function settingsNow(): AppSettings | null {
+    try {
+      return settings.getSettings();
+    } catch {
+      return null;
+    }
+  }
+
+  function restoreEditorStateSync(parts: ScopeParts): RestoredEditorState | null {
+    const current = settingsNow();
+    if (current === null) return null;
+    try {
+      return restoreFromSettings(current, parts);
+    } catch {
+      return null;
+    }
+  }
+
+  async function restoreEditorState(parts: ScopeParts): Promise<RestoredEditorState | null> {
+    await settings.ready();
+    return restoreEditorStateSync(parts);
+  }
+
+  function applyWrites(base: AppSettings, writes: readonly PendingWrite[]): AppSettings {
+    const editorViewState = { ...base.editorViewState };
+    const editorDrafts = { ...base.editorDrafts };
+    const editorDeletions = { ...base.editorDeletions };
+    const stamp = now().toISOString();
+    for (const { parts, state } of writes) {
+      const entry: EditorViewState = { ...viewOf(state), lastUpdatedAt: stamp };
+      editorViewState[editorViewKey(parts)] = entry;
+      const scope = editorScopeKey(parts);
+      if (state.drafts.size === 0) delete editorDrafts[scope];
+      else editorDrafts[scope] = draftsToObject(state.drafts);
+      if (state.deletions.size === 0) delete editorDeletions[scope];
+      else editorDeletions[scope] = [...state.deletions];
+    }
+    return { ...base, editorViewState, editorDrafts, editorDeletions };
+  }
+
+  // Takes the pending writes of `scopes` and applies them to the settings as they are now, then
+  // saves with nothing awaited in between, so no other writer's change is overwritten.
+  async function write(scopes: Iterable<string>): Promise<void> {
+    const writes: PendingWrite[] = [];
+    for (const scope of scopes) {
+      const timer = timers.get(scope);
+      if (timer !== undefined) clearTimeout(timer);
+      timers.delete(scope);
+      flushed.delete(scope);
+      const entry = pending.get(scope);
+      pending.delete(scope);
+      if (entry) writes.push(entry);
+    }
+    if (writes.length === 0) return;
+    if (settingsNow() === null) await settings.ready();
+    await settings.saveSettings(applyWrites(settings.getSettings(), writes));
+  }
+
+  function report(error: unknown) {
+    // A failed write leaves the drafts in memory; the next change tries again.
+    console.error("editor state write failed", error);
+  }
+
+  function scheduleFlush() {
+    if (flushScheduled) return;
+    flushScheduled = true;
+    queueMicrotask(() => {
+      flushScheduled = false;
+      write([...flushed]).catch(report);
+    });
+  }
+
+  function persistEditorState(parts: ScopeParts, state: EditorState, options: PersistOptions = {}): void {
+    const scope = editorScopeKey(parts);
+    pending.set(scope, { parts, state });
+    const timer = timers.get(scope);
+    if (timer !== undefined) clearTimeout(timer);
+    timers.delete(scope);
+    if (options.flush) {
+      flushed.add(scope);
+      scheduleFlush();
+      return;
+    }
+    if (flushed.has(scope)) return;
+    timers.set(
+      scope,
+      setTimeout(() => {
+        write([scope]).catch(report);
+      }, options.debounceMs ?? DEFAULT_DEBOUNCE_MS),
+    );
+  }
+
+  function draftsSummary(repoPath: string): DraftsSummary {
+    const summary: DraftsSummary = { totalDrafts: 0, branchesWithDrafts: 0, perBranch: {}, perBranchProject: {} };
+    const current = settingsNow();
+    if (current === null) return summary;
+    const prefix = repoPath + SCOPE_SEPARATOR;
+    for (const [key, value] of Object.entries(current.editorDrafts)) {
+      if (!key.startsWith(prefix)) continue;
+      const drafts = readDrafts(value);
+      if (drafts.size === 0) continue;
+      const rest = key.slice(prefix.length);
+      const cut = rest.indexOf(SCOPE_SEPARATOR);
+      if (cut < 0) continue;
+      const branch = rest.slice(0, cut);
+      const project = rest.slice(cut + SCOPE_SEPARATOR.length);
+      if (branch === "" || project === "") continue;
+      summary.perBranch[branch] = (summary.perBranch[branch] ?? 0) + drafts.size;
+      summary.perBranchProject[branch + SCOPE_SEPARATOR + project] = drafts.size;
+      summary.totalDrafts += drafts.size;
+    }
+    summary.branchesWithDrafts = Object.keys(summary.perBranch).length;
+    return summary;
+  }
+
+  async function clearBranchDrafts(repoPath: string, branch: string): Promise<void> {
+    const prefix = repoPath + SCOPE_SEPARATOR + branch + SCOPE_SEPARATOR;
+    for (const scope of [...pending.keys(), ...timers.keys()]) {
+      if (!scope.startsWith(prefix)) continue;
+      const timer = timers.get(scope);
+      if (timer !== undefined) clearTimeout(timer);
+      timers.delete(scope);
+      pending.delete(scope);
+      flushed.delete(scope);
+    }
+    if (settingsNow() === null) await settings.ready();
+    const base = settings.getSettings();
+    const editorDrafts = { ...base.editorDrafts };
+    const editorDeletions = { ...base.editorDeletions };
+    let removed = false;
+    for (const map of [editorDrafts, editorDeletions]) {
+      for (const key of Object.keys(map)) {
+        if (!key.startsWith(prefix)) continue;
+        delete map[key];
+        removed = true;
+      }
+    }
+    if (removed) await settings.saveSettings({ ...base, editorDrafts, editorDeletions });
+  }
+
+  return { restoreEditorState, restoreEditorStateSync, persistEditorState, draftsSummary, clearBranchDrafts };
+}
+
+export type EditorPersistence = ReturnType<typeof createEditorPersistence>;
+
+export const editorPersistence: EditorPersistence = createEditorPersistence({
+  settings: settingsStore,
+  now: () => new Date(),
+});
+
+export const { restoreEditorState, restoreEditorStateSync, persistEditorState, draftsSummary, clearBranchDrafts } =
+  editorPersistence;

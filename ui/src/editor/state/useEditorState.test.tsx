@@ -1,0 +1,152 @@
+import { act, renderHook } from "@testing-library/react";
+import { freshDefaultSettings, type AppSettings } from "@/settings/schema";
+import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
+import { createEditorPersistence, editorScopeKey, editorViewKey, type EditorState } from "./editorPersistence";
+import { useEditorState } from "./useEditorState";
+
+vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));
+
+const scope = { repo: "/r", branch: "main", project: "app" };
+const SCOPE = editorScopeKey(scope);
+const defaults: EditorState = {
+  targetLanguage: "de",
+  showAllLanguages: true,
+  viewMode: "responsive",
+  namespaces: [],
+  expandedPluralRowIds: [],
+  detailsCollapsed: true,
+  searchQuery: "",
+  filterChip: "all",
+  drafts: new Map(),
+  deletions: new Set(),
+};
+
+function makeStore(stored: Partial<AppSettings> = {}) {
+  const data = new Map<string, unknown>([["root", { ...freshDefaultSettings(), ...stored }]]);
+  let release: () => void = () => {};
+  const gate = new Promise<void>((r) => (release = r));
+  const file: SettingsStoreFile = {
+    get: async (key) => {
+      await gate;
+      return data.get(key);
+    },
+    set: async (key, value) => void data.set(key, value),
+    delete: async (key) => data.delete(key),
+    save: async () => undefined,
+  };
+  const settings = createSettingsStore(async () => file);
+  return { settings, release, persistence: createEditorPersistence({ settings, now: () => new Date(0) }) };
+}
+
+async function readyStore(stored: Partial<AppSettings> = {}) {
+  const s = makeStore(stored);
+  s.release();
+  await s.settings.ready();
+  return s;
+}
+
+const flushAll = () => act(async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+});
+
+const de = (rowId: string, variantSuffix?: string) => ({ language: "de", rowId, ...(variantSuffix ? { variantSuffix } : {}) });
+
+describe("useEditorState", () => {
+  it("restores synchronously when the settings are in memory; a missing view keeps the stored drafts", async () => {
+    const { persistence } = await readyStore({ editorDrafts: { [SCOPE]: { "de::c:a": "A" } } });
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    expect(result.current.hydrated).toBe(true);
+    expect(result.current.state.targetLanguage).toBe("de");
+    expect(result.current.drafts.draftCount).toBe(1);
+  });
+
+  it("starts from the defaults and hydrates once the settings are ready", async () => {
+    const { persistence, release, settings } = makeStore({
+      editorViewState: { [editorViewKey(scope)]: { targetLanguage: "fr", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: false } },
+    });
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    void settings.ready();
+    expect(result.current.hydrated).toBe(false);
+    expect(result.current.state).toBe(defaults);
+    release();
+    await flushAll();
+    expect(result.current.hydrated).toBe(true);
+    expect(result.current.state.targetLanguage).toBe("fr");
+    expect(result.current.state.viewMode).toBe("one");
+  });
+
+  it("operations called one after another see each other's results and are written", async () => {
+    const { persistence, settings } = await readyStore();
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    act(() => {
+      const d = result.current.drafts;
+      d.addDeletion(de("c:row"), { flush: true });
+      d.addDeletion(de("c:row", "_one"), { flush: true });
+      d.addDeletion({ language: "en", rowId: "c:row" }, { flush: true });
+    });
+    expect([...result.current.drafts.deletions]).toEqual(["de::c:row", "de::c:row::_one", "en::c:row"]);
+    await flushAll();
+    expect(settings.getSettings().editorDeletions[SCOPE]).toHaveLength(3);
+  });
+
+  it("setDraft leaves a pending deletion; addDeletion drops the draft", async () => {
+    const { persistence } = await readyStore();
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    act(() => result.current.drafts.addDeletion(de("c:a")));
+    act(() => result.current.drafts.setDraft({ ...de("c:a"), value: "x", baseline: "" }));
+    expect(result.current.drafts.hasDeletion(de("c:a"))).toBe(false);
+    expect(result.current.drafts.draftCount).toBe(1);
+    act(() => result.current.drafts.addDeletion(de("c:a")));
+    expect(result.current.drafts.draftCount).toBe(0);
+    expect(result.current.drafts.deletionCount).toBe(1);
+  });
+
+  it("operations that change nothing keep the very same state", async () => {
+    const { persistence } = await readyStore();
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    const before = result.current.state;
+    act(() => {
+      const d = result.current.drafts;
+      d.revertDraft(de("c:a"));
+      d.removeDeletion(de("c:a"));
+      d.clearDeletions();
+      d.clearAllChanges();
+      d.setDraft({ ...de("c:a"), value: "same", baseline: "same" });
+      d.pruneAgainstBaseline(() => undefined);
+    });
+    expect(result.current.state).toBe(before);
+  });
+
+  it("reverting the only draft deletes the scope's stored entry", async () => {
+    const { persistence, settings } = await readyStore({ editorDrafts: { [SCOPE]: { "de::c:a": "A" } } });
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    act(() => result.current.drafts.revertDraft(de("c:a"), { flush: true }));
+    await flushAll();
+    expect(settings.getSettings().editorDrafts[SCOPE]).toBeUndefined();
+  });
+
+  it("a change made just before unmounting is still written", async () => {
+    vi.useFakeTimers();
+    try {
+      const { persistence, settings } = await readyStore();
+      const { result, unmount } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+      act(() => result.current.setState({ viewMode: "two" }));
+      await vi.advanceTimersByTimeAsync(100);
+      unmount();
+      await vi.advanceTimersByTimeAsync(200);
+      await flushAll();
+      expect(settings.getSettings().editorViewState[editorViewKey(scope)]!.viewMode).toBe("two");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a new scope starts from its own restore", async () => {
+    const other = { ...scope, branch: "dev" };
+    const { persistence } = await readyStore({ editorDrafts: { [editorScopeKey(other)]: { "de::c:z": "Z" } } });
+    const { result, rerender } = renderHook((p: typeof scope) => useEditorState({ ...p, defaults, persistence }), { initialProps: scope });
+    expect(result.current.drafts.draftCount).toBe(0);
+    rerender(other);
+    expect(Object.fromEntries(result.current.drafts.drafts)).toEqual({ "de::c:z": "Z" });
+  });
+});

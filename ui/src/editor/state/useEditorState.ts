@@ -1,0 +1,196 @@
+// The editor's state for one scope: restored from the settings, changed through one commit that
+// re-renders and persists, with the draft and deletion operations every editor piece uses.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import {
+  addDeletion as addToSet,
+  hasDraftForRow,
+  omitKey,
+  pruneDraftsMatching,
+  removeDeletion as removeFromSet,
+  setDraftOrDelete,
+  type DeletionSet,
+  type DraftMap,
+} from "@/editor/model/drafts";
+import {
+  editorPersistence,
+  editorScopeKey,
+  editorStateOf,
+  type EditorPersistence,
+  type EditorState,
+  type RestoredEditorState,
+  type ScopeParts,
+} from "./editorPersistence";
+
+export interface WriteOptions {
+  flush?: boolean;
+}
+
+export interface DraftCell extends CellRef {
+  value: string;
+  baseline: string;
+}
+
+export interface DraftActions {
+  setDraft(cell: DraftCell, options?: WriteOptions): void;
+  revertDraft(cell: CellRef, options?: WriteOptions): void;
+  hasDraftsForRow(rowId: string, languages: readonly string[], variantSuffixes?: readonly string[] | null): boolean;
+  pruneAgainstBaseline(lookup: (cellKey: string) => string | undefined, options?: WriteOptions): void;
+  addDeletion(cell: CellRef, options?: WriteOptions): void;
+  removeDeletion(cell: CellRef, options?: WriteOptions): void;
+  hasDeletion(cell: CellRef): boolean;
+  clearDeletions(options?: WriteOptions): void;
+  clearAllChanges(options?: WriteOptions): void;
+}
+
+export interface EditorDrafts extends DraftActions {
+  drafts: DraftMap;
+  deletions: DeletionSet;
+  draftCount: number;
+  hasAnyDrafts: boolean;
+  deletionCount: number;
+}
+
+export type EditorStateChanges = Partial<Omit<EditorState, "drafts" | "deletions">>;
+
+export interface UseEditorStateInput extends ScopeParts {
+  defaults: EditorState;
+  persistence?: EditorPersistence;
+}
+
+/** The state a restore gives, over the defaults when the stored view is missing or invalid. */
+export function stateFromRestore(restored: RestoredEditorState, defaults: EditorState): EditorState {
+  if (restored.view) return editorStateOf(restored.view, restored.drafts, restored.deletions);
+  return { ...defaults, drafts: restored.drafts, deletions: restored.deletions };
+}
+
+interface Held {
+  scope: string;
+  state: EditorState;
+  hydrated: boolean;
+}
+
+export function useEditorState({ repo, branch, project, defaults, persistence = editorPersistence }: UseEditorStateInput) {
+  const scope = editorScopeKey({ repo, branch, project });
+  const defaultsRef = useRef(defaults);
+  defaultsRef.current = defaults;
+
+  const initial = (): Held => {
+    const restored = persistence.restoreEditorStateSync({ repo, branch, project });
+    return restored
+      ? { scope, state: stateFromRestore(restored, defaults), hydrated: true }
+      : { scope, state: defaults, hydrated: false };
+  };
+  // The latest state lives in a ref: operations called one after another within one event each
+  // see the one before, and a new scope starts from its own restore in the render that brings it.
+  // The React state only asks for a re-render.
+  const current = useRef<Held | null>(null);
+  if (current.current === null || current.current.scope !== scope) current.current = initial();
+  const [, setHeld] = useState<Held | null>(null);
+  const shown = current.current;
+
+  useEffect(() => {
+    if (shown.hydrated) return;
+    let live = true;
+    void persistence.restoreEditorState({ repo, branch, project }).then(
+      (restored) => {
+        if (!live || current.current?.scope !== scope) return;
+        const state = restored ? stateFromRestore(restored, defaultsRef.current) : defaultsRef.current;
+        current.current = { scope, state, hydrated: true };
+        setHeld(current.current);
+      },
+      () => {
+        if (!live || current.current?.scope !== scope) return;
+        current.current = { scope, state: defaultsRef.current, hydrated: true };
+        setHeld(current.current);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [scope, shown.hydrated, persistence, repo, branch, project]);
+
+  const parts = useMemo(() => ({ repo, branch, project }), [repo, branch, project]);
+
+  const commit = useCallback(
+    (state: EditorState, options?: WriteOptions) => {
+      current.current = { ...current.current!, state };
+      setHeld(current.current);
+      persistence.persistEditorState(parts, state, { flush: options?.flush ?? false });
+    },
+    [parts, persistence],
+  );
+
+  const setState = useCallback(
+    (changes: EditorStateChanges, options?: WriteOptions) => commit({ ...current.current!.state, ...changes }, options),
+    [commit],
+  );
+
+  const actions = useMemo<DraftActions>(() => {
+    const now = () => current.current!.state;
+    return {
+      setDraft(cell, options) {
+        const state = now();
+        const key = formatCellKey(cell);
+        const drafts = setDraftOrDelete(state.drafts, key, cell.value, cell.baseline);
+        const deletions = removeFromSet(state.deletions, key);
+        if (drafts === state.drafts && deletions === state.deletions) return;
+        commit({ ...state, drafts, deletions }, options);
+      },
+      revertDraft(cell, options) {
+        const state = now();
+        const drafts = omitKey(state.drafts, formatCellKey(cell));
+        if (drafts !== state.drafts) commit({ ...state, drafts }, options);
+      },
+      hasDraftsForRow(rowId, languages, variantSuffixes) {
+        return hasDraftForRow(now().drafts, rowId, languages, variantSuffixes);
+      },
+      pruneAgainstBaseline(lookup, options) {
+        const state = now();
+        const drafts = pruneDraftsMatching(state.drafts, lookup);
+        if (drafts !== state.drafts) commit({ ...state, drafts }, options);
+      },
+      addDeletion(cell, options) {
+        const state = now();
+        const key = formatCellKey(cell);
+        const deletions = addToSet(state.deletions, key);
+        const drafts = omitKey(state.drafts, key);
+        if (drafts === state.drafts && deletions === state.deletions) return;
+        commit({ ...state, drafts, deletions }, options);
+      },
+      removeDeletion(cell, options) {
+        const state = now();
+        const deletions = removeFromSet(state.deletions, formatCellKey(cell));
+        if (deletions !== state.deletions) commit({ ...state, deletions }, options);
+      },
+      hasDeletion(cell) {
+        return now().deletions.has(formatCellKey(cell));
+      },
+      clearDeletions(options) {
+        const state = now();
+        if (state.deletions.size > 0) commit({ ...state, deletions: new Set() }, options);
+      },
+      clearAllChanges(options) {
+        const state = now();
+        if (state.drafts.size > 0 || state.deletions.size > 0) {
+          commit({ ...state, drafts: new Map(), deletions: new Set() }, options);
+        }
+      },
+    };
+  }, [commit]);
+
+  const state = shown.state;
+  const drafts = useMemo<EditorDrafts>(
+    () => ({
+      ...actions,
+      drafts: state.drafts,
+      deletions: state.deletions,
+      draftCount: state.drafts.size,
+      hasAnyDrafts: state.drafts.size > 0,
+      deletionCount: state.deletions.size,
+    }),
+    [actions, state.drafts, state.deletions],
+  );
+
+  return { state, setState, hydrated: shown.hydrated, drafts };
+}
