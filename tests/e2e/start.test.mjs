@@ -78,9 +78,10 @@ async function landing() {
   return session.waitFor(
     `const root = document.getElementById('root');
      const text = root ? root.innerText : '';
-     const settled = ['Not available yet', 'Environment check', ${JSON.stringify(FAILURE_TEXT)}].some((t) => text.includes(t));
+     const editor = !!document.querySelector('[data-testid="counts-line"]');
+     const settled = editor || ['Not available yet', 'Environment check', ${JSON.stringify(FAILURE_TEXT)}].some((t) => text.includes(t));
      const main = document.querySelector('main');
-     return settled && { location: location.pathname + location.search, text, main: main ? main.innerText.trim() : null };`,
+     return settled && { location: location.pathname + location.search, text, editor, main: main ? main.innerText.trim() : null };`,
     20000,
   );
 }
@@ -99,6 +100,9 @@ describe("the start destination", () => {
     {
       name: "the editor of the most recently opened clone that remembers a project",
       clones: [{ owner: "Octo-Org", name: "Web-App" }, { owner: "octo", name: "docs" }],
+      // Configured, so the editor opens its project rather than sending the user to the wizard.
+      configured: [{ owner: "Octo-Org", name: "Web-App" }],
+      editor: true,
       root: settingsRoot(
         [
           record("octo", "docs", "2024-06-01T10:00:00.000Z", { lastProject: "handbook" }),
@@ -117,6 +121,8 @@ describe("the start destination", () => {
     {
       name: "the editor comparing against the remembered pull request when its branch is checked out",
       clones: [{ owner: "octo", name: "site", branch: "translations" }],
+      configured: [{ owner: "octo", name: "site" }],
+      editor: true,
       root: settingsRoot(
         [record("octo", "site", "2024-06-03T10:00:00.000Z", { lastProject: "web", lastPr: { number: 12, headRefName: "translations" } })],
         { editorViewState: webView("octo", "site", "web") },
@@ -160,7 +166,8 @@ describe("the start destination", () => {
       session = await Session.start();
       const landed = await landing();
       assert.equal(landed.location, c.location(), landed.text);
-      assert.equal(landed.main, "Not available yet");
+      if (c.editor) assert.ok(landed.editor, landed.text);
+      else assert.equal(landed.main, "Not available yet");
       // The header shows the signed-in user once the environment check has answered.
       assert.match(landed.text, /@octo\b/);
     });

@@ -26,6 +26,8 @@ const LOOKUPS = {
   // A button (or link) whose text, trimmed, is exactly args[0], or whose accessible name is.
   button: `return [...document.querySelectorAll('button, a')].find((b) =>
       b.textContent.trim() === args[0] || b.getAttribute('aria-label') === args[0]) ?? null;`,
+  // An entry of an open list box whose title (its label) is exactly args[0].
+  option: `return [...document.querySelectorAll('[role=option]')].find((o) => o.title === args[0]) ?? null;`,
   // The control of the first <label> that reads exactly args[0].
   field: `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === args[0]);
     return label ? document.getElementById(label.htmlFor) : null;`,

@@ -75,6 +75,8 @@ function serve(backend: Backend) {
         if (branch === undefined) throw { kind: "not_a_git_repo", path: args.repoPath };
         return { currentBranch: branch, isDirty: false, untrackedCount: 0, modifiedCount: 0, stagedCount: 0, conflictedCount: 0 };
       }
+      case "read_locale_files":
+        return [];
       case "read_local_translations_config": {
         const text = backend.configs?.[args.repoPath as string];
         if (text === undefined) throw { kind: "local_config_missing", repo_path: args.repoPath };
@@ -140,7 +142,7 @@ describe("search values", () => {
   });
 
   it.each<[string, string, Record<string, unknown>, Record<string, unknown>, string]>([
-    ["a pr text reaches the editor as a number", "/repo/$repoId/branch/$branchName/project/$projectName", { pr: "42", tab: "prs" }, { pr: 42 }, "Not available yet"],
+    ["a pr text reaches the editor as a number", "/repo/$repoId/branch/$branchName/project/$projectName", { pr: "42", tab: "prs" }, { pr: 42 }, "0 keys"],
     ["the config route keeps only its return values", "/repo/$repoId/config", { returnBranch: "main", expand: "advanced" }, { returnBranch: "main" }, "Edit project config"],
   ])("navigation: %s, other values gone", async (_label, to, search, expected, shown) => {
     serve({ environment: [NO_GH], configs: { "/r": WEB_CONFIG } });
@@ -197,6 +199,7 @@ describe("start path", () => {
         environment: [READY],
         root: { schemaVersion: 3, managedClones: [clone("app", { lastProject: "web", lastPr: { number: 12, headRefName: "feature" } })] },
         branches: { [`${DATA}/repos/acme/app`]: "feature" },
+        configs: { [`${DATA}/repos/acme/app`]: WEB_CONFIG },
       },
       `/repo/${encodeRepoId(`${DATA}/repos/acme/app`)}/branch/feature/project/web`,
       { pr: 12 },
@@ -213,6 +216,7 @@ describe("start path", () => {
           ],
         },
         branches: { [`${DATA}/repos/acme/old`]: "main", [`${DATA}/repos/acme/new`]: "dev" },
+        configs: { [`${DATA}/repos/acme/new`]: JSON.stringify({ projects: [{ name: "b", localesDir: "locales", sourceLanguage: "en" }] }) },
       },
       `/repo/${encodeRepoId(`${DATA}/repos/acme/new`)}/branch/dev/project/b`,
       {},
@@ -242,7 +246,9 @@ describe("start path", () => {
     const { router } = await start("/");
     await at(router, pathname);
     expect({ ...router.state.location.search }).toStrictEqual(search);
-    await screen.findByText("Not available yet");
+    // The editor opens on its counts line; the other destinations are not built yet.
+    if (pathname.includes("/project/")) expect((await screen.findByTestId("counts-line")).textContent).toBe("0 keys");
+    else await screen.findByText("Not available yet");
     expect(screen.getByText("@octo")).toBeTruthy();
   });
 

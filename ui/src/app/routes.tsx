@@ -110,7 +110,7 @@ export const EditorRoute = createRoute({
   path: "branch/$branchName/project/$projectName",
   validateSearch: (search: Record<string, unknown>) => editorSearchSchema.parse(search),
   search: { middlewares: [onlyNamed(editorSearchSchema)] },
-  component: notAvailableYet(),
+  component: lazyRouteComponent(() => import("@/editor/screen/ProjectEditorRoute"), "component"),
 });
 
 export const routeTree = rootRoute.addChildren([

@@ -1,9 +1,7 @@
 // The screen of "/repo/$repoId": the configuration gate in front of the repository overview.
 import { useCallback, useEffect, useRef } from "react";
-import { getRouteApi, Link, useNavigate } from "@tanstack/react-router";
-import { ArrowLeft } from "lucide-react";
+import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { NotAvailableYet } from "@/app/NotAvailableYet";
-import { Button } from "@/components/Button";
 import { ConfigWizardScreen } from "@/config/wizard/ConfigWizardScreen";
 import { InvalidConfigScreen } from "@/config/InvalidConfigScreen";
 import { firstProjectName, useTranslationsConfig } from "@/config/configCommands";
@@ -11,6 +9,7 @@ import { readGitStatus } from "@/git/gitCommands";
 import { formatAppError, toAppErrorOrUnknown, type AppError } from "@/lib/appError";
 import { clonePath, findCloneByPath, resolveStartDestination } from "@/repos/cloneRegistry";
 import { CenteredMessage } from "./CenteredMessage";
+import { BackToRepositories, InvalidRepoLinkScreen } from "./InvalidRepoLinkScreen";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
 
 const routeApi = getRouteApi("/repo/$repoId");
@@ -24,26 +23,6 @@ const liveLanding: LandingDeps = {
     firstProject: firstProjectName,
   },
 };
-
-function BackToRepositories({ variant }: { variant: "ghost" | "outline" }) {
-  return (
-    <Button asChild variant={variant} size="sm">
-      <Link to="/repos" className="gap-2">
-        <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-        Back to repositories
-      </Link>
-    </Button>
-  );
-}
-
-function InvalidRepoLink() {
-  return (
-    <div className="flex h-full flex-col items-center justify-center gap-4 p-8">
-      <h1 className="text-lg font-semibold">Invalid repository link</h1>
-      <BackToRepositories variant="outline" />
-    </div>
-  );
-}
 
 function CouldNotLoad({ repoPath, error }: { repoPath: string; error: AppError }) {
   return (
@@ -109,7 +88,7 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
 /** The screen of "/repo/$repoId". */
 export function RepoRoute() {
   const { repoPath } = routeApi.useLoaderData();
-  if (repoPath === null) return <InvalidRepoLink />;
+  if (repoPath === null) return <InvalidRepoLinkScreen />;
   return <RepoConfigGate key={repoPath} repoPath={repoPath} />;
 }
 

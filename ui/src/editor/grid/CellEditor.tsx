@@ -1,0 +1,214 @@
+// One language cell's text box: uncontrolled while the user types, recreated whenever the value it
+// shows (or whether that value is a draft) changes, committing on blur and on Ctrl/Cmd+Enter.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { Loader2, RotateCcw } from "lucide-react";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import { mergeClassNames } from "@/components/mergeClassNames";
+import { cellKeyAction } from "./cellKeyAction";
+import { useGhostSuggestion } from "./ghostStore";
+import { useCellSelected, useSelectionActions } from "./selection";
+
+export interface CommitPayload extends CellRef {
+  value: string;
+  baseline: string;
+}
+
+/** Where the page can size a text box to its content, CSS does it; elsewhere the scroll height. */
+export const supportsFieldSizing: boolean =
+  typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("field-sizing", "content");
+
+function fitToContent(box: HTMLTextAreaElement) {
+  if (supportsFieldSizing) return;
+  box.style.height = "auto";
+  box.style.height = `${box.scrollHeight}px`;
+}
+
+export const SKIP_CELL_COMMIT = "data-skip-cell-commit";
+
+/** Reverts the cell's draft without taking focus, so no blur commit comes first. */
+export function RevertCellButton({ onRevert }: { onRevert: () => void }) {
+  return (
+    <button
+      type="button"
+      aria-label="Revert to saved value"
+      title="Revert to saved value"
+      {...{ [SKIP_CELL_COMMIT]: "true" }}
+      className="rounded p-0.5 text-muted-foreground hover:bg-muted hover:text-foreground"
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={(event) => {
+        event.stopPropagation();
+        onRevert();
+      }}
+    >
+      <RotateCcw className="h-3 w-3" aria-hidden="true" />
+    </button>
+  );
+}
+
+export interface CellEditorProps {
+  language: string;
+  rowId: string;
+  variantSuffix?: string | undefined;
+  savedValue: string;
+  draft: string | undefined;
+  langTag: string;
+  readOnly: boolean;
+  compact: boolean;
+  onCommit: (payload: CommitPayload) => void;
+  onRevert: (cell: CellRef) => void;
+}
+
+export const CellEditor = memo(function CellEditor({ language, rowId, variantSuffix, savedValue, draft, langTag, readOnly, compact, onCommit, onRevert }: CellEditorProps) {
+  const cell = useMemo<CellRef>(() => ({ language, rowId, ...(variantSuffix ? { variantSuffix } : {}) }), [language, rowId, variantSuffix]);
+  const cellKey = formatCellKey(cell);
+  const isDraft = draft !== undefined;
+  const displayed = isDraft ? draft : savedValue;
+  const boxKey = `${isDraft ? "d" : "s"}\u0000${displayed}`;
+
+  const box = useRef<HTMLTextAreaElement>(null);
+  const [focused, setFocused] = useState(false);
+  const [liveEmpty, setLiveEmptyState] = useState(displayed === "");
+  const justCommitted = useRef(false);
+  const { ghost, loading, clearGhost, setLiveEmpty } = useGhostSuggestion(cellKey);
+  const selected = useCellSelected(cell);
+  const { focusCell } = useSelectionActions();
+
+  useEffect(() => setLiveEmptyState(displayed === ""), [displayed]);
+
+  useLayoutEffect(() => {
+    if (box.current) fitToContent(box.current);
+  }, [boxKey]);
+
+  const commit = useCallback(
+    (value: string) => {
+      // The same text as shown changes nothing; skipping it saves a settings write per blur.
+      if (value === displayed) return;
+      onCommit({ language, rowId, ...(variantSuffix ? { variantSuffix } : {}), value, baseline: savedValue });
+    },
+    [displayed, onCommit, language, rowId, variantSuffix, savedValue],
+  );
+
+  const keyCommit = useCallback(
+    (value: string) => {
+      justCommitted.current = true;
+      setTimeout(() => {
+        justCommitted.current = false;
+      }, 0);
+      commit(value);
+      // The commit recreates the box; on the next frame focus the new one, caret at the end.
+      requestAnimationFrame(() => {
+        const el = box.current;
+        if (el && document.activeElement !== el) {
+          el.focus();
+          el.setSelectionRange(el.value.length, el.value.length);
+        }
+      });
+    },
+    [commit],
+  );
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    const el = event.currentTarget;
+    const action = cellKeyAction(
+      { key: event.key, ctrlKey: event.ctrlKey, metaKey: event.metaKey, isComposing: event.nativeEvent.isComposing, keyCode: event.keyCode },
+      { hasGhost: ghost !== undefined, boxEmpty: el.value === "" },
+    );
+    switch (action) {
+      case "accept-ghost":
+        event.preventDefault();
+        clearGhost(cellKey);
+        keyCommit(ghost ?? "");
+        return;
+      case "clear-ghost":
+        clearGhost(cellKey);
+        return;
+      case "reset":
+        el.value = displayed;
+        setLiveEmptyState(displayed === "");
+        setLiveEmpty(cellKey, displayed === "");
+        fitToContent(el);
+        return;
+      case "commit":
+        event.preventDefault();
+        keyCommit(el.value);
+        return;
+      case "default":
+        return;
+    }
+  };
+
+  const showGhost = ghost !== undefined && liveEmpty && focused;
+  const label = language.toUpperCase();
+  return (
+    <div
+      className={mergeClassNames(
+        "group/cell relative flex min-w-0 flex-1",
+        compact ? "min-h-[32px] text-xs" : "min-h-[40px] text-sm",
+        focused ? "bg-primary/10" : selected ? "bg-primary/5" : "",
+        isDraft && "shadow-[inset_2px_0_0_0_var(--color-primary,#2563eb)]",
+      )}
+      data-cell-key={cellKey}
+    >
+      <div className="relative min-w-0 flex-1">
+        {showGhost ? (
+          <>
+            <div aria-hidden="true" className="invisible whitespace-pre-wrap break-words px-2 py-2">
+              {ghost}
+            </div>
+            <div role="note" aria-label="AI suggestion preview" className="pointer-events-none absolute inset-0 whitespace-pre-wrap break-words px-2 py-2 italic text-muted-foreground">
+              {ghost}
+            </div>
+          </>
+        ) : null}
+        <textarea
+          key={boxKey}
+          ref={box}
+          defaultValue={displayed}
+          rows={1}
+          lang={langTag}
+          spellCheck
+          readOnly={readOnly}
+          aria-label={`${label} value`}
+          className={mergeClassNames(
+            "block w-full resize-none overflow-hidden bg-transparent px-2 py-2 leading-5 outline-none [field-sizing:content]",
+            showGhost && "absolute inset-0",
+          )}
+          onFocus={() => {
+            setFocused(true);
+            focusCell(cell);
+            setLiveEmpty(cellKey, (box.current?.value ?? "") === "");
+          }}
+          onBlur={(event) => {
+            setFocused(false);
+            setLiveEmpty(cellKey, false);
+            const to = event.relatedTarget;
+            if (to instanceof HTMLElement && to.closest(`[${SKIP_CELL_COMMIT}="true"]`)) return;
+            if (justCommitted.current) return;
+            commit(event.currentTarget.value);
+          }}
+          onInput={(event) => {
+            const el = event.currentTarget;
+            const empty = el.value === "";
+            setLiveEmptyState(empty);
+            setLiveEmpty(cellKey, empty);
+            if (!empty && ghost !== undefined) clearGhost(cellKey);
+            fitToContent(el);
+          }}
+          onKeyDown={onKeyDown}
+        />
+      </div>
+      <div className="absolute right-1 top-1 flex items-center">
+        {loading && liveEmpty ? (
+          <Loader2 role="status" aria-label="AI translating" className="h-3 w-3 animate-spin text-muted-foreground" />
+        ) : isDraft ? (
+          <>
+            <span role="img" aria-label="Modified" className="block h-1.5 w-1.5 rounded-full bg-primary group-hover/cell:hidden" />
+            <span className="hidden group-hover/cell:block">
+              <RevertCellButton onRevert={() => onRevert(cell)} />
+            </span>
+          </>
+        ) : null}
+      </div>
+    </div>
+  );
+});

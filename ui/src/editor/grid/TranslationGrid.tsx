@@ -1,0 +1,234 @@
+// The virtualised grid of key rows: only the rows around the viewport exist in the page.
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import type { CellRef } from "@/editor/model/cellKeys";
+import type { DraftMap } from "@/editor/model/drafts";
+import type { LocaleModel, Row } from "@/editor/model/localeModel";
+import type { CommitPayload } from "./CellEditor";
+import { groupDraftsByRow, NO_ROW_DRAFTS, type DraftsByRow } from "./draftsByRow";
+import { estimateRowHeight, OVERSCAN, RENDER_REACH, type ViewMode } from "./rowHeight";
+import { TranslationRow, type RowActions, type RowEdge } from "./TranslationRow";
+
+/** What the grid reads of a row's comparison. */
+export interface RowChangeMarks {
+  added: ReadonlySet<string>;
+  modified: ReadonlySet<string>;
+  removed: ReadonlySet<string>;
+}
+
+export interface PrViewedControls {
+  isViewed: (rowId: string) => boolean;
+  onToggleViewed: (rowId: string) => void;
+  isCollapsed: (rowId: string) => boolean;
+  onToggleCollapsed: (rowId: string) => void;
+}
+
+export interface TranslationGridProps {
+  model: Pick<LocaleModel, "sourceLanguage">;
+  project: { languageBcp47?: Record<string, string> | undefined };
+  targetLanguages: readonly string[];
+  viewMode: ViewMode;
+  filteredRows: readonly Row[];
+  expandedPluralRowIds: ReadonlySet<string>;
+  onTogglePlural: (rowId: string) => void;
+  drafts: DraftMap;
+  onCommitDraft: (payload: CommitPayload) => void;
+  onRevertDraft: (cell: CellRef) => void;
+  prDiffRowMeta?: ReadonlyMap<string, RowChangeMarks> | undefined;
+  prViewed?: PrViewedControls | undefined;
+  pendingRowIds: ReadonlySet<string>;
+  onRemoveNewKey: (rowId: string) => void;
+  pendingDeletionRowIds: ReadonlySet<string>;
+  onRequestDeleteRow?: ((rowId: string) => void) | undefined;
+  onUndoDeleteRow?: ((rowId: string) => void) | undefined;
+  scrollToRowId?: string | null | undefined;
+  onVisibleRowsChange?: ((rowIds: string[]) => void) | undefined;
+}
+
+/** The grid's key in its host: a change of mode, source or targets starts a fresh list. */
+export function translationGridKey(viewMode: ViewMode, sourceLanguage: string, targetLanguages: readonly string[]): string {
+  return [viewMode, sourceLanguage, targetLanguages.join(",")].join("::");
+}
+
+/** The region's label: source → targets. */
+export function gridRegionLabel(sourceLanguage: string, targetLanguages: readonly string[]): string {
+  return `Translations: ${sourceLanguage} → ${targetLanguages.length > 0 ? targetLanguages.join(", ") : "—"}`;
+}
+
+export function edgeOf(change: RowChangeMarks | undefined): RowEdge {
+  if (!change) return null;
+  if (change.removed.size > 0) return "removed";
+  if (change.modified.size > 0) return "modified";
+  if (change.added.size > 0) return "added";
+  return null;
+}
+
+/**
+ * The rows to render. Before anything is measured: the visible range widened by the overscan.
+ * After: every row starting at most `reach` px above the first visible row's start, down to every
+ * row ending at most `reach` px below the last visible row's end.
+ */
+export function renderRange(
+  range: Range,
+  measured: boolean,
+  items: readonly { start: number; end: number }[],
+  reach = RENDER_REACH,
+): number[] {
+  if (range.count === 0) return [];
+  if (!measured || items.length < range.count) return defaultRangeExtractor({ ...range, overscan: OVERSCAN });
+  const first = Math.min(Math.max(range.startIndex, 0), range.count - 1);
+  const last = Math.min(Math.max(range.endIndex, first), range.count - 1);
+  let lo = first;
+  const top = items[first]!.start - reach;
+  while (lo > 0 && items[lo - 1]!.start >= top) lo--;
+  let hi = last;
+  const bottom = items[last]!.end + reach;
+  while (hi < range.count - 1 && items[hi + 1]!.end <= bottom) hi++;
+  const out: number[] = [];
+  for (let i = lo; i <= hi; i++) out.push(i);
+  return out;
+}
+
+export function TranslationGrid(props: TranslationGridProps) {
+  const { model, project, targetLanguages, viewMode, filteredRows, expandedPluralRowIds, drafts } = props;
+  const sourceLanguage = model.sourceLanguage;
+  const columns = useMemo(() => [...new Set([sourceLanguage, ...targetLanguages])], [sourceLanguage, targetLanguages]);
+
+  // Callbacks reach the rows through one stable object, so a new callback identity in the host
+  // does not re-render every row.
+  const latest = useRef(props);
+  latest.current = props;
+  const hasDelete = props.onRequestDeleteRow !== undefined;
+  const hasUndo = props.onUndoDeleteRow !== undefined;
+  const actions = useMemo<RowActions>(
+    () => ({
+      onCommit: (payload) => latest.current.onCommitDraft(payload),
+      onRevert: (cell) => latest.current.onRevertDraft(cell),
+      onTogglePlural: (rowId) => latest.current.onTogglePlural(rowId),
+      onRemoveNewKey: (rowId) => latest.current.onRemoveNewKey(rowId),
+      onRequestDeleteRow: hasDelete ? (rowId) => latest.current.onRequestDeleteRow?.(rowId) : undefined,
+      onUndoDeleteRow: hasUndo ? (rowId) => latest.current.onUndoDeleteRow?.(rowId) : undefined,
+    }),
+    [hasDelete, hasUndo],
+  );
+
+  const languageBcp47 = project.languageBcp47;
+  const langTagOf = useCallback((language: string) => languageBcp47?.[language] ?? language, [languageBcp47]);
+
+  const previousGroups = useRef<DraftsByRow | null>(null);
+  const draftsByRow = useMemo(() => {
+    const groups = groupDraftsByRow(drafts, previousGroups.current);
+    previousGroups.current = groups;
+    return groups;
+  }, [drafts]);
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const measured = useRef(false);
+  const virtualizerRef = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
+  const prViewed = props.prViewed;
+
+  const estimateSize = useCallback(
+    (index: number) => {
+      const row = filteredRows[index];
+      if (!row) return 0;
+      return estimateRowHeight(row, {
+        columns,
+        sourceLanguage,
+        viewMode,
+        expanded: expandedPluralRowIds.has(row.rowId),
+        collapsed: prViewed?.isCollapsed(row.rowId) ?? false,
+      });
+    },
+    [filteredRows, columns, sourceLanguage, viewMode, expandedPluralRowIds, prViewed],
+  );
+
+  const rangeExtractor = useCallback(
+    (range: Range) => renderRange(range, measured.current, virtualizerRef.current?.measurementsCache ?? []),
+    [],
+  );
+
+  const virtualizer = useVirtualizer({
+    count: filteredRows.length,
+    getScrollElement: () => scroller.current,
+    estimateSize,
+    getItemKey: (index) => filteredRows[index]?.rowId ?? index,
+    overscan: OVERSCAN,
+    rangeExtractor,
+    measureElement: (element) => {
+      measured.current = true;
+      return element.getBoundingClientRect().height;
+    },
+  });
+  virtualizerRef.current = virtualizer;
+
+  // Scroll to a row once it is in the list; an unknown id is tried again when the rows change.
+  const lastScrolledTo = useRef<string | null>(null);
+  const { scrollToRowId } = props;
+  useEffect(() => {
+    if (!scrollToRowId || scrollToRowId === lastScrolledTo.current) return;
+    const index = filteredRows.findIndex((r) => r.rowId === scrollToRowId);
+    if (index < 0) return;
+    lastScrolledTo.current = scrollToRowId;
+    virtualizer.scrollToIndex(index, { align: "center" });
+  }, [scrollToRowId, filteredRows, virtualizer]);
+
+  const items = virtualizer.getVirtualItems();
+
+  const lastReported = useRef<string | null>(null);
+  useEffect(() => {
+    const el = scroller.current;
+    const report = latest.current.onVisibleRowsChange;
+    if (!el || !report || el.clientHeight === 0) return;
+    const top = el.scrollTop;
+    const bottom = top + el.clientHeight;
+    const ids: string[] = [];
+    for (const item of items) {
+      const row = filteredRows[item.index];
+      if (row && item.start < bottom && item.end > top) ids.push(row.rowId);
+    }
+    const joined = ids.join("\u0000");
+    if (joined === lastReported.current) return;
+    lastReported.current = joined;
+    report(ids);
+  });
+
+  return (
+    <div
+      ref={scroller}
+      role="region"
+      aria-label={gridRegionLabel(sourceLanguage, targetLanguages)}
+      className="min-h-0 flex-1 overflow-auto"
+      data-testid="translation-grid"
+    >
+      {/* Placement is inline: it is what makes the list work, whatever the style sheet holds. */}
+      <div className="relative w-full" style={{ position: "relative", width: "100%", height: virtualizer.getTotalSize() }}>
+        {items.map((item) => {
+          const row = filteredRows[item.index]!;
+          return (
+            <div
+              key={item.key}
+              data-index={item.index}
+              ref={virtualizer.measureElement}
+              className="absolute left-0 w-full"
+              style={{ position: "absolute", left: 0, width: "100%", top: item.start }}
+            >
+              <TranslationRow
+                row={row}
+                columns={columns}
+                sourceLanguage={sourceLanguage}
+                viewMode={viewMode}
+                langTagOf={langTagOf}
+                rowDrafts={draftsByRow.get(row.rowId) ?? NO_ROW_DRAFTS}
+                expanded={expandedPluralRowIds.has(row.rowId)}
+                pendingDeletion={props.pendingDeletionRowIds.has(row.rowId)}
+                isNew={props.pendingRowIds.has(row.rowId)}
+                edge={edgeOf(props.prDiffRowMeta?.get(row.rowId))}
+                actions={actions}
+              />
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

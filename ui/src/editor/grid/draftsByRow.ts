@@ -1,0 +1,36 @@
+import { parseCellKey } from "@/editor/model/cellKeys";
+import type { DraftMap } from "@/editor/model/drafts";
+
+export type RowDrafts = Readonly<Record<string, string>>;
+export type DraftsByRow = ReadonlyMap<string, RowDrafts>;
+
+/** Shared by every row without drafts, so such rows see no change. */
+export const NO_ROW_DRAFTS: RowDrafts = Object.freeze({});
+
+function sameGroup(a: RowDrafts, b: RowDrafts): boolean {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => Object.hasOwn(b, k) && b[k] === a[k]);
+}
+
+/**
+ * Regroups drafts by row id (read with `parseCellKey`, so row ids holding "::" stay whole); a row
+ * whose drafts are unchanged keeps its previous group object, so only rows whose own drafts
+ * changed re-render.
+ */
+export function groupDraftsByRow(drafts: DraftMap, previous: DraftsByRow | null): DraftsByRow {
+  const groups = new Map<string, Record<string, string>>();
+  for (const [key, text] of drafts) {
+    const { rowId } = parseCellKey(key);
+    if (rowId === "") continue;
+    let group = groups.get(rowId);
+    if (!group) groups.set(rowId, (group = {}));
+    group[key] = text;
+  }
+  const out = new Map<string, RowDrafts>();
+  for (const [rowId, group] of groups) {
+    const before = previous?.get(rowId);
+    out.set(rowId, before && sameGroup(before, group) ? before : Object.freeze(group));
+  }
+  return out;
+}

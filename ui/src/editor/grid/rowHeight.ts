@@ -1,0 +1,68 @@
+// Height estimates of grid rows before they are measured; close enough that the scroll bar is
+// about right on first paint.
+import type { Cell, Row } from "@/editor/model/localeModel";
+
+export const ROW_HEADER_HEIGHT = 28;
+export const CELL_MIN_HEIGHT = 40;
+export const COMPACT_CELL_MIN_HEIGHT = 32;
+export const VARIANT_HEADER_HEIGHT = 22;
+export const VARIANT_SEPARATOR = 1;
+export const LINE_HEIGHT_ESTIMATE = 20;
+export const CELL_PADDING_ESTIMATE = 16;
+export const CHARS_PER_LINE_ESTIMATE = 38;
+export const RENDER_REACH = 700;
+export const OVERSCAN = 4;
+export const LANGUAGE_LABEL_COLUMN = 64;
+
+export type ViewMode = "responsive" | "two" | "one";
+
+/** Estimated height of one column's text: wrapped lines × 20 + 16, at least `minimum`. */
+export function textHeight(text: string, minimum = CELL_MIN_HEIGHT): number {
+  let lines = 0;
+  for (const line of text.split("\n")) lines += line.length === 0 ? 1 : Math.ceil(line.length / CHARS_PER_LINE_ESTIMATE);
+  return Math.max(minimum, Math.max(1, lines) * LINE_HEIGHT_ESTIMATE + CELL_PADDING_ESTIMATE);
+}
+
+function stacked(values: ReadonlyMap<string, Cell>, columns: readonly string[]): number {
+  let total = 0;
+  for (const language of columns) total += textHeight(values.get(language)?.value ?? "") + 1;
+  return total;
+}
+
+/** Height of one set of cells (a row's own or a variant's) under the view mode's layout. */
+export function cellsHeight(
+  values: ReadonlyMap<string, Cell>,
+  columns: readonly string[],
+  sourceLanguage: string,
+  viewMode: ViewMode,
+): number {
+  const others = columns.filter((c) => c !== sourceLanguage);
+  if (viewMode !== "one" && columns.includes(sourceLanguage) && others.length > 0) {
+    return Math.max(textHeight(values.get(sourceLanguage)?.value ?? "") + 1, stacked(values, others));
+  }
+  return stacked(values, columns);
+}
+
+export interface EstimateInput {
+  columns: readonly string[];
+  sourceLanguage: string;
+  viewMode: ViewMode;
+  expanded: boolean;
+  collapsed: boolean;
+}
+
+/** The row's height until it is measured; drafts are not looked at. */
+export function estimateRowHeight(row: Row, { columns, sourceLanguage, viewMode, expanded, collapsed }: EstimateInput): number {
+  if (collapsed) return ROW_HEADER_HEIGHT;
+  let total = ROW_HEADER_HEIGHT;
+  if (row.isPluralGroup && expanded) {
+    for (const variant of row.variants) {
+      total += VARIANT_HEADER_HEIGHT + cellsHeight(variant.values, columns, sourceLanguage, viewMode) + VARIANT_SEPARATOR;
+    }
+  } else {
+    total += cellsHeight(row.values, columns, sourceLanguage, viewMode);
+  }
+  const hasTarget = columns.some((c) => c !== sourceLanguage);
+  if (hasTarget && total === ROW_HEADER_HEIGHT) total += CELL_MIN_HEIGHT;
+  return total;
+}

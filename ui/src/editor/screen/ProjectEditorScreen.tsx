@@ -1,0 +1,335 @@
+// The editor screen of one project on one branch: loads the files, builds the model, restores the
+// editor state and derives what the grid and the sidebar show.
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { editorLoadingPhases } from "@/app/loadingPhases";
+import { parseCellKey, formatRowId, type CellRef } from "@/editor/model/cellKeys";
+import {
+  buildLocaleModel,
+  newKeyRows,
+  pendingNewRowIds,
+  rowCellRefs,
+  type LocaleModel,
+  type Row,
+} from "@/editor/model/localeModel";
+import { countRows, filterRows, type FilterChip } from "@/editor/model/rowFilter";
+import type { LocaleFile } from "@/editor/model/types";
+import { useLocaleFiles } from "@/editor/localeFilesQuery";
+import type { CommitPayload } from "@/editor/grid/CellEditor";
+import { GhostSuggestionStore } from "@/editor/grid/ghostStore";
+import { EditorSelectionProvider } from "@/editor/grid/selection";
+import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
+import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
+import { countNamespaces, firstTargetLanguage, revealNewKey } from "@/editor/sidebar/viewRules";
+import type { EditorState } from "@/editor/state/editorPersistence";
+import { useEditorState } from "@/editor/state/useEditorState";
+import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/repos/cloneRegistry";
+import type { ViewMode } from "@/settings/schema";
+import { EditorFrame } from "./EditorFrame";
+import {
+  AddKeyButton,
+  AddKeyDialogSlot,
+  AlertBox,
+  CountsLine,
+  DeleteKeyDialogSlot,
+  EditorLoadFrame,
+  emptyReasonOf,
+  EmptyStateSlot,
+  ParseErrorBanner,
+} from "./editorPieces";
+import { useLoadingPhase } from "./useLoadingPhase";
+
+export interface ProjectEditorScreenProps {
+  repoPath: string;
+  repoId: string;
+  branchName: string;
+  project: ProjectConfig;
+  activePrNumber: number | null;
+  aiSystemPrompt?: string | undefined;
+  aiLanguagePrompts?: Record<string, string> | undefined;
+}
+
+/** The state of a scope with nothing saved. */
+export function editorDefaults(model: Pick<LocaleModel, "languages" | "sourceLanguage">): EditorState {
+  return {
+    targetLanguage: firstTargetLanguage(model.languages, model.sourceLanguage) ?? model.sourceLanguage,
+    showAllLanguages: true,
+    viewMode: "responsive",
+    namespaces: [],
+    expandedPluralRowIds: [],
+    detailsCollapsed: true,
+    searchQuery: "",
+    filterChip: "all",
+    drafts: new Map(),
+    deletions: new Set(),
+  };
+}
+
+function useRecordOpening(repoPath: string, projectName: string, branchName: string, activePrNumber: number | null) {
+  useEffect(() => {
+    void (async () => {
+      try {
+        const clone = await findCloneByPath(repoPath, (record) => clonePath(record.owner, record.name));
+        if (!clone) return;
+        await recordLastProjectAndPr(
+          clone.owner,
+          clone.name,
+          projectName,
+          activePrNumber !== null ? { number: activePrNumber, headRefName: branchName } : null,
+        );
+      } catch {
+        // The registry only remembers where the user was; nothing depends on it here.
+      }
+    })();
+  }, [repoPath, projectName, branchName, activePrNumber]);
+}
+
+export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
+  const { repoPath, repoId, branchName, project, activePrNumber } = props;
+  const files = useLocaleFiles(repoPath, branchName, project);
+  useLoadingPhase("locale-files", files.isPending, editorLoadingPhases["locale-files"]);
+  useRecordOpening(repoPath, project.name, branchName, activePrNumber);
+  const model = useMemo(() => (files.data ? buildLocaleModel(files.data, project) : null), [files.data, project]);
+
+  const frame = { repoId, branchName, projectName: project.name, repoPath };
+  if (files.isError) {
+    return (
+      <EditorLoadFrame {...frame}>
+        <AlertBox>{formatAppError(toAppErrorOrUnknown(files.error))}</AlertBox>
+      </EditorLoadFrame>
+    );
+  }
+  if (!model || !files.data) return <EditorLoadFrame {...frame} />;
+  return <EditorWorkspace {...props} model={model} localeFiles={files.data} />;
+}
+
+const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+function EditorWorkspace({
+  repoPath,
+  repoId,
+  branchName,
+  project,
+  activePrNumber,
+  aiSystemPrompt,
+  aiLanguagePrompts,
+  model,
+  localeFiles,
+}: ProjectEditorScreenProps & { model: LocaleModel; localeFiles: LocaleFile[] }) {
+  const source = model.sourceLanguage;
+  const prModeActive = activePrNumber !== null;
+  const defaults = useMemo(() => editorDefaults(model), [model]);
+  const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
+  const { drafts, deletions } = state;
+
+  // A stored target language the project no longer has falls back to the first target language.
+  useEffect(() => {
+    if (!hydrated || model.languages.includes(state.targetLanguage)) return;
+    const first = firstTargetLanguage(model.languages, source);
+    if (first !== null && first !== state.targetLanguage) setState({ targetLanguage: first });
+  }, [hydrated, model, source, state.targetLanguage, setState]);
+
+  const [scrollToRowId, setScrollToRowId] = useState<string | null>(null);
+  const [deleteAskRowId, setDeleteAskRowId] = useState<string | null>(null);
+  const [addKeyOpen, setAddKeyOpen] = useState(false);
+  const [, setViewportRowIds] = useState<string[]>([]);
+
+  const allRows = useMemo(() => newKeyRows(model, drafts, source), [model, drafts, source]);
+  const searchLanguagesNow = state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage];
+  const shownLanguagesNow = state.showAllLanguages ? model.languages : [state.targetLanguage];
+  const searchLanguages = useStableList(searchLanguagesNow);
+  const shownLanguages = useStableList(shownLanguagesNow);
+  const deferredSearch = useDeferredValue(state.searchQuery);
+  const draftInfo = useMemo(() => ({ drafts, draftLanguages: shownLanguages }), [drafts, shownLanguages]);
+
+  const firstStage = useMemo(() => {
+    if (!hydrated) return allRows;
+    return filterRows(
+      allRows,
+      { filterChip: "all", searchQuery: deferredSearch, namespaces: state.namespaces, prModeActive, searchLanguages, statusLanguages: searchLanguages },
+      source,
+      state.targetLanguage,
+      draftInfo,
+      { diff: null },
+    );
+  }, [hydrated, allRows, deferredSearch, state.namespaces, prModeActive, searchLanguages, source, state.targetLanguage, draftInfo]);
+  const chipCounts = useMemo(() => countRows(firstStage, searchLanguages, draftInfo), [firstStage, searchLanguages, draftInfo]);
+  const filteredRows = useMemo<readonly Row[]>(() => {
+    if (!hydrated || state.filterChip === "all") return firstStage;
+    return filterRows(
+      firstStage,
+      { filterChip: state.filterChip, searchQuery: "", namespaces: [], statusLanguages: searchLanguages },
+      source,
+      state.targetLanguage,
+      draftInfo,
+      null,
+    );
+  }, [hydrated, state.filterChip, firstStage, searchLanguages, source, state.targetLanguage, draftInfo]);
+  const filteredRowIds = useMemo(() => filteredRows.map((r) => r.rowId), [filteredRows]);
+
+  const namespaces = useMemo(() => [...new Set(model.rows.map((r) => r.namespace))].sort(), [model]);
+  const namespaceCounts = useMemo(() => countNamespaces(allRows), [allRows]);
+  const pendingRowIds = useMemo(() => pendingNewRowIds(model, drafts), [model, drafts]);
+  const pendingDeletionRowIds = useMemo(() => new Set([...deletions].map((k) => parseCellKey(k).rowId)), [deletions]);
+  const expanded = useMemo(() => new Set(state.expandedPluralRowIds), [state.expandedPluralRowIds]);
+
+  const commitDraft = useCallback(
+    (payload: CommitPayload) => {
+      if (pendingDeletionRowIds.has(payload.rowId)) return;
+      draftOps.setDraft(payload, { flush: true });
+    },
+    [pendingDeletionRowIds, draftOps],
+  );
+  const revertDraft = useCallback((cell: CellRef) => draftOps.revertDraft(cell, { flush: true }), [draftOps]);
+
+  const addKey = useCallback(
+    (namespace: string, keyPath: string, value: string) => {
+      const rowId = formatRowId(namespace, keyPath);
+      draftOps.setDraft({ language: source, rowId, value, baseline: "" }, { flush: true });
+      const changes = revealNewKey(state, { namespace, keyPath, value });
+      if (Object.keys(changes).length > 0) setState(changes);
+      setScrollToRowId(rowId);
+    },
+    [draftOps, source, state, setState],
+  );
+  const removeNewKey = useCallback(
+    (rowId: string) => {
+      for (const language of model.languages) draftOps.revertDraft({ language, rowId }, { flush: true });
+    },
+    [model, draftOps],
+  );
+  const rowRefs = useCallback(
+    (rowId: string): CellRef[] => {
+      const row = model.byRowId.get(rowId);
+      return row ? rowCellRefs(row, model.languages) : model.languages.map((language) => ({ language, rowId }));
+    },
+    [model],
+  );
+  const deleteRow = useCallback(
+    (rowId: string) => {
+      for (const cell of rowRefs(rowId)) draftOps.addDeletion(cell, { flush: true });
+    },
+    [rowRefs, draftOps],
+  );
+  const undoDeleteRow = useCallback(
+    (rowId: string) => {
+      for (const cell of rowRefs(rowId)) draftOps.removeDeletion(cell, { flush: true });
+    },
+    [rowRefs, draftOps],
+  );
+  const togglePlural = useCallback(
+    (rowId: string) => {
+      const ids = state.expandedPluralRowIds;
+      setState({ expandedPluralRowIds: ids.includes(rowId) ? ids.filter((id) => id !== rowId) : [...ids, rowId] });
+    },
+    [state.expandedPluralRowIds, setState],
+  );
+
+  const targetLanguages = useStableList(state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage]);
+  const emptyReason = emptyReasonOf(filteredRows.length, prModeActive, prModeActive ? { hasResult: false } : null);
+  const aiPrompts = useMemo(
+    () => ({ ...(aiSystemPrompt ? { systemPrompt: aiSystemPrompt } : {}), ...(aiLanguagePrompts ? { languagePrompts: aiLanguagePrompts } : {}) }),
+    [aiSystemPrompt, aiLanguagePrompts],
+  );
+
+  const sidebar = (
+    <FilterSidebar
+      searchQuery={state.searchQuery}
+      onSearchQueryChange={(searchQuery) => setState({ searchQuery })}
+      filterChip={state.filterChip}
+      onFilterChipChange={(filterChip: FilterChip) => setState({ filterChip })}
+      chipCounts={chipCounts}
+      languages={model.languages}
+      sourceLanguage={source}
+      targetLanguage={state.targetLanguage}
+      showAllLanguages={state.showAllLanguages}
+      onTargetLanguageChange={(language) =>
+        setState(language === null ? { showAllLanguages: true } : { targetLanguage: language, showAllLanguages: false })
+      }
+      namespaces={namespaces}
+      selectedNamespace={state.namespaces[0] ?? null}
+      namespaceCounts={namespaceCounts}
+      onSelectedNamespaceChange={(ns) => setState({ namespaces: ns === null ? [] : [ns] })}
+      viewMode={state.viewMode}
+      onViewModeChange={(viewMode: ViewMode) => setState({ viewMode })}
+      filteredCount={filteredRows.length}
+      addKeyButton={<AddKeyButton prModeActive={prModeActive} hasNamespaces={namespaces.length > 0} onClick={() => setAddKeyOpen(true)} />}
+    />
+  );
+
+  return (
+    <GhostSuggestionStore>
+      <EditorSelectionProvider
+        sourceLanguage={source}
+        modelLanguages={model.languages}
+        showAllLanguages={state.showAllLanguages}
+        targetLanguage={state.targetLanguage}
+        filteredRowIds={filteredRowIds}
+        expandedPluralRowIds={state.expandedPluralRowIds}
+      >
+        <EditorFrame
+          repoId={repoId}
+          repoPath={repoPath}
+          branchName={branchName}
+          project={project}
+          activePr={null}
+          drafts={drafts}
+          deletions={deletions}
+          deletionCount={deletions.size}
+          onDiscardAll={() => draftOps.clearAllChanges({ flush: true })}
+          onClearDeletions={() => draftOps.clearDeletions({ flush: true })}
+          localeFiles={localeFiles}
+          onPruneDrafts={(lookup) => draftOps.pruneAgainstBaseline(lookup, { flush: true })}
+          detailsCollapsed={state.detailsCollapsed}
+          onDetailsCollapsedChange={(detailsCollapsed) => setState({ detailsCollapsed })}
+          model={model}
+          aiPrompts={aiPrompts}
+          onCommitDraft={commitDraft}
+          pendingPrDiff={false}
+          filterPanel={sidebar}
+        >
+          <ParseErrorBanner model={model} />
+          <CountsLine shownCount={filteredRows.length} totalCount={allRows.length} />
+          <EmptyStateSlot totalCount={allRows.length} reason={emptyReason} draftCount={drafts.size}>
+            <TranslationGrid
+              key={translationGridKey(state.viewMode, source, targetLanguages)}
+              model={model}
+              project={project}
+              targetLanguages={targetLanguages}
+              viewMode={state.viewMode}
+              filteredRows={filteredRows}
+              expandedPluralRowIds={expanded}
+              onTogglePlural={togglePlural}
+              drafts={drafts}
+              onCommitDraft={commitDraft}
+              onRevertDraft={revertDraft}
+              pendingRowIds={pendingRowIds}
+              onRemoveNewKey={removeNewKey}
+              pendingDeletionRowIds={pendingDeletionRowIds}
+              onUndoDeleteRow={undoDeleteRow}
+              scrollToRowId={scrollToRowId}
+              onVisibleRowsChange={setViewportRowIds}
+            />
+          </EmptyStateSlot>
+          <AddKeyDialogSlot open={addKeyOpen} onClose={() => setAddKeyOpen(false)} onAdd={addKey} />
+          <DeleteKeyDialogSlot
+            row={deleteAskRowId !== null ? model.byRowId.get(deleteAskRowId) : undefined}
+            onConfirm={(rowId) => {
+              deleteRow(rowId);
+              setDeleteAskRowId(null);
+            }}
+            onCancel={() => setDeleteAskRowId(null)}
+          />
+        </EditorFrame>
+      </EditorSelectionProvider>
+    </GhostSuggestionStore>
+  );
+}
+
+/** The same list object while its items stay the same, so memoised consumers skip work. */
+function useStableList(list: readonly string[]): readonly string[] {
+  const held = useRef(list);
+  if (!sameIds(held.current, list)) held.current = list;
+  return held.current;
+}

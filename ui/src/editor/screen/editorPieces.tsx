@@ -1,0 +1,154 @@
+// Small pieces of the editor screen: the load frame, the counts line, the Add key button, the
+// empty-state slot and the parse error banner.
+import type { ReactNode } from "react";
+import { Link } from "@tanstack/react-router";
+import { ArrowLeft } from "lucide-react";
+import { Button } from "@/components/Button";
+import type { LocaleModel } from "@/editor/model/localeModel";
+import { EmptyState, type EmptyReason } from "@/editor/sidebar/EmptyState";
+import { formatAppError, isAppError } from "@/lib/appError";
+
+export function EditorTopLine({ repoId, branchName, projectName, repoPath }: { repoId: string; branchName: string; projectName: string; repoPath: string }) {
+  return (
+    <div className="flex h-10 shrink-0 items-center gap-3 border-b border-border px-3 text-sm">
+      <Button asChild variant="ghost" size="sm">
+        <Link to="/repo/$repoId" params={{ repoId }} className="gap-1.5">
+          <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+          Back
+        </Link>
+      </Button>
+      <span className="shrink-0 font-medium">{`${branchName} · ${projectName}`}</span>
+      <span className="ml-auto min-w-0 truncate text-right text-xs text-muted-foreground" title={repoPath}>
+        {repoPath}
+      </span>
+    </div>
+  );
+}
+
+export interface EditorLoadFrameProps {
+  repoId: string;
+  branchName: string;
+  projectName: string;
+  repoPath: string;
+  children?: ReactNode;
+}
+
+/** The frame while the editor loads or cannot: a top line with Back, and a centred column. */
+export function EditorLoadFrame({ children, ...line }: EditorLoadFrameProps) {
+  return (
+    <div className="flex h-full flex-col">
+      <EditorTopLine {...line} />
+      <div className="mx-auto flex w-full max-w-md flex-1 flex-col justify-center gap-4 p-6">{children}</div>
+    </div>
+  );
+}
+
+export function AlertBox({ children }: { children: ReactNode }) {
+  return (
+    <div role="alert" className="rounded-md border border-red-300 bg-red-50 p-4 text-sm text-red-700">
+      {children}
+    </div>
+  );
+}
+
+/** "+ Add key": off in pull-request mode and while the model has no namespace. */
+export function addKeyTitle(prModeActive: boolean, hasNamespaces: boolean): string {
+  if (prModeActive) return "Finish reviewing the PR to add new keys";
+  if (hasNamespaces) return "Add a new translation key";
+  return "No namespaces yet — add a key file to the repo first";
+}
+
+export function AddKeyButton({ prModeActive, hasNamespaces, onClick }: { prModeActive: boolean; hasNamespaces: boolean; onClick: () => void }) {
+  return (
+    <Button variant="outline" size="sm" className="w-full" disabled={prModeActive || !hasNamespaces} title={addKeyTitle(prModeActive, hasNamespaces)} onClick={onClick}>
+      + Add key
+    </Button>
+  );
+}
+
+/** "N key(s)" when all are shown, else "shown of total keys". */
+export function countsText(shownCount: number, totalCount: number): string {
+  if (shownCount === totalCount) return `${totalCount} ${totalCount === 1 ? "key" : "keys"}`;
+  return `${shownCount} of ${totalCount} keys`;
+}
+
+export function CountsLine({ shownCount, totalCount, bulkActions }: { shownCount: number; totalCount: number; bulkActions?: ReactNode }) {
+  return (
+    <div className="flex h-7 shrink-0 items-center border-b border-border px-3 text-xs text-muted-foreground">
+      <span data-testid="counts-line">{countsText(shownCount, totalCount)}</span>
+      {bulkActions ? <span className="ml-auto">{bulkActions}</span> : null}
+    </div>
+  );
+}
+
+export interface ComparisonState {
+  error?: unknown;
+  hasResult: boolean;
+}
+
+/** Why the grid is empty, or null when it has rows. */
+export function emptyReasonOf(filteredCount: number, prModeActive: boolean, comparison: ComparisonState | null): EmptyReason | null {
+  if (filteredCount > 0) return null;
+  if (prModeActive && comparison?.error !== undefined && comparison.error !== null) {
+    return {
+      kind: "pr-diff-error",
+      message: isAppError(comparison.error) ? formatAppError(comparison.error) : "Could not compare this PR against its base branch.",
+    };
+  }
+  if (prModeActive && !comparison?.hasResult) return { kind: "pr-diff-pending" };
+  return { kind: "no-matches" };
+}
+
+export function EmptyStateSlot(props: { totalCount: number; reason: EmptyReason | null; draftCount: number; onRetry?: () => void; children: ReactNode }) {
+  if (props.totalCount === 0) {
+    return <div className="m-4 rounded-md bg-muted p-6 text-sm text-muted-foreground">This project has no translation keys yet.</div>;
+  }
+  if (props.reason) return <EmptyState reason={props.reason} draftCount={props.draftCount} onRetry={props.onRetry} />;
+  return <>{props.children}</>;
+}
+
+/** One line per parse error: path, then :line:column when the line is known, then — message. */
+export function parseErrorLine(error: LocaleModel["parseErrors"][number]): string {
+  const position = error.line !== null ? `:${error.line}:${error.column ?? "?"}` : "";
+  return `${error.path}${position} — ${error.message}`;
+}
+
+export function ParseErrorBanner({ model }: { model: Pick<LocaleModel, "parseErrors"> }) {
+  const errors = model.parseErrors;
+  if (errors.length === 0) return null;
+  return (
+    <div role="alert" className="m-3 rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900">
+      <p>
+        <strong>{errors.length}</strong>
+        {errors.length === 1 ? " file" : " files"} failed to parse:
+      </p>
+      <ul className="mt-1 list-disc pl-5 font-mono text-xs">
+        {errors.slice(0, 5).map((error, i) => (
+          <li key={i}>{parseErrorLine(error)}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+export interface AddKeyDialogSlotProps {
+  open: boolean;
+  onClose: () => void;
+  onAdd: (namespace: string, keyPath: string, value: string) => void;
+}
+
+/** Where the Add key dialog sits; it arrives with the header and key dialogs. */
+export function AddKeyDialogSlot(_props: AddKeyDialogSlotProps) {
+  return null;
+}
+
+export interface DeleteKeyDialogSlotProps {
+  row: Pick<LocaleModel["rows"][number], "rowId" | "keyPath" | "namespace"> | undefined;
+  onConfirm: (rowId: string) => void;
+  onCancel: () => void;
+}
+
+/** Where the Delete key dialog sits, open while a row of the model is asked about; it arrives with the key dialogs. */
+export function DeleteKeyDialogSlot(_props: DeleteKeyDialogSlotProps) {
+  return null;
+}
