@@ -55,6 +55,7 @@ export async function warmUp() {
     import("@/env-check/EnvCheckScreen"),
     import("@/repo/RepoRoute"),
     import("@/config/ConfigEditRoute"),
+    import("@/editor/screen/ProjectEditorRoute"),
   ]);
 }
 

@@ -1,6 +1,6 @@
 // The route of one project's editor: decodes the link, waits for the configuration, then shows the
 // screen, or sends the user where a missing configuration or project is handled.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { editorLoadingPhases } from "@/app/loadingPhases";
 import { useTranslationsConfig } from "@/config/configCommands";
@@ -24,9 +24,18 @@ export interface ProjectConfigGateProps {
 export function ProjectConfigGate({ repoPath, repoId, branchName, projectName, activePrNumber }: ProjectConfigGateProps) {
   const query = useTranslationsConfig(repoPath);
   const navigate = useNavigate();
-  useLoadingPhase("config", query.isPending, editorLoadingPhases.config);
+  // A failure cached from before (say, the wizard's screen before its first Save) is asked again
+  // once; only an answer given after this gate appeared decides where the user goes.
+  const [openedAt] = useState(() => Date.now());
+  const { refetch } = query;
+  const failedBefore = query.isError && query.errorUpdatedAt < openedAt;
+  useEffect(() => {
+    if (failedBefore) void refetch();
+  }, [failedBefore, refetch]);
+  const waiting = query.isPending || (query.isError && (failedBefore || query.isFetching));
+  useLoadingPhase("config", waiting, editorLoadingPhases.config);
 
-  const error = query.isError ? toAppErrorOrUnknown(query.error) : null;
+  const error = query.isError && !waiting ? toAppErrorOrUnknown(query.error) : null;
   const configGone = error !== null && (error.kind === "local_config_missing" || error.kind === "config_invalid");
   const project = query.data?.projects.find((p) => p.name === projectName);
   const projectGone = query.isSuccess && project === undefined;
