@@ -3,11 +3,12 @@
 // and the page's parse of the reply), then buildLocaleModel on what arrived, time and memory.
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   tests/e2e/run.sh bench/ui/webview-model.mjs
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
 import { DRIVER_URL, Session } from "../../tests/e2e/lib/webdriver.mjs";
+import { rssMb, webProcessPid } from "./pageProcess.mjs";
 
 const LANGUAGES = ["ar", "bg", "cs", "da", "de", "el", "en", "es", "es-419", "fi", "fr", "he", "hi", "hu", "id",
   "it", "ja", "ko", "nb", "nl", "pl", "pt", "pt-BR", "ro", "ru", "sv", "th", "tr", "uk", "zh-Hant"];
@@ -40,27 +41,6 @@ function writeProject(repo) {
     }
   }
   return bytes;
-}
-
-// The web content process of this harness run: WebKit's page process that inherited our
-// temporary folder from the driver.
-function webProcessPid() {
-  const mark = `TOLVANE_E2E_TMP=${process.env.TOLVANE_E2E_TMP}`;
-  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(mark)) return Number(pid);
-    } catch {
-      // gone or not ours
-    }
-  }
-  return null;
-}
-
-function rssMb(pid) {
-  if (pid === null) return NaN;
-  const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-  return m ? Number(m[1]) / 1024 : NaN;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

@@ -1,0 +1,106 @@
+// Editor state writes: a burst of 1,000 flushed draft commits (in one task, and spread over 1,000
+// microtasks as an awaiting loop makes them) on top of 50,000 stored drafts, with a store that
+// writes the whole settings JSON to a real file on every save, as the window's store does.
+// Run: node bench/ui/run.mjs bench/ui/editorState.bench.ts
+import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createEditorPersistence, type EditorState } from "../../ui/src/editor/state/editorPersistence";
+import { freshDefaultSettings } from "../../ui/src/settings/schema";
+import { createSettingsStore, type SettingsStoreFile } from "../../ui/src/settings/settingsStore";
+
+const STORED = 50_000;
+const BURST = 1_000;
+
+function fileStore(path: string, root: unknown) {
+  const data = new Map<string, unknown>([["root", root]]);
+  let saves = 0;
+  const file: SettingsStoreFile = {
+    get: async (key) => data.get(key),
+    set: async (key, value) => void data.set(key, value),
+    delete: async (key) => data.delete(key),
+    save: async () => {
+      saves++;
+      writeFileSync(path, JSON.stringify(Object.fromEntries(data), null, 2));
+    },
+  };
+  return { file, saves: () => saves };
+}
+
+function state(drafts: Map<string, string>): EditorState {
+  return {
+    targetLanguage: "de",
+    showAllLanguages: false,
+    viewMode: "responsive",
+    namespaces: [],
+    expandedPluralRowIds: [],
+    detailsCollapsed: true,
+    searchQuery: "",
+    filterChip: "all",
+    drafts,
+    deletions: new Set(),
+  };
+}
+
+async function scenario(name: string, spread: boolean, storedCount: number, dir: string) {
+  const scope = { repo: "/data/repos/octo/site", branch: "main", project: "app" };
+  const stored: Record<string, string> = {};
+  for (let i = 0; i < storedCount; i++) stored[`de::ns${i % 10}:section.key${i}`] = `draft ${i}`;
+  const path = join(dir, `${name}.json`);
+  const { file, saves } = fileStore(path, { ...freshDefaultSettings(), editorDrafts: { [`${scope.repo}::main::app`]: stored } });
+  const settings = createSettingsStore(async () => file);
+  await settings.ready();
+  const before = saves();
+  const persistence = createEditorPersistence({ settings, now: () => new Date() });
+  let drafts = new Map(Object.entries(stored));
+
+  const scopeKey = `${scope.repo}::main::app`;
+  // Resolves when a written settings object holds `key` among the scope's drafts.
+  const writtenWith = (key: string) =>
+    new Promise<void>((resolve) => {
+      const off = settings.subscribeSettings((s) => {
+        if (s.editorDrafts[scopeKey]?.[key] === undefined) return;
+        off();
+        resolve();
+      });
+    });
+
+  // One write first: its size and time.
+  let t0 = performance.now();
+  drafts = new Map(drafts).set("fr::ns0:one", "x");
+  let done = writtenWith("fr::ns0:one");
+  persistence.persistEditorState(scope, state(drafts), { flush: true });
+  await done;
+  const single = performance.now() - t0;
+  const afterSingle = saves();
+
+  t0 = performance.now();
+  done = writtenWith(`fr::ns1:burst${BURST - 1}`);
+  for (let i = 0; i < BURST; i++) {
+    drafts = new Map(drafts).set(`fr::ns1:burst${i}`, `value ${i}`);
+    persistence.persistEditorState(scope, state(drafts), { flush: true });
+    if (spread) await Promise.resolve();
+  }
+  const issued = performance.now() - t0;
+  await done;
+  const settled = performance.now() - t0;
+  const burstSaves = saves() - afterSingle;
+  console.log(
+    `${name}: settings.json ${(statSync(path).size / 1048576).toFixed(1)} MB; one draft write with ${storedCount} stored drafts ${(single).toFixed(0)} ms (${afterSingle - before} save); ` +
+      `burst of ${BURST} commits: ${burstSaves} saves, commits issued in ${issued.toFixed(0)} ms, settled in ${settled.toFixed(0)} ms`,
+  );
+}
+
+export async function run() {
+  const dir = mkdtempSync(join(tmpdir(), "editor-state-bench."));
+  try {
+    // Each commit copies the draft map (copy-on-write), so with 50,000 stored drafts the burst's own
+    // map copies dominate; the small case shows the write path alone.
+    await scenario("50,000 stored, commits in one task", false, STORED, dir);
+    await scenario("50,000 stored, commits one per microtask", true, STORED, dir);
+    await scenario("100 stored, commits in one task", false, 100, dir);
+    await scenario("100 stored, commits one per microtask", true, 100, dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}

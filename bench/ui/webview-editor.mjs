@@ -1,0 +1,255 @@
+// The editor screen in the real window on the standing project (30 languages × 10 namespaces ×
+// 2,000 keys): route to interactive grid (cold), beside a bare read_locale_files from the page and
+// JSON.parse of every file; scroll frame times over the whole grid with one target language and
+// with all 30; keystroke to filtered grid with every language searched; the page process's
+// resident size; one draft write with 50,000 stored drafts.
+// Run under the end-to-end harness, which starts the driver and Xvfb:
+//   tests/e2e/run.sh bench/ui/webview-editor.mjs
+import { mkdirSync, readFileSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { cloneRecord, git, repoIdOf, SETTINGS, settingsRoot, writeSettings, cloneFolder } from "../../tests/e2e/lib/clones.mjs";
+import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
+import { DRIVER_URL, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
+import { rssMb, webProcessPid } from "./pageProcess.mjs";
+
+const LANGUAGES = ["ar", "bg", "cs", "da", "de", "el", "en", "es", "es-419", "fi", "fr", "he", "hi", "hu", "id",
+  "it", "ja", "ko", "nb", "nl", "pl", "pt", "pt-BR", "ro", "ru", "sv", "th", "tr", "uk", "zh-Hant"];
+const NAMESPACES = 10;
+const KEYS = 2000;
+const PROJECT = { name: "app", localesDir: "src/locales", sourceLanguage: "en", format: { nested: true, keySeparator: "." } };
+
+// The same shape as the other locale benchmarks: three levels, every tenth key a plural pair.
+function writeProject(repo) {
+  let bytes = 0;
+  for (const lang of LANGUAGES) {
+    const dir = join(repo, "src/locales", lang);
+    mkdirSync(dir, { recursive: true });
+    for (let n = 0; n < NAMESPACES; n++) {
+      const doc = {};
+      for (let k = 0; k < KEYS; k++) {
+        const section = (doc[`section${Math.floor(k / 100)}`] ??= {});
+        const group = (section[`group${Math.floor(k / 20) % 5}`] ??= {});
+        const text = `${lang} text for key${k}` + (k % 7 === 0 ? " — café ✓" : "");
+        if (k % 10 === 0) {
+          group[`key${k}_one`] = `{{count}} item: ${text}`;
+          group[`key${k}_other`] = `{{count}} items: ${text}`;
+        } else {
+          group[`key${k}`] = text;
+        }
+      }
+      const out = JSON.stringify(doc, null, 2) + "\n";
+      writeFileSync(join(dir, `ns${n}.json`), out);
+      bytes += Buffer.byteLength(out);
+    }
+  }
+  return bytes;
+}
+
+const pct = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
+const J = JSON.stringify;
+
+function view(extra) {
+  return { targetLanguage: "de", showAllLanguages: false, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true, ...extra };
+}
+
+async function startAt(path) {
+  useGhScenario("signed-in");
+  const session = await Session.start();
+  await fetch(DRIVER_URL + session.path("/timeouts"), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ script: 600000 }),
+  });
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 30000);
+  return session;
+}
+
+// In-page navigation through the router's history listener, timed until a row is drawn and a
+// cell's text box takes the focus.
+const OPEN_EDITOR = `
+  const [path] = args;
+  const t0 = performance.now();
+  history.pushState({ __TSR_index: (history.state?.__TSR_index ?? 0) + 1 }, "", path);
+  dispatchEvent(new PopStateEvent("popstate", { state: history.state }));
+  for (;;) {
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const box = document.querySelector('[data-cell-key] textarea');
+    if (!box || document.querySelector('output[data-phase]')) {
+      if (performance.now() - t0 > 120000) return { timedOut: true };
+      continue;
+    }
+    box.focus();
+    if (document.activeElement === box) return { ms: performance.now() - t0, rows: document.querySelectorAll('[data-row-id]').length };
+  }`;
+
+// Scrolls the grid a viewport per frame from top to bottom (or `frames` frames), recording frame times.
+const SCROLL = `
+  const [maxFrames] = args;
+  const g = document.querySelector('[data-testid=translation-grid]');
+  g.scrollTop = 0;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const frames = [];
+  let long = 0;
+  let observer = null;
+  try {
+    observer = new PerformanceObserver((list) => { long += list.getEntries().length; });
+    observer.observe({ entryTypes: ["longtask"] });
+  } catch { observer = null; }
+  let last = performance.now();
+  for (let i = 0; i < maxFrames; i++) {
+    const before = g.scrollTop;
+    g.scrollTop = before + g.clientHeight;
+    await new Promise((r) => requestAnimationFrame(r));
+    const now = performance.now();
+    frames.push(now - last);
+    last = now;
+    if (g.scrollTop === before) break;
+  }
+  observer?.disconnect();
+  return { frames, height: g.scrollHeight, longTasks: observer ? long : null, reachedEnd: g.scrollTop + g.clientHeight >= g.scrollHeight - 1 };`;
+
+// Types one character into the search box and times until the counts line shows the new count.
+const KEYSTROKE = `
+  const [text] = args;
+  const input = document.querySelector('input[aria-label="Filter translations"]');
+  const counts = () => document.querySelector('[data-testid="counts-line"]').textContent;
+  const before = counts();
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  const t0 = performance.now();
+  setter.call(input, text);
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+  for (;;) {
+    await new Promise((r) => requestAnimationFrame(r));
+    if (counts() !== before) return { ms: performance.now() - t0, counts: counts() };
+    if (performance.now() - t0 > 20000) return { ms: NaN, counts: counts() };
+  }`;
+
+function reportScroll(label, r) {
+  const f = r.frames.slice(1);
+  console.log(
+    `scroll, ${label}: ${f.length} frames over ${fmt(r.height / 1e6, 1)} M px, p50 ${fmt(pct(f, 50), 1)} ms, p95 ${fmt(pct(f, 95), 1)} ms, max ${fmt(Math.max(...f), 1)} ms, frames > 50 ms: ${f.filter((x) => x > 50).length}, long tasks: ${r.longTasks ?? "not reported by this engine"}, reached the end: ${r.reachedEnd}`,
+  );
+}
+
+async function main() {
+  const tmp = process.env.TOLVANE_E2E_TMP;
+  if (!tmp) throw new Error("run this under tests/e2e/run.sh");
+  const folder = cloneFolder("bench", "standing");
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder, { recursive: true });
+  git(folder, "init", "--quiet", "--initial-branch=main");
+  const bytes = writeProject(folder);
+  const repo = realpathSync(folder);
+  console.log(`project: ${LANGUAGES.length * NAMESPACES} files, ${fmt(bytes / 1048576, 1)} MB on disk`);
+  const scope = `${repo}::main::app`;
+  const viewKey = `${repo}::app`;
+  const editorPath = `/repo/${repoIdOf(repo)}/branch/main/project/app`;
+  const seed = (root) => writeSettings(settingsRoot([cloneRecord("bench", "standing")], root), { translationsConfigs: { [repo]: { projects: [PROJECT] } } });
+
+  // 1. Cold route to an interactive grid, one target language; then the bare read and parse, and the model.
+  seed({ editorViewState: { [viewKey]: view() } });
+  let session = await startAt("/");
+  const pid = webProcessPid();
+  try {
+    const baseRss = rssMb(pid);
+    const open = await session.run(OPEN_EDITOR, editorPath);
+    if (open.thrown !== undefined || open.value.timedOut) throw new Error(`editor did not open: ${J(open)}`);
+    const afterFirstFrame = rssMb(pid);
+    const bare = await session.run(
+      `const t0 = performance.now();
+       const files = await window.__TOLVANE_IPC__.invoke("read_locale_files", args[0]);
+       const read = performance.now() - t0;
+       const t1 = performance.now();
+       for (const f of files) JSON.parse(f.contents);
+       const parse = performance.now() - t1;
+       window.__benchFiles = files;
+       return { read, parse };`,
+      { repoPath: repo, localesDir: PROJECT.localesDir, sourceLanguage: "en" },
+    );
+    await session.execute(`${await modelBundle()}\nreturn true;`);
+    const model = await session.execute(
+      `const t0 = performance.now(); const m = ${MODEL_GLOBAL}.buildLocaleModel(window.__benchFiles, arguments[0]); window.__benchFiles = null;
+       return { ms: performance.now() - t0, rows: m.rows.length };`,
+      [{ sourceLanguage: "en", format: PROJECT.format, plurals: { enabled: true, suffixes: ["_zero", "_one", "_two", "_few", "_many", "_other"] } }],
+    );
+    const { read, parse } = bare.value;
+    const baseline = read + parse;
+    console.log(`route to interactive grid, cold: ${fmt(open.value.ms)} ms (${open.value.rows} rows drawn; goal ≤ 1500 ms)`);
+    console.log(`  bare read_locale_files from the page ${fmt(read)} ms + JSON.parse of every file ${fmt(parse)} ms = ${fmt(baseline)} ms; ratio ${fmt(open.value.ms / baseline, 2)}`);
+    console.log(`  split: read ≈ ${fmt(read)} ms, model ≈ ${fmt(model.ms)} ms (${model.rows} rows), first frame and the rest ≈ ${fmt(open.value.ms - read - model.ms)} ms`);
+    console.log(`resident size of the page process: ${fmt(baseRss)} MB before, ${fmt(afterFirstFrame)} MB after the first frame`);
+
+    // 2. Scroll with one target language, then with all 30 over a long stretch.
+    const one = await session.run(SCROLL, 100000);
+    reportScroll("one target language", one.value);
+    await session.execute(`document.querySelector('[aria-label="Target language"]').click();`);
+    await session.waitFor(`return [...document.querySelectorAll('[role=option]')].find((o) => o.title === 'All languages');`);
+    await session.execute(`[...document.querySelectorAll('[role=option]')].find((o) => o.title === 'All languages').click();`);
+    await session.waitFor(`return document.querySelector('[role=region][aria-label^="Translations"]')?.getAttribute('aria-label').split(',').length === 29;`, 60000);
+    const all = await session.run(SCROLL, 600);
+    reportScroll("all 30 languages (600 viewports)", all.value);
+    const end = await session.run(
+      `const g = document.querySelector('[data-testid=translation-grid]');
+       for (let i = 0; i < 40; i++) { g.scrollTop = g.scrollHeight; await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 30))); }
+       const rows = [...document.querySelectorAll('[data-row-id]')];
+       const last = rows.at(-1); const r = last.getBoundingClientRect(), v = g.getBoundingClientRect();
+       return { height: g.scrollHeight, last: last.getAttribute('data-row-id'), visible: r.top < v.bottom && r.bottom > v.top };`,
+    );
+    console.log(`all 30 languages: grid ${fmt(end.value.height / 1e6, 1)} M px tall; last row ${end.value.last} visible at the end: ${end.value.visible}`);
+    console.log(`resident size of the page process after the full scroll: ${fmt(rssMb(pid))} MB`);
+
+    // 3. Keystroke to filtered grid, all languages searched.
+    const strokes = [];
+    for (const text of ["k", "ke", "key1", "key19", "key199", "key1999", ""]) {
+      const r = await session.run(KEYSTROKE, text);
+      strokes.push(r.value.ms);
+    }
+    console.log(`keystroke to filtered grid, all languages searched: ${strokes.map((x) => fmt(x)).join(", ")} ms (p50 ${fmt(pct(strokes, 50))}, max ${fmt(Math.max(...strokes))}; goal ≤ 50 ms)`);
+  } finally {
+    await session.close();
+  }
+
+  // 4. One draft write with 50,000 stored drafts.
+  const drafts = {};
+  for (let i = 0; i < 50000; i++) drafts[`${LANGUAGES[1 + (i % 29)]}::ns${i % 10}:section${i % 20}.group${i % 5}.key${i}`] = `draft ${i}`;
+  seed({ editorViewState: { [viewKey]: view() }, editorDrafts: { [scope]: drafts } });
+  session = await startAt("/");
+  try {
+    const open = await session.run(OPEN_EDITOR, editorPath);
+    if (open.thrown !== undefined || open.value.timedOut) throw new Error(`editor did not open: ${J(open)}`);
+    const before = statSync(SETTINGS).mtimeMs;
+    const write = await session.run(
+      `const box = document.querySelector('[data-cell-key^="de::"] textarea');
+       box.focus();
+       box.value = box.value + " (bench)";
+       const saves = [];
+       const ipc = window.__TOLVANE_IPC__;
+       const original = ipc.invoke.bind(ipc);
+       ipc.invoke = (cmd, a) => {
+         const t = performance.now();
+         const p = original(cmd, a);
+         if (cmd === "plugin:store|save") p.then(() => saves.push({ done: performance.now(), t }));
+         return p;
+       };
+       const t0 = performance.now();
+       box.blur();
+       while (saves.length === 0 && performance.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 5));
+       ipc.invoke = original;
+       return { ms: saves[0] ? saves[0].done - t0 : NaN, saveCall: saves[0] ? saves[0].done - saves[0].t : NaN };`,
+    );
+    const stored = JSON.parse(readFileSync(SETTINGS, "utf8"));
+    console.log(
+      `one draft write with ${Object.keys(stored.root.editorDrafts[scope]).length} stored drafts: settings.json ${fmt(statSync(SETTINGS).size / 1048576, 1)} MB, commit to saved file ${fmt(write.value.ms)} ms (the store's save call ${fmt(write.value.saveCall)} ms); file changed: ${statSync(SETTINGS).mtimeMs !== before}`,
+    );
+  } finally {
+    await session.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,138 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { formatCellKey } from "@/editor/model/cellKeys";
+import { CellEditor, type CommitPayload } from "./CellEditor";
+import { GhostSuggestionStore, useGhostSuggestion } from "./ghostStore";
+
+const KEY = formatCellKey({ language: "de", rowId: "c:a" });
+
+/** A cell whose drafts live in a small host, as the editor keeps them. */
+function Host({ saved, onCommit, ghost }: { saved: string; onCommit: (p: CommitPayload) => void; ghost?: string }) {
+  const [draft, setDraft] = useState<string | undefined>(undefined);
+  const ghostOps = useGhostSuggestion(KEY);
+  return (
+    <>
+      <button onClick={() => ghost && ghostOps.setGhost(KEY, ghost)}>set ghost</button>
+      <CellEditor
+        language="de"
+        rowId="c:a"
+        savedValue={saved}
+        draft={draft}
+        langTag="de-DE"
+        readOnly={false}
+        compact={false}
+        onCommit={(p) => {
+          onCommit(p);
+          setDraft(p.value === p.baseline ? undefined : p.value);
+        }}
+        onRevert={() => setDraft(undefined)}
+      />
+      <button>elsewhere</button>
+    </>
+  );
+}
+
+function setup(saved = "Hallo", ghost?: string) {
+  const onCommit = vi.fn();
+  render(
+    <GhostSuggestionStore>
+      <Host saved={saved} onCommit={onCommit} ghost={ghost} />
+    </GhostSuggestionStore>,
+  );
+  const box = () => screen.getByLabelText("DE value") as HTMLTextAreaElement;
+  return { onCommit, box };
+}
+
+const type = (el: HTMLTextAreaElement, value: string) => {
+  el.value = value;
+  fireEvent.input(el);
+};
+
+describe("CellEditor", () => {
+  it("commits once on leaving, marks the draft Modified, and editing back to the saved value removes it", () => {
+    const { onCommit, box } = setup();
+    act(() => box().focus());
+    type(box(), "Hallo!");
+    act(() => screen.getByText("elsewhere").focus());
+    expect(onCommit).toHaveBeenCalledTimes(1);
+    expect(onCommit).toHaveBeenCalledWith({ language: "de", rowId: "c:a", value: "Hallo!", baseline: "Hallo" });
+    expect(screen.getByLabelText("Modified")).toBeTruthy();
+    act(() => box().focus());
+    type(box(), "Hallo");
+    act(() => screen.getByText("elsewhere").focus());
+    expect(screen.queryByLabelText("Modified")).toBeNull();
+  });
+
+  it("leaving without a change commits nothing", () => {
+    const { onCommit, box } = setup();
+    act(() => box().focus());
+    act(() => screen.getByText("elsewhere").focus());
+    expect(onCommit).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["Ctrl+Enter", { ctrlKey: true }],
+    ["Meta+Enter", { metaKey: true }],
+  ])("%s commits, and the blur that may follow does not commit again", (_name, modifiers) => {
+    const { onCommit, box } = setup();
+    act(() => box().focus());
+    type(box(), "Neu");
+    fireEvent.keyDown(box(), { key: "Enter", ...modifiers });
+    act(() => screen.getByText("elsewhere").focus());
+    expect(onCommit).toHaveBeenCalledTimes(1);
+    expect(box().value).toBe("Neu");
+  });
+
+  it("Escape drops what was typed; a second Escape changes nothing", () => {
+    const { onCommit, box } = setup();
+    act(() => box().focus());
+    type(box(), "Typo");
+    fireEvent.keyDown(box(), { key: "Escape" });
+    expect(box().value).toBe("Hallo");
+    fireEvent.keyDown(box(), { key: "Escape" });
+    expect(box().value).toBe("Hallo");
+    expect(onCommit).not.toHaveBeenCalled();
+  });
+
+  it("Escape during an input-method composition leaves the text alone", () => {
+    const { box } = setup();
+    act(() => box().focus());
+    type(box(), "にほ");
+    fireEvent.keyDown(box(), { key: "Escape", isComposing: true });
+    expect(box().value).toBe("にほ");
+  });
+
+  it("focus moving to a skip-commit element commits nothing; revert does not commit first", () => {
+    const { onCommit, box } = setup();
+    act(() => box().focus());
+    type(box(), "Hallo!");
+    act(() => screen.getByText("elsewhere").focus());
+    act(() => box().focus());
+    type(box(), "Hallo!!");
+    const revert = screen.getByLabelText("Revert to saved value");
+    act(() => revert.focus());
+    fireEvent.click(revert);
+    expect(onCommit).toHaveBeenCalledTimes(1);
+    expect(box().value).toBe("Hallo");
+  });
+
+  it("Tab in an empty cell with a ghost commits the ghost; Escape with a ghost clears only the ghost", () => {
+    const { onCommit, box } = setup("", "Vorschlag");
+    fireEvent.click(screen.getByText("set ghost"));
+    act(() => box().focus());
+    expect(screen.getByLabelText("AI suggestion preview").textContent).toBe("Vorschlag");
+    fireEvent.keyDown(box(), { key: "Escape" });
+    expect(screen.queryByLabelText("AI suggestion preview")).toBeNull();
+    fireEvent.click(screen.getByText("set ghost"));
+    act(() => box().focus());
+    const tab = fireEvent.keyDown(box(), { key: "Tab" });
+    expect(tab).toBe(false);
+    expect(onCommit).toHaveBeenCalledWith({ language: "de", rowId: "c:a", value: "Vorschlag", baseline: "" });
+  });
+
+  it("sets the language tag and the label", () => {
+    const { box } = setup();
+    expect(box().lang).toBe("de-DE");
+    expect(box().getAttribute("spellcheck")).toBe("true");
+  });
+});
