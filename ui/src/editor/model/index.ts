@@ -1,3 +1,4 @@
+export * from "./baseDiff";
 export * from "./cellKeys";
 export * from "./displayWidth";
 export * from "./drafts";

@@ -1,0 +1,232 @@
+import { fireEvent, render, renderHook, screen, within } from "@testing-library/react";
+import { useState } from "react";
+import { computeBaseDiff, type RowChange } from "@/editor/model/baseDiff";
+import type { LocaleFile, LocaleProject } from "@/editor/model/types";
+import { pendingPrModeSetupItem, savePendingPrModeSetup, takePendingPrModeSetup } from "./pendingPrModeSetup";
+import { RemovedInPrSection, type RemovedSectionActions } from "./RemovedInPrSection";
+import { RestoreOldChip } from "./RestoreOldChip";
+import { useCollapseViewedOnce } from "./usePrViewed";
+import { BulkViewedCheckbox, ViewedCheckbox } from "./ViewedCheckbox";
+
+const project: LocaleProject = {
+  sourceLanguage: "en",
+  format: { nested: false, keySeparator: "." },
+  plurals: { enabled: true, suffixes: ["_one", "_other"] },
+};
+
+function side(byLanguage: Record<string, Record<string, string>>): LocaleFile[] {
+  return Object.entries(byLanguage).map(([language, data]) => ({
+    language,
+    namespace: "common",
+    path: `l/${language}/common.json`,
+    contents: JSON.stringify(data),
+    lastModified: "",
+  }));
+}
+
+describe("pendingPrModeSetup", () => {
+  beforeEach(() => sessionStorage.clear());
+
+  it("hands the base over to the branch it names, once", () => {
+    savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    expect(takePendingPrModeSetup("feat")).toEqual({ targetBranch: "feat", baseRefName: "main" });
+    expect(takePendingPrModeSetup("feat")).toBeNull();
+  });
+
+  it.each([
+    { name: "another branch", stored: JSON.stringify({ targetBranch: "other", baseRefName: "main" }) },
+    { name: "not JSON", stored: "{" },
+    { name: "a base that is not text", stored: JSON.stringify({ targetBranch: "feat", baseRefName: 3 }) },
+  ])("gives nothing for $name and still removes the item", ({ stored }) => {
+    sessionStorage.setItem(pendingPrModeSetupItem, stored);
+    expect(takePendingPrModeSetup("feat")).toBeNull();
+    expect(sessionStorage.getItem(pendingPrModeSetupItem)).toBeNull();
+  });
+});
+
+describe("useCollapseViewedOnce", () => {
+  it("folds the viewed rows once per scope, and not for a scope seen with nothing viewed", () => {
+    const collapse = vi.fn();
+    const { rerender } = renderHook(
+      ({ scope, viewed }: { scope: string | null; viewed: Set<string> }) => useCollapseViewedOnce(scope, viewed, collapse),
+      { initialProps: { scope: "S1", viewed: new Set<string>() } },
+    );
+    expect(collapse).not.toHaveBeenCalled();
+    rerender({ scope: "S1", viewed: new Set(["a", "b"]) });
+    rerender({ scope: "S1", viewed: new Set(["a", "b", "c"]) });
+    expect(collapse.mock.calls).toEqual([[["a", "b"]]]);
+    rerender({ scope: "S2", viewed: new Set(["c"]) });
+    expect(collapse.mock.calls).toEqual([[["a", "b"]], [["c"]]]);
+  });
+});
+
+describe("viewed checkboxes", () => {
+  it("labels a row's box by what a click does and keeps the click from the row", () => {
+    const onToggle = vi.fn();
+    const onRow = vi.fn();
+    render(
+      <div onClick={onRow}>
+        <ViewedCheckbox rowId="common:a" isViewed={false} onToggle={onToggle} />
+      </div>,
+    );
+    fireEvent.click(screen.getByRole("checkbox", { name: "Mark common:a as viewed" }));
+    expect(onToggle).toHaveBeenCalledWith("common:a");
+    expect(onRow).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { visible: 3, viewed: 1, pending: false, checked: false, mixed: true, disabled: false, name: "Mark every visible row as viewed", calls: "mark" },
+    { visible: 3, viewed: 3, pending: false, checked: true, mixed: false, disabled: false, name: "Mark every visible row as not viewed", calls: "unmark" },
+    { visible: 0, viewed: 0, pending: false, checked: false, mixed: false, disabled: true, name: "Mark every visible row as viewed", calls: null },
+    { visible: 3, viewed: 1, pending: true, checked: false, mixed: true, disabled: true, name: "Mark every visible row as viewed", calls: null },
+  ])("bulk: $viewed of $visible viewed, pending $pending", ({ visible, viewed, pending, checked, mixed, disabled, name, calls }) => {
+    const mark = vi.fn();
+    const unmark = vi.fn();
+    render(
+      <BulkViewedCheckbox
+        visibleRowCount={visible}
+        visibleViewedCount={viewed}
+        pending={pending}
+        onMarkAllVisible={mark}
+        onUnmarkAllVisible={unmark}
+      />,
+    );
+    const box = screen.getByRole("checkbox", { name }) as HTMLInputElement;
+    expect(box.checked).toBe(checked);
+    expect(box.indeterminate).toBe(mixed);
+    expect(box.disabled).toBe(disabled);
+    fireEvent.click(box);
+    expect(mark).toHaveBeenCalledTimes(calls === "mark" ? 1 : 0);
+    expect(unmark).toHaveBeenCalledTimes(calls === "unmark" ? 1 : 0);
+  });
+});
+
+describe("RestoreOldChip", () => {
+  const diff = computeBaseDiff(
+    side({ en: { a: "A", item_one: "1", item_other: "n" }, de: { a: "Alt", item_one: "1-de", item_other: "n-de" } }),
+    side({ en: { a: "A", item_one: "1", item_other: "n" }, de: { item_other: "n-de" } }),
+    project,
+  );
+  const meta = (rowId: string) => diff.rowMeta.get(rowId) as RowChange;
+
+  it("offers the old text of a removed language and names it", () => {
+    const onRestoreOld = vi.fn();
+    render(<RestoreOldChip rowId="common:a" language="de" meta={meta("common:a")} onRestoreOld={onRestoreOld} />);
+    const chip = screen.getByRole("button", { name: "Restore old" });
+    expect(chip.title).toBe("Removed in PR — was: 'Alt'");
+    fireEvent.click(chip);
+    expect(onRestoreOld).toHaveBeenCalledWith({ language: "de", rowId: "common:a", baseValue: "Alt" });
+  });
+
+  it.each([
+    { name: "a language not removed", rowId: "common:a", language: "en", suffix: undefined, restore: true },
+    { name: "no restore operation", rowId: "common:a", language: "de", suffix: undefined, restore: false },
+    { name: "a variant still present", rowId: "common:item", language: "de", suffix: "_other", restore: true },
+  ])("is absent for $name", ({ rowId, language, suffix, restore }) => {
+    const { container } = render(
+      <RestoreOldChip rowId={rowId} language={language} meta={meta(rowId)} variantSuffix={suffix} onRestoreOld={restore ? vi.fn() : undefined} />,
+    );
+    expect(container.childElementCount).toBe(0);
+  });
+});
+
+describe("RemovedInPrSection", () => {
+  const diff = computeBaseDiff(
+    side({
+      en: { gone: "G", orphan: "O", mixed: "M", item_one: "1", item_other: "n" },
+      de: { gone: "G-de", orphan: "O-de", mixed: "M-de", item_one: "1-de", item_other: "n-de" },
+      fr: { orphan: "O-fr", mixed: "M-fr" },
+    }),
+    side({ en: {}, de: { orphan: "O-de", mixed: "M-de" }, fr: { orphan: "O-fr" } }),
+    project,
+  );
+
+  function Harness({ actions, languages }: { actions: RemovedSectionActions; languages: string[] }) {
+    const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(new Map());
+    const [collapsed, setCollapsed] = useState(false);
+    const all: RemovedSectionActions = {
+      ...actions,
+      onRestoreOld: (request) => {
+        actions.onRestoreOld(request);
+        const row = diff.syntheticRows.find((r) => r.rowId === request.rowId)!;
+        const next = new Map(drafts);
+        if (row.variants) for (const v of row.variants) next.set(`${request.language}::${request.rowId}::${v.suffix}`, v.baseValues.get(request.language)!);
+        else next.set(`${request.language}::${request.rowId}`, request.baseValue);
+        setDrafts(next);
+      },
+      onUndoRestore: (cell) => {
+        actions.onUndoRestore(cell);
+        setDrafts(new Map([...drafts].filter(([key]) => !key.startsWith(`${cell.language}::${cell.rowId}`))));
+      },
+    };
+    return (
+      <RemovedInPrSection
+        syntheticRows={diff.syntheticRows}
+        sourceLanguage="en"
+        visibleLanguages={languages}
+        drafts={drafts}
+        actions={all}
+        collapsed={collapsed}
+        onCollapsedChange={setCollapsed}
+      />
+    );
+  }
+
+  const spies = () => ({ onRestoreOld: vi.fn(), onUndoRestore: vi.fn(), onDeleteThisLang: vi.fn(), onDeleteFromLangs: vi.fn() });
+  const rowOf = (rowId: string) => document.querySelector(`[data-row-id="${rowId}"]`) as HTMLElement;
+  const entryOf = (rowId: string, language: string) => rowOf(rowId)?.querySelector(`[data-language="${language}"]`) as HTMLElement;
+
+  it("lists the rows by category and names each with its badge", () => {
+    render(<Harness actions={spies()} languages={["de", "en", "fr"]} />);
+    expect(screen.getByRole("button", { name: /4 keys removed in this PR/ }).textContent).toContain("click to collapse");
+    const ids = [...document.querySelectorAll("[data-row-id]")].map((el) => el.getAttribute("data-row-id"));
+    expect(ids).toEqual(["common:orphan", "common:mixed", "common:gone", "common:item"]);
+    expect(rowOf("common:orphan").textContent).toContain("⚠ Source removed — orphan translations");
+    expect(rowOf("common:mixed").textContent).toContain("⚠ Source removed — orphan in de");
+    expect(rowOf("common:gone").textContent).toContain("Removed in PR");
+    expect(entryOf("common:mixed", "fr").getAttribute("data-state")).toBe("target-removed");
+    expect(entryOf("common:mixed", "fr").textContent).toContain('Removed in PR — was: "M-fr"');
+    expect(entryOf("common:mixed", "en").getAttribute("data-state")).toBe("source-removed");
+    expect(entryOf("common:mixed", "de").getAttribute("data-state")).toBe("orphan");
+  });
+
+  it("deletes exactly the orphaned languages of a hybrid row", () => {
+    const actions = spies();
+    render(<Harness actions={actions} languages={["de", "en", "fr"]} />);
+    fireEvent.click(within(rowOf("common:mixed")).getByRole("button", { name: "Delete from all langs" }));
+    expect(actions.onDeleteFromLangs).toHaveBeenCalledWith({ rowId: "common:mixed", languages: ["de"] });
+    fireEvent.click(within(entryOf("common:orphan", "fr")).getByRole("button", { name: "Delete this lang" }));
+    expect(actions.onDeleteThisLang).toHaveBeenCalledWith({ language: "fr", rowId: "common:orphan" });
+  });
+
+  it("drops a fully removed row once every old language is restored, and brings it back on undo", () => {
+    render(<Harness actions={spies()} languages={["de", "en"]} />);
+    fireEvent.click(within(entryOf("common:gone", "en")).getByRole("button", { name: "Restore old" }));
+    expect(entryOf("common:gone", "en").getAttribute("data-state")).toBe("restored");
+    expect(entryOf("common:gone", "en").textContent).toContain("G");
+    fireEvent.click(within(entryOf("common:gone", "de")).getByRole("button", { name: "Restore old" }));
+    expect(rowOf("common:gone")).toBeNull();
+    expect(screen.getByRole("button", { name: /3 keys removed/ })).toBeTruthy();
+  });
+
+  it("restores a removed plural group's variants together", () => {
+    const actions = spies();
+    render(<Harness actions={actions} languages={["en"]} />);
+    expect(entryOf("common:item", "en").textContent).toContain("1n");
+    fireEvent.click(within(entryOf("common:item", "en")).getByRole("button", { name: "Restore old" }));
+    expect(actions.onRestoreOld).toHaveBeenCalledWith({ language: "en", rowId: "common:item", baseValue: "1" });
+    expect(entryOf("common:item", "en").getAttribute("data-state")).toBe("restored");
+    fireEvent.click(within(entryOf("common:item", "en")).getByRole("button", { name: "Undo" }));
+    expect(actions.onUndoRestore).toHaveBeenCalledWith({ language: "en", rowId: "common:item" });
+    expect(entryOf("common:item", "en").getAttribute("data-state")).toBe("fully-removed");
+  });
+
+  it("shows only the shown languages, and collapses to its header", () => {
+    render(<Harness actions={spies()} languages={["fr"]} />);
+    expect(entryOf("common:orphan", "de")).toBeNull();
+    expect(entryOf("common:orphan", "fr")).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /removed in this PR/ }));
+    expect(rowOf("common:orphan")).toBeNull();
+    expect(screen.getByRole("button", { name: /removed in this PR/ }).textContent).toContain("click to expand");
+  });
+});
