@@ -36,6 +36,11 @@ export interface CommandMap {
 
   // Git workflow.
   git_status: Command<{ repoPath: string }, WorkingTreeStatus>;
+  git_fetch_ref: Command<{ repoPath: string; remote: string; refName: string }, null>;
+  git_merge_base: Command<{ repoPath: string; refA: string; refB: string }, string>;
+  git_rev_parse: Command<{ repoPath: string; refName: string }, string>;
+  list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string }, string[]>;
+  read_locale_at_ref: Command<{ repoPath: string; localesDir: string; filePath: string; refName: string }, string | null>;
   write_locale_files: Command<{ repoPath: string; files: WriteLocaleFile[] }, null>;
   git_commit: Command<{ repoPath: string; files: string[]; message: string }, CommitResult>;
   git_create_branch: Command<{ repoPath: string; branch: string; base?: string | null }, CreateBranchResult>;

@@ -1,0 +1,208 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { act, renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { createAppQueryClient } from "@/app/router";
+import { invoke } from "@/shell/ipc";
+import {
+  mergeBaseQueryKey,
+  toBaseLocaleFile,
+  useBaseComparison,
+  useRefResolution,
+  type BaseComparisonProject,
+} from "./baseComparison";
+
+vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
+
+const refNotFound = { kind: "unexpected", message: "ref not found" };
+
+/** A scripted repository: the refs git knows, the refs the remote would bring, the files at each commit. */
+interface Script {
+  refs: Record<string, string>;
+  remote?: Record<string, string>;
+  fetchError?: unknown;
+  revParseError?: unknown;
+  mergeBases?: Record<string, string>;
+  tree?: Record<string, Record<string, string>>;
+  working?: { language: string; namespace: string; path: string; contents: string }[];
+}
+
+function serve(script: Script) {
+  const refs = { ...script.refs };
+  invokeMock.mockImplementation(async (name: string, raw: Record<string, unknown> = {}) => {
+    const args = raw as Record<string, string>;
+    switch (name) {
+      case "git_rev_parse":
+        if (script.revParseError) throw script.revParseError;
+        if (args.refName in refs) return refs[args.refName] as never;
+        throw refNotFound;
+      case "git_fetch_ref": {
+        if (script.fetchError) throw script.fetchError;
+        const sha = script.remote?.[args.refName];
+        if (sha === undefined) throw { kind: "unexpected", message: `\`${args.refName}\` does not exist on \`${args.remote}\`.` };
+        refs[`${args.remote}/${args.refName}`] = sha;
+        return null as never;
+      }
+      case "git_merge_base": {
+        const found = script.mergeBases?.[`${args.refA}..${args.refB}`];
+        if (found) return found as never;
+        throw { kind: "unexpected", message: `No common ancestor between ${args.refA} and ${args.refB}` };
+      }
+      case "list_locale_files_at_ref":
+        return Object.keys(script.tree?.[args.refName] ?? {}) as never;
+      case "read_locale_at_ref":
+        return (script.tree?.[args.refName]?.[args.filePath] ?? null) as never;
+      case "read_locale_files":
+        return (script.working ?? []).map((f) => ({ ...f, lastModified: "" })) as never;
+    }
+    throw `Command ${name} not found`;
+  });
+}
+
+const calls = (name: string) => invokeMock.mock.calls.filter(([n]) => n === name).map(([, args]) => args);
+
+function wrapper(client: QueryClient) {
+  return ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+}
+
+function client() {
+  const c = createAppQueryClient();
+  c.setDefaultOptions({ queries: { ...c.getDefaultOptions().queries, retryDelay: 1 } });
+  return c;
+}
+
+beforeEach(() => {
+  invokeMock.mockReset();
+});
+
+describe("useRefResolution", () => {
+  it.each<{ name: string; script: Script; ref?: string; sha: string; source: string; fetches: number; lookups: string[] }>([
+    { name: "a local name", script: { refs: { main: "L1", "origin/main": "O1" } }, sha: "L1", source: "local", fetches: 0, lookups: ["main"] },
+    { name: "a remote-tracking name", script: { refs: { "origin/release": "O2" } }, ref: "release", sha: "O2", source: "origin", fetches: 0, lookups: ["release", "origin/release"] },
+    {
+      name: "a name only the remote has",
+      script: { refs: {}, remote: { feat: "F3" } },
+      ref: "feat",
+      sha: "F3",
+      source: "fetched",
+      fetches: 1,
+      lookups: ["feat", "origin/feat", "origin/feat"],
+    },
+  ])("resolves $name", async ({ script, ref, sha, source, fetches, lookups }) => {
+    serve(script);
+    const { result } = renderHook(() => useRefResolution("/r", ref ?? "main"), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.status).toBe("resolved"));
+    expect(result.current).toMatchObject({ sha, source, error: null });
+    expect(calls("git_fetch_ref")).toEqual(Array(fetches).fill({ repoPath: "/r", remote: "origin", refName: ref ?? "main" }));
+    expect(calls("git_rev_parse").map((a) => (a as { refName: string }).refName)).toEqual(lookups);
+  });
+
+  it("fetches once; a failed fetch is an error and is not tried again until retry", async () => {
+    serve({ refs: {} });
+    const c = client();
+    const { result, rerender } = renderHook(() => useRefResolution("/r", "gone"), { wrapper: wrapper(c) });
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    expect(result.current.error).toEqual({ kind: "unexpected", message: "`gone` does not exist on `origin`." });
+    await act(async () => {
+      await c.invalidateQueries();
+      rerender();
+    });
+    await new Promise((r) => setTimeout(r, 30));
+    expect(result.current.status).toBe("error");
+    expect(calls("git_fetch_ref")).toHaveLength(1);
+
+    act(() => result.current.retry());
+    await waitFor(() => expect(calls("git_fetch_ref")).toHaveLength(2));
+    await waitFor(() => expect(result.current.status).toBe("error"));
+  });
+
+  it("stops at once on a repository that is not one", async () => {
+    serve({ refs: {}, revParseError: { kind: "unexpected", message: "not a git repository" } });
+    const { result } = renderHook(() => useRefResolution("/r", "main"), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    expect(result.current.error).toEqual({ kind: "unexpected", message: "not a git repository" });
+    expect(calls("git_rev_parse").map((a) => (a as { refName: string }).refName)).toEqual(["main", "main"]);
+    expect(calls("git_fetch_ref")).toHaveLength(0);
+  });
+
+  it.each([
+    { repoPath: "/r", ref: null },
+    { repoPath: "/r", ref: "" },
+    { repoPath: "", ref: "main" },
+  ])("is idle without a name or a repository ($repoPath, $ref)", ({ repoPath, ref }) => {
+    serve({ refs: { main: "L1" } });
+    const { result } = renderHook(() => useRefResolution(repoPath, ref), { wrapper: wrapper(client()) });
+    expect(result.current).toMatchObject({ status: "idle", sha: null, source: null, error: null });
+    expect(invokeMock).not.toHaveBeenCalled();
+  });
+});
+
+describe("toBaseLocaleFile", () => {
+  it.each([
+    { path: "locales/en/common.json", dir: "locales", language: "en", namespace: "common" },
+    { path: "locales/pt-BR/a.b.json", dir: "locales//", language: "pt-BR", namespace: "a.b" },
+    { path: "other/en/x.json", dir: "locales", language: "other", namespace: "en/x" },
+    { path: "locales/en", dir: "locales", language: "en", namespace: "" },
+    { path: "locales/en/notes.txt", dir: "locales", language: "en", namespace: "notes.txt" },
+  ])("$path under $dir", ({ path, dir, language, namespace }) => {
+    expect(toBaseLocaleFile(path, "{}", dir)).toEqual({ language, namespace, path, contents: "{}", lastModified: "" });
+  });
+});
+
+describe("useBaseComparison", () => {
+  const project: BaseComparisonProject = {
+    name: "web",
+    localesDir: "locales",
+    sourceLanguage: "en",
+    format: { nested: false, keySeparator: "." },
+    plurals: { enabled: true, suffixes: ["_one", "_other"] },
+  };
+
+  it("gives the same merge-base key whichever side is the base", () => {
+    expect(mergeBaseQueryKey("/r", "bbb", "aaa")).toEqual(mergeBaseQueryKey("/r", "aaa", "bbb"));
+    expect(mergeBaseQueryKey("/r", "bbb", "aaa")).toEqual(["mergeBase", "/r", "aaa", "bbb"]);
+  });
+
+  it("compares the working tree with the files at the merge base", async () => {
+    serve({
+      refs: { main: "B1", feat: "H1" },
+      mergeBases: { "B1..H1": "M1" },
+      tree: {
+        M1: { "locales/en/common.json": '{"a":"A","gone":"G"}', "locales/en/old.json": '{"x":"X"}' },
+      },
+      working: [
+        { language: "en", namespace: "common", path: "locales/en/common.json", contents: '{"a":"A2"}' },
+        { language: "en", namespace: "fresh", path: "locales/en/fresh.json", contents: '{"n":"N"}' },
+      ],
+    });
+    const { result } = renderHook(() => useBaseComparison("/r", "feat", "main", project), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.diff).toBeDefined());
+    const diff = result.current.diff!;
+    expect([...diff.changedRowIds].sort()).toEqual(["common:a", "fresh:n"]);
+    expect(diff.syntheticRows.map((r) => r.rowId).sort()).toEqual(["common:gone", "old:x"]);
+    expect(result.current).toMatchObject({ mergeBaseSha: "M1", sha: "M1", headSha: "H1", baseSource: "local", error: null, isLoading: false });
+    expect(calls("git_merge_base")).toEqual([{ repoPath: "/r", refA: "B1", refB: "H1" }]);
+    expect(calls("read_locale_at_ref").map((a) => (a as { filePath: string }).filePath)).toEqual([
+      "locales/en/common.json",
+      "locales/en/fresh.json",
+      "locales/en/old.json",
+    ]);
+  });
+
+  it("asks for no merge base without a base ref, and still resolves the head", async () => {
+    serve({ refs: { feat: "H1" }, working: [] });
+    const { result } = renderHook(() => useBaseComparison("/r", "feat", null, project), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.headSha).toBe("H1"));
+    expect(result.current).toMatchObject({ diff: undefined, error: null, baseSource: "unknown", mergeBaseSha: null });
+    expect(calls("git_merge_base")).toHaveLength(0);
+    expect(calls("list_locale_files_at_ref")).toHaveLength(0);
+  });
+
+  it("passes the merge-base failure on as its error and keeps no diff", async () => {
+    serve({ refs: { main: "B1", feat: "H1" }, working: [] });
+    const { result } = renderHook(() => useBaseComparison("/r", "feat", "main", project), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.error).not.toBeNull());
+    expect(result.current.error).toEqual({ kind: "unexpected", message: "No common ancestor between B1 and H1" });
+    expect(result.current.diff).toBeUndefined();
+  });
+});

@@ -1,0 +1,341 @@
+// Comparing a project with a base: ref names resolved to commits (locally, as origin/, or after
+// one fetch), their merge base, the project's files read at it, and the comparison itself.
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import { queryOptions, skipToken, useMutation, useQueries, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { computeBaseDiff, type BaseDiff } from "@/editor/model/baseDiff";
+import { compareCodeUnits } from "@/editor/model/localeModel";
+import type { LocaleFile, LocaleProject } from "@/editor/model/types";
+import { useLocaleFiles, type LocaleFilesProject } from "@/editor/localeFilesQuery";
+import type { AppError } from "@/lib/appError";
+import { invokeCommand } from "@/lib/invokeCommand";
+
+const NAME_STALE_MS = 30_000;
+
+/** ["resolveRef", repoPath, refName]: one name looked up. */
+export function resolveRefQueryKey(repoPath: string, refName: string | null) {
+  return ["resolveRef", repoPath, refName ?? ""] as const;
+}
+
+/** ["mergeBase", repoPath, lower id, higher id]: the same key whichever side is the base. */
+export function mergeBaseQueryKey(repoPath: string, baseSha: string | null, headSha: string | null) {
+  const a = baseSha ?? "";
+  const b = headSha ?? "";
+  return ["mergeBase", repoPath, ...(compareCodeUnits(a, b) <= 0 ? [a, b] : [b, a])] as const;
+}
+
+/** ["mergeBase", repoPath]: every merge base of one repository. */
+export function mergeBasePrefixKey(repoPath: string) {
+  return ["mergeBase", repoPath] as const;
+}
+
+export function localeFilesAtRefListQueryKey(repoPath: string, sha: string | null, localesDir: string) {
+  return ["localeFilesAtRefList", repoPath, sha ?? "", localesDir] as const;
+}
+
+export function localeFileAtRefQueryKey(repoPath: string, sha: string | null, filePath: string) {
+  return ["localeFileAtRef", repoPath, sha ?? "", filePath] as const;
+}
+
+export function fetchRefMutationKey(repoPath: string, refName: string | null, remote: string) {
+  return ["fetchRef", repoPath, refName ?? "", remote] as const;
+}
+
+/** True for the lookup failure that sends the resolution on to the next place. */
+export function isRefNotFound(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as { message?: unknown }).message === "ref not found";
+}
+
+// A name that is not there will not be there a second later: only other failures are retried.
+function retryUnlessNotFound(failures: number, error: unknown): boolean {
+  return failures < 1 && !isRefNotFound(error);
+}
+
+function revParseQuery(repoPath: string, refName: string | null) {
+  return queryOptions<string, AppError>({
+    queryKey: resolveRefQueryKey(repoPath, refName),
+    queryFn: refName && repoPath ? () => invokeCommand("git_rev_parse", { repoPath, refName }) : skipToken,
+    staleTime: NAME_STALE_MS,
+    retry: retryUnlessNotFound,
+  });
+}
+
+/** One ref name to its commit id; idle without a name or a repository. */
+export function useRevParse(repoPath: string, refName: string | null, enabled = true) {
+  return useQuery({ ...revParseQuery(repoPath, refName), enabled: enabled && !!refName && !!repoPath });
+}
+
+/** The merge base of two commits; the base is handed to git first whatever the key's order. */
+export function useMergeBase(repoPath: string, baseSha: string | null, headSha: string | null) {
+  return useQuery<string, AppError>({
+    queryKey: mergeBaseQueryKey(repoPath, baseSha, headSha),
+    queryFn:
+      repoPath && baseSha && headSha
+        ? () => invokeCommand("git_merge_base", { repoPath, refA: baseSha, refB: headSha })
+        : skipToken,
+    staleTime: NAME_STALE_MS,
+  });
+}
+
+/** The locale files listed at a commit; kept for as long as the cache lives. */
+export function useLocaleFilesAtRefList(repoPath: string, sha: string | null, localesDir: string) {
+  return useQuery<string[], AppError>({
+    queryKey: localeFilesAtRefListQueryKey(repoPath, sha, localesDir),
+    queryFn: sha ? () => invokeCommand("list_locale_files_at_ref", { repoPath, refName: sha, localesDir }) : skipToken,
+    staleTime: Infinity,
+  });
+}
+
+export interface FileAtRef {
+  filePath: string;
+  /** Null when the file does not exist at the commit. */
+  contents: string | null;
+}
+
+export interface FilesAtRef {
+  files: FileAtRef[];
+  isLoading: boolean;
+  error: AppError | null;
+}
+
+/** Every given path read at a commit, one query each; `files` holds the answered ones in path order. */
+export function useLocaleFilesAtRef(
+  repoPath: string,
+  sha: string | null,
+  localesDir: string,
+  filePaths: readonly string[],
+): FilesAtRef {
+  const combine = useCallback(
+    (results: { data?: string | null; isLoading: boolean; error: AppError | null }[]): FilesAtRef => {
+      const files: FileAtRef[] = [];
+      let isLoading = false;
+      let error: AppError | null = null;
+      results.forEach((result, i) => {
+        if (result.data !== undefined) files.push({ filePath: filePaths[i], contents: result.data });
+        if (result.isLoading) isLoading = true;
+        if (error === null && result.error) error = result.error;
+      });
+      return { files, isLoading, error };
+    },
+    [filePaths],
+  );
+  return useQueries({
+    queries: filePaths.map((filePath) =>
+      queryOptions<string | null, AppError>({
+        queryKey: localeFileAtRefQueryKey(repoPath, sha, filePath),
+        queryFn: sha
+          ? () => invokeCommand("read_locale_at_ref", { repoPath, localesDir, filePath, refName: sha })
+          : skipToken,
+        staleTime: Infinity,
+      }),
+    ),
+    combine,
+  });
+}
+
+export type RefResolutionStatus = "idle" | "resolving" | "fetching" | "resolved" | "error";
+export type RefSource = "local" | "origin" | "fetched";
+
+export interface RefResolution {
+  status: RefResolutionStatus;
+  sha: string | null;
+  source: RefSource | null;
+  error: AppError | null;
+  retry: () => void;
+}
+
+async function fetchAndResolve(
+  queryClient: QueryClient,
+  repoPath: string,
+  refName: string | null,
+  remote: string,
+): Promise<string> {
+  if (!refName) throw new Error("refName is null");
+  await invokeCommand("git_fetch_ref", { repoPath, remote, refName });
+  const tracking = `${remote}/${refName}`;
+  const sha = await invokeCommand("git_rev_parse", { repoPath, refName: tracking });
+  queryClient.setQueryData(resolveRefQueryKey(repoPath, tracking), sha);
+  return sha;
+}
+
+/**
+ * Resolves `refName`: as it is, then as `origin/<name>`, and only when both are unknown after one
+ * fetch of the branch from the remote. A failed fetch is not tried again until `retry`.
+ */
+export function useRefResolution(
+  repoPath: string,
+  refName: string | null,
+  options: { remote?: string } = {},
+): RefResolution {
+  const remote = options.remote ?? "origin";
+  const queryClient = useQueryClient();
+  const active = !!refName && !!repoPath;
+  const trackingName = refName ? `${remote}/${refName}` : null;
+
+  const local = useRevParse(repoPath, active ? refName : null);
+  // An error still on record while the lookup runs again (after `retry`) does not count yet.
+  const localMissing = local.isError && !local.isFetching && isRefNotFound(local.error);
+  const tracking = useRevParse(repoPath, trackingName, active && localMissing);
+  const trackingMissing = tracking.isError && !tracking.isFetching && isRefNotFound(tracking.error);
+
+  const combination = JSON.stringify([repoPath, refName, remote]);
+  const fetch = useMutation<string, AppError | Error>({
+    mutationKey: fetchRefMutationKey(repoPath, refName, remote),
+    mutationFn: () => fetchAndResolve(queryClient, repoPath, refName, remote),
+  });
+  const { mutate, reset } = fetch;
+  const started = useRef<string | null>(null);
+  const fetchIsOurs = started.current === combination;
+
+  useEffect(() => {
+    if (!active || !trackingMissing || started.current === combination) return;
+    // The last fetch was for another name; its outcome says nothing about this one.
+    if (!fetch.isIdle) reset();
+    started.current = combination;
+    mutate();
+  }, [active, trackingMissing, combination, fetch.isIdle, mutate, reset]);
+
+  const retry = useCallback(() => {
+    reset();
+    started.current = null;
+    void queryClient.invalidateQueries({ queryKey: resolveRefQueryKey(repoPath, refName) });
+    if (trackingName) void queryClient.invalidateQueries({ queryKey: resolveRefQueryKey(repoPath, trackingName) });
+  }, [reset, queryClient, repoPath, refName, trackingName]);
+
+  return useMemo((): RefResolution => {
+    const state = (status: RefResolutionStatus, extra: Partial<RefResolution> = {}): RefResolution => ({
+      status,
+      sha: null,
+      source: null,
+      error: null,
+      retry,
+      ...extra,
+    });
+    if (!active) return state("idle");
+    if (local.data) return state("resolved", { sha: local.data, source: "local" });
+    if (local.isError && !local.isFetching && !isRefNotFound(local.error)) return state("error", { error: local.error });
+    if (localMissing && tracking.data) {
+      return state("resolved", { sha: tracking.data, source: fetchIsOurs && fetch.isSuccess ? "fetched" : "origin" });
+    }
+    if (tracking.isError && !tracking.isFetching && !isRefNotFound(tracking.error)) {
+      return state("error", { error: tracking.error });
+    }
+    if (fetchIsOurs && fetch.isError) return state("error", { error: fetch.error as AppError });
+    if (fetchIsOurs && fetch.isPending) return state("fetching");
+    return state("resolving");
+  }, [
+    active,
+    retry,
+    local.data,
+    local.isError,
+    local.isFetching,
+    local.error,
+    localMissing,
+    tracking.data,
+    tracking.isError,
+    tracking.isFetching,
+    tracking.error,
+    fetchIsOurs,
+    fetch.isSuccess,
+    fetch.isError,
+    fetch.isPending,
+    fetch.error,
+  ]);
+}
+
+/** A file read at a revision as a locale file of the comparison. */
+export function toBaseLocaleFile(filePath: string, contents: string, localesDir: string): LocaleFile {
+  const prefix = localesDir.replace(/\/+$/, "") + "/";
+  const rest = filePath.startsWith(prefix) ? filePath.slice(prefix.length) : filePath;
+  const slash = rest.indexOf("/");
+  const language = slash < 0 ? rest : rest.slice(0, slash);
+  const name = slash < 0 ? "" : rest.slice(slash + 1);
+  const namespace = name.endsWith(".json") ? name.slice(0, -".json".length) : name;
+  return { language, namespace, path: filePath, contents, lastModified: "" };
+}
+
+export interface BaseComparison {
+  diff: BaseDiff | undefined;
+  mergeBaseSha: string | null;
+  headSha: string | null;
+  baseSource: RefSource | "unknown";
+  sha: string | null;
+  isFetchingBase: boolean;
+  isLoading: boolean;
+  error: AppError | null;
+  retryBaseResolution: () => void;
+}
+
+export type BaseComparisonProject = LocaleFilesProject & LocaleProject;
+
+function isBusy(resolution: RefResolution): boolean {
+  return resolution.status === "resolving" || resolution.status === "fetching";
+}
+
+/** The project on `branch` compared with what it was where it left `baseRef`. */
+export function useBaseComparison(
+  repoPath: string,
+  branch: string,
+  baseRef: string | null,
+  project: BaseComparisonProject,
+): BaseComparison {
+  const base = useRefResolution(repoPath, baseRef);
+  const head = useRefResolution(repoPath, branch === "" ? null : branch);
+  const mergeBase = useMergeBase(repoPath, base.sha, head.sha);
+  const mergeBaseSha = mergeBase.data ?? null;
+  const listing = useLocaleFilesAtRefList(repoPath, mergeBaseSha, project.localesDir);
+  const working = useLocaleFiles(repoPath, branch, project);
+
+  const paths = useMemo(() => {
+    const all = new Set<string>(listing.data ?? []);
+    for (const file of working.data ?? []) all.add(file.path);
+    return [...all].sort(compareCodeUnits);
+  }, [listing.data, working.data]);
+  const reads = useLocaleFilesAtRef(repoPath, mergeBaseSha, project.localesDir, paths);
+
+  const error =
+    base.error ?? head.error ?? mergeBase.error ?? listing.error ?? working.error ?? reads.error ?? null;
+  const ready =
+    mergeBaseSha !== null &&
+    error === null &&
+    !listing.isLoading &&
+    !working.isLoading &&
+    !reads.isLoading &&
+    working.data !== undefined &&
+    listing.data !== undefined &&
+    reads.files.length === paths.length;
+
+  const { localesDir } = project;
+  const baseFiles = useMemo(() => {
+    if (!ready) return null;
+    const files: LocaleFile[] = [];
+    for (const { filePath, contents } of reads.files) {
+      if (contents !== null) files.push(toBaseLocaleFile(filePath, contents, localesDir));
+    }
+    return files;
+  }, [ready, reads.files, localesDir]);
+  const workingFiles = working.data;
+  const diff = useMemo(
+    () => (baseFiles && workingFiles ? computeBaseDiff(baseFiles, workingFiles, project) : undefined),
+    [baseFiles, workingFiles, project],
+  );
+
+  const { retry: retryBase } = base;
+  const { retry: retryHead } = head;
+  const retryBaseResolution = useCallback(() => {
+    retryBase();
+    retryHead();
+  }, [retryBase, retryHead]);
+
+  return {
+    diff,
+    mergeBaseSha,
+    headSha: head.sha,
+    baseSource: base.source ?? "unknown",
+    sha: mergeBaseSha,
+    isFetchingBase: base.status === "fetching" || head.status === "fetching",
+    isLoading:
+      isBusy(base) || isBusy(head) || mergeBase.isLoading || listing.isLoading || working.isLoading || reads.isLoading,
+    error,
+    retryBaseResolution,
+  };
+}
