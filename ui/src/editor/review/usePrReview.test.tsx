@@ -1,0 +1,116 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { createAppQueryClient } from "@/app/router";
+import type { BaseComparisonProject } from "@/git/baseComparison";
+import { serveGit } from "@/test-support/scriptedGit";
+import { savePendingPrModeSetup } from "./pendingPrModeSetup";
+import { usePrReview, type ReviewDraftOps } from "./usePrReview";
+
+vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
+
+const project: BaseComparisonProject = {
+  name: "web",
+  localesDir: "locales",
+  sourceLanguage: "en",
+  format: { nested: false, keySeparator: "." },
+  plurals: { enabled: true, suffixes: ["_one", "_other"] },
+};
+
+const json = (data: Record<string, string>) => JSON.stringify(data);
+
+function serveRepository() {
+  serveGit({
+    refs: { main: "B1", feat: "H1" },
+    mergeBases: { "B1..H1": "M1" },
+    tree: {
+      M1: {
+        "locales/en/common.json": json({ a: "A", item_one: "1 item", item_other: "n items", hy: "H" }),
+        "locales/de/common.json": json({ a: "A-de", item_one: "1 Ding", item_other: "n Dinge", hy: "H-de" }),
+        "locales/fr/common.json": json({ hy: "H-fr" }),
+      },
+    },
+    working: [
+      { language: "en", namespace: "common", path: "locales/en/common.json", contents: json({ a: "A2" }) },
+      { language: "de", namespace: "common", path: "locales/de/common.json", contents: json({ a: "A-de", hy: "H-de" }) },
+      { language: "fr", namespace: "common", path: "locales/fr/common.json", contents: json({}) },
+    ],
+  });
+}
+
+function recordingOps() {
+  const log: string[] = [];
+  const ops: ReviewDraftOps = {
+    setDraft: (cell) => log.push(`draft ${cell.language}::${cell.rowId}${cell.variantSuffix ? "::" + cell.variantSuffix : ""}=${cell.value}|${cell.baseline}`),
+    revertDraft: (cell) => log.push(`revert ${cell.language}::${cell.rowId}${cell.variantSuffix ? "::" + cell.variantSuffix : ""}`),
+    addDeletion: (cell) => log.push(`delete ${cell.language}::${cell.rowId}${cell.variantSuffix ? "::" + cell.variantSuffix : ""}`),
+  };
+  return { log, ops };
+}
+
+function render(branchName: string, ops: ReviewDraftOps, prModeActive = true) {
+  const client = createAppQueryClient();
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  return renderHook(
+    () => usePrReview({ repoPath: "/r", branchName, project, prModeActive, draftOps: ops, filteredRowIds: ["common:a"] }),
+    { wrapper },
+  );
+}
+
+beforeEach(() => sessionStorage.clear());
+
+describe("usePrReview", () => {
+  it("starts from the pending setup of its branch and holds the comparison pending until it arrives", async () => {
+    serveRepository();
+    savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    const { result } = render("feat", recordingOps().ops);
+    expect(result.current.baseRef).toBe("main");
+    expect(result.current.pendingPrDiff).toBe(true);
+    await waitFor(() => expect(result.current.diff).toBeDefined());
+    expect(result.current.pendingPrDiff).toBe(false);
+    expect([...result.current.diff!.changedRowIds]).toEqual(["common:a"]);
+    expect(result.current.visibleRowIds).toEqual(["common:a", "common:item", "common:hy"]);
+  });
+
+  it("has no base and nothing pending without a setup for its branch", async () => {
+    serveRepository();
+    savePendingPrModeSetup({ targetBranch: "other", baseRefName: "main" });
+    const { result } = render("feat", recordingOps().ops);
+    expect(result.current.baseRef).toBeNull();
+    expect(result.current.pendingPrDiff).toBe(false);
+    await waitFor(() => expect(result.current.comparison.headSha).toBe("H1"));
+    expect(result.current.diff).toBeUndefined();
+  });
+
+  it("restores a removed plural group variant by variant, undoes it, and deletes orphans of every kind", async () => {
+    serveRepository();
+    savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    const { log, ops } = recordingOps();
+    const { result } = render("feat", ops);
+    await waitFor(() => expect(result.current.diff).toBeDefined());
+    const actions = result.current.removedActions;
+    act(() => actions.onRestoreOld({ language: "de", rowId: "common:item", baseValue: "1 Ding" }));
+    act(() => actions.onUndoRestore({ language: "de", rowId: "common:item" }));
+    act(() => actions.onRestoreOld({ language: "en", rowId: "common:hy", baseValue: "H" }));
+    act(() => actions.onDeleteFromLangs({ rowId: "common:hy", languages: ["de"] }));
+    act(() => actions.onDeleteThisLang({ language: "fr", rowId: "common:a" }));
+    expect(log).toEqual([
+      "draft de::common:item::_one=1 Ding|",
+      "draft de::common:item::_other=n Dinge|",
+      "revert de::common:item::_one",
+      "revert de::common:item::_other",
+      "draft en::common:hy=H|",
+      "delete de::common:hy",
+    ]);
+  });
+
+  it("shows no comparison outside pull-request mode", async () => {
+    serveRepository();
+    savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    const { result } = render("feat", recordingOps().ops, false);
+    await waitFor(() => expect(result.current.comparison.diff).toBeDefined());
+    expect(result.current.diff).toBeUndefined();
+    expect(result.current.pendingPrDiff).toBe(false);
+    expect(result.current.viewedControls).toBeUndefined();
+  });
+});

@@ -1,0 +1,237 @@
+// Everything the editor screen needs for a review against a base: the base ref, the comparison,
+// the viewed marks with the folded rows, and the restore and delete actions on removed keys.
+import { useCallback, useMemo, useState, useTransition } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import {
+  deletionCells,
+  isPrDiffPending,
+  restoreCells,
+  type BaseDiff,
+  type RemovedRow,
+  type RowChange,
+} from "@/editor/model/baseDiff";
+import { formatCellKey, parseCellKey, type CellRef } from "@/editor/model/cellKeys";
+import {
+  mergeBasePrefixKey,
+  useBaseComparison,
+  type BaseComparison,
+  type BaseComparisonProject,
+} from "@/git/baseComparison";
+import { takePendingPrModeSetup } from "./pendingPrModeSetup";
+import type { PrViewedControls, RemovedSectionActions } from "./RemovedInPrSection";
+import type { RestoreOldRequest } from "./RestoreOldChip";
+import { useCollapseViewedOnce, usePrViewed, type PrViewed } from "./usePrViewed";
+
+/** The draft operations of the editor state that a review uses; every write is flushed at once. */
+export interface ReviewDraftOps {
+  setDraft(cell: CellRef & { value: string; baseline: string }, options: { flush: boolean }): void;
+  revertDraft(cell: CellRef, options: { flush: boolean }): void;
+  addDeletion(cell: CellRef, options: { flush: boolean }): void;
+}
+
+export interface PrReviewInput {
+  repoPath: string;
+  branchName: string;
+  project: BaseComparisonProject;
+  prModeActive: boolean;
+  draftOps: ReviewDraftOps;
+  /** The ids of the rows the grid shows. */
+  filteredRowIds: readonly string[];
+  /** The pull request's details are still being obtained. */
+  prInfoPending?: boolean;
+}
+
+export interface PrReview {
+  baseRef: string | null;
+  setBaseRef: (ref: string | null) => void;
+  comparison: BaseComparison;
+  /** The comparison's result, in pull-request mode only. */
+  diff: BaseDiff | undefined;
+  /** Pull-request mode waits for its comparison: the "pr-diff" phase and the header's flag. */
+  pendingPrDiff: boolean;
+  viewed: PrViewed;
+  /** The grid's and the removed section's viewed operations, while a viewed scope exists. */
+  viewedControls: PrViewedControls | undefined;
+  /** Changed rows shown, then every removed row. */
+  visibleRowIds: string[];
+  visibleViewedCount: number;
+  bulkPending: boolean;
+  markAllVisible: () => void;
+  unmarkAllVisible: () => void;
+  /** A cell of the row was edited: its mark goes, and the row unfolds when it was viewed. */
+  onCellCommitted: (rowId: string) => void;
+  restoreOld: (request: RestoreOldRequest) => void;
+  removedActions: RemovedSectionActions;
+  removedSectionCollapsed: boolean;
+  setRemovedSectionCollapsed: (collapsed: boolean) => void;
+  /** Viewed rows folded away. */
+  collapsedRowIds: ReadonlySet<string>;
+  /** Retry of the base resolution: both lookups again, every merge base of the repository refetched. */
+  retry: () => void;
+}
+
+function addAll(set: ReadonlySet<string>, ids: Iterable<string>): ReadonlySet<string> {
+  let next: Set<string> | null = null;
+  for (const id of ids) {
+    if ((next ?? set).has(id)) continue;
+    next ??= new Set(set);
+    next.add(id);
+  }
+  return next ?? set;
+}
+
+function removeAll(set: ReadonlySet<string>, ids: Iterable<string>): ReadonlySet<string> {
+  let next: Set<string> | null = null;
+  for (const id of ids) {
+    if (!(next ?? set).has(id)) continue;
+    next ??= new Set(set);
+    next.delete(id);
+  }
+  return next ?? set;
+}
+
+export function usePrReview(input: PrReviewInput): PrReview {
+  const { repoPath, branchName, project, prModeActive, draftOps, filteredRowIds, prInfoPending = false } = input;
+  const queryClient = useQueryClient();
+
+  // Taken once per screen: the hand-over is for the editor that mounts on its branch.
+  const [baseRef, setBaseRef] = useState<string | null>(() => takePendingPrModeSetup(branchName)?.baseRefName ?? null);
+  const comparison = useBaseComparison(repoPath, branchName, baseRef, project);
+  const diff = prModeActive ? comparison.diff : undefined;
+  const pendingPrDiff = prModeActive && isPrDiffPending(comparison) && (baseRef !== null || prInfoPending);
+
+  const viewed = usePrViewed({
+    repoPath,
+    projectId: project.name,
+    currentBranch: branchName,
+    baseRefSha: comparison.mergeBaseSha,
+    prDiff: comparison.diff ?? null,
+  });
+
+  const [collapsedRowIds, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+  const collapse = useCallback((ids: Iterable<string>) => setCollapsed((s) => addAll(s, ids)), []);
+  const expand = useCallback((ids: Iterable<string>) => setCollapsed((s) => removeAll(s, ids)), []);
+  useCollapseViewedOnce(viewed.scopeKey, viewed.viewedRowIds, collapse);
+
+  const removedById = useMemo(() => new Map((diff?.syntheticRows ?? []).map((r) => [r.rowId, r])), [diff]);
+  const hasFingerprint = useCallback((rowId: string) => !!diff && (diff.rowMeta.has(rowId) || removedById.has(rowId)), [diff, removedById]);
+
+  const { isViewed, toggleViewed } = viewed;
+  const viewedControls = useMemo<PrViewedControls | undefined>(() => {
+    if (!prModeActive || viewed.scopeKey === null) return undefined;
+    return {
+      isViewed,
+      onToggleViewed: (rowId) => {
+        if (!hasFingerprint(rowId)) return;
+        const was = isViewed(rowId);
+        toggleViewed(rowId);
+        if (was) expand([rowId]);
+        else collapse([rowId]);
+      },
+      isCollapsed: (rowId) => collapsedRowIds.has(rowId),
+      onToggleCollapsed: (rowId) => (collapsedRowIds.has(rowId) ? expand([rowId]) : collapse([rowId])),
+    };
+  }, [prModeActive, viewed.scopeKey, isViewed, toggleViewed, hasFingerprint, collapsedRowIds, collapse, expand]);
+
+  const visibleRowIds = useMemo(
+    () => (diff ? [...filteredRowIds, ...diff.syntheticRows.map((r) => r.rowId)] : [...filteredRowIds]),
+    [diff, filteredRowIds],
+  );
+  const visibleViewedCount = useMemo(
+    () => visibleRowIds.reduce((n, id) => (viewed.viewedRowIds.has(id) ? n + 1 : n), 0),
+    [visibleRowIds, viewed.viewedRowIds],
+  );
+  const [bulkPending, startBulk] = useTransition();
+  const { markAllVisible: markIds, unmarkAllVisible: unmarkIds } = viewed;
+  const markAllVisible = useCallback(
+    () =>
+      startBulk(() => {
+        markIds(visibleRowIds);
+        collapse(visibleRowIds);
+      }),
+    [markIds, visibleRowIds, collapse],
+  );
+  const unmarkAllVisible = useCallback(
+    () =>
+      startBulk(() => {
+        unmarkIds(visibleRowIds);
+        expand(visibleRowIds);
+      }),
+    [unmarkIds, visibleRowIds, expand],
+  );
+
+  const onCellCommitted = useCallback(
+    (rowId: string) => {
+      const was = isViewed(rowId);
+      unmarkIds([rowId]);
+      if (was) expand([rowId]);
+    },
+    [isViewed, unmarkIds, expand],
+  );
+
+  const rowTexts = useCallback(
+    (rowId: string): RowChange | RemovedRow | undefined => diff?.rowMeta.get(rowId) ?? removedById.get(rowId),
+    [diff, removedById],
+  );
+
+  const restoreOld = useCallback(
+    (request: RestoreOldRequest) => {
+      const row = rowTexts(request.rowId);
+      const cells = row
+        ? restoreCells(row, request.rowId, request.language, request.variantSuffix)
+        : [{ cellKey: formatCellKey({ language: request.language, rowId: request.rowId }), value: request.baseValue }];
+      for (const { cellKey, value } of cells) draftOps.setDraft({ ...parseCellKey(cellKey), value, baseline: "" }, { flush: true });
+    },
+    [rowTexts, draftOps],
+  );
+
+  const removedActions = useMemo<RemovedSectionActions>(() => {
+    const deleteIn = (rowId: string, language: string) => {
+      const row = rowTexts(rowId);
+      const keys = row ? deletionCells(row, rowId, language) : [formatCellKey({ language, rowId })];
+      for (const key of keys) draftOps.addDeletion(parseCellKey(key), { flush: true });
+    };
+    return {
+      onRestoreOld: restoreOld,
+      onUndoRestore: ({ language, rowId }) => {
+        const row = rowTexts(rowId);
+        const keys = row ? restoreCells(row, rowId, language).map((c) => c.cellKey) : [formatCellKey({ language, rowId })];
+        for (const key of keys) draftOps.revertDraft(parseCellKey(key), { flush: true });
+      },
+      onDeleteThisLang: ({ language, rowId }) => deleteIn(rowId, language),
+      onDeleteFromLangs: ({ rowId, languages }) => {
+        for (const language of languages) deleteIn(rowId, language);
+      },
+    };
+  }, [rowTexts, restoreOld, draftOps]);
+
+  const [removedSectionCollapsed, setRemovedSectionCollapsed] = useState(false);
+
+  const { retryBaseResolution } = comparison;
+  const retry = useCallback(() => {
+    retryBaseResolution();
+    void queryClient.invalidateQueries({ queryKey: mergeBasePrefixKey(repoPath) });
+  }, [retryBaseResolution, queryClient, repoPath]);
+
+  return {
+    baseRef,
+    setBaseRef,
+    comparison,
+    diff,
+    pendingPrDiff,
+    viewed,
+    viewedControls,
+    visibleRowIds,
+    visibleViewedCount,
+    bulkPending,
+    markAllVisible,
+    unmarkAllVisible,
+    onCellCommitted,
+    restoreOld,
+    removedActions,
+    removedSectionCollapsed,
+    setRemovedSectionCollapsed,
+    collapsedRowIds,
+    retry,
+  };
+}
