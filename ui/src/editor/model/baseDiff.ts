@@ -2,14 +2,7 @@
 // mark to the comparison the reviewer saw.
 import { formatCellKey, formatRowId } from "./cellKeys";
 import type { DraftMap } from "./drafts";
-import {
-  compareCodeUnits,
-  flattenLocaleData,
-  hasNestedValues,
-  matchPluralSuffix,
-  parseLocaleFiles,
-  type ParsedLocaleFile,
-} from "./localeModel";
+import { compareCodeUnits, flattenLocaleData, matchPluralSuffix, parseLocaleFiles } from "./localeModel";
 import type { BaseDiffRows, LocaleFile, LocaleProject } from "./types";
 
 /** Language → text. */
@@ -50,15 +43,43 @@ export interface BaseDiff extends BaseDiffRows {
   readonly syntheticRows: readonly RemovedRow[];
 }
 
-/** Namespace → language → (key path → text). */
-type SideTexts = Map<string, Map<string, Map<string, string>>>;
-
-function pairOf(file: { language: string; namespace: string }): string {
-  return JSON.stringify([file.language, file.namespace]);
+// The files of one namespace and language on both sides.
+interface FilePair {
+  base?: LocaleFile;
+  current?: LocaleFile;
 }
 
-// Each side in one fixed order, so the order the files arrive in cannot change the first texts
-// of a plural group and so cannot change a fingerprint.
+const PARSE_FAILED = Symbol("parse failed");
+
+function parseData(file: LocaleFile): unknown {
+  const { files, errors } = parseLocaleFiles([file]);
+  return errors.length > 0 ? PARSE_FAILED : files[0].data;
+}
+
+// Flattening always walks nested values. That equals the rule "nested when the project says so
+// or some file of either side holds nested values": a file without object or array members
+// gives the same pairs either way, and a file with them makes the rule choose nested. So no
+// file has to be parsed only to learn how to flatten the others.
+function textsOf(data: unknown, keySeparator: string): Map<string, string> {
+  return new Map(flattenLocaleData(data, { nested: true, keySeparator }));
+}
+
+// Namespace → language → files, each side's files taken in language, namespace and path order
+// so that the order the lists arrive in cannot change a first text (and so a fingerprint).
+function pairFiles(baseFiles: readonly LocaleFile[], currentFiles: readonly LocaleFile[]) {
+  const namespaces = new Map<string, Map<string, FilePair>>();
+  const add = (file: LocaleFile, side: keyof FilePair) => {
+    let languages = namespaces.get(file.namespace);
+    if (!languages) namespaces.set(file.namespace, (languages = new Map()));
+    let pair = languages.get(file.language);
+    if (!pair) languages.set(file.language, (pair = {}));
+    pair[side] = file;
+  };
+  for (const file of [...baseFiles].sort(byLanguageAndNamespace)) add(file, "base");
+  for (const file of [...currentFiles].sort(byLanguageAndNamespace)) add(file, "current");
+  return namespaces;
+}
+
 function byLanguageAndNamespace(a: LocaleFile, b: LocaleFile): number {
   return (
     compareCodeUnits(a.language, b.language) ||
@@ -67,47 +88,95 @@ function byLanguageAndNamespace(a: LocaleFile, b: LocaleFile): number {
   );
 }
 
-function parseSide(files: readonly LocaleFile[]): { parsed: ParsedLocaleFile[]; failed: LocaleFile[] } {
-  const parsed: ParsedLocaleFile[] = [];
-  const failed: LocaleFile[] = [];
-  for (const file of [...files].sort(byLanguageAndNamespace)) {
-    const result = parseLocaleFiles([file]);
-    if (result.errors.length > 0) failed.push(file);
-    else parsed.push(result.files[0]);
-  }
-  return { parsed, failed };
+interface NamespaceTexts {
+  languages: string[];
+  base: Map<string, Map<string, string>>;
+  current: Map<string, Map<string, string>>;
+  /** Languages whose file differs between the sides. */
+  changed: string[];
 }
 
-function groupSide(files: readonly ParsedLocaleFile[], nested: boolean, keySeparator: string): SideTexts {
-  const side: SideTexts = new Map();
-  for (const file of files) {
-    let languages = side.get(file.namespace);
-    if (!languages) side.set(file.namespace, (languages = new Map()));
-    let texts = languages.get(file.language);
-    if (!texts) languages.set(file.language, (texts = new Map()));
-    for (const [path, text] of flattenLocaleData(file.data, { nested, keySeparator })) texts.set(path, text);
-  }
-  return side;
-}
-
-// A row of one namespace: a plain key, or a plural group's variant keys with their suffixes.
-type RowKeys = { kind: "plain" } | { kind: "group"; variants: [key: string, suffix: string][] };
-
-function rowsOfNamespace(keys: ReadonlySet<string>, suffixes: readonly string[]): Map<string, RowKeys> {
-  const rows = new Map<string, RowKeys>();
-  for (const key of keys) {
-    const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keys) : null;
-    if (!match) {
-      if (!rows.has(key)) rows.set(key, { kind: "plain" });
+function readNamespace(pairs: Map<string, FilePair>, keySeparator: string): NamespaceTexts | null {
+  const languages = [...pairs.keys()].sort(compareCodeUnits);
+  const differs = (p: FilePair) => !p.base || !p.current || p.base.contents !== p.current.contents;
+  // Identical files in every language: nothing of this namespace can have changed.
+  if (!languages.some((l) => differs(pairs.get(l)!))) return null;
+  const out: NamespaceTexts = { languages: [], base: new Map(), current: new Map(), changed: [] };
+  for (const language of languages) {
+    const pair = pairs.get(language)!;
+    const current = pair.current ? parseData(pair.current) : undefined;
+    // A working-tree file that does not parse would make its keys look removed and offer to
+    // delete valid translations; its (language, namespace) is left out on both sides instead.
+    if (current === PARSE_FAILED) continue;
+    out.languages.push(language);
+    if (!differs(pair)) {
+      const texts = textsOf(current, keySeparator);
+      out.base.set(language, texts);
+      out.current.set(language, texts);
       continue;
     }
-    // A plain key named like a group's base is passed over, wherever it stands: the editor
-    // shows only the group.
-    const row = rows.get(match.base);
-    if (row?.kind === "group") row.variants.push([key, match.suffix]);
-    else rows.set(match.base, { kind: "group", variants: [[key, match.suffix]] });
+    out.changed.push(language);
+    if (pair.base) {
+      const base = parseData(pair.base);
+      if (base !== PARSE_FAILED) out.base.set(language, textsOf(base, keySeparator));
+    }
+    if (pair.current) out.current.set(language, textsOf(current, keySeparator));
   }
-  return rows;
+  return out;
+}
+
+// A row of one namespace: its key (a plural group's base), the variant keys with their suffixes
+// (null for a plain key), and where it first appears in the key set.
+interface RowKeys {
+  rowKey: string;
+  variants: [key: string, suffix: string | null][];
+  first: number;
+}
+
+function rowKeysFor(
+  key: string,
+  keyIndex: ReadonlyMap<string, number>,
+  suffixes: readonly string[],
+): RowKeys | null {
+  const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keyIndex) : null;
+  const base = match ? match.base : key;
+  const variants: [string, string][] = [];
+  if (suffixes.length > 0) {
+    for (const suffix of suffixes) {
+      const variant = base + suffix;
+      if (!keyIndex.has(variant)) continue;
+      const found = matchPluralSuffix(variant, suffixes, keyIndex);
+      if (found?.base === base && !variants.some(([k]) => k === variant)) variants.push([variant, found.suffix]);
+    }
+  }
+  if (variants.length === 0) return match ? null : { rowKey: key, variants: [[key, null]], first: keyIndex.get(key)! };
+  // A plain key named like a group's base is passed over, wherever it stands: the editor shows
+  // only the group.
+  variants.sort((a, b) => keyIndex.get(a[0])! - keyIndex.get(b[0])!);
+  return { rowKey: base, variants, first: keyIndex.get(variants[0][0])! };
+}
+
+/** The rows of a namespace that differ in some language, in key-set order. */
+function candidateRows(ns: NamespaceTexts, suffixes: readonly string[]): RowKeys[] {
+  const keyIndex = new Map<string, number>();
+  for (const side of [ns.base, ns.current]) {
+    for (const language of ns.languages) {
+      for (const key of side.get(language)?.keys() ?? []) if (!keyIndex.has(key)) keyIndex.set(key, keyIndex.size);
+    }
+  }
+  const touched = new Set<string>();
+  for (const language of ns.changed) {
+    const before = ns.base.get(language);
+    const now = ns.current.get(language);
+    for (const [key, text] of before ?? []) if (now?.get(key) !== text) touched.add(key);
+    for (const key of now?.keys() ?? []) if (!before?.has(key)) touched.add(key);
+  }
+  const rows = new Map<string, RowKeys>();
+  for (const key of touched) {
+    const row = rowKeysFor(key, keyIndex, suffixes);
+    if (row && !rows.has(row.rowKey)) rows.set(row.rowKey, row);
+  }
+  return [...rows.values()].sort((a, b) => a.first - b.first);
 }
 
 function emptyMap(): Map<string, string> {
@@ -123,40 +192,16 @@ export function computeBaseDiff(
   const suffixes = project.plurals.enabled ? project.plurals.suffixes : [];
   const source = project.sourceLanguage;
 
-  const current = parseSide(currentFiles);
-  // A working-tree file that does not parse would make its keys look removed and offer to
-  // delete valid translations; its (language, namespace) is left out on both sides instead.
-  const broken = new Set(current.failed.map(pairOf));
-  const base = parseSide(broken.size === 0 ? baseFiles : baseFiles.filter((f) => !broken.has(pairOf(f))));
-
-  const nested = project.format.nested || hasNestedValues(base.parsed) || hasNestedValues(current.parsed);
-  const separator = project.format.keySeparator;
-  const baseSide = groupSide(base.parsed, nested, separator);
-  const currentSide = groupSide(current.parsed, nested, separator);
-
-  const languageSet = new Set<string>();
-  for (const file of [...base.parsed, ...current.parsed]) languageSet.add(file.language);
-  const languages = [...languageSet];
-  const namespaces = new Set([...baseSide.keys(), ...currentSide.keys()]);
-
   const changedRowIds = new Set<string>();
   const rowMeta = new Map<string, RowChange>();
   const syntheticRows: RemovedRow[] = [];
 
-  for (const namespace of namespaces) {
-    const baseNs = baseSide.get(namespace);
-    const currentNs = currentSide.get(namespace);
-    const keys = new Set<string>();
-    for (const side of [baseNs, currentNs]) {
-      if (!side) continue;
-      for (const texts of side.values()) for (const key of texts.keys()) keys.add(key);
-    }
-    const nsLanguages = languages.filter((l) => baseNs?.has(l) || currentNs?.has(l));
+  for (const [namespace, pairs] of pairFiles(baseFiles, currentFiles)) {
+    const ns = readNamespace(pairs, project.format.keySeparator);
+    if (!ns) continue;
 
-    for (const [rowKey, row] of rowsOfNamespace(keys, suffixes)) {
-      const rowId = formatRowId(namespace, rowKey);
-      const variantKeys: [string, string | null][] = row.kind === "plain" ? [[rowKey, null]] : row.variants;
-
+    for (const row of candidateRows(ns, suffixes)) {
+      const rowId = formatRowId(namespace, row.rowKey);
       const presentAtBase = new Set<string>();
       const presentAtCurrent = new Set<string>();
       const added = new Set<string>();
@@ -167,12 +212,12 @@ export function computeBaseDiff(
       const currentValues = emptyMap();
       const variants: VariantTexts[] = [];
 
-      for (const [key, suffix] of variantKeys) {
+      for (const [key, suffix] of row.variants) {
         const variantBase = emptyMap();
         const variantCurrent = emptyMap();
-        for (const language of nsLanguages) {
-          const before = baseNs?.get(language)?.get(key);
-          const now = currentNs?.get(language)?.get(key);
+        for (const language of ns.languages) {
+          const before = ns.base.get(language)?.get(key);
+          const now = ns.current.get(language)?.get(key);
           if (before !== undefined) {
             presentAtBase.add(language);
             variantBase.set(language, before);
@@ -193,7 +238,7 @@ export function computeBaseDiff(
         }
         if (suffix !== null) variants.push({ suffix, baseValues: variantBase, currentValues: variantCurrent });
       }
-      const groupVariants = row.kind === "group" ? { variants } : {};
+      const groupVariants = row.variants[0][1] !== null ? { variants } : {};
 
       if (presentAtCurrent.size === 0 && presentAtBase.size > 0) {
         syntheticRows.push({
