@@ -1,0 +1,61 @@
+import { branchCountLine, branchSections, branchToOpen, projectsLine, repoFolderName, type ListedBranch } from "./branchSections";
+
+const branch = (name: string, kind: "local" | "remote", isCurrent = false): ListedBranch => ({
+  name,
+  kind,
+  isCurrent,
+  lastCommitDate: "2024-05-01T09:00:00+00:00",
+});
+
+const list = [
+  branch("main", "local", true),
+  branch("feature/login", "local"),
+  branch("release", "local"),
+  branch("origin/main", "remote"),
+  branch("origin/feature/login", "remote"),
+];
+
+describe("branchSections", () => {
+  it.each([
+    { filter: "", current: ["main"], local: ["feature/login", "release"], remote: ["origin/main", "origin/feature/login"], shown: 5 },
+    { filter: "  FEAT ", current: [], local: ["feature/login"], remote: ["origin/feature/login"], shown: 2 },
+    { filter: "nothing", current: [], local: [], remote: [], shown: 0 },
+  ])("filter '$filter'", ({ filter, current, local, remote, shown }) => {
+    const s = branchSections(list, filter);
+    expect({ current: s.current.map((b) => b.name), local: s.local.map((b) => b.name), remote: s.remote.map((b) => b.name) }).toEqual({
+      current,
+      local,
+      remote,
+    });
+    expect([s.shown, s.total]).toEqual([shown, 5]);
+  });
+});
+
+describe("texts", () => {
+  it.each([
+    [1, 1, "1 branch"],
+    [12, 12, "12 branches"],
+    [0, 0, "0 branches"],
+    [3, 12, "3 of 12 branches"],
+    [0, 1, "0 of 1 branches"],
+  ])("%i of %i: %s", (shown, total, text) => {
+    expect(branchCountLine(shown, total)).toBe(text);
+  });
+
+  it.each([
+    ["origin/feature", "feature"],
+    ["origin/a/b", "a/b"],
+    ["feature", "feature"],
+    ["upstream/x", "upstream/x"],
+  ])("%s opens %s", (name, opened) => {
+    expect(branchToOpen(name)).toBe(opened);
+  });
+
+  it("names the folder and the projects", () => {
+    expect(repoFolderName("/home/me/repos/acme/web")).toBe("web");
+    expect(repoFolderName("/odd/")).toBe("/odd/");
+    expect(projectsLine([])).toBeNull();
+    expect(projectsLine(["web"])).toBe("1 project: web");
+    expect(projectsLine(["web", "api"])).toBe("2 projects: web, api");
+  });
+});

@@ -1,0 +1,54 @@
+// The repository overview's branch list as sections, and the texts around it.
+
+/** What the overview reads of a listed branch. */
+export interface ListedBranch {
+  name: string;
+  kind: "local" | "remote";
+  isCurrent: boolean;
+  lastCommitDate: string;
+}
+
+export interface BranchSections<B extends ListedBranch> {
+  current: B[];
+  local: B[];
+  remote: B[];
+  shown: number;
+  total: number;
+}
+
+/** Splits the matching branches into Current, Local and Remote, each in the list's order. */
+export function branchSections<B extends ListedBranch>(branches: readonly B[], filter: string): BranchSections<B> {
+  const needle = filter.trim().toLowerCase();
+  const out: BranchSections<B> = { current: [], local: [], remote: [], shown: 0, total: branches.length };
+  for (const branch of branches) {
+    if (needle !== "" && !branch.name.toLowerCase().includes(needle)) continue;
+    out.shown++;
+    if (branch.isCurrent) out.current.push(branch);
+    else if (branch.kind === "local") out.local.push(branch);
+    else out.remote.push(branch);
+  }
+  return out;
+}
+
+/** "12 branches", "1 branch", or "3 of 12 branches" while the filter hides some. */
+export function branchCountLine(shown: number, total: number): string {
+  if (shown === total) return `${total} ${total === 1 ? "branch" : "branches"}`;
+  return `${shown} of ${total} branches`;
+}
+
+/** The branch a listed name opens: a remote-tracking entry opens its branch. */
+export function branchToOpen(name: string): string {
+  return name.startsWith("origin/") ? name.slice("origin/".length) : name;
+}
+
+/** The folder name of a repository path, or the whole path when it ends in "/". */
+export function repoFolderName(repoPath: string): string {
+  const last = repoPath.slice(repoPath.lastIndexOf("/") + 1);
+  return last === "" ? repoPath : last;
+}
+
+/** "2 projects: web, api"; nothing without projects. */
+export function projectsLine(names: readonly string[]): string | null {
+  if (names.length === 0) return null;
+  return `${names.length} ${names.length === 1 ? "project" : "projects"}: ${names.join(", ")}`;
+}
