@@ -20,6 +20,7 @@
 // Repositories and GitHub
 #include "repos/env.h"
 // AI assistance
+#include "ai/ai.h"
 
 namespace tolvane_lib::commands {
 
@@ -51,6 +52,13 @@ std::vector<CommandSpec> command_table() {
       through_gate("check_environment", std::tuple<>{}, &env::check_environment),
 
       // AI assistance
+      off_gate("has_ai_key", std::tuple{text("provider")}, &ai::has_ai_key),
+      off_gate("set_ai_key", std::tuple{text("provider"), text("key")}, &ai::set_ai_key),
+      off_gate("clear_ai_key", std::tuple{text("provider")}, &ai::clear_ai_key),
+      off_gate("ai_test_connection", std::tuple{text("provider")}, &ai::ai_test_connection),
+      off_gate("ai_suggest", std::tuple{record<ai::provider::SuggestRequest>("req", &ai::provider::read_suggest_request)}, &ai::ai_suggest),
+      off_gate("ai_suggest_batch", std::tuple{record<ai::provider::BatchSuggestRequest>("req", &ai::provider::read_batch_request)}, &ai::ai_suggest_batch),
+      off_gate("ai_chat", std::tuple{record<ai::chat::ChatRequest>("req", &ai::chat::read_chat_request), channel("onEvent")}, &ai::ai_chat),
   };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -104,6 +105,35 @@ CommandSpec on_main(std::string name, std::tuple<args::Arg<T>...> specs, Body bo
 template <class... T, class Body>
 CommandSpec on_task(std::string name, std::tuple<args::Arg<T>...> specs, Body body) {
   return detail::synchronous(std::move(name), Runs::Task, std::move(specs), std::move(body));
+}
+
+/// A row whose body waits on the network or the keychain rather than on files: it runs on the
+/// blocking pool without taking a permit of the gate. body(T...) -> Result<R>.
+template <class... T, class Body>
+CommandSpec off_gate(std::string name, std::tuple<args::Arg<T>...> specs, Body body) {
+  CommandSpec spec{std::move(name), Runs::Task, sizeof...(T) > 0, nullptr};
+  spec.run = [specs = std::move(specs), body = std::move(body)](
+                 const Context& ctx, nlohmann::json a, ReplyHandle reply) {
+    auto decoded = args::decode_all(a, ctx.command, specs);
+    if (!decoded) return reply(text_failure(decoded.error()));
+    auto shared_reply = std::make_shared<ReplyHandle>(std::move(reply));
+    auto job = [body, ctx, values = std::move(*decoded), shared_reply]() mutable {
+      try {
+        auto result = std::apply(
+            [&](auto&... v) { return detail::call_body(body, ctx, std::move(v)...); }, values);
+        (*shared_reply)(to_reply(std::move(result)));
+      } catch (const std::exception& e) {
+        (*shared_reply)(Reply{false, into_ipc_error(detail::join_failed(e.what()))});
+      } catch (...) {
+        (*shared_reply)(Reply{false, into_ipc_error(detail::join_failed(nullptr))});
+      }
+    };
+    if (!ctx.rt.spawn_blocking(std::move(job))) {
+      (*shared_reply)(Reply{false, into_ipc_error(detail::join_failed(
+                                       "the blocking pool refused the job"))});
+    }
+  };
+  return spec;
 }
 
 /// A gated row without preparation: job(T...) -> Result<R> runs on the blocking pool.

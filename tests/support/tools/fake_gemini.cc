@@ -1,0 +1,47 @@
+// A loopback HTTPS fake of the Gemini REST API for the end-to-end tests and benchmarks.
+//   fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N]
+// Writes the test CA to FILE, prints "127.0.0.1:PORT" on a line of its own and answers every
+// request in the automatic mode until standard input closes or it is terminated.
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "support/fake_gemini.h"
+
+int main(int argc, char** argv) {
+  tolvane_tests::FakeGemini::Options options;
+  options.automatic = true;
+  std::filesystem::path ca_out;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    std::string value = argv[i + 1];
+    if (flag == "--ca-out") {
+      ca_out = value;
+    } else if (flag == "--log") {
+      options.request_log = value;
+    } else if (flag == "--latency-ms") {
+      options.latency = std::chrono::milliseconds(std::stoll(value));
+    } else if (flag == "--stream-lines") {
+      options.stream_lines = std::stoul(value);
+    } else {
+      std::cerr << "fake_gemini: unknown option " << flag << "\n";
+      return 2;
+    }
+  }
+  if (ca_out.empty()) {
+    std::cerr << "usage: fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N]\n";
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  tolvane_tests::FakeGemini fake(options);
+  std::filesystem::copy_file(fake.ca_file(), ca_out, std::filesystem::copy_options::overwrite_existing);
+  std::cout << fake.host() << std::endl;
+  // Runs until its controller closes standard input (or ends the process).
+  std::string ignored;
+  while (std::getline(std::cin, ignored)) {
+  }
+  return 0;
+}
