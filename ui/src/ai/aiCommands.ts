@@ -1,0 +1,161 @@
+// The AI commands: key hooks, suggestions and the streaming chat.
+
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import type { AppError } from "@/lib/appError";
+import { invokeCommand } from "@/lib/invokeCommand";
+import { Channel } from "@/shell/channel";
+import { AsyncEventQueue } from "./asyncEventQueue";
+
+export type AiProvider = "gemini";
+export type AiIntent = "translate" | "rephrase" | "shorten" | "custom";
+
+export interface SuggestRequest {
+  provider: string;
+  sourceLang: string;
+  targetLang: string;
+  sourceLangName?: string | null;
+  targetLangName?: string | null;
+  sourceText: string;
+  currentTargetText?: string | null;
+  systemPrompt?: string | null;
+  languagePrompt?: string | null;
+  keyPath: string;
+  namespace: string;
+  variantSuffix?: string | null;
+  intent?: AiIntent | null;
+  customInstruction?: string | null;
+}
+
+export interface BatchSuggestItem {
+  sourceText: string;
+  currentTargetText?: string | null;
+  keyPath: string;
+  namespace: string;
+  variantSuffix?: string | null;
+}
+
+export interface BatchSuggestRequest {
+  provider: string;
+  sourceLang: string;
+  targetLang: string;
+  sourceLangName?: string | null;
+  targetLangName?: string | null;
+  systemPrompt?: string | null;
+  languagePrompt?: string | null;
+  items: BatchSuggestItem[];
+}
+
+export interface ChatToolCall {
+  id: string;
+  name: string;
+  args: unknown;
+  thoughtSignature?: string;
+}
+
+export interface ChatToolResult {
+  id: string;
+  name: string;
+  result: unknown;
+}
+
+export type ChatMessage =
+  | { role: "user"; text: string }
+  | { role: "assistant"; text?: string | null; toolCalls?: ChatToolCall[] }
+  | { role: "tool"; results: ChatToolResult[] };
+
+export interface ChatToolDeclaration {
+  name: string;
+  description: string;
+  parameters: unknown;
+}
+
+export interface ChatRequest {
+  provider: string;
+  systemPrompt?: string | null;
+  messages: ChatMessage[];
+  tools?: ChatToolDeclaration[];
+}
+
+export interface ChatResponse {
+  text: string | null;
+  toolCalls: ChatToolCall[];
+}
+
+export type ChatStreamEvent =
+  | { kind: "textDelta"; text: string }
+  | { kind: "toolCall"; id: string; name: string; args: unknown }
+  | { kind: "done" };
+
+/** ["ai-key", provider]. */
+export function aiKeyQueryKey(provider: string) {
+  return ["ai-key", provider] as const;
+}
+
+/** Whether a key is stored; stale at once, so each mounting component asks again. */
+export function useHasAiKey(provider: string) {
+  return useQuery<boolean, AppError>({
+    queryKey: aiKeyQueryKey(provider),
+    queryFn: () => invokeCommand<boolean>("has_ai_key", { provider }),
+    staleTime: 0,
+  });
+}
+
+export function useSetAiKey() {
+  const client = useQueryClient();
+  return useMutation<null, AppError, { provider: string; key: string }>({
+    mutationFn: ({ provider, key }) => invokeCommand<null>("set_ai_key", { provider, key }),
+    onSuccess: (_data, { provider }) => client.invalidateQueries({ queryKey: aiKeyQueryKey(provider) }),
+  });
+}
+
+export function useClearAiKey() {
+  const client = useQueryClient();
+  return useMutation<null, AppError, { provider: string }>({
+    mutationFn: ({ provider }) => invokeCommand<null>("clear_ai_key", { provider }),
+    onSuccess: (_data, { provider }) => client.invalidateQueries({ queryKey: aiKeyQueryKey(provider) }),
+  });
+}
+
+export function useTestAiConnection() {
+  return useMutation<null, AppError, { provider: string }>({
+    mutationFn: ({ provider }) => invokeCommand<null>("ai_test_connection", { provider }),
+  });
+}
+
+/** One cell's suggestion; rejects with an AppError. */
+export function aiSuggest(req: SuggestRequest): Promise<{ text: string }> {
+  return invokeCommand<{ text: string }>("ai_suggest", { req });
+}
+
+/** Suggestions for many cells of one language, in the model's order. */
+export function aiSuggestBatch(req: BatchSuggestRequest): Promise<{ texts: string[] }> {
+  return invokeCommand<{ texts: string[] }>("ai_suggest_batch", { req });
+}
+
+/**
+ * Runs one chat turn: `events` yields the stream's events as they arrive (ending after "done"
+ * or when the call settles, throwing its error when it fails); `response` is the whole reply.
+ */
+export function streamAiChat(req: ChatRequest): {
+  events: AsyncIterable<ChatStreamEvent>;
+  response: Promise<ChatResponse>;
+} {
+  const queue = AsyncEventQueue<ChatStreamEvent>();
+  const channel = new Channel<ChatStreamEvent>((event) => {
+    queue.push(event);
+    if (event.kind === "done") queue.close();
+  });
+  const response = invokeCommand<ChatResponse>("ai_chat", { req, onEvent: channel }).then(
+    (result) => {
+      queue.close();
+      return result;
+    },
+    (error: unknown) => {
+      queue.fail(error);
+      throw error;
+    },
+  );
+  const settled = () => channel.close();
+  response.then(settled, settled);
+  return { events: queue.events, response };
+}
