@@ -18,7 +18,8 @@ if [[ -z ${TOLVANE_E2E_INNER:-} ]]; then
   mkdir -p "$TOLVANE_E2E_ARTIFACTS"
   echo "e2e: screenshots and logs go to $TOLVANE_E2E_ARTIFACTS"
   status=0
-  TOLVANE_E2E_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@" || status=$?
+  # A session bus of its own, for the Secret Service that holds the AI key.
+  TOLVANE_E2E_INNER=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@" || status=$?
   # Keep the application's log files beside the screenshots; drop the rest of the fake home.
   cp -r "$TMP/data/tolvane/logs" "$TOLVANE_E2E_ARTIFACTS/" 2>/dev/null || true
   rm -rf "$TMP/home" "$TMP/data" "$TMP/config" "$TMP/cache" "$TMP/state" "$TMP/runtime" \
@@ -47,6 +48,15 @@ ln -sf "$ROOT/tests/fixtures/gh/gh" "$TMP/bin/gh"
 export PATH=$TMP/bin:$PATH
 export TOLVANE_FAKE_GH_ANSWERS=$TMP/gh-answers TOLVANE_FAKE_GH_LOG=$TMP/gh-calls.log
 
+# The Secret Service (login collection unlocked with an empty password) and the loopback Gemini
+# fake with its own CA; the AI key goes through both and, at trace level, must reach no log.
+printf '\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+"$ROOT/build/fake_gemini" --ca-out "$TMP/gemini-ca.pem" --log "$TMP/gemini-requests.log" >"$TMP/gemini-host" &
+FAKE_GEMINI=$!
+for _ in $(seq 100); do [[ -s $TMP/gemini-host ]] && break; sleep 0.1; done
+export TOLVANE_GEMINI_HOST=$(head -n1 "$TMP/gemini-host") TOLVANE_GEMINI_CA_FILE=$TMP/gemini-ca.pem
+export TOLVANE_FAKE_GEMINI_LOG=$TMP/gemini-requests.log TOLVANE_LOG=trace
+
 PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 # The automation switch goes to the driver's environment, which the application inherits.
 TOLVANE_WEBDRIVER=1 setsid WebKitWebDriver --host=127.0.0.1 --port="$PORT" \
@@ -56,6 +66,7 @@ cleanup() {
   # The driver and the applications it started share its process group.
   kill -TERM -- "-$DRIVER" 2>/dev/null || true
   wait "$DRIVER" 2>/dev/null || true
+  kill -TERM "$FAKE_GEMINI" 2>/dev/null || true
 }
 trap cleanup EXIT
 

@@ -1,7 +1,9 @@
 // A loopback HTTPS fake of the Gemini REST API for the end-to-end tests and benchmarks.
 //   fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N]
 // Writes the test CA to FILE, prints "127.0.0.1:PORT" on a line of its own and answers every
-// request in the automatic mode until standard input closes or it is terminated.
+// request in the automatic mode until it receives SIGTERM or SIGINT.
+
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -36,12 +38,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // Blocked before the server's threads start, so only the wait below receives them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   tolvane_tests::FakeGemini fake(options);
   std::filesystem::copy_file(fake.ca_file(), ca_out, std::filesystem::copy_options::overwrite_existing);
   std::cout << fake.host() << std::endl;
-  // Runs until its controller closes standard input (or ends the process).
-  std::string ignored;
-  while (std::getline(std::cin, ignored)) {
-  }
+  int received = 0;
+  sigwait(&stop, &received);
   return 0;
 }

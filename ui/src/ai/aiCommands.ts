@@ -95,7 +95,7 @@ export function aiKeyQueryKey(provider: string) {
 export function useHasAiKey(provider: string) {
   return useQuery<boolean, AppError>({
     queryKey: aiKeyQueryKey(provider),
-    queryFn: () => invokeCommand<boolean>("has_ai_key", { provider }),
+    queryFn: () => invokeCommand("has_ai_key", { provider }),
     staleTime: 0,
   });
 }
@@ -103,7 +103,7 @@ export function useHasAiKey(provider: string) {
 export function useSetAiKey() {
   const client = useQueryClient();
   return useMutation<null, AppError, { provider: string; key: string }>({
-    mutationFn: ({ provider, key }) => invokeCommand<null>("set_ai_key", { provider, key }),
+    mutationFn: ({ provider, key }) => invokeCommand("set_ai_key", { provider, key }),
     onSuccess: (_data, { provider }) => client.invalidateQueries({ queryKey: aiKeyQueryKey(provider) }),
   });
 }
@@ -111,25 +111,25 @@ export function useSetAiKey() {
 export function useClearAiKey() {
   const client = useQueryClient();
   return useMutation<null, AppError, { provider: string }>({
-    mutationFn: ({ provider }) => invokeCommand<null>("clear_ai_key", { provider }),
+    mutationFn: ({ provider }) => invokeCommand("clear_ai_key", { provider }),
     onSuccess: (_data, { provider }) => client.invalidateQueries({ queryKey: aiKeyQueryKey(provider) }),
   });
 }
 
 export function useTestAiConnection() {
   return useMutation<null, AppError, { provider: string }>({
-    mutationFn: ({ provider }) => invokeCommand<null>("ai_test_connection", { provider }),
+    mutationFn: ({ provider }) => invokeCommand("ai_test_connection", { provider }),
   });
 }
 
 /** One cell's suggestion; rejects with an AppError. */
 export function aiSuggest(req: SuggestRequest): Promise<{ text: string }> {
-  return invokeCommand<{ text: string }>("ai_suggest", { req });
+  return invokeCommand("ai_suggest", { req });
 }
 
 /** Suggestions for many cells of one language, in the model's order. */
 export function aiSuggestBatch(req: BatchSuggestRequest): Promise<{ texts: string[] }> {
-  return invokeCommand<{ texts: string[] }>("ai_suggest_batch", { req });
+  return invokeCommand("ai_suggest_batch", { req });
 }
 
 /**
@@ -145,7 +145,7 @@ export function streamAiChat(req: ChatRequest): {
     queue.push(event);
     if (event.kind === "done") queue.close();
   });
-  const response = invokeCommand<ChatResponse>("ai_chat", { req, onEvent: channel }).then(
+  const response = invokeCommand("ai_chat", { req, onEvent: channel }).then(
     (result) => {
       queue.close();
       return result;

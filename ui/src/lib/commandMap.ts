@@ -7,6 +7,14 @@ import type { LocaleFile } from "@/editor/model/types";
 import type { WorkingTreeStatus } from "@/git/gitCommands";
 import type { EnvironmentStatus } from "@/env-check/environment";
 import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveCommands";
+import type {
+  BatchSuggestRequest,
+  ChatRequest,
+  ChatResponse,
+  ChatStreamEvent,
+  SuggestRequest,
+} from "@/ai/aiCommands";
+import type { Channel } from "@/shell/channel";
 
 /** A command taking `Args` and resolving with `Result`. */
 export interface Command<Args, Result> {
@@ -49,6 +57,16 @@ export interface CommandMap {
   // Repositories and GitHub.
   check_environment: Command<NoArgs, EnvironmentStatus>;
   remove_managed_clone: Command<{ owner: string; name: string }, null>;
+
+  // AI assistance.
+  has_ai_key: Command<{ provider: string }, boolean>;
+  set_ai_key: Command<{ provider: string; key: string }, null>;
+  clear_ai_key: Command<{ provider: string }, null>;
+  ai_test_connection: Command<{ provider: string }, null>;
+  ai_suggest: Command<{ req: SuggestRequest }, { text: string }>;
+  ai_suggest_batch: Command<{ req: BatchSuggestRequest }, { texts: string[] }>;
+  /** Streams the reply's events into `onEvent` while it runs. */
+  ai_chat: Command<{ req: ChatRequest; onEvent: Channel<ChatStreamEvent> }, ChatResponse>;
 }
 
 export type CommandName = keyof CommandMap;
