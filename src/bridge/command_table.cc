@@ -21,6 +21,7 @@
 #include "repos/env.h"
 // AI assistance
 #include "ai/ai.h"
+#include "ai/chat_threads.h"
 
 namespace tolvane_lib::commands {
 
@@ -59,6 +60,9 @@ std::vector<CommandSpec> command_table() {
       off_gate("ai_suggest", std::tuple{record<ai::provider::SuggestRequest>("req", &ai::provider::read_suggest_request)}, &ai::ai_suggest),
       off_gate("ai_suggest_batch", std::tuple{record<ai::provider::BatchSuggestRequest>("req", &ai::provider::read_batch_request)}, &ai::ai_suggest_batch),
       off_gate("ai_chat", std::tuple{record<ai::chat::ChatRequest>("req", &ai::chat::read_chat_request), channel("onEvent")}, &ai::ai_chat),
+      prepared_gate("read_chat_thread", std::tuple{text("scopeKey")}, &chat_threads::read_chat_thread),
+      prepared_gate("write_chat_thread", std::tuple{text("scopeKey"), text("contents")}, &chat_threads::write_chat_thread),
+      prepared_gate("delete_chat_thread", std::tuple{text("scopeKey")}, &chat_threads::delete_chat_thread),
   };
 }
 

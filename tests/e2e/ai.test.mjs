@@ -77,6 +77,21 @@ describe("AI through the bridge", () => {
     assert.deepEqual(noKey.thrown, { kind: "unexpected", message: "AI key not configured. Open Settings to add one." });
   });
 
+  test("a chat thread is written, read back byte for byte and deleted", async () => {
+    const scopeKey = "/repos/octo/hello::main::web";
+    const contents = JSON.stringify({ updatedAt: "2024-05-01T12:34:56.789Z", messages: [] });
+    assert.deepEqual(await call("read_chat_thread", { scopeKey }), { value: null });
+    assert.deepEqual(await call("write_chat_thread", { scopeKey, contents }), { value: null });
+    assert.deepEqual(await call("read_chat_thread", { scopeKey }), { value: contents });
+    const bad = await call("write_chat_thread", { scopeKey, contents: "{" });
+    assert.equal(bad.thrown.kind, "unexpected");
+    assert.match(bad.thrown.message, /^chat thread is not valid JSON: /);
+    assert.deepEqual(await call("delete_chat_thread", { scopeKey }), { value: null });
+    assert.deepEqual(await call("read_chat_thread", { scopeKey: "  " }).then((r) => r.thrown), {
+      kind: "unexpected", message: "chat thread scope key is empty",
+    });
+  });
+
   test("the key travels only in its header and is in no log or file", async () => {
     const requests = readFileSync(REQUEST_LOG, "utf8").trim().split("\n").map((l) => JSON.parse(l));
     assert.ok(requests.length >= 3, JSON.stringify(requests));

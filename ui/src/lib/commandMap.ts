@@ -67,6 +67,10 @@ export interface CommandMap {
   ai_suggest_batch: Command<{ req: BatchSuggestRequest }, { texts: string[] }>;
   /** Streams the reply's events into `onEvent` while it runs. */
   ai_chat: Command<{ req: ChatRequest; onEvent: Channel<ChatStreamEvent> }, ChatResponse>;
+  /** The stored text, or null when the scope has no thread. */
+  read_chat_thread: Command<{ scopeKey: string }, string | null>;
+  write_chat_thread: Command<{ scopeKey: string; contents: string }, null>;
+  delete_chat_thread: Command<{ scopeKey: string }, null>;
 }
 
 export type CommandName = keyof CommandMap;

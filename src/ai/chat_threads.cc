@@ -1,0 +1,173 @@
+#include "ai/chat_threads.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "base/ascii.h"
+#include "base/os_error.h"
+#include "base/regular_file.h"
+#include "base/utf8.h"
+#include "bridge/command_helpers.h"
+
+namespace tolvane_lib::chat_threads {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFolder = "ai-chat";
+
+Result<Unit> check_scope(const std::string& scope_key) {
+  if (ascii::trim(scope_key).empty()) {
+    return unexpected(AppError::unexpected("chat thread scope key is empty"));
+  }
+  return Unit{};
+}
+
+AppError too_large() { return AppError::unexpected("chat thread is too large"); }
+
+/// Creates `dir` and its missing parents, each 0700: the threads are the user's conversations.
+Result<Unit> create_private_dirs(const fs::path& dir) {
+  fs::path built;
+  for (const auto& part : dir) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+      return unexpected(io_error(dir, "create dir: " + os_error_text(errno)));
+    }
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return unexpected(io_error(dir, "create dir: " + os_error_text(errno)));
+  if (!S_ISDIR(st.st_mode)) return unexpected(io_error(dir, "create dir: " + os_error_text(ENOTDIR)));
+  return Unit{};
+}
+
+/// Writes the whole text to a new or truncated 0600 file that is not a link.
+Result<Unit> write_private_file(const fs::path& file, const std::string& contents) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return unexpected(io_error(file, "write: " + os_error_text(errno)));
+  int error = 0;
+  // An old temporary file keeps its mode through O_TRUNC.
+  if (::fchmod(fd, 0600) != 0) error = errno;
+  std::size_t done = 0;
+  while (error == 0 && done < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return unexpected(io_error(file, "write: " + os_error_text(error)));
+  return Unit{};
+}
+
+template <class T>
+Result<commands::BlockingJob<T>> with_data_dir(
+    AppHandle& app, std::function<Result<T>(const fs::path&)> work) {
+  auto dir = commands::app_data_dir(app);
+  if (!dir) return unexpected(std::move(dir).error());
+  return commands::BlockingJob<T>([dir = std::move(*dir), work = std::move(work)] { return work(dir); });
+}
+
+}  // namespace
+
+std::string thread_file_name(const std::string& scope_key) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(scope_key.data(), scope_key.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string name;
+  name.reserve(length * 2 + 5);
+  char hex[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+    name += hex;
+  }
+  return name + ".json";
+}
+
+fs::path thread_path(const fs::path& data_dir, const std::string& scope_key) {
+  return data_dir / kFolder / thread_file_name(scope_key);
+}
+
+AppError io_error(const fs::path& path, const std::string& message) {
+  return AppError::io(path.string(), message);
+}
+
+Result<std::optional<std::string>> read_thread(const fs::path& data_dir, const std::string& scope_key) {
+  if (auto ok = check_scope(scope_key); !ok) return unexpected(std::move(ok).error());
+  const fs::path file = thread_path(data_dir, scope_key);
+  auto bytes = regular_file::read(file, kMaxThreadBytes);
+  if (!bytes) {
+    const auto& failure = bytes.error();
+    if (failure.error == ENOENT) return std::optional<std::string>{};
+    if (failure.too_large) return unexpected(too_large());
+    return unexpected(io_error(file, "read chat thread: " + failure.message()));
+  }
+  if (!utf8::is_valid(*bytes)) {
+    return unexpected(io_error(file, "read chat thread: stream did not contain valid UTF-8"));
+  }
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<Unit> write_thread(const fs::path& data_dir, const std::string& scope_key,
+                          const std::string& contents) {
+  if (auto ok = check_scope(scope_key); !ok) return unexpected(std::move(ok).error());
+  if (contents.size() > kMaxThreadBytes) return unexpected(too_large());
+  try {
+    // Only whether it parses matters: the text as received is what gets written.
+    const auto parsed = nlohmann::json::parse(contents);
+    static_cast<void>(parsed);
+  } catch (const nlohmann::json::exception& e) {
+    return unexpected(AppError::unexpected(std::string("chat thread is not valid JSON: ") + e.what()));
+  }
+  const fs::path folder = data_dir / kFolder;
+  if (auto made = create_private_dirs(folder); !made) return made;
+  const fs::path file = folder / thread_file_name(scope_key);
+  fs::path temporary = file;
+  temporary += ".tmp";
+  if (auto written = write_private_file(temporary, contents); !written) return written;
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return unexpected(io_error(file, "replace chat thread: " + os_error_text(error)));
+  }
+  return Unit{};
+}
+
+Result<Unit> delete_thread(const fs::path& data_dir, const std::string& scope_key) {
+  if (auto ok = check_scope(scope_key); !ok) return unexpected(std::move(ok).error());
+  const fs::path file = thread_path(data_dir, scope_key);
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return unexpected(io_error(file, "delete chat thread: " + os_error_text(errno)));
+  }
+  return Unit{};
+}
+
+Result<commands::BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
+                                                                           std::string scope_key) {
+  return with_data_dir<std::optional<std::string>>(
+      app, [scope_key](const fs::path& dir) { return read_thread(dir, scope_key); });
+}
+
+Result<commands::BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_key,
+                                                      std::string contents) {
+  return with_data_dir<Unit>(app, [scope_key, contents = std::move(contents)](const fs::path& dir) {
+    return write_thread(dir, scope_key, contents);
+  });
+}
+
+Result<commands::BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key) {
+  return with_data_dir<Unit>(app, [scope_key](const fs::path& dir) { return delete_thread(dir, scope_key); });
+}
+
+}  // namespace tolvane_lib::chat_threads

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/expected.h"
+#include "bridge/app_handle.h"
+#include "bridge/gate.h"
+#include "bridge/error.h"
+
+namespace tolvane_lib::chat_threads {
+
+/// Threads are small (the interface caps them near 512 KiB); anything far larger is refused.
+inline constexpr std::size_t kMaxThreadBytes = 8 * 1024 * 1024;
+
+/// The SHA-256 of the scope key's bytes as 64 lowercase hex digits, then ".json".
+std::string thread_file_name(const std::string& scope_key);
+
+/// {data folder}/ai-chat/{thread_file_name}.
+std::filesystem::path thread_path(const std::filesystem::path& data_dir, const std::string& scope_key);
+
+/// `io` {path, message}.
+AppError io_error(const std::filesystem::path& path, const std::string& message);
+
+/// The stored text, or nothing when the scope has no thread.
+Result<std::optional<std::string>> read_thread(const std::filesystem::path& data_dir,
+                                               const std::string& scope_key);
+
+/// Replaces the thread with `contents` (any JSON value, written byte for byte) through a
+/// temporary file and a rename; folder 0700, file 0600.
+Result<Unit> write_thread(const std::filesystem::path& data_dir, const std::string& scope_key,
+                          const std::string& contents);
+
+/// Deletes the thread; no thread is success.
+Result<Unit> delete_thread(const std::filesystem::path& data_dir, const std::string& scope_key);
+
+// The commands: the data folder is resolved on the task, the file work runs through the gate.
+Result<commands::BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
+                                                                           std::string scope_key);
+Result<commands::BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_key,
+                                                      std::string contents);
+Result<commands::BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key);
+
+}  // namespace tolvane_lib::chat_threads
