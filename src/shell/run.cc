@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ai/gemini.h"
 #include "bridge/command_helpers.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
@@ -26,6 +27,8 @@ constexpr int kStartupFailed = 101;
 int run() {
   process::ignore_sigpipe();
   logging::LoggingGuard log_guard = logging::init();
+  // The Gemini host and CA settings are read once, here, so a bad value is reported at start.
+  ai::gemini::endpoint();
 
   shell::Shell app;
   app.register_plugin(std::make_shared<shell::StorePlugin>());
