@@ -98,14 +98,24 @@ Expected<int32_t, std::error_code> reap(pid_t pid) {
   return -1;
 }
 
-/// The app's environment with PATH replaced, as owned "NAME=value" texts.
-std::vector<std::string> child_environment(const std::string& path_env) {
+/// True when the "NAME=value" entry names `name`.
+bool names(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+}
+
+/// The app's environment with PATH replaced and `changes` applied, as owned "NAME=value" texts.
+std::vector<std::string> child_environment(const std::string& path_env,
+                                           const std::vector<EnvChange>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
-    if (std::strncmp(*e, "PATH=", 5) == 0) continue;
+    if (names(*e, "PATH")) continue;
     env.emplace_back(*e);
   }
   env.push_back("PATH=" + path_env);
+  for (const EnvChange& change : changes) {
+    std::erase_if(env, [&](const std::string& entry) { return names(entry, change.name); });
+    if (change.value) env.push_back(change.name + "=" + *change.value);
+  }
   return env;
 }
 
@@ -197,39 +207,42 @@ void ignore_sigpipe() {
 
 Expected<Command, std::error_code> SystemProcess::build_command(
     const std::string& program, const std::vector<std::string>& args,
-    const std::optional<std::filesystem::path>& cwd) const {
+    const std::optional<std::filesystem::path>& cwd, const std::vector<EnvChange>& env) const {
   auto invalid = [] { return unexpected(os_error(EINVAL)); };
   if (has_nul(program)) return invalid();
   for (const std::string& a : args) {
     if (has_nul(a)) return invalid();
   }
   if (cwd && has_nul(cwd->native())) return invalid();
+  for (const EnvChange& change : env) {
+    if (change.name.empty() || has_nul(change.name) ||
+        change.name.find('=') != std::string::npos) {
+      return invalid();
+    }
+    if (change.value && has_nul(*change.value)) return invalid();
+  }
   std::optional<std::string> starting = base_path_;
   if (!starting) {
     if (const char* p = std::getenv("PATH")) starting = std::string(p);
   }
   if (starting && has_nul(*starting)) return invalid();
-  return Command{program, args, cwd, child_path(starting)};
+  return Command{program, args, cwd, child_path(starting), env};
 }
 
-RunResult SystemProcess::run(const std::string& program, const std::vector<std::string>& args,
-                             const std::optional<std::filesystem::path>& cwd) const {
-  return spawn_and_collect(program, args, cwd, nullptr);
-}
-
-RunResult SystemProcess::run_with_stdin(const std::string& program,
-                                        const std::vector<std::string>& args,
-                                        const std::optional<std::filesystem::path>& cwd,
-                                        std::string_view input) const {
-  return spawn_and_collect(program, args, cwd, &input);
-}
-
-RunResult SystemProcess::spawn_and_collect(const std::string& program,
-                                           const std::vector<std::string>& args,
-                                           const std::optional<std::filesystem::path>& cwd,
-                                           const std::string_view* input) const {
-  auto command = build_command(program, args, cwd);
+RunResult SystemProcess::run_with(const std::string& program,
+                                  const std::vector<std::string>& args,
+                                  const std::optional<std::filesystem::path>& cwd,
+                                  const RunOptions& options) const {
+  const std::string_view* input = options.input ? &*options.input : nullptr;
+  auto command = build_command(program, args, cwd, options.env);
   if (!command) return unexpected(command.error());
+  if (options.required_folder) {
+    if (has_nul(options.required_folder->native())) return unexpected(os_error(EINVAL));
+    // O_PATH needs no read permission; entering the folder needs search permission.
+    Fd folder(::open(options.required_folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.open()) return unexpected(os_error(errno));
+    if (::faccessat(folder.get(), ".", X_OK, 0) != 0) return unexpected(os_error(errno));
+  }
   auto file = resolve_program(command->program, command->path_env, command->cwd);
   if (!file) return unexpected(file.error());
 
@@ -267,7 +280,9 @@ RunResult SystemProcess::spawn_and_collect(const std::string& program,
   rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &empty);
   if (rc == 0) {
-    rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    rc = posix_spawnattr_setflags(&setup.attr, flags);
   }
   if (rc == 0) {
     rc = input ? posix_spawn_file_actions_adddup2(&setup.actions, in_read.get(), 0)
@@ -282,7 +297,7 @@ RunResult SystemProcess::spawn_and_collect(const std::string& program,
   }
   if (rc != 0) return unexpected(os_error(rc));
 
-  std::vector<std::string> env = child_environment(command->path_env);
+  std::vector<std::string> env = child_environment(command->path_env, command->env);
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
   for (std::string& e : env) envp.push_back(e.data());

@@ -26,29 +26,64 @@ struct ProcessOutput {
 /// std::errc::invalid_argument for a NUL inside the program, an argument or a path.
 using RunResult = Expected<ProcessOutput, std::error_code>;
 
+/// One change to a child's environment: `name` set to `value`, or removed when it has none.
+struct EnvChange {
+  std::string name;
+  std::optional<std::string> value;
+
+  bool operator==(const EnvChange&) const = default;
+};
+
+/// How one child starts besides its program, arguments and folder.
+struct RunOptions {
+  /// Applied in order over the app's environment (with the widened PATH); the program is
+  /// still looked up in the widened PATH.
+  std::vector<EnvChange> env;
+  /// The child leads a new session without a controlling terminal, so nothing it starts can
+  /// open /dev/tty to prompt the user.
+  bool new_session = false;
+  /// Bytes for the child's stdin, then end-of-file; none means stdin reads /dev/null.
+  std::optional<std::string_view> input;
+  /// The child starts only when this is a folder the app can enter; otherwise the start
+  /// fails with the system's error for it (ENOENT, ENOTDIR, EACCES …).
+  std::optional<std::filesystem::path> required_folder;
+};
+
 /// Runs external programs without a shell. Abstract so callers' logic can be tested
 /// against a fake; the real implementation is SystemProcess.
 class Process {
  public:
   virtual ~Process() = default;
-  /// Runs `program` with `args` in `cwd` (or the app's folder) with stdin at end-of-file,
-  /// blocking until it ends; the OS error when it cannot be started or waited for.
-  virtual RunResult run(const std::string& program, const std::vector<std::string>& args,
-                        const std::optional<std::filesystem::path>& cwd) const = 0;
-  /// Like run, but the child's stdin receives `input` and then end-of-file; a failed write
-  /// (the child closed its input early) returns that error and drops the output.
-  virtual RunResult run_with_stdin(const std::string& program,
-                                   const std::vector<std::string>& args,
-                                   const std::optional<std::filesystem::path>& cwd,
-                                   std::string_view input) const = 0;
+  /// Runs `program` with `args` in `cwd` (or the app's folder) as `options` say, blocking
+  /// until it ends; the OS error when it cannot be started or waited for. A failed write of
+  /// the input (the child closed its stdin early) returns that error and drops the output.
+  virtual RunResult run_with(const std::string& program, const std::vector<std::string>& args,
+                             const std::optional<std::filesystem::path>& cwd,
+                             const RunOptions& options) const = 0;
+
+  /// run_with with stdin at end-of-file and the app's environment.
+  RunResult run(const std::string& program, const std::vector<std::string>& args,
+                const std::optional<std::filesystem::path>& cwd) const {
+    return run_with(program, args, cwd, RunOptions{});
+  }
+  /// run_with feeding `input` to the child's stdin.
+  RunResult run_with_stdin(const std::string& program, const std::vector<std::string>& args,
+                           const std::optional<std::filesystem::path>& cwd,
+                           std::string_view input) const {
+    RunOptions options;
+    options.input = input;
+    return run_with(program, args, cwd, options);
+  }
 };
 
-/// A child ready to start: the program as given, its arguments and folder, and its PATH.
+/// A child ready to start: the program as given, its arguments and folder, its PATH and the
+/// environment changes on top.
 struct Command {
   std::string program;
   std::vector<std::string> args;
   std::optional<std::filesystem::path> cwd;
   std::string path_env;
+  std::vector<EnvChange> env;
 };
 
 /// The real Process: spawns children with the app's environment and a widened PATH.
@@ -59,24 +94,21 @@ class SystemProcess : public Process {
   explicit SystemProcess(std::optional<std::string> base_path)
       : base_path_(std::move(base_path)) {}
 
-  RunResult run(const std::string& program, const std::vector<std::string>& args,
-                const std::optional<std::filesystem::path>& cwd) const override;
-  RunResult run_with_stdin(const std::string& program, const std::vector<std::string>& args,
-                           const std::optional<std::filesystem::path>& cwd,
-                           std::string_view input) const override;
+  RunResult run_with(const std::string& program, const std::vector<std::string>& args,
+                     const std::optional<std::filesystem::path>& cwd,
+                     const RunOptions& options) const override;
 
   /// Prepares the child's description, reading the app's PATH now unless base_path is set;
-  /// invalid_argument when any text that reaches the child holds a NUL.
+  /// invalid_argument when any text that reaches the child holds a NUL, or an environment
+  /// change's name is empty or holds "=".
   Expected<Command, std::error_code> build_command(
       const std::string& program, const std::vector<std::string>& args,
-      const std::optional<std::filesystem::path>& cwd) const;
+      const std::optional<std::filesystem::path>& cwd,
+      const std::vector<EnvChange>& env = {}) const;
 
   const std::optional<std::string>& base_path() const { return base_path_; }
 
  private:
-  RunResult spawn_and_collect(const std::string& program, const std::vector<std::string>& args,
-                              const std::optional<std::filesystem::path>& cwd,
-                              const std::string_view* input) const;
 
   std::optional<std::string> base_path_;
 };

@@ -294,6 +294,101 @@ TEST_F(ProcessTest, ChildSeesItsOwnPathAndTheRestOfTheEnvironment) {
   }
 }
 
+TEST_F(ProcessTest, EnvironmentChangesApplyInOrderToThisChildOnly) {
+  ScopedEnv env;
+  env.set("TOLVANE_KEEP", "kept");
+  env.set("TOLVANE_DROP", "dropped");
+  env.set("TOLVANE_SWAP", "old");
+  env.set("PATH", "/usr/bin:/bin");
+  RunOptions options;
+  options.env = {{"TOLVANE_DROP", std::nullopt},
+                 {"TOLVANE_SWAP", "new"},
+                 {"TOLVANE_ADDED", "a=b c"},
+                 {"TOLVANE_TWICE", "first"},
+                 {"TOLVANE_TWICE", std::nullopt},
+                 {"TOLVANE_ABSENT", std::nullopt}};
+  const std::string script =
+      "printf '%s|%s|%s|%s|%s|%s|%s' \"$TOLVANE_KEEP\" \"${TOLVANE_DROP-unset}\" "
+      "\"$TOLVANE_SWAP\" \"$TOLVANE_ADDED\" \"${TOLVANE_TWICE-unset}\" "
+      "\"${TOLVANE_ABSENT-unset}\" \"$PATH\"; env | grep -c '^TOLVANE_SWAP='";
+  auto out = proc_.run_with("/bin/sh", {"-c", script}, std::nullopt, options);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->stdout_text,
+            "kept|unset|new|a=b c|unset|unset|" + child_path("/usr/bin:/bin") + "1\n");
+  auto plain = sh(proc_, "printf '%s' \"$TOLVANE_DROP\"");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->stdout_text, "dropped");
+}
+
+TEST_F(ProcessTest, UnusableEnvironmentChangesAreRejectedBeforeStarting) {
+  const std::vector<EnvChange> cases[] = {
+      {{"", "x"}},
+      {{"A=B", "x"}},
+      {{std::string("A\0B", 3), "x"}},
+      {{"A", std::string("x\0y", 3)}},
+  };
+  for (const auto& env : cases) {
+    RunOptions options;
+    options.env = env;
+    auto out = proc_.run_with("/bin/sh", {"-c", "exit 0"}, std::nullopt, options);
+    ASSERT_FALSE(out.has_value()) << env[0].name;
+    EXPECT_EQ(out.error(), os_error(std::errc::invalid_argument)) << env[0].name;
+  }
+}
+
+TEST_F(ProcessTest, NewSessionLeavesTheControllingTerminalBehind) {
+  // Field 6 of /proc/<pid>/stat is the session id; a session leader's equals its pid.
+  const std::string script = "read -r pid comm state ppid pgrp sid rest < /proc/$$/stat; "
+                             "[ \"$sid\" = \"$$\" ] && echo leader || echo member";
+  for (bool new_session : {false, true}) {
+    RunOptions options;
+    options.new_session = new_session;
+    auto out = proc_.run_with("/bin/sh", {"-c", script}, std::nullopt, options);
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_EQ(out->stdout_text, new_session ? "leader\n" : "member\n");
+  }
+}
+
+TEST_F(ProcessTest, RequiredFolderMustBeEnterableBeforeTheChildStarts) {
+  TempDir dir;
+  write_file(dir.path() / "a-file", "", fs::perms::owner_read);
+  fs::create_directories(dir.path() / "closed");
+  const fs::path marker = dir.path() / "started";
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::optional<std::errc> expected;
+  };
+  std::vector<Case> cases = {
+      {"existing folder", dir.path(), std::nullopt},
+      {"missing folder", dir.path() / "nowhere", std::errc::no_such_file_or_directory},
+      {"a file", dir.path() / "a-file", std::errc::not_a_directory},
+      {"empty path", fs::path(), std::errc::no_such_file_or_directory},
+  };
+  // Root can enter any folder, so the closed folder only counts for an ordinary user.
+  if (::geteuid() != 0) {
+    fs::permissions(dir.path() / "closed", fs::perms::owner_read);
+    cases.push_back({"folder without search permission", dir.path() / "closed",
+                     std::errc::permission_denied});
+  }
+  for (const Case& c : cases) {
+    fs::remove(marker);
+    RunOptions options;
+    options.required_folder = c.folder;
+    auto out = proc_.run_with("/bin/sh", {"-c", "touch '" + marker.string() + "'"},
+                              std::nullopt, options);
+    if (!c.expected) {
+      ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().message();
+      EXPECT_TRUE(fs::exists(marker)) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(out.has_value()) << c.name;
+    EXPECT_EQ(out.error(), os_error(*c.expected)) << c.name;
+    EXPECT_FALSE(fs::exists(marker)) << c.name;
+  }
+  fs::permissions(dir.path() / "closed", fs::perms::owner_all);
+}
+
 TEST_F(ProcessTest, ProgramIsLookedUpInTheChildsPath) {
   TempDir dir;
   write_file(dir.path() / "bin" / "tolvane-probe", "#!/bin/sh\nprintf found\n",

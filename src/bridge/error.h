@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "base/os_error.h"
 
 namespace tolvane_lib {
 
@@ -117,6 +119,11 @@ class AppError {
   }
   static AppError io(std::string path, std::string message) {
     return Io{std::move(path), std::move(message)};
+  }
+  /// `io` with the system's text for `error`: a child that could not be started, a folder
+  /// that could not be entered.
+  static AppError io(std::string path, const std::error_code& error) {
+    return Io{std::move(path), os_error_text(error)};
   }
   static AppError process(std::string command, std::optional<int> exit_code,
                           std::string stderr_summary) {

@@ -1,10 +1,9 @@
 #include "git/git_status.h"
 
-#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "base/ascii.h"
+#include "git/git_runner.h"
 
 namespace tolvane_lib::git_status {
 
@@ -16,18 +15,6 @@ constexpr std::string_view kCommandLine = "git status --porcelain=v2 --branch -z
 
 using ascii::is_space;
 using ascii::trim;
-
-/// The first line of `text` without its line break ("\n" or "\r\n").
-std::string first_line(std::string_view text) {
-  std::string_view line = text.substr(0, text.find('\n'));
-  if (line.size() < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return std::string(line);
-}
-
-/// The message an `io` error carries for a child that could not be started.
-std::string os_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
 
 }  // namespace
 
@@ -108,13 +95,11 @@ WorkingTreeStatus parse_git_status(std::string_view text) {
 
 Result<WorkingTreeStatus> git_status_with(const process::Process& process,
                                           const std::string& repo_path) {
-  std::vector<std::string> args = {"-C",  repo_path, "status", "--porcelain=v2",
-                                   "--branch", "-z"};
-  auto output = process.run("git", args, std::nullopt);
-  if (!output) return unexpected(AppError::io(repo_path, os_error_text(output.error())));
+  auto output = git_runner::run_git(process, repo_path,
+                                    {"status", "--porcelain=v2", "--branch", "-z"});
+  if (!output) return unexpected(std::move(output).error());
   if (output->code != 0) {
-    return unexpected(AppError::process(std::string(kCommandLine), output->code,
-                                        first_line(output->stderr_text)));
+    return unexpected(git_runner::process_failure(std::string(kCommandLine), *output));
   }
   return parse_git_status(output->stdout_text);
 }

@@ -8,6 +8,7 @@
 
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
+#include "git/git_runner.h"
 
 namespace tolvane_lib::git_status {
 namespace {
@@ -158,6 +159,8 @@ TEST(GitStatusWith, RunsGitWithTheRepositoryFirst) {
   EXPECT_EQ(process.calls()[0].program, "git");
   EXPECT_EQ(process.calls()[0].args, kStatusArgs);
   EXPECT_FALSE(process.calls()[0].cwd.has_value());
+  EXPECT_EQ(process.calls()[0].env, git_runner::git_environment());
+  EXPECT_TRUE(process.calls()[0].new_session);
 }
 
 TEST(GitStatusWith, Failures) {
@@ -297,6 +300,14 @@ TEST(GitStatusRepo, UnbornBranch) {
   git.git(git.root(), {"init", "--quiet", repo.string()});
   git.write(repo, "a.txt", "a\n");
   EXPECT_EQ(status_of(repo), make("main", 1, 0, 0, 0));
+}
+
+TEST(GitStatusRepo, MissingFolderIsAnIoErrorWithTheSystemsText) {
+  GitFixture git;
+  fs::path gone = git.root() / "gone";
+  auto got = git_status(gone.string());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), AppError::io(gone.string(), "No such file or directory (os error 2)"));
 }
 
 TEST(GitStatusRepo, NotARepositoryFailsWithGitsFirstLine) {

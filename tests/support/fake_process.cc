@@ -24,16 +24,13 @@ FakeProcess& FakeProcess::fail_to_start(const std::string& line, std::errc error
   return *this;
 }
 
-RunResult FakeProcess::run(const std::string& program, const std::vector<std::string>& args,
-                           const std::optional<std::filesystem::path>& cwd) const {
-  return respond({program, args, cwd, std::nullopt});
-}
-
-RunResult FakeProcess::run_with_stdin(const std::string& program,
-                                      const std::vector<std::string>& args,
-                                      const std::optional<std::filesystem::path>& cwd,
-                                      std::string_view input) const {
-  return respond({program, args, cwd, std::string(input)});
+RunResult FakeProcess::run_with(const std::string& program, const std::vector<std::string>& args,
+                                const std::optional<std::filesystem::path>& cwd,
+                                const tolvane_lib::process::RunOptions& options) const {
+  std::optional<std::string> input;
+  if (options.input) input = std::string(*options.input);
+  return respond({program, args, cwd, std::move(input), options.env, options.new_session,
+                  options.required_folder});
 }
 
 RunResult FakeProcess::respond(ProcessCall call) const {

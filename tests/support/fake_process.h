@@ -16,7 +16,10 @@ struct ProcessCall {
   std::string program;
   std::vector<std::string> args;
   std::optional<std::filesystem::path> cwd;
-  std::optional<std::string> input;  ///< set only for run_with_stdin
+  std::optional<std::string> input;  ///< set only when the caller fed stdin
+  std::vector<tolvane_lib::process::EnvChange> env;  ///< the environment changes, in order
+  bool new_session = false;
+  std::optional<std::filesystem::path> required_folder;
 
   bool operator==(const ProcessCall&) const = default;
 };
@@ -33,12 +36,10 @@ class FakeProcess : public tolvane_lib::process::Process {
   FakeProcess& fail_to_start(const std::string& command_line,
                              std::errc error = std::errc::no_such_file_or_directory);
 
-  tolvane_lib::process::RunResult run(
+  tolvane_lib::process::RunResult run_with(
       const std::string& program, const std::vector<std::string>& args,
-      const std::optional<std::filesystem::path>& cwd) const override;
-  tolvane_lib::process::RunResult run_with_stdin(
-      const std::string& program, const std::vector<std::string>& args,
-      const std::optional<std::filesystem::path>& cwd, std::string_view input) const override;
+      const std::optional<std::filesystem::path>& cwd,
+      const tolvane_lib::process::RunOptions& options) const override;
 
   /// The calls so far, oldest first.
   std::vector<ProcessCall> calls() const;

@@ -98,4 +98,31 @@ void GitFixture::commit_all(const fs::path& repo, const std::string& message) {
   git(repo, {"commit", "--quiet", "-m", message});
 }
 
+std::string GitFixture::rev(const fs::path& repo, const std::string& ref) {
+  std::string id = git(repo, {"rev-parse", ref});
+  if (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+const std::vector<std::string>& GitFixture::hostile_branch_names() {
+  static const std::vector<std::string> names = {
+      "--upload-pack=touch${IFS}PWNED;git-upload-pack", "-x", "HEAD"};
+  return names;
+}
+
+void GitFixture::add_hostile_branches(const fs::path& origin) {
+  const std::string main = rev(origin, "main");
+  for (const std::string& name : hostile_branch_names()) {
+    git(origin, {"update-ref", "refs/heads/" + name, main});
+  }
+}
+
+bool GitFixture::pwned(const std::vector<fs::path>& folders) {
+  if (fs::exists(fs::current_path() / "PWNED")) return true;
+  for (const fs::path& folder : folders) {
+    if (fs::exists(folder / "PWNED")) return true;
+  }
+  return false;
+}
+
 }  // namespace tolvane_tests

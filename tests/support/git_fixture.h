@@ -46,6 +46,17 @@ class GitFixture {
   /// Stages everything in `repo` and commits it with `message`.
   void commit_all(const std::filesystem::path& repo, const std::string& message);
 
+  /// The commit `ref` names in `repo`, without the line break.
+  std::string rev(const std::filesystem::path& repo, const std::string& ref);
+
+  /// Branch names an origin can hold that git would read as an option (one of them runs a
+  /// command that creates a file PWNED) or as HEAD.
+  static const std::vector<std::string>& hostile_branch_names();
+  /// Points every hostile branch name of `origin` at its main branch.
+  void add_hostile_branches(const std::filesystem::path& origin);
+  /// True when a file PWNED exists in any of `folders` or the test's current folder.
+  static bool pwned(const std::vector<std::filesystem::path>& folders);
+
   /// Rewrites the global configuration without an author identity and with automatic
   /// identity detection off, so git has no one to credit for a commit.
   void remove_identity();

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "bridge/error.h"
+
+namespace tolvane_lib::branches {
+
+/// Where a ref lives: under refs/heads/ or under refs/remotes/.
+enum class BranchKind { Local, Remote };
+
+/// One branch as the screens list it.
+struct Branch {
+  std::string name;  ///< short name as git prints it ("main", "origin/main")
+  BranchKind kind = BranchKind::Local;
+  bool is_current = false;
+  std::string last_commit_date;  ///< committer date in strict ISO 8601, "" when git prints none
+  std::optional<std::string> upstream;  ///< short name of the upstream, none when unset
+
+  bool operator==(const Branch&) const = default;
+};
+
+/// Writes {name, kind, isCurrent, lastCommitDate, upstream}, in that order; kind is "local" or
+/// "remote", a missing upstream null.
+void to_json(nlohmann::ordered_json& j, const Branch& branch);
+
+/// The for-each-ref format: short name, upstream, object id, committer date, full ref name.
+inline constexpr std::string_view kBranchFormat =
+    "%(refname:short)|%(upstream:short)|%(objectname)|%(committerdate:iso-strict)|%(refname)";
+
+/// One line of the listing as a branch; none for a line that is not five "|"-separated
+/// fields, has an empty short name, is a remote's symbolic HEAD ("origin/HEAD") or lies
+/// outside refs/heads/ and refs/remotes/.
+std::optional<Branch> parse_branch_line(std::string_view line);
+
+/// The branches of a listing, the current one first, then by committer date as text,
+/// newest first (stable: git's order breaks ties), with `is_current` set on the branch
+/// named `current`.
+std::vector<Branch> parse_branches(std::string_view text,
+                                   const std::optional<std::string>& current);
+
+/// Lists the local and remote-tracking branches of `repo`: `io` when git cannot be
+/// started, `process` "git for-each-ref" when the listing fails. A failing current-branch
+/// query only leaves every branch not current.
+Result<std::vector<Branch>> list_branches_with(const process::Process& process,
+                                               const std::string& repo);
+
+/// Fetches every remote of `repo`, pruning deleted branches: `io` when git cannot be
+/// started, `process` "git fetch --all --prune" when it fails.
+Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo);
+
+/// list_branches_with over a SystemProcess without a base search path: the command's body.
+Result<std::vector<Branch>> list_branches(const std::string& repo_path);
+
+/// fetch_remote_refs_with over a SystemProcess without a base search path.
+Result<Unit> fetch_remote_refs(const std::string& repo_path);
+
+}  // namespace tolvane_lib::branches

@@ -1,0 +1,161 @@
+#include "git/checkout.h"
+
+#include <charconv>
+
+#include "base/ascii.h"
+#include "base/text.h"
+#include "git/git_runner.h"
+#include "git/ref_names.h"
+
+namespace tolvane_lib::checkout {
+
+namespace {
+
+constexpr std::string_view kRemote = "origin";
+
+using git_runner::run_git;
+
+/// `process` {command, exit code, the first line of stderr trimmed}.
+AppError step_failure(std::string command, const process::ProcessOutput& output) {
+  return AppError::process(std::move(command), output.code,
+                           std::string(text::first_line_trimmed(output.stderr_text)));
+}
+
+/// The branch the tree is on; none on a detached head or when git cannot tell.
+std::optional<std::string> current_branch(const process::Process& process,
+                                          const std::string& repo) {
+  auto head = run_git(process, repo, {"rev-parse", "--abbrev-ref", "HEAD"});
+  if (!head || head->code != 0) return std::nullopt;
+  std::string_view name = ascii::trim(head->stdout_text);
+  if (name.empty() || name == "HEAD") return std::nullopt;
+  return std::string(name);
+}
+
+/// How far local B and origin/B have moved apart.
+struct Divergence {
+  unsigned long origin_only = 0;
+  unsigned long local_only = 0;
+};
+
+/// Parses "<left>\t<right>\n" of rev-list --left-right --count.
+std::optional<Divergence> parse_counts(std::string_view text) {
+  text = ascii::trim(text);
+  size_t tab = text.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  Divergence d;
+  auto left = std::from_chars(text.data(), text.data() + tab, d.origin_only);
+  auto right = std::from_chars(text.data() + tab + 1, text.data() + text.size(), d.local_only);
+  if (left.ec != std::errc() || left.ptr != text.data() + tab || right.ec != std::errc() ||
+      right.ptr != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return d;
+}
+
+/// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
+Result<std::string> fetch_and_switch(const process::Process& process, const std::string& repo,
+                                     const ref_names::BranchName& branch) {
+  const std::string& b = branch.str();
+  const std::string local = branch.local_ref();
+  const std::string tracking = branch.remote_ref(kRemote);
+  auto fetched = run_git(process, repo,
+                         {"fetch", "--end-of-options", std::string(kRemote),
+                          "+" + local + ":" + tracking});
+  if (!fetched) return unexpected(std::move(fetched).error());
+  if (fetched->code != 0) {
+    return unexpected(
+        AppError::git_fetch(std::string(text::first_line_trimmed(fetched->stderr_text))));
+  }
+
+  // A commit-only save or a commit made in a terminal lives only on the local branch; a
+  // reset to origin would drop it, so the local branch is compared with origin first.
+  std::optional<Divergence> divergence;
+  auto exists = run_git(process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", local});
+  if (!exists) return unexpected(std::move(exists).error());
+  if (exists->code == 0) {
+    const std::string range = tracking + "..." + local;
+    auto counted = run_git(process, repo,
+                           {"rev-list", "--left-right", "--count", "--end-of-options", range});
+    if (!counted) return unexpected(std::move(counted).error());
+    const std::string command = "git rev-list --left-right --count origin/" + b + "..." + b;
+    if (counted->code != 0) return unexpected(step_failure(command, *counted));
+    divergence = parse_counts(counted->stdout_text);
+    if (!divergence) {
+      return unexpected(AppError::process(command, counted->code,
+                                          std::string(text::first_line_trimmed(counted->stdout_text))));
+    }
+  }
+
+  if (divergence && divergence->local_only > 0) {
+    if (divergence->origin_only > 0) {
+      unsigned long n = divergence->local_only;
+      return unexpected(AppError::unexpected(
+          "Local branch `" + b + "` has " + std::to_string(n) +
+          (n == 1 ? " commit that is" : " commits that are") +
+          " not on origin, and origin has moved on. Push or rebase them with git first."));
+    }
+    auto switched = run_git(process, repo, {"checkout", "--force", b, "--"});
+    if (!switched) return unexpected(std::move(switched).error());
+    if (switched->code != 0) return unexpected(step_failure("git checkout --force " + b, *switched));
+  } else {
+    // checkout takes no --end-of-options before a start point (git 2.39 then reads it as a
+    // path); the validated name, a full-ref start point and "--" keep every operand a ref.
+    auto reset = run_git(process, repo, {"checkout", "--force", "-B", b, tracking, "--"});
+    if (!reset) return unexpected(std::move(reset).error());
+    if (reset->code != 0) {
+      return unexpected(step_failure("git checkout --force -B " + b + " origin/" + b, *reset));
+    }
+  }
+
+  auto head = run_git(process, repo, {"rev-parse", "HEAD"});
+  if (!head) return unexpected(std::move(head).error());
+  if (head->code != 0) return unexpected(step_failure("git rev-parse HEAD", *head));
+  return std::string(ascii::trim(head->stdout_text));
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome) {
+  j = nlohmann::ordered_json::object();
+  j["branch"] = outcome.branch;
+  j["action"] = "switched";
+  j["fromBranch"] = outcome.from_branch ? nlohmann::ordered_json(*outcome.from_branch)
+                                        : nlohmann::ordered_json(nullptr);
+  j["headSha"] = outcome.head_sha;
+}
+
+Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
+                                             const std::string& repo, const std::string& branch,
+                                             const EventSink& events) {
+  auto name = ref_names::BranchName::parse(branch);
+  if (!name) return unexpected(std::move(name).error());
+  std::optional<std::string> from = current_branch(process, repo);
+  const std::string from_field = from ? *from : "(detached)";
+
+  auto head = fetch_and_switch(process, repo, *name);
+  if (!head) {
+    events(logging::Level::Warn, kLogTarget,
+           {{"message", "branch_checkout failed"},
+            {"from_branch", from_field},
+            {"to_branch", branch},
+            {"error_kind", std::string(kind_name(head.error().kind()))}});
+    return unexpected(std::move(head).error());
+  }
+  events(logging::Level::Info, kLogTarget,
+         {{"message", "branch_checkout succeeded"},
+          {"from_branch", from_field},
+          {"to_branch", branch},
+          {"head_sha", *head},
+          {"action", "switched"}});
+  return CheckoutOutcome{branch, std::move(from), std::move(*head)};
+}
+
+Result<CheckoutOutcome> checkout_branch(const std::string& repo_path, const std::string& branch) {
+  return checkout_branch_with(process::SystemProcess{}, repo_path, branch,
+                              [](logging::Level level, std::string_view target,
+                                 std::vector<logging::Field> fields) {
+                                logging::emit(level, target, std::move(fields));
+                              });
+}
+
+}  // namespace tolvane_lib::checkout

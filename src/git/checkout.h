@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "bridge/error.h"
+#include "logging/logging.h"
+
+namespace tolvane_lib::checkout {
+
+/// The log target of checkout events.
+inline constexpr std::string_view kLogTarget = "tolvane_lib::checkout";
+
+/// What a checkout did. The action is always "switched".
+struct CheckoutOutcome {
+  std::string branch;                      ///< the branch asked for
+  std::optional<std::string> from_branch;  ///< none when the tree was on no branch
+  std::string head_sha;                    ///< the commit the tree is on afterwards
+
+  bool operator==(const CheckoutOutcome&) const = default;
+};
+
+/// Writes {branch, action: "switched", fromBranch, headSha}, in that order.
+void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome);
+
+/// Where checkout events go: level, target, fields (the message first).
+using EventSink =
+    std::function<void(logging::Level, std::string_view target, std::vector<logging::Field>)>;
+
+/// Puts the working tree of `repo` on `branch` as origin has it: fetches the branch, then
+/// resets (or creates) the local branch to it, discarding uncommitted changes to tracked
+/// files. Local commits origin lacks are kept: when origin is behind them the local branch
+/// is checked out as it is; when both moved on, nothing changes and the result is an
+/// `unexpected` asking the user to push or rebase. An invalid name fails before any git run.
+/// One success or failure event goes to `events` once the fetch has been attempted.
+Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
+                                             const std::string& repo, const std::string& branch,
+                                             const EventSink& events);
+
+/// checkout_branch_with over a SystemProcess without a base search path, logging to the
+/// app's log: the command's body.
+Result<CheckoutOutcome> checkout_branch(const std::string& repo_path, const std::string& branch);
+
+}  // namespace tolvane_lib::checkout

@@ -1,0 +1,323 @@
+#include "git/checkout.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "git/git_runner.h"
+#include "support/fake_process.h"
+#include "support/git_fixture.h"
+#include "support/temp_dir.h"
+
+namespace tolvane_lib::checkout {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvane_tests::FakeProcess;
+using tolvane_tests::GitFixture;
+using tolvane_tests::ScopedEnv;
+
+/// One event as "level target field=value …".
+struct Recorder {
+  std::vector<std::string> events;
+  EventSink sink() {
+    return [this](logging::Level level, std::string_view target,
+                  std::vector<logging::Field> fields) {
+      std::string line = std::to_string(static_cast<int>(level)) + " " + std::string(target);
+      for (const auto& f : fields) line += " " + f.name + "=" + f.value;
+      events.push_back(line);
+    };
+  }
+};
+
+const std::string kInfo = std::to_string(static_cast<int>(logging::Level::Info));
+const std::string kWarn = std::to_string(static_cast<int>(logging::Level::Warn));
+
+// The command lines of one checkout of "topic" in /r.
+const std::string kHead = "git -C /r rev-parse --abbrev-ref HEAD";
+const std::string kFetch =
+    "git -C /r fetch --end-of-options origin +refs/heads/topic:refs/remotes/origin/topic";
+const std::string kExists = "git -C /r rev-parse --verify --quiet --end-of-options refs/heads/topic";
+const std::string kCount =
+    "git -C /r rev-list --left-right --count --end-of-options "
+    "refs/remotes/origin/topic...refs/heads/topic";
+const std::string kReset = "git -C /r checkout --force -B topic refs/remotes/origin/topic --";
+const std::string kSwitch = "git -C /r checkout --force topic --";
+const std::string kHeadSha = "git -C /r rev-parse HEAD";
+
+TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
+  const struct {
+    const char* name;
+    std::function<void(FakeProcess&)> setup;
+    std::vector<std::string> lines;
+    Result<CheckoutOutcome> want;
+  } cases[] = {
+      {"no local branch: created from origin",
+       [](FakeProcess& p) { p.answer(kExists, "", "", 1); },
+       {kHead, kFetch, kExists, kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee"}},
+      {"local branch behind or equal: reset",
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "3\t0\n"); },
+       {kHead, kFetch, kExists, kCount, kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee"}},
+      {"local branch ahead: kept",
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n"); },
+       {kHead, kFetch, kExists, kCount, kSwitch, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee"}},
+      {"diverged: nothing changes",
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "1\t2\n"); },
+       {kHead, kFetch, kExists, kCount},
+       unexpected(AppError::unexpected(
+           "Local branch `topic` has 2 commits that are not on origin, and origin has moved "
+           "on. Push or rebase them with git first."))},
+      {"diverged by one commit",
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "4\t1\n"); },
+       {kHead, kFetch, kExists, kCount},
+       unexpected(AppError::unexpected(
+           "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
+           "on. Push or rebase them with git first."))},
+      {"fetch fails", [](FakeProcess& p) {
+         p.answer(kFetch, "", "  fatal: couldn't find remote ref refs/heads/topic  \nfatal: x\n", 128);
+       },
+       {kHead, kFetch},
+       unexpected(AppError::git_fetch("fatal: couldn't find remote ref refs/heads/topic"))},
+      {"reset fails", [](FakeProcess& p) {
+         p.answer(kExists, "", "", 1).answer(kReset, "", "error: locked \r\nmore", 1);
+       },
+       {kHead, kFetch, kExists, kReset},
+       unexpected(AppError::process("git checkout --force -B topic origin/topic", 1,
+                                    "error: locked"))},
+      {"head cannot be read",
+       [](FakeProcess& p) { p.answer(kExists, "", "", 1).answer(kHeadSha, "", "fatal: bad", 128); },
+       {kHead, kFetch, kExists, kReset, kHeadSha},
+       unexpected(AppError::process("git rev-parse HEAD", 128, "fatal: bad"))},
+      {"counting fails",
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "", "fatal: odd", 128); },
+       {kHead, kFetch, kExists, kCount},
+       unexpected(AppError::process(
+           "git rev-list --left-right --count origin/topic...topic", 128, "fatal: odd"))},
+      {"reset cannot start", [](FakeProcess& p) { p.answer(kExists, "", "", 1).fail_to_start(kReset); },
+       {kHead, kFetch, kExists, kReset},
+       unexpected(AppError::io("/r", "No such file or directory (os error 2)"))},
+  };
+  for (const auto& c : cases) {
+    FakeProcess process;
+    process.answer(kHead, "main\n").answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
+    process.answer(kHeadSha, " c0ffee \n");
+    c.setup(process);
+    Recorder log;
+    auto got = checkout_branch_with(process, "/r", "topic", log.sink());
+    EXPECT_EQ(process.command_lines(), c.lines) << c.name;
+    for (const auto& call : process.calls()) {
+      EXPECT_EQ(call.env, git_runner::git_environment()) << c.name;
+      EXPECT_TRUE(call.new_session) << c.name;
+    }
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    ASSERT_EQ(log.events.size(), 1u) << c.name;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.name;
+      EXPECT_EQ(log.events[0], kInfo +
+                                   " tolvane_lib::checkout message=branch_checkout succeeded "
+                                   "from_branch=main to_branch=topic head_sha=c0ffee action=switched")
+          << c.name;
+    } else {
+      EXPECT_EQ(got.error(), c.want.error()) << c.name << ": " << to_json(got.error()).dump();
+      EXPECT_EQ(log.events[0], kWarn +
+                                   " tolvane_lib::checkout message=branch_checkout failed "
+                                   "from_branch=main to_branch=topic error_kind=" +
+                                   std::string(kind_name(c.want.error().kind())))
+          << c.name;
+    }
+  }
+}
+
+TEST(CheckoutBranchWith, PreviousBranchUnknownOrDetached) {
+  const struct {
+    const char* name;
+    std::function<void(FakeProcess&)> setup;
+  } cases[] = {
+      {"detached", [](FakeProcess& p) { p.answer(kHead, "HEAD\n"); }},
+      {"empty answer", [](FakeProcess& p) { p.answer(kHead, "\n"); }},
+      {"query fails", [](FakeProcess& p) { p.answer(kHead, "", "fatal", 128); }},
+      {"query cannot start", [](FakeProcess&) {}},
+  };
+  for (const auto& c : cases) {
+    FakeProcess process;
+    process.answer(kFetch, "").answer(kExists, "", "", 1).answer(kReset, "").answer(kHeadSha, "c0ffee\n");
+    c.setup(process);
+    Recorder log;
+    auto got = checkout_branch_with(process, "/r", "topic", log.sink());
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(got->from_branch, std::nullopt) << c.name;
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_NE(log.events[0].find("from_branch=(detached) "), std::string::npos) << log.events[0];
+  }
+}
+
+TEST(CheckoutBranchWith, InvalidNamesRunNothing) {
+  for (const char* name : {"-x", "HEAD", "--upload-pack=touch${IFS}PWNED;git-upload-pack",
+                           "a..b", "", "a b"}) {
+    FakeProcess process;
+    Recorder log;
+    auto got = checkout_branch_with(process, "/r", name, log.sink());
+    ASSERT_FALSE(got.has_value()) << name;
+    EXPECT_EQ(got.error(),
+              AppError::unexpected("`" + std::string(name) + "` is not a valid branch name."));
+    EXPECT_TRUE(process.calls().empty()) << name;
+    EXPECT_TRUE(log.events.empty()) << name;
+  }
+}
+
+TEST(CheckoutJson, FieldsInDeclaredOrder) {
+  nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc"};
+  EXPECT_EQ(moved.dump(),
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc"})");
+  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc"};
+  EXPECT_EQ(detached.dump(),
+            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc"})");
+}
+
+/// A clone on main whose origin also has "feature", and a second clone that moves origin.
+class CheckoutRepo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = git_.make_repo("app");
+    origin_ = git_.root() / "app.git";
+    other_ = git_.clone(origin_, "other");
+    git_.write(other_, "feature.txt", "feature\n");
+    git_.commit_all(other_, "Feature");
+    git_.git(other_, {"push", "--quiet", "origin", "HEAD:feature"});
+  }
+
+  std::string rev(const fs::path& repo, const std::string& ref) { return git_.rev(repo, ref); }
+  Result<CheckoutOutcome> checkout(const std::string& branch) {
+    return checkout_branch_with(process::SystemProcess{}, repo_.string(), branch, log_.sink());
+  }
+  /// Commits a change to README.md in `repo` and returns the new commit.
+  std::string commit(const fs::path& repo, const std::string& text) {
+    git_.write(repo, "README.md", text);
+    git_.commit_all(repo, text);
+    return rev(repo, "HEAD");
+  }
+
+  GitFixture git_;
+  fs::path repo_, origin_, other_;
+  Recorder log_;
+};
+
+TEST_F(CheckoutRepo, SwitchesToABranchOfOriginAndTracksIt) {
+  auto got = checkout("feature");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(*got, (CheckoutOutcome{"feature", "main", rev(origin_, "feature")}));
+  EXPECT_EQ(rev(repo_, "HEAD"), rev(origin_, "feature"));
+  EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "feature\n");
+  EXPECT_EQ(git_.git(repo_, {"rev-parse", "--abbrev-ref", "feature@{upstream}"}),
+            "origin/feature\n");
+  EXPECT_TRUE(fs::exists(repo_ / "feature.txt"));
+  ASSERT_EQ(log_.events.size(), 1u);
+  EXPECT_EQ(log_.events[0], kInfo +
+                                " tolvane_lib::checkout message=branch_checkout succeeded "
+                                "from_branch=main to_branch=feature head_sha=" +
+                                rev(origin_, "feature") + " action=switched");
+}
+
+TEST_F(CheckoutRepo, SameBranchMovesToOriginsTipAndRestoresTrackedEdits) {
+  std::string tip = commit(other_, "moved on\n");
+  git_.git(other_, {"push", "--quiet", "origin", "HEAD:main"});
+  git_.write(repo_, "README.md", "edited in the tree\n");
+  git_.write(repo_, "untracked.txt", "kept\n");
+  auto got = checkout("main");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->from_branch, "main");
+  EXPECT_EQ(got->head_sha, tip);
+  EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "moved on\n");
+  EXPECT_EQ(tolvane_tests::read_text(repo_ / "untracked.txt"), "kept\n");
+}
+
+TEST_F(CheckoutRepo, FromADetachedHead) {
+  git_.git(repo_, {"checkout", "--quiet", "--detach"});
+  auto got = checkout("main");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->from_branch, std::nullopt);
+  ASSERT_EQ(log_.events.size(), 1u);
+  EXPECT_NE(log_.events[0].find("from_branch=(detached) to_branch=main"), std::string::npos);
+  EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n");
+}
+
+TEST_F(CheckoutRepo, BranchesOriginLacksFailAtTheFetchAndTouchNothing) {
+  git_.git(repo_, {"branch", "never-pushed"});
+  git_.write(repo_, "README.md", "work in progress\n");
+  std::string head = rev(repo_, "HEAD");
+  // German messages must not change what the user is told.
+  ScopedEnv env;
+  env.set("LANGUAGE", "de");
+  env.set("LC_ALL", "C.UTF-8");
+  for (const char* branch : {"never-pushed", "origin/main"}) {
+    auto got = checkout(branch);
+    ASSERT_FALSE(got.has_value()) << branch;
+    EXPECT_EQ(got.error(), AppError::git_fetch("fatal: couldn't find remote ref refs/heads/" +
+                                               std::string(branch)))
+        << to_json(got.error()).dump();
+  }
+  EXPECT_EQ(rev(repo_, "HEAD"), head);
+  EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n");
+  EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "work in progress\n");
+  ASSERT_EQ(log_.events.size(), 2u);
+  EXPECT_EQ(log_.events[0], kWarn +
+                                " tolvane_lib::checkout message=branch_checkout failed "
+                                "from_branch=main to_branch=never-pushed error_kind=git_fetch");
+}
+
+TEST_F(CheckoutRepo, UnpushedCommitsAreKeptWhenOriginIsBehind) {
+  std::string mine = commit(repo_, "committed here only\n");
+  git_.write(repo_, "README.md", "uncommitted\n");
+  auto got = checkout("main");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->head_sha, mine);
+  EXPECT_EQ(rev(repo_, "main"), mine);
+  EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "committed here only\n");
+
+  // The same from another branch.
+  ASSERT_TRUE(checkout("feature").has_value());
+  got = checkout("main");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->from_branch, "feature");
+  EXPECT_EQ(got->head_sha, mine);
+}
+
+TEST_F(CheckoutRepo, DivergedBranchIsRefusedAndNothingChanges) {
+  std::string mine = commit(repo_, "mine\n");
+  mine = commit(repo_, "mine again\n");
+  commit(other_, "theirs\n");
+  git_.git(other_, {"push", "--quiet", "origin", "HEAD:main"});
+  git_.write(repo_, "README.md", "uncommitted\n");
+  auto got = checkout("main");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), AppError::unexpected(
+                             "Local branch `main` has 2 commits that are not on origin, and "
+                             "origin has moved on. Push or rebase them with git first."));
+  EXPECT_EQ(rev(repo_, "main"), mine);
+  EXPECT_EQ(rev(repo_, "HEAD"), mine);
+  EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "uncommitted\n");
+  ASSERT_EQ(log_.events.size(), 1u);
+  EXPECT_NE(log_.events[0].find("error_kind=unexpected"), std::string::npos);
+}
+
+TEST_F(CheckoutRepo, HostileNamesOnOriginNeverRunAnything) {
+  const std::string main_before = rev(origin_, "main");
+  git_.add_hostile_branches(origin_);
+  git_.git(repo_, {"fetch", "--quiet", "origin"});
+  for (const std::string& name : GitFixture::hostile_branch_names()) {
+    auto got = checkout(name);
+    ASSERT_FALSE(got.has_value()) << name;
+    EXPECT_EQ(got.error(), AppError::unexpected("`" + name + "` is not a valid branch name."));
+  }
+  EXPECT_FALSE(GitFixture::pwned({repo_, origin_}));
+  EXPECT_EQ(rev(origin_, "main"), main_before);
+  EXPECT_TRUE(log_.events.empty());
+}
+
+}  // namespace
+}  // namespace tolvane_lib::checkout
