@@ -15,10 +15,17 @@
 // Translation editor
 #include "editor/locale_files.h"
 // Git workflow
+#include "git/branches.h"
+#include "git/checkout.h"
+#include "git/git_fetch.h"
+#include "git/git_merge_base.h"
+#include "git/git_show.h"
 #include "git/git_status.h"
 #include "git/save_fs.h"
 // Repositories and GitHub
 #include "repos/env.h"
+#include "repos/git_remote.h"
+#include "repos/repo.h"
 // AI assistance
 #include "ai/ai.h"
 #include "ai/chat_threads.h"
@@ -46,10 +53,21 @@ std::vector<CommandSpec> command_table() {
       through_gate("read_locale_files", std::tuple{text("repoPath"), text("localesDir"), text("sourceLanguage")}, &locale_files::read_locale_files),
 
       // Git workflow
+      through_gate("list_branches", std::tuple{text("repoPath")}, &branches::list_branches),
+      through_gate("fetch_remote_refs", std::tuple{text("repoPath")}, &branches::fetch_remote_refs),
+      through_gate("checkout_branch", std::tuple{text("repoPath"), text("branch")}, &checkout::checkout_branch),
       through_gate("git_status", std::tuple{text("repoPath")}, &git_status::git_status),
+      through_gate("git_rev_parse", std::tuple{text("repoPath"), text("refName")}, &git_show::git_rev_parse),
+      through_gate("git_fetch_ref", std::tuple{text("repoPath"), text("remote"), text("refName")}, &git_fetch::git_fetch_ref),
+      through_gate("git_merge_base", std::tuple{text("repoPath"), text("refA"), text("refB")}, &git_merge_base::git_merge_base),
+      through_gate("list_locale_files_at_ref", std::tuple{text("repoPath"), text("refName"), text("localesDir")}, &git_show::list_locale_files_at_ref),
+      through_gate("read_locale_at_ref", std::tuple{text("repoPath"), text("localesDir"), text("filePath"), text("refName")}, &git_show::read_locale_at_ref),
       through_gate("write_locale_files", std::tuple{text("repoPath"), record<std::vector<save::WriteLocaleFile>>("files", &save::parse_write_locale_files)}, &save::write_locale_files),
 
       // Repositories and GitHub
+      through_gate("open_repo", std::tuple{text("path")}, &repo::open_repo),
+      through_gate("git_remote_url", std::tuple{text("repoPath")}, &git_remote::git_remote_url),
+      through_gate("git_default_branch", std::tuple{text("repoPath")}, &git_remote::git_default_branch),
       through_gate("check_environment", std::tuple<>{}, &env::check_environment),
 
       // AI assistance

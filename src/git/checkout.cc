@@ -72,6 +72,11 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
   std::optional<Divergence> divergence;
   auto exists = run_git(process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", local});
   if (!exists) return unexpected(std::move(exists).error());
+  // Exit 1 means no such branch; any other failure must not be read as one, or the reset
+  // below would run over commits it never looked at.
+  if (exists->code != 0 && exists->code != 1) {
+    return unexpected(step_failure("git rev-parse --verify " + local, *exists));
+  }
   if (exists->code == 0) {
     const std::string range = tracking + "..." + local;
     auto counted = run_git(process, repo,

@@ -98,6 +98,11 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
        {kHead, kFetch, kExists, kCount},
        unexpected(AppError::process(
            "git rev-list --left-right --count origin/topic...topic", 128, "fatal: odd"))},
+      {"existence check fails otherwise: no reset",
+       [](FakeProcess& p) { p.answer(kExists, "", "fatal: index file corrupt", 128); },
+       {kHead, kFetch, kExists},
+       unexpected(AppError::process("git rev-parse --verify refs/heads/topic", 128,
+                                    "fatal: index file corrupt"))},
       {"reset cannot start", [](FakeProcess& p) { p.answer(kExists, "", "", 1).fail_to_start(kReset); },
        {kHead, kFetch, kExists, kReset},
        unexpected(AppError::io("/r", "No such file or directory (os error 2)"))},

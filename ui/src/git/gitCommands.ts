@@ -1,5 +1,9 @@
-// The git workflow's back-end calls.
+// The git workflow's back-end calls, query keys and hooks.
+import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useEffect, useRef, useState } from "react";
+import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
+import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 
 /** The working tree as `git_status` reports it. */
 export interface WorkingTreeStatus {
@@ -14,4 +18,109 @@ export interface WorkingTreeStatus {
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
 export function readGitStatus(repoPath: string): Promise<WorkingTreeStatus> {
   return invokeCommand("git_status", { repoPath });
+}
+
+/** ["gitStatus", repoPath]. */
+export function gitStatusQueryKey(repoPath: string) {
+  return ["gitStatus", repoPath] as const;
+}
+
+// Stale at once: a save, a checkout or another program can change the tree at any time, so
+// every mount asks git again.
+/** The working tree's status, read again whenever a component using it mounts. */
+export function useGitStatus(repoPath: string) {
+  return useQuery(
+    queryOptions<WorkingTreeStatus, AppError>({
+      queryKey: gitStatusQueryKey(repoPath),
+      queryFn: () => readGitStatus(repoPath),
+      staleTime: 0,
+    }),
+  );
+}
+
+/** One local or remote-tracking branch, as `list_branches` lists it. */
+export interface Branch {
+  /** "main" for a local branch, "origin/main" for a remote-tracking one. */
+  name: string;
+  kind: "local" | "remote";
+  isCurrent: boolean;
+  /** Committer date in strict ISO 8601 with its offset; "" when unknown. */
+  lastCommitDate: string;
+  upstream: string | null;
+}
+
+/** ["branches", repoPath]. */
+export function branchesQueryKey(repoPath: string) {
+  return ["branches", repoPath] as const;
+}
+
+/** The branch list query: the current branch first, then the most recently committed; fresh for a minute. */
+export function branchesQuery(repoPath: string) {
+  return queryOptions<Branch[], AppError>({
+    queryKey: branchesQueryKey(repoPath),
+    queryFn: () => invokeCommand("list_branches", { repoPath }),
+    staleTime: 60_000,
+  });
+}
+
+/** The repository's branches, shared by every screen that shows them. */
+export function useBranches(repoPath: string) {
+  return useQuery(branchesQuery(repoPath));
+}
+
+/** Fetches every remote, then reloads the branch list; the caller shows the toasts. */
+export function useFetchRemoteRefs(repoPath: string) {
+  const queryClient = useQueryClient();
+  return useMutation<null, AppError, void>({
+    mutationFn: () => invokeCommand("fetch_remote_refs", { repoPath }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: branchesQueryKey(repoPath) }),
+  });
+}
+
+/** What `checkout_branch` did. */
+export interface CheckoutOutcome {
+  branch: string;
+  action: "switched";
+  /** The branch the tree was on before; null on a detached head. */
+  fromBranch: string | null;
+  headSha: string;
+}
+
+/** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
+export function useCheckoutBranch(repoPath: string) {
+  const queryClient = useQueryClient();
+  return useMutation<CheckoutOutcome, AppError, { branch: string }>({
+    mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
+    onSuccess: () =>
+      Promise.all(
+        [
+          branchesQueryKey(repoPath),
+          gitStatusQueryKey(repoPath),
+          ["projectLanguages", repoPath],
+          localeFilesPrefixKey(repoPath),
+        ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+      ),
+  });
+}
+
+/** Where a checkout started on arrival stands. */
+export type CheckoutOnMountState = { status: "pending" } | { status: "success" } | { status: "error"; error: AppError };
+
+// A flag set before the first start keeps later renders, a change of the arguments and the
+// double effects of strict mode from checking out a second time.
+/** Checks `branch` out once for the life of the calling component. */
+export function useCheckoutOnMount(repoPath: string, branch: string): CheckoutOnMountState {
+  const checkout = useCheckoutBranch(repoPath);
+  const started = useRef(false);
+  const [state, setState] = useState<CheckoutOnMountState>({ status: "pending" });
+  const { mutateAsync } = checkout;
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    mutateAsync({ branch }).then(
+      () => setState({ status: "success" }),
+      (error: AppError) => setState({ status: "error", error }),
+    );
+  }, [mutateAsync, branch]);
+  return state;
 }

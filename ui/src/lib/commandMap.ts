@@ -4,7 +4,8 @@ import type { FormatterConfigFile } from "@/lib/formatterConfig";
 import type { LogLevel } from "@/lib/logger";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
 import type { LocaleFile } from "@/editor/model/types";
-import type { WorkingTreeStatus } from "@/git/gitCommands";
+import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitCommands";
+import type { RemoteUrl, RepoInfo } from "@/repos/repoIdentity";
 import type { EnvironmentStatus } from "@/env-check/environment";
 import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveCommands";
 import type {
@@ -43,6 +44,9 @@ export interface CommandMap {
   read_locale_files: Command<{ repoPath: string; localesDir: string; sourceLanguage: string }, LocaleFile[]>;
 
   // Git workflow.
+  list_branches: Command<{ repoPath: string }, Branch[]>;
+  fetch_remote_refs: Command<{ repoPath: string }, null>;
+  checkout_branch: Command<{ repoPath: string; branch: string }, CheckoutOutcome>;
   git_status: Command<{ repoPath: string }, WorkingTreeStatus>;
   git_fetch_ref: Command<{ repoPath: string; remote: string; refName: string }, null>;
   git_merge_base: Command<{ repoPath: string; refA: string; refB: string }, string>;
@@ -55,6 +59,10 @@ export interface CommandMap {
   git_push: Command<{ repoPath: string; branch: string; setUpstream: boolean }, PushResult>;
 
   // Repositories and GitHub.
+  open_repo: Command<{ path: string }, RepoInfo>;
+  git_remote_url: Command<{ repoPath: string }, RemoteUrl>;
+  /** Resolves with "" when no default branch is known. */
+  git_default_branch: Command<{ repoPath: string }, string>;
   check_environment: Command<NoArgs, EnvironmentStatus>;
   remove_managed_clone: Command<{ owner: string; name: string }, null>;
 

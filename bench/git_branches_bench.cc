@@ -1,0 +1,112 @@
+// list_branches over 5,000 refs as the page calls it (JSON text in, the dispatcher, the gate, the
+// two git runs, the sorted list as JSON text out), against `git for-each-ref` with the same format
+// run directly with its output drained from a pipe.
+#include <stdlib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "base/runtime.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
+#include "git/branches.h"
+
+namespace {
+
+using namespace tolvane_lib;
+namespace fs = std::filesystem;
+
+constexpr int kRefs = 5000;
+
+/// A repository with 2,500 local branches and 2,500 remote-tracking ones, each on its own commit
+/// with its own date, made with one fast-import; removed again on destruction.
+struct ManyRefs {
+  fs::path repo;
+  ManyRefs() {
+    std::string tmpl = (fs::temp_directory_path() / "git_branches_bench.XXXXXX").string();
+    repo = ::mkdtemp(tmpl.data());
+    process::SystemProcess p;
+    auto run = [&](std::vector<std::string> args, std::string_view input = {}) {
+      args.insert(args.begin(), {"-C", repo.string()});
+      auto out = p.run_with_stdin("git", args, std::nullopt, input);
+      if (!out || out->code != 0) std::abort();
+    };
+    run({"init", "--quiet", "--initial-branch=main"});
+    std::string stream;
+    for (int i = 0; i < kRefs; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, i % 2 ? "refs/remotes/origin/branch-%04d" : "refs/heads/branch-%04d", i);
+      stream += std::string("commit ") + name + "\n";
+      stream += "committer Bench <bench@example.invalid> " + std::to_string(1700000000 + i * 37) + " +0200\n";
+      stream += "data 6\nbench\n\n";
+    }
+    run({"fast-import", "--quiet"}, stream);
+    run({"pack-refs", "--all"});
+    run({"symbolic-ref", "HEAD", "refs/heads/branch-0000"});
+  }
+  ~ManyRefs() {
+    std::error_code ec;
+    fs::remove_all(repo, ec);
+  }
+};
+
+ManyRefs& many_refs() {
+  static ManyRefs refs;
+  return refs;
+}
+
+void BM_BridgeListBranches(benchmark::State& state) {
+  auto& refs = many_refs();
+  runtime::Runtime rt(runtime::Runtime::Options{.workers = 2});
+  commands::Dispatcher dispatcher(commands::command_table(), rt, nullptr);
+  const std::string message =
+      nlohmann::json{{"cmd", "list_branches"}, {"args", {{"repoPath", refs.repo.string()}}}}.dump();
+  size_t listed = 0;
+  for (auto _ : state) {
+    nlohmann::json call = nlohmann::json::parse(message);
+    std::promise<Reply> answered;
+    std::future<Reply> reply = answered.get_future();
+    if (!dispatcher.dispatch(call["cmd"].get<std::string>(), std::move(call["args"]),
+                             [&answered](Reply r) { answered.set_value(std::move(r)); })) {
+      state.SkipWithError("list_branches is not in the command table");
+      break;
+    }
+    Reply r = reply.get();
+    if (!r.ok) {
+      state.SkipWithError(r.body.substr(0, 200).c_str());
+      break;
+    }
+    listed = nlohmann::json::parse(r.body).size();
+  }
+  state.counters["branches"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_BridgeListBranches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ForEachRefDirect(benchmark::State& state) {
+  auto& refs = many_refs();
+  process::SystemProcess p;
+  const std::vector<std::string> args = {"-C", refs.repo.string(), "for-each-ref",
+                                         "--format=" + std::string(branches::kBranchFormat),
+                                         "refs/heads", "refs/remotes"};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = p.run("git", args, std::nullopt);
+    if (!out || out->code != 0) {
+      state.SkipWithError("git for-each-ref failed");
+      break;
+    }
+    bytes = out->stdout_text.size();
+  }
+  state.counters["output_KB"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_ForEachRefDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

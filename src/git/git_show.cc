@@ -1,0 +1,176 @@
+#include "git/git_show.h"
+
+#include "base/ascii.h"
+#include "base/posix_path.h"
+#include "base/text.h"
+#include "git/git_runner.h"
+#include "git/ref_names.h"
+
+namespace tolvane_lib::git_show {
+
+namespace {
+
+using text::contains_any;
+
+bool says_not_a_repository(std::string_view text) {
+  return contains_any(text, {"not a git repository", "Not a git repository"});
+}
+
+std::string_view without_trailing_slashes(std::string_view dir) {
+  while (dir.ends_with('/')) dir.remove_suffix(1);
+  return dir;
+}
+
+}  // namespace
+
+AppError map_rev_parse_error(std::string_view stderr_text) {
+  if (says_not_a_repository(ascii::trim(stderr_text))) {
+    return AppError::unexpected("not a git repository");
+  }
+  return ref_names::ref_not_found();
+}
+
+AppError map_ls_tree_error(std::string_view ref, std::string_view stderr_text, int exit_code) {
+  std::string_view text = ascii::trim(stderr_text);
+  if (contains_any(text, {"not a valid object name", "unknown revision", "bad revision",
+                          "Not a valid object"})) {
+    return ref_names::ref_not_found();
+  }
+  return AppError::process("git ls-tree " + std::string(ref), exit_code,
+                           std::string(text::first_line(text)));
+}
+
+AppError map_git_show_error(std::string_view object, std::string_view stderr_text,
+                            int exit_code) {
+  std::string_view text = ascii::trim(stderr_text);
+  if (says_not_a_repository(text)) return AppError::unexpected("not a git repository");
+  // cat-file names an unknown ref "invalid object name".
+  if (contains_any(text, {"unknown revision", "bad revision", "invalid object name"})) {
+    return ref_names::ref_not_found();
+  }
+  return AppError::process("git show " + std::string(object), exit_code,
+                           std::string(text::first_line(text)));
+}
+
+bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix) {
+  if (!path.starts_with(prefix)) return false;
+  std::string_view rest = path.substr(prefix.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view language = rest.substr(0, slash);
+  std::string_view file = rest.substr(slash + 1);
+  if (language.empty() || language.front() == '.') return false;
+  return !file.empty() && file.front() != '.' && file.ends_with(".json") &&
+         file.find('/') == std::string_view::npos;
+}
+
+Result<std::string> validate_locale_relative_path(std::string_view file_path,
+                                                  std::string_view locales_dir) {
+  auto fail = [&](std::string message) {
+    return unexpected(AppError::io(std::string(file_path), std::move(message)));
+  };
+  if (file_path.empty()) return fail("file_path must not be empty");
+  if (file_path.front() == '/') return fail("file_path must be a relative path inside the repo");
+  std::vector<std::string_view> stack;
+  for (std::string_view component : posix_path::components(file_path)) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (stack.empty()) return fail("file_path escapes the repository root");
+      stack.pop_back();
+      continue;
+    }
+    stack.push_back(component);
+  }
+  std::string normalized;
+  for (size_t i = 0; i < stack.size(); ++i) {
+    if (i) normalized += '/';
+    normalized += stack[i];
+  }
+  std::string_view folder = without_trailing_slashes(locales_dir);
+  if (normalized.size() <= folder.size() || !normalized.starts_with(folder) ||
+      normalized[folder.size()] != '/') {
+    return fail("file_path must live under locales_dir `" + std::string(folder) + "`");
+  }
+  return normalized;
+}
+
+Result<std::string> rev_parse_with(const process::Process& process, const std::string& repo,
+                                   const std::string& ref) {
+  if (!ref_names::is_revision_operand(ref)) return unexpected(ref_names::ref_not_found());
+  // --verify with ^{commit} answers one commit or fails: a bare rev-parse would answer
+  // "--all" or "a..b" with several lines.
+  auto out = git_runner::run_git(
+      process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", ref + "^{commit}"});
+  if (!out) return unexpected(std::move(out).error());
+  if (out->code != 0) return unexpected(map_rev_parse_error(out->stderr_text));
+  return std::string(ascii::trim(out->stdout_text));
+}
+
+Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Process& process,
+                                                               const std::string& repo,
+                                                               const std::string& ref,
+                                                               const std::string& locales_dir) {
+  if (locales_dir.starts_with('/')) {
+    return unexpected(
+        AppError::io(locales_dir, "locales_dir must be a relative path inside the repo"));
+  }
+  if (!ref_names::is_revision_operand(ref)) return unexpected(ref_names::ref_not_found());
+  // -z: line mode quotes paths with bytes outside ASCII, which would then never match.
+  auto out = git_runner::run_git(
+      process, repo,
+      {"ls-tree", "-r", "--name-only", "-z", "--end-of-options", ref, "--", locales_dir});
+  if (!out) return unexpected(std::move(out).error());
+  if (out->code != 0) return unexpected(map_ls_tree_error(ref, out->stderr_text, out->code));
+  const std::string prefix = std::string(without_trailing_slashes(locales_dir)) + "/";
+  std::vector<std::string> files;
+  std::string_view rest = out->stdout_text;
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    std::string_view path = rest.substr(0, nul);
+    rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+    if (!path.empty() && is_locale_file_under_prefix(path, prefix)) files.emplace_back(path);
+  }
+  return files;
+}
+
+Result<std::optional<std::string>> read_locale_at_ref_with(const process::Process& process,
+                                                           const std::string& repo,
+                                                           const std::string& locales_dir,
+                                                           const std::string& file_path,
+                                                           const std::string& ref) {
+  auto path = validate_locale_relative_path(file_path, locales_dir);
+  if (!path) return unexpected(std::move(path).error());
+  const std::string object = ref + ":" + *path;
+  if (!ref_names::is_revision_operand(ref)) return unexpected(ref_names::ref_not_found());
+  // cat-file reads only blobs and takes no output options; show would take "--output=…".
+  auto out = git_runner::run_git(process, repo, {"cat-file", "blob", "--end-of-options", object});
+  if (!out) return unexpected(std::move(out).error());
+  if (out->code != 0) {
+    if (contains_any(out->stderr_text, {"exists on disk, but not in", "does not exist"})) {
+      return std::optional<std::string>();
+    }
+    return unexpected(map_git_show_error(object, out->stderr_text, out->code));
+  }
+  return std::optional<std::string>(std::move(out->stdout_text));
+}
+
+Result<std::string> git_rev_parse(const std::string& repo_path, const std::string& ref_name) {
+  return rev_parse_with(process::SystemProcess{}, repo_path, ref_name);
+}
+
+Result<std::vector<std::string>> list_locale_files_at_ref(const std::string& repo_path,
+                                                          const std::string& ref_name,
+                                                          const std::string& locales_dir) {
+  return list_locale_files_at_ref_with(process::SystemProcess{}, repo_path, ref_name,
+                                       locales_dir);
+}
+
+Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_path,
+                                                      const std::string& locales_dir,
+                                                      const std::string& file_path,
+                                                      const std::string& ref_name) {
+  return read_locale_at_ref_with(process::SystemProcess{}, repo_path, locales_dir, file_path,
+                                 ref_name);
+}
+
+}  // namespace tolvane_lib::git_show

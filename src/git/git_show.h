@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/process.h"
+#include "bridge/error.h"
+
+namespace tolvane_lib::git_show {
+
+/// The error of a failed ref lookup: "not a git repository" when git says so, else "ref not
+/// found".
+AppError map_rev_parse_error(std::string_view stderr_text);
+
+/// The error of a failed tree listing at `ref`: "ref not found" for an unknown revision, else
+/// `process` "git ls-tree <ref>" with the exit code and the first line.
+AppError map_ls_tree_error(std::string_view ref, std::string_view stderr_text, int exit_code);
+
+/// The error of a failed read of `object` ("<ref>:<path>"): "not a git repository", "ref not
+/// found" for an unknown revision, else `process` "git show <object>" with the exit code and
+/// the first line.
+AppError map_git_show_error(std::string_view object, std::string_view stderr_text, int exit_code);
+
+/// True when `path` is `prefix`, a language folder (not empty, no leading "."), "/", and a
+/// file name (not empty, no leading ".", ending ".json", no further "/").
+bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix);
+
+/// `file_path` with "." and ".." resolved, joined with "/", when it is relative, stays inside
+/// the repository and lies below `locales_dir`; otherwise `io` {file_path, why}.
+Result<std::string> validate_locale_relative_path(std::string_view file_path,
+                                                  std::string_view locales_dir);
+
+/// The full commit id `ref` names; "ref not found" when it names no commit or could be read
+/// as an option.
+Result<std::string> rev_parse_with(const process::Process& process, const std::string& repo,
+                                   const std::string& ref);
+
+/// The locale files ("<dir>/<language>/<name>.json") of `locales_dir` in the tree of `ref`,
+/// in git's order. An absolute folder fails with `io` before git runs.
+Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Process& process,
+                                                               const std::string& repo,
+                                                               const std::string& ref,
+                                                               const std::string& locales_dir);
+
+/// The text of locale file `file_path` at `ref` (invalid UTF-8 replaced), or none when the
+/// file is absent there. The path is checked with validate_locale_relative_path first.
+Result<std::optional<std::string>> read_locale_at_ref_with(const process::Process& process,
+                                                           const std::string& repo,
+                                                           const std::string& locales_dir,
+                                                           const std::string& file_path,
+                                                           const std::string& ref);
+
+/// The command bodies: the functions above over a SystemProcess without a base search path.
+Result<std::string> git_rev_parse(const std::string& repo_path, const std::string& ref_name);
+Result<std::vector<std::string>> list_locale_files_at_ref(const std::string& repo_path,
+                                                          const std::string& ref_name,
+                                                          const std::string& locales_dir);
+Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_path,
+                                                      const std::string& locales_dir,
+                                                      const std::string& file_path,
+                                                      const std::string& ref_name);
+
+}  // namespace tolvane_lib::git_show

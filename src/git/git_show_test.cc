@@ -1,0 +1,224 @@
+#include "git/git_show.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "git/git_runner.h"
+#include "support/fake_process.h"
+#include "support/git_fixture.h"
+
+namespace tolvane_lib::git_show {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using tolvane_tests::FakeProcess;
+using tolvane_tests::GitFixture;
+
+const AppError kRefNotFound = AppError::unexpected("ref not found");
+
+TEST(LocalePaths, FileUnderPrefix) {
+  const struct {
+    const char* path;
+    bool want;
+  } cases[] = {
+      {"locales/en/common.json", true},  {"locales/pt-BR/a.b.json", true},
+      {"locales/en/nested/x.json", false}, {"locales/.cache/a.json", false},
+      {"locales/en/.hidden.json", false}, {"locales/readme.json", false},
+      {"locales/en/a.txt", false},       {"locales//a.json", false},
+      {"locales/en/", false},            {"other/en/a.json", false},
+      {"locales/en/.json", false},       {"localesx/en/a.json", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_locale_file_under_prefix(c.path, "locales/"), c.want) << c.path;
+  }
+}
+
+TEST(LocalePaths, ValidateRelativePath) {
+  const struct {
+    const char* path;
+    const char* dir;
+    Result<std::string> want;
+  } cases[] = {
+      {"locales/en/a.json", "locales", "locales/en/a.json"s},
+      {"locales/./en/a.json", "locales/", "locales/en/a.json"s},
+      {"./locales//en/a.json", "locales//", "locales/en/a.json"s},
+      {"locales/x/../en/a.json", "locales", "locales/en/a.json"s},
+      {"", "locales", unexpected(AppError::io("", "file_path must not be empty"))},
+      {"/etc/passwd", "locales",
+       unexpected(AppError::io("/etc/passwd", "file_path must be a relative path inside the repo"))},
+      {"../x.json", "locales",
+       unexpected(AppError::io("../x.json", "file_path escapes the repository root"))},
+      {"locales/../../x.json", "locales",
+       unexpected(AppError::io("locales/../../x.json", "file_path escapes the repository root"))},
+      {"locales/../secrets.json", "locales",
+       unexpected(AppError::io("locales/../secrets.json",
+                               "file_path must live under locales_dir `locales`"))},
+      {"locales", "locales/",
+       unexpected(AppError::io("locales", "file_path must live under locales_dir `locales`"))},
+      {"localesx/en/a.json", "locales",
+       unexpected(AppError::io("localesx/en/a.json", "file_path must live under locales_dir `locales`"))},
+  };
+  for (const auto& c : cases) {
+    auto got = validate_locale_relative_path(c.path, c.dir);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.path;
+    if (got) {
+      EXPECT_EQ(*got, *c.want) << c.path;
+    } else {
+      EXPECT_EQ(got.error(), c.want.error()) << c.path << ": " << to_json(got.error()).dump();
+    }
+  }
+}
+
+TEST(ErrorMaps, FixedMessages) {
+  EXPECT_EQ(map_rev_parse_error("fatal: not a git repository (or any of the parent directories)"),
+            AppError::unexpected("not a git repository"));
+  EXPECT_EQ(map_rev_parse_error(""), kRefNotFound);
+  EXPECT_EQ(map_rev_parse_error("fatal: ambiguous argument"), kRefNotFound);
+
+  EXPECT_EQ(map_ls_tree_error("x", "fatal: Not a valid object name x\n", 128), kRefNotFound);
+  EXPECT_EQ(map_ls_tree_error("x", "  fatal: other  \nmore", 128),
+            AppError::process("git ls-tree x", 128, "fatal: other  "));
+
+  EXPECT_EQ(map_git_show_error("x:a", "fatal: Not a git repository", 128),
+            AppError::unexpected("not a git repository"));
+  EXPECT_EQ(map_git_show_error("x:a", "fatal: invalid object name 'x'.", 128), kRefNotFound);
+  EXPECT_EQ(map_git_show_error("x:a", "fatal: bad revision 'x'", 128), kRefNotFound);
+  EXPECT_EQ(map_git_show_error("x:a", "fatal: git cat-file x:a: bad file\n", 128),
+            AppError::process("git show x:a", 128, "fatal: git cat-file x:a: bad file"));
+}
+
+TEST(RevisionsWith, ArgvAndRefusedOperands) {
+  FakeProcess process;
+  process.answer("git -C /r rev-parse --verify --quiet --end-of-options main^{commit}", "abc\n");
+  process.answer("git -C /r ls-tree -r --name-only -z --end-of-options main -- loc/",
+                 "loc/en/a.json\0loc/en/b.txt\0loc/a.json\0\0"s);
+  process.answer("git -C /r cat-file blob --end-of-options main:loc/en/a.json", "{}\n");
+  EXPECT_EQ(rev_parse_with(process, "/r", "main").value(), "abc");
+  EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc/").value(),
+            std::vector<std::string>{"loc/en/a.json"});
+  EXPECT_EQ(read_locale_at_ref_with(process, "/r", "loc", "loc/./en/a.json", "main").value(),
+            std::optional<std::string>("{}\n"));
+  ASSERT_EQ(process.calls().size(), 3u);
+  for (const auto& call : process.calls()) {
+    EXPECT_EQ(call.env, git_runner::git_environment());
+    EXPECT_TRUE(call.new_session);
+  }
+
+  FakeProcess none;
+  for (const char* ref : {"-x", "--all", "--output=/tmp/x", ""}) {
+    EXPECT_EQ(rev_parse_with(none, "/r", ref).error(), kRefNotFound) << ref;
+    EXPECT_EQ(list_locale_files_at_ref_with(none, "/r", ref, "loc").error(), kRefNotFound) << ref;
+    EXPECT_EQ(read_locale_at_ref_with(none, "/r", "loc", "loc/en/a.json", ref).error(),
+              kRefNotFound)
+        << ref;
+  }
+  EXPECT_EQ(list_locale_files_at_ref_with(none, "/r", "main", "/abs").error(),
+            AppError::io("/abs", "locales_dir must be a relative path inside the repo"));
+  EXPECT_EQ(read_locale_at_ref_with(none, "/r", "loc", "../x.json", "main").error(),
+            AppError::io("../x.json", "file_path escapes the repository root"));
+  EXPECT_TRUE(none.calls().empty());
+}
+
+/// A repository whose main holds a few locale files, one newer commit on "later".
+class RevisionsRepo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = git_.make_repo("app");
+    git_.write(repo_, "locales/en/common.json", "{\"a\": \"A\"}\n");
+    git_.write(repo_, "locales/fr/g\xC3\xA9n\xC3\xA9ral.json", "{}\n");
+    git_.write(repo_, "locales/en/nested/x.json", "{}\n");
+    git_.write(repo_, "locales/.cache/a.json", "{}\n");
+    git_.write(repo_, "locales/en/.hidden.json", "{}\n");
+    git_.write(repo_, "locales/readme.json", "{}\n");
+    git_.commit_all(repo_, "Locales");
+    git_.git(repo_, {"push", "--quiet", "origin", "main"});
+    base_ = git_.rev(repo_, "HEAD");
+    git_.git(repo_, {"checkout", "--quiet", "-b", "later"});
+    git_.write(repo_, "locales/en/added.json", "{}\n");
+    git_.commit_all(repo_, "Added");
+    git_.git(repo_, {"checkout", "--quiet", "main"});
+  }
+  std::string r() const { return repo_.string(); }
+
+  GitFixture git_;
+  fs::path repo_;
+  std::string base_;
+};
+
+TEST_F(RevisionsRepo, ResolvesCommitsOnly) {
+  EXPECT_EQ(git_rev_parse(r(), "main").value(), base_);
+  EXPECT_EQ(git_rev_parse(r(), "origin/main").value(), base_);
+  for (const char* ref : {"nope", "main..later", "--all", "-x", "main:locales", "HEAD:README.md"}) {
+    auto got = git_rev_parse(r(), ref);
+    ASSERT_FALSE(got.has_value()) << ref << " answered " << *got;
+    EXPECT_EQ(got.error(), kRefNotFound) << ref;
+  }
+  fs::path plain = git_.root() / "plain";
+  fs::create_directories(plain);
+  EXPECT_EQ(git_rev_parse(plain.string(), "main").error(),
+            AppError::unexpected("not a git repository"));
+}
+
+TEST_F(RevisionsRepo, RevParseOfALocalNameTheCloneLacks) {
+  fs::path clone = git_.clone(git_.root() / "app.git", "clone");
+  git_.git(clone, {"checkout", "--quiet", "--detach"});
+  git_.git(clone, {"branch", "--quiet", "-D", "main"});
+  EXPECT_EQ(git_rev_parse(clone.string(), "main").error(), kRefNotFound);
+  EXPECT_EQ(git_rev_parse(clone.string(), "origin/main").value(), base_);
+}
+
+TEST_F(RevisionsRepo, ListsLocaleFilesIncludingNonAsciiNames) {
+  const std::vector<std::string> want = {"locales/en/common.json",
+                                         "locales/fr/g\xC3\xA9n\xC3\xA9ral.json"};
+  EXPECT_EQ(list_locale_files_at_ref(r(), "main", "locales").value(), want);
+  EXPECT_EQ(list_locale_files_at_ref(r(), "main", "locales/").value(), want);
+  EXPECT_EQ(list_locale_files_at_ref(r(), "main", "missing").value(), std::vector<std::string>{});
+  EXPECT_EQ(list_locale_files_at_ref(r(), "nope", "locales").error(), kRefNotFound);
+}
+
+TEST_F(RevisionsRepo, ReadsFilesAtARef) {
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/./en/common.json", "main").value(),
+            std::optional<std::string>("{\"a\": \"A\"}\n"));
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/fr/g\xC3\xA9n\xC3\xA9ral.json", "main").value(),
+            std::optional<std::string>("{}\n"));
+  // Added after the ref: absent there, whether or not it is on disk.
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/en/added.json", "main").value(),
+            std::nullopt);
+  git_.write(repo_, "locales/en/on-disk.json", "{}\n");
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/en/on-disk.json", "main").value(),
+            std::nullopt);
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/en/common.json", "nope").error(),
+            kRefNotFound);
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/../secrets.json", "main").error(),
+            AppError::io("locales/../secrets.json", "file_path must live under locales_dir `locales`"));
+}
+
+TEST_F(RevisionsRepo, HostileNamesAnswerRefNotFoundOrACommit) {
+  fs::path origin = git_.root() / "app.git";
+  git_.add_hostile_branches(origin);
+  git_.git(repo_, {"fetch", "--quiet", "origin"});
+  for (const std::string& name : GitFixture::hostile_branch_names()) {
+    auto local = git_rev_parse(r(), name);
+    if (name == "HEAD") {
+      EXPECT_EQ(local.value(), base_);
+    } else {
+      EXPECT_EQ(local.error(), kRefNotFound) << name;
+      EXPECT_EQ(list_locale_files_at_ref(r(), name, "locales").error(), kRefNotFound) << name;
+      EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/en/common.json", name).error(),
+                kRefNotFound)
+          << name;
+    }
+    // Through the remote-tracking name the branch is an ordinary commit.
+    if (name != "HEAD") {
+      EXPECT_EQ(git_rev_parse(r(), "origin/" + name).value(), base_) << name;
+    }
+  }
+  EXPECT_FALSE(GitFixture::pwned({repo_, origin}));
+}
+
+}  // namespace
+}  // namespace tolvane_lib::git_show
