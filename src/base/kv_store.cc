@@ -1,14 +1,9 @@
 #include "base/kv_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "base/file_access.h"
 #include "logging/logging.h"
 
 namespace tolvane_lib {
@@ -20,83 +15,25 @@ namespace {
 
 constexpr std::string_view kTarget = "tolvane_lib::kv_store";
 
-std::string sys_error(const std::string& what, const fs::path& path, int err) {
-  return what + " " + path.string() + ": " + std::strerror(err);
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 Expected<std::optional<std::string>, std::string> RealKvFs::read(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return unexpected(sys_error("open store file", path, errno));
+  auto bytes = file_access::read_regular(path, file_access::kNoLimit);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  const file_access::Failure& failure = bytes.error();
+  if (failure.kind == file_access::Failure::Kind::Os && failure.error == ENOENT) {
+    return std::optional<std::string>();
   }
-  std::string bytes;
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return unexpected(sys_error("read store file", path, err));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(bytes));
+  return unexpected("read store file " + path.string() + ": " + failure.message());
 }
 
 Expected<Unit, std::string> RealKvFs::write_atomic(const fs::path& path, const std::string& bytes) {
-  static std::atomic<uint64_t> counter{0};
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return unexpected("create folder " + dir.string() + ": " + ec.message());
-
-  const fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                              "-" + std::to_string(counter.fetch_add(1)));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return unexpected(sys_error("create temporary file", tmp, errno));
-
-  auto fail = [&](const std::string& what) -> Expected<Unit, std::string> {
-    int err = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    return unexpected(sys_error(what, tmp, err));
-  };
-  if (!write_all(fd, bytes)) return fail("write temporary file");
-  if (::fsync(fd) != 0) return fail("sync temporary file");
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail("close temporary file");
-  }
-  fd = -1;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("replace store file with");
-
-  // The rename is durable only once the folder entry is on disk.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  auto written = file_access::replace(path, bytes, 0666);
+  if (!written) return unexpected("replace store file " + path.string() + ": " + written.error().message());
   return Unit{};
 }
 

@@ -32,8 +32,8 @@ class KvFs {
                                                    const std::string& bytes) = 0;
 };
 
-/// Reads with one read; writes a temporary file in the same folder, syncs it, renames it over
-/// the target and syncs the folder.
+/// The real file system: reads the regular file, and replaces it through file_access::replace
+/// after creating its folder.
 class RealKvFs : public KvFs {
  public:
   Expected<std::optional<std::string>, std::string> read(const std::filesystem::path& path) override;

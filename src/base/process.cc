@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include "base/file_access.h"
 #include "base/posix_path.h"
 #include "base/utf8.h"
 
@@ -29,34 +30,7 @@ constexpr size_t kWriteChunk = 64 * 1024;
 
 std::error_code os_error(int err) { return {err, std::system_category()}; }
 
-/// Owns one descriptor; closes it on every path out.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using file_access::Fd;
 
 /// Both ends of a new pipe, close-on-exec so no other child inherits them.
 Expected<std::pair<Fd, Fd>, std::error_code> make_pipe() {
@@ -314,28 +288,28 @@ RunResult SystemProcess::run_with(const std::string& program,
   if (rc != 0) return unexpected(os_error(rc));
 
   // The child holds its own copies; ours would keep the pipes from reaching end-of-file.
-  in_read.reset();
-  out_write.reset();
-  err_write.reset();
+  in_read.close();
+  out_write.close();
+  err_write.close();
 
   std::string out_bytes, err_bytes;
   size_t written = 0;
-  if (input && input->empty()) in_write.reset();
+  if (input && input->empty()) in_write.close();
 
   std::optional<std::error_code> failure;
-  while (!failure && (out_read.open() || err_read.open() || in_write.open())) {
+  while (!failure && (out_read || err_read || in_write)) {
     pollfd fds[3];
     Fd* owners[3];
     nfds_t n = 0;
-    if (out_read.open()) {
+    if (out_read) {
       fds[n] = {out_read.get(), POLLIN, 0};
       owners[n++] = &out_read;
     }
-    if (err_read.open()) {
+    if (err_read) {
       fds[n] = {err_read.get(), POLLIN, 0};
       owners[n++] = &err_read;
     }
-    if (in_write.open()) {
+    if (in_write) {
       fds[n] = {in_write.get(), POLLOUT, 0};
       owners[n++] = &in_write;
     }
@@ -357,14 +331,14 @@ RunResult SystemProcess::run_with(const std::string& program,
           break;
         }
         written += static_cast<size_t>(put);
-        if (written == input->size()) fd.reset();
+        if (written == input->size()) fd.close();
         continue;
       }
       auto more = read_ready(fd.get(), &fd == &out_read ? out_bytes : err_bytes);
       if (!more) {
         failure = more.error();
       } else if (!*more) {
-        fd.reset();
+        fd.close();
       }
     }
   }
@@ -372,9 +346,9 @@ RunResult SystemProcess::run_with(const std::string& program,
   if (failure) {
     // Closing our ends first lets a child still writing get EPIPE and finish; it is then
     // reaped so no zombie is left behind.
-    in_write.reset();
-    out_read.reset();
-    err_read.reset();
+    in_write.close();
+    out_read.close();
+    err_read.close();
     (void)reap(pid);
     return unexpected(*failure);
   }

@@ -1,5 +1,6 @@
 #include "config/formatter_config.h"
 
+#include "base/file_access.h"
 #include "config/translations.h"
 
 namespace tolvane_lib::formatter_config {
@@ -15,28 +16,9 @@ Expected<std::string, std::string> RealConfigFs::read_to_string(const std::files
 Result<std::vector<FormatterConfigFile>> read_formatter_configs_with(ConfigFs& fs,
                                                                     const std::string& repo_path,
                                                                     const std::string& locales_dir) {
-  if (!locales_dir.empty() && locales_dir.front() == '/') {
-    return unexpected(AppError::io(locales_dir, "locales_dir must be a relative path inside the repo"));
-  }
-  std::vector<std::string> parts;
-  std::string part;
-  auto flush = [&] {
-    if (!part.empty() && part != ".") parts.push_back(part);
-    part.clear();
-  };
-  for (char c : locales_dir) {
-    if (c == '/' || c == '\\') {
-      flush();
-    } else {
-      part += c;
-    }
-  }
-  flush();
-  for (const std::string& p : parts) {
-    if (p == "..") {
-      return unexpected(AppError::io(locales_dir, "locales_dir must not escape the repo root"));
-    }
-  }
+  auto inside = file_access::folder_inside_repo(locales_dir, "locales_dir");
+  if (!inside) return unexpected(AppError::io(locales_dir, std::move(inside).error()));
+  const std::vector<std::string>& parts = *inside;
 
   std::vector<FormatterConfigFile> found;
   for (std::size_t k = parts.size() + 1; k-- > 0;) {

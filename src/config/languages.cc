@@ -1,14 +1,10 @@
 #include "config/languages.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
-#include "base/os_error.h"
+#include "base/file_access.h"
 
 namespace tolvane_lib::languages {
 
@@ -43,31 +39,19 @@ namespace tolvane_lib::languages {
 
 Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
                                                                  const std::string& locales_dir) {
-  std::filesystem::path folder = std::filesystem::path(repo_path) / locales_dir;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    if (errno == ENOENT) return std::vector<std::string>{};
-    return unexpected(os_error_text(errno));
+  auto entries = file_access::list_folder(std::filesystem::path(repo_path) / locales_dir);
+  if (!entries) {
+    const file_access::Failure& failure = entries.error();
+    if (failure.kind == file_access::Failure::Kind::Os && failure.error == ENOENT) {
+      return std::vector<std::string>{};
+    }
+    return unexpected(failure.message());
   }
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      int error = errno;
-      ::closedir(dir);
-      if (error != 0) return unexpected(os_error_text(error));
-      break;
+  for (file_access::FolderEntry& entry : *entries) {
+    if (entry.type == file_access::FolderEntry::Type::Folder && is_language_code(entry.name)) {
+      names.push_back(std::move(entry.name));
     }
-    std::string name = entry->d_name;
-    if (name == "." || name == ".." || !is_language_code(name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      int error = errno;
-      ::closedir(dir);
-      return unexpected(os_error_text(error));
-    }
-    if (S_ISDIR(st.st_mode)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;

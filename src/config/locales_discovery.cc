@@ -1,23 +1,18 @@
 #include "config/locales_discovery.h"
 
-#include "base/posix_path.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <unordered_set>
 #include <utility>
 
+#include "base/file_access.h"
 #include "base/os_error.h"
+#include "base/posix_path.h"
 #include "base/utf8.h"
 
 namespace tolvane_lib::locales_discovery {
@@ -38,10 +33,6 @@ struct NameHash {
 };
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 struct Pending {
   std::string canonical;
   std::string relative;
@@ -56,40 +47,24 @@ struct Child {
 /// The folder's JSON file count and eligible child folders, or false when it cannot be listed.
 bool list_folder(const std::string& dir, const NameSet& excluded,
                  uint32_t& json_count, std::vector<Child>& children) {
-  // O_NOFOLLOW: the folder was a real folder when its parent was listed; never read through a
-  // link that took its place since.
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  std::unique_ptr<DIR, DirCloser> guard(d);
-  for (;;) {
-    const dirent* item = ::readdir(d);
-    // A failing read ends the listing; what was seen so far still counts.
-    if (item == nullptr) break;
-    const std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
-    if (!utf8::is_valid(name)) continue;
-    unsigned char type = item->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(::dirfd(d), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
-    }
-    if (type == DT_REG) {
-      if (name.size() >= kJsonSuffix.size() && name.ends_with(kJsonSuffix) &&
-          json_count < std::numeric_limits<uint32_t>::max()) {
+  // Not through a link: the folder was a real folder when its parent was listed; never read
+  // through a link that took its place since.
+  auto folder = file_access::open_folder(dir, /*follow_link=*/false);
+  if (!folder) return false;
+  auto entries = file_access::list_folder(std::move(*folder));
+  if (!entries) return false;
+  for (file_access::FolderEntry& entry : *entries) {
+    const std::string_view name = entry.name;
+    if (entry.type == file_access::FolderEntry::Type::File) {
+      if (name.ends_with(kJsonSuffix) && json_count < std::numeric_limits<uint32_t>::max()) {
         ++json_count;
       }
-    } else if (type == DT_DIR) {
+    } else if (entry.type == file_access::FolderEntry::Type::Folder) {
       if (name.starts_with('.') || excluded.contains(name)) continue;
       std::string path = dir;
       if (path.back() != '/') path += '/';
       path += name;
-      children.push_back({std::string(name), std::move(path)});
+      children.push_back({std::move(entry.name), std::move(path)});
     }
   }
   return true;

@@ -1,22 +1,15 @@
 #include "editor/locale_files.h"
 
-#include "base/os_error.h"
-#include "base/posix_path.h"
-#include "base/regular_file.h"
-#include "base/rfc3339.h"
-#include "base/utf8.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <system_error>
 
+#include "base/file_access.h"
+#include "base/os_error.h"
+#include "base/posix_path.h"
+#include "base/rfc3339.h"
+#include "base/utf8.h"
 #include "config/languages.h"
 
 namespace tolvane_lib::locale_files {
@@ -26,14 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kJsonSuffix = ".json";
-
-
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-
 
 }  // namespace
 
@@ -47,32 +32,18 @@ void to_json(nlohmann::ordered_json& j, const LocaleFile& file) {
 }
 
 Expected<std::vector<DirEntry>, std::string> RealLocaleFs::list_dir(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    if (errno == ENOENT) return std::vector<DirEntry>{};
-    return unexpected(os_error_text(errno));
+  auto listed = file_access::list_folder(dir);
+  if (!listed) {
+    const file_access::Failure& failure = listed.error();
+    if (failure.kind == file_access::Failure::Kind::Os && failure.error == ENOENT) {
+      return std::vector<DirEntry>{};
+    }
+    return unexpected(failure.message());
   }
-  std::unique_ptr<DIR, DirCloser> guard(d);
   std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      if (errno != 0) return unexpected(os_error_text(errno));
-      break;
-    }
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    if (!utf8::is_valid(name)) continue;
-    bool is_dir = false;
-    if (e->d_type != DT_UNKNOWN) {
-      is_dir = e->d_type == DT_DIR;
-    } else {
-      struct stat st;
-      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      is_dir = S_ISDIR(st.st_mode);
-    }
-    entries.push_back({std::string(name), is_dir});
+  entries.reserve(listed->size());
+  for (file_access::FolderEntry& entry : *listed) {
+    entries.push_back({std::move(entry.name), entry.type == file_access::FolderEntry::Type::Folder});
   }
   return entries;
 }
@@ -86,8 +57,8 @@ Expected<std::string, std::string> RealLocaleFs::last_modified(const fs::path& p
 
 Expected<std::string, std::string> RealLocaleFs::read_file(const fs::path& path,
                                                            const fs::path& repo) {
-  auto bytes = regular_file::read(path, regular_file::kNoLimit);
-  if (!bytes && bytes.error().error == ELOOP) {
+  auto bytes = file_access::read_regular(path, file_access::kNoLimit);
+  if (!bytes && bytes.error().kind == file_access::Failure::Kind::Os && bytes.error().error == ELOOP) {
     // A symbolic link: the repository is outside input, so its links may not reach beyond it.
     auto target = posix_path::canonical(path);
     if (!target) return unexpected(os_error_text(target.error()));
@@ -96,7 +67,7 @@ Expected<std::string, std::string> RealLocaleFs::read_file(const fs::path& path,
     if (!posix_path::lies_inside(*target, *root)) {
       return unexpected(std::string("symbolic link points outside the repository"));
     }
-    bytes = regular_file::read(*target, regular_file::kNoLimit);
+    bytes = file_access::read_regular(*target, file_access::kNoLimit);
   }
   if (!bytes) return unexpected(bytes.error().message());
   return std::move(*bytes);
@@ -105,9 +76,9 @@ Expected<std::string, std::string> RealLocaleFs::read_file(const fs::path& path,
 Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::string& repo_path,
                                                        const std::string& locales_dir,
                                                        const std::string& /*source_language*/) {
-  if (fs::path(locales_dir).is_absolute()) {
-    return unexpected(AppError::io(locales_dir, "locales_dir must be a relative path inside the repo"));
-  }
+  // ".." parts are followed here: the reader takes the folder as the configuration names it.
+  auto inside = file_access::folder_inside_repo(locales_dir, "locales_dir", /*parents_allowed=*/true);
+  if (!inside) return unexpected(AppError::io(locales_dir, std::move(inside).error()));
   const fs::path repo(repo_path);
   const fs::path root = repo / locales_dir;
   auto top = fs.list_dir(root);

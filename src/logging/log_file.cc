@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/file_access.h"
+
 namespace tolvane_lib::logging {
 namespace {
 
@@ -16,25 +18,12 @@ constexpr const char* kWriterThreadName = "tolvane-logfile";
 
 class RealLogFile final : public LogFile {
  public:
-  explicit RealLogFile(int fd) : fd_(fd) {}
-  ~RealLogFile() override { ::close(fd_); }
-  RealLogFile(const RealLogFile&) = delete;
-  RealLogFile& operator=(const RealLogFile&) = delete;
+  explicit RealLogFile(file_access::Fd fd) : fd_(std::move(fd)) {}
 
-  bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
+  bool write(std::string_view bytes) override { return file_access::write_all(fd_.get(), bytes) == 0; }
 
  private:
-  int fd_;
+  file_access::Fd fd_;
 };
 
 }  // namespace
@@ -49,9 +38,10 @@ Expected<Unit, std::string> RealLogFileSystem::create_directories(
 
 Expected<std::unique_ptr<LogFile>, std::string> RealLogFileSystem::open_append(
     const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return unexpected(std::string(std::strerror(errno)));
-  return std::unique_ptr<LogFile>(std::make_unique<RealLogFile>(fd));
+  file_access::Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // The plain system text: log set-up failures go to the console, not to the interface.
+  if (!fd) return unexpected(std::string(std::strerror(errno)));
+  return std::unique_ptr<LogFile>(std::make_unique<RealLogFile>(std::move(fd)));
 }
 
 std::string log_file_name(std::chrono::system_clock::time_point time) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/file_access.h"
 #include "logging/log_file.h"
 #include "logging/log_filter.h"
 
@@ -79,14 +80,7 @@ void StderrConsole::write_line(std::string_view line) {
   // writes from interleaving with another thread's.
   static std::mutex mu;
   std::lock_guard lock(mu);
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    line.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)file_access::write_all(STDERR_FILENO, line);
 }
 
 std::string format_line(std::chrono::system_clock::time_point time, Level level,
