@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the app.
+# Installs what is missing, builds the app (only what changed), and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+./scripts/build.sh tolvane
 exec ./build/tolvane
