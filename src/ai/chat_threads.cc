@@ -12,7 +12,7 @@
 
 #include "base/ascii.h"
 #include "base/os_error.h"
-#include "base/regular_file.h"
+#include "base/file_access.h"
 #include "base/utf8.h"
 #include "bridge/command_helpers.h"
 
@@ -45,29 +45,6 @@ Result<Unit> create_private_dirs(const fs::path& dir) {
   struct stat st{};
   if (::stat(dir.c_str(), &st) != 0) return unexpected(io_error(dir, "create dir: " + os_error_text(errno)));
   if (!S_ISDIR(st.st_mode)) return unexpected(io_error(dir, "create dir: " + os_error_text(ENOTDIR)));
-  return Unit{};
-}
-
-/// Writes the whole text to a new or truncated 0600 file that is not a link.
-Result<Unit> write_private_file(const fs::path& file, const std::string& contents) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return unexpected(io_error(file, "write: " + os_error_text(errno)));
-  int error = 0;
-  // An old temporary file keeps its mode through O_TRUNC.
-  if (::fchmod(fd, 0600) != 0) error = errno;
-  std::size_t done = 0;
-  while (error == 0 && done < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return unexpected(io_error(file, "write: " + os_error_text(error)));
   return Unit{};
 }
 
@@ -106,11 +83,13 @@ AppError io_error(const fs::path& path, const std::string& message) {
 Result<std::optional<std::string>> read_thread(const fs::path& data_dir, const std::string& scope_key) {
   if (auto ok = check_scope(scope_key); !ok) return unexpected(std::move(ok).error());
   const fs::path file = thread_path(data_dir, scope_key);
-  auto bytes = regular_file::read(file, kMaxThreadBytes);
+  auto bytes = file_access::read_regular(file, kMaxThreadBytes);
   if (!bytes) {
-    const auto& failure = bytes.error();
-    if (failure.error == ENOENT) return std::optional<std::string>{};
-    if (failure.too_large) return unexpected(too_large());
+    const file_access::Failure& failure = bytes.error();
+    if (failure.kind == file_access::Failure::Kind::Os && failure.error == ENOENT) {
+      return std::optional<std::string>{};
+    }
+    if (failure.kind == file_access::Failure::Kind::TooLarge) return unexpected(too_large());
     return unexpected(io_error(file, "read chat thread: " + failure.message()));
   }
   if (!utf8::is_valid(*bytes)) {
@@ -133,13 +112,9 @@ Result<Unit> write_thread(const fs::path& data_dir, const std::string& scope_key
   const fs::path folder = data_dir / kFolder;
   if (auto made = create_private_dirs(folder); !made) return made;
   const fs::path file = folder / thread_file_name(scope_key);
-  fs::path temporary = file;
-  temporary += ".tmp";
-  if (auto written = write_private_file(temporary, contents); !written) return written;
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return unexpected(io_error(file, "replace chat thread: " + os_error_text(error)));
+  // 0600: the threads are the user's conversations.
+  if (auto written = file_access::replace(file, contents, 0600); !written) {
+    return unexpected(io_error(file, "replace chat thread: " + written.error().message()));
   }
   return Unit{};
 }
