@@ -1,8 +1,10 @@
 // The product's command table, called by name with JSON as the interface calls it.
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
 #include "base/kv_store.h"
+#include "repos/clones.h"
 #include "support/temp_dir.h"
 
 namespace tolvane_lib::commands {
@@ -244,6 +247,88 @@ TEST(DispatchGuard, ABodyThatThrowsStillSettlesTheCall) {
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(json::parse(reply.body), (json{{"kind", "unexpected"}, {"message", c.message}})) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace tolvane_lib::commands
+
+namespace tolvane_lib::commands {
+namespace {
+
+TEST_F(CommandTableTest, ManagedClonesAreListedMeasuredAndRemoved) {
+  const std::filesystem::path folder = data_.path() / "repos" / "acme" / "widgets";
+  tolvane_tests::write_text(folder / "a.txt", "12345");
+  const std::string path = folder.string();
+  json record = {{"owner", "Acme"}, {"name", "Widgets"}, {"displayName", "Acme/Widgets"},
+                 {"sourceUrl", "https://github.com/Acme/Widgets"}, {"addedAt", "t"}, {"lastOpenedAt", "t"}};
+  auto store = app_.store("settings.json");
+  ASSERT_TRUE(store.has_value());
+  (*store)->set("root", {{"managedClones", json::array({record})}, {"editorDrafts", {{path + "::main::web", {{"k", "v"}}}}}});
+  (*store)->set("translationsConfigs", {{path, json::object()}});
+
+  Reply listed = call("list_managed_clones", json::object());
+  ASSERT_TRUE(listed.ok) << listed.body;
+  EXPECT_EQ(listed.body, "[" + nlohmann::ordered_json(record).dump() + "]");
+
+  Reply size = call("clone_size_bytes", {{"owner", "acme"}, {"name", "widgets"}});
+  ASSERT_TRUE(size.ok) << size.body;
+  EXPECT_EQ(size.body, "5");
+
+  Reply duplicate = call("add_clone", {{"owner", "ACME"}, {"name", "widgets"}, {"sourceUrl", "u"}});
+  ASSERT_FALSE(duplicate.ok);
+  EXPECT_EQ(json::parse(duplicate.body), (json{{"kind", "clone_already_exists"}, {"name", "widgets"}, {"owner", "ACME"}}));
+
+  Reply refused = call("remove_managed_clone", {{"owner", ".."}, {"name", ".."}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(json::parse(refused.body)["message"], "Invalid repository owner or name: ../..");
+
+  Reply removed = call("remove_managed_clone", {{"owner", "acme"}, {"name", "widgets"}});
+  ASSERT_TRUE(removed.ok) << removed.body;
+  EXPECT_EQ(removed.body, "null");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  app_.restart();
+  auto reopened = app_.store("settings.json");
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ((*reopened)->get("root"), (json{{"managedClones", json::array()}, {"editorDrafts", json::object()}}));
+  EXPECT_EQ((*reopened)->get("translationsConfigs"), json::object());
+}
+
+TEST_F(CommandTableTest, ARemovalHeldInItsDeletionDoesNotBlockTaskCommands) {
+  // Two removals held inside their deletion would take both task workers if they ran there.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> deleting{0};
+  std::vector<CommandSpec> table = command_table();
+  for (CommandSpec& spec : table) {
+    if (spec.name != "remove_managed_clone") continue;
+    spec = prepared_gate("remove_managed_clone", std::tuple{args::text("owner"), args::text("name")},
+                         [&](const Context& ctx, std::string owner, std::string name) {
+                           return clones::remove_managed_clone_using(
+                               ctx, owner, name, [&](const std::filesystem::path& folder) {
+                                 ++deleting;
+                                 released.wait();
+                                 return clones::remove_clone_tree(folder);
+                               });
+                         });
+  }
+  Dispatcher dispatcher(std::move(table), rt_, &app_);
+  std::vector<std::promise<Reply>> removals(2);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(dispatcher.dispatch("remove_managed_clone", {{"owner", "acme"}, {"name", "r" + std::to_string(i)}},
+                                    [&, i](Reply r) { removals[i].set_value(std::move(r)); }));
+  }
+  for (int i = 0; i < 200 && deleting < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(deleting, 2);
+
+  std::promise<Reply> listed;
+  ASSERT_TRUE(dispatcher.dispatch("list_managed_clones", json::object(), [&](Reply r) { listed.set_value(std::move(r)); }));
+  auto answer = listed.get_future();
+  const bool answered = answer.wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answer.get().ok);
+  for (auto& removal : removals) EXPECT_TRUE(removal.get_future().get().ok);
 }
 
 }  // namespace

@@ -23,9 +23,11 @@
 #include "git/git_status.h"
 #include "git/save_fs.h"
 // Repositories and GitHub
+#include "repos/clones.h"
 #include "repos/env.h"
 #include "repos/git_remote.h"
 #include "repos/repo.h"
+#include "repos/gh.h"
 // AI assistance
 #include "ai/ai.h"
 #include "ai/chat_threads.h"
@@ -69,6 +71,13 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_remote_url", std::tuple{text("repoPath")}, &git_remote::git_remote_url),
       through_gate("git_default_branch", std::tuple{text("repoPath")}, &git_remote::git_default_branch),
       through_gate("check_environment", std::tuple<>{}, &env::check_environment),
+      prepared_gate("add_clone", std::tuple{text("owner"), text("name"), text("sourceUrl")}, &clones::add_clone),
+      on_task("list_managed_clones", std::tuple<>{}, &clones::list_managed_clones),
+      prepared_gate("clone_size_bytes", std::tuple{text("owner"), text("name")}, &clones::clone_size_bytes_command),
+      prepared_gate("remove_managed_clone", std::tuple{text("owner"), text("name")}, &clones::remove_managed_clone),
+      through_gate("gh_pr_view", std::tuple{text("url")}, &gh::gh_pr_view),
+      through_gate("list_user_orgs", std::tuple<>{}, &gh::list_user_orgs),
+      through_gate("list_repos_for_owner", std::tuple{text("owner"), boolean("includeArchived"), u32("limit")}, &gh::list_repos_for_owner),
 
       // AI assistance
       off_gate("has_ai_key", std::tuple{text("provider")}, &ai::has_ai_key),

@@ -52,7 +52,7 @@ async function open(repoPath, { configs, route = "" } = {}) {
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
-  await session.waitFor("return location.pathname === '/repos' && document.body.innerText.includes('Not available yet');", 20000);
+  await session.waitFor("return location.pathname === '/repos' && document.body.innerText.includes('Add a repository');", 20000);
   await session.navigate(`app://localhost/repo/${repoIdOf(repoPath)}${route}`);
 }
 

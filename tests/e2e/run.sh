@@ -47,6 +47,8 @@ mkdir -p "$TMP/bin" "$TMP/gh-answers"
 ln -sf "$ROOT/tests/fixtures/gh/gh" "$TMP/bin/gh"
 export PATH=$TMP/bin:$PATH
 export TOLVANE_FAKE_GH_ANSWERS=$TMP/gh-answers TOLVANE_FAKE_GH_LOG=$TMP/gh-calls.log
+# git@github.com:<owner>/<name>.git is served by a fake ssh from $TMP/git-origins/<owner>/<name>.git.
+export GIT_SSH_COMMAND=$ROOT/tests/fixtures/ssh/ssh TOLVANE_FAKE_SSH_ORIGINS=$TMP/git-origins
 
 # The Secret Service (login collection unlocked with an empty password) and the loopback Gemini
 # fake with its own CA; the AI key goes through both and, at trace level, must reach no log.

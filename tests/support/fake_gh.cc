@@ -37,6 +37,17 @@ void FakeGh::answer(const std::vector<std::string>& args, const std::string& std
   write_text(dir / "code", std::to_string(code) + "\n");
 }
 
+void FakeGh::answer_clone(const std::string& owner_name, const fs::path& origin) {
+  answer({"repo", "clone", owner_name}, "");
+  write_text(answers_ / "repo" / "clone" / owner_name / "clone-from", origin.string());
+}
+
+void FakeGh::refuse_clone(const std::string& owner_name, const std::string& stderr_text,
+                          bool make_folder) {
+  answer({"repo", "clone", owner_name}, "", stderr_text, 1);
+  if (make_folder) write_text(answers_ / "repo" / "clone" / owner_name / "make-folder", "");
+}
+
 std::vector<std::vector<std::string>> FakeGh::calls() const {
   std::vector<std::vector<std::string>> calls;
   std::string text = read_text(log_);

@@ -27,6 +27,14 @@ class FakeGh {
   void answer(const std::vector<std::string>& args, const std::string& stdout_text,
               const std::string& stderr_text = "", int code = 0);
 
+  /// Answers `gh repo clone <owner_name> <folder>` with a real clone of the bare repository
+  /// `origin`, whose `origin` remote then reads git@github.com:<owner_name>.git.
+  void answer_clone(const std::string& owner_name, const std::filesystem::path& origin);
+  /// Answers `gh repo clone <owner_name> …` with a failure; with `make_folder` the fake first
+  /// creates the folder with a file in it, as a clone that fails midway.
+  void refuse_clone(const std::string& owner_name, const std::string& stderr_text,
+                    bool make_folder = false);
+
   /// The argument lists of every call so far, oldest first.
   std::vector<std::vector<std::string>> calls() const;
 

@@ -18,10 +18,14 @@ GitFixture::GitFixture() {
   // Messages in English, and no repository above the fixture is ever found.
   env_.set("LC_ALL", "C");
   env_.set("GIT_CEILING_DIRECTORIES", root().parent_path().string());
+  // git@github.com:<owner>/<name>.git is served from root()/<owner>/<name>.git by a fake ssh.
+  env_.set("GIT_SSH_COMMAND", (fs::path(TOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "ssh" / "ssh").string());
+  env_.set("TOLVANE_FAKE_SSH_ORIGINS", root().string());
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
                            "GIT_COMMON_DIR", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
                            "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL",
-                           "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"}) {
+                           "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_SSH",
+                           "GIT_SSH_VARIANT"}) {
     env_.unset(name);
   }
 }

@@ -13,7 +13,8 @@ namespace tolvane_tests {
 /// isolated global configuration (a name and e-mail, branch "main", local file transport
 /// allowed for submodules) and fixed author and committer dates. The settings are put into
 /// the test process's environment, which SystemProcess hands to every child, and restored
-/// when the fixture goes away. Nothing here reaches the network.
+/// when the fixture goes away. git@github.com:<owner>/<name>.git resolves, through a fake ssh,
+/// to the bare repository root()/<owner>/<name>.git. Nothing here reaches the network.
 class GitFixture {
  public:
   /// The dates every commit made under the fixture carries.

@@ -28,6 +28,8 @@ const LOOKUPS = {
       b.textContent.trim() === args[0] || b.getAttribute('aria-label') === args[0]) ?? null;`,
   // An entry of an open list box whose title (its label) is exactly args[0].
   option: `return [...document.querySelectorAll('[role=option]')].find((o) => o.title === args[0]) ?? null;`,
+  // The row button of a list item whose first text reads exactly args[0] (a managed clone's name).
+  row: `return [...document.querySelectorAll('li > button')].find((b) => b.querySelector('span')?.textContent === args[0]) ?? null;`,
   // The control of the first <label> that reads exactly args[0].
   field: `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === args[0]);
     return label ? document.getElementById(label.htmlFor) : null;`,

@@ -246,9 +246,9 @@ describe("start path", () => {
     const { router } = await start("/");
     await at(router, pathname);
     expect({ ...router.state.location.search }).toStrictEqual(search);
-    // The editor opens on its counts line; the other destinations are not built yet.
+    // The editor opens on its counts line; the overview is not built yet.
     if (pathname.includes("/project/")) expect((await screen.findByTestId("counts-line")).textContent).toBe("0 keys");
-    else await screen.findByText("Not available yet");
+    else await screen.findByText(pathname === "/repos" ? "Add a repository" : "Not available yet");
     expect(screen.getByText("@octo")).toBeTruthy();
   });
 

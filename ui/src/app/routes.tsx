@@ -64,7 +64,7 @@ export const ReposRoute = createRoute({
     const target = await reposGuardTarget(context.queryClient);
     if (target) throw redirect(target);
   },
-  component: notAvailableYet(),
+  component: lazyRouteComponent(() => import("@/repos/ReposScreen"), "component"),
 });
 
 export const SettingsRoute = createRoute({

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { freshDefaultSettings, type AppSettings, type ManagedCloneRecord } from "@/settings/schema";
 import type { InvokeCommand } from "@/lib/invokeCommand";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
@@ -48,6 +50,15 @@ function setup(root: Partial<AppSettings> = {}) {
 }
 
 describe("clonePath", () => {
+  // The back end reads the same table: both fold only A–Z.
+  const shared = JSON.parse(readFileSync(resolve(process.cwd(), "../tests/fixtures/clone_folders.json"), "utf8")) as {
+    cases: Array<{ owner: string; name: string; folder: string }>;
+  };
+  it.each(shared.cases.map((c) => [c.owner, c.name, c.folder]))("shared table: %s/%s → repos/%s", async (owner, name, folder) => {
+    const { registry } = setup();
+    await expect(registry.clonePath(owner, name)).resolves.toBe(`${DATA}/repos/${folder}`);
+  });
+
   it.each<[string, string, string]>([
     ["acme", "app", `${DATA}/repos/acme/app`],
     ["Acme", "My-App", `${DATA}/repos/acme/my-app`],

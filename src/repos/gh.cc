@@ -1,0 +1,405 @@
+#include "repos/gh.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <sstream>
+
+#include "base/ascii.h"
+#include "base/os_error.h"
+#include "repos/env.h"
+
+namespace tolvane_lib::gh {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+void to_json(ordered_json& j, const PrInfo& pr) {
+  j = ordered_json::object();
+  j["baseRefName"] = pr.base_ref_name;
+  j["headRefName"] = pr.head_ref_name;
+  j["state"] = pr.state;
+  j["mergedAt"] = pr.merged_at ? ordered_json(*pr.merged_at) : ordered_json(nullptr);
+  j["headRepoOwner"] = pr.head_repo_owner;
+  j["headRepoName"] = pr.head_repo_name;
+  j["url"] = pr.url;
+}
+
+void to_json(ordered_json& j, const Org& org) {
+  j = ordered_json::object();
+  j["login"] = org.login;
+  j["name"] = org.name;
+  j["avatarUrl"] = org.avatar_url;
+}
+
+void to_json(ordered_json& j, const RepoSummary& repo) {
+  j = ordered_json::object();
+  j["name"] = repo.name;
+  j["nameWithOwner"] = repo.name_with_owner;
+  j["url"] = repo.url;
+  j["description"] = repo.description;
+  j["visibility"] = repo.visibility;
+  j["isArchived"] = repo.is_archived;
+}
+
+namespace {
+
+bool is_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+/// Removes `prefix` (compared ignoring ASCII case) from the front of `text`.
+bool eat_prefix_ignoring_case(std::string_view& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+/// Removes one path segment of characters allowed by `allowed` (at least one) and its "/".
+template <class Allowed>
+std::string_view take_segment(std::string_view& text, Allowed allowed) {
+  std::size_t n = 0;
+  while (n < text.size() && allowed(text[n])) ++n;
+  if (n == 0 || n >= text.size() || text[n] != '/') return {};
+  std::string_view segment = text.substr(0, n);
+  text.remove_prefix(n + 1);
+  return segment;
+}
+
+}  // namespace
+
+bool is_github_owner(std::string_view owner) {
+  if (owner.empty() || owner.size() > 39 || !is_alnum(owner.front())) return false;
+  for (char c : owner) {
+    if (!is_alnum(c) && c != '-') return false;
+  }
+  return true;
+}
+
+bool is_pull_request_url(std::string_view url) {
+  std::string_view rest = url;
+  if (!eat_prefix_ignoring_case(rest, "https://") && !eat_prefix_ignoring_case(rest, "http://")) {
+    return false;
+  }
+  eat_prefix_ignoring_case(rest, "www.");
+  if (!eat_prefix_ignoring_case(rest, env::kGithubHost) || !eat_prefix_ignoring_case(rest, "/")) {
+    return false;
+  }
+  std::string_view owner = take_segment(rest, [](char c) { return is_alnum(c) || c == '-'; });
+  if (!is_github_owner(owner)) return false;
+  std::string_view repo =
+      take_segment(rest, [](char c) { return is_alnum(c) || c == '.' || c == '_' || c == '-'; });
+  if (repo.empty() || repo.size() > 100) return false;
+  if (!rest.starts_with("pull/")) return false;
+  rest.remove_prefix(5);
+  std::size_t digits = 0;
+  while (digits < rest.size() && is_digit(rest[digits])) ++digits;
+  if (digits == 0) return false;
+  rest.remove_prefix(digits);
+  return rest.empty() || rest == "/";
+}
+
+namespace {
+
+/// The text lowered code point by code point (ASCII and Unicode letters alike); a code point
+/// whose lower form is not ASCII becomes the byte 0x80, which no pattern holds.
+std::string lower_for_matching(std::string_view text) {
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    if (cp < 0x80) {
+      out.push_back(lower(static_cast<char>(cp)));
+      continue;
+    }
+    uint32_t lowered = utf8 != static_cast<locale_t>(0)
+                           ? static_cast<uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8))
+                           : cp;
+    out.push_back(lowered < 0x80 ? static_cast<char>(lowered) : '\x80');
+  }
+  return out;
+}
+
+struct ErrorGroup {
+  std::vector<std::string_view> patterns;
+  std::string_view message;
+};
+
+const std::vector<ErrorGroup>& error_groups() {
+  static const std::vector<ErrorGroup> groups = {
+      {{"not logged in", "authentication required", "auth login"},
+       "gh is not authenticated. Run `gh auth login`."},
+      {{"could not resolve to", "no pull request", "not found"}, "PR not found."},
+      {{"could not resolve host", "network is unreachable", "connection refused",
+        "temporary failure in name resolution"},
+       "Couldn't reach GitHub."},
+  };
+  return groups;
+}
+
+}  // namespace
+
+AppError map_gh_error(std::string_view stderr_text) {
+  const std::string lowered = lower_for_matching(stderr_text);
+  for (const ErrorGroup& group : error_groups()) {
+    for (std::string_view pattern : group.patterns) {
+      if (lowered.find(pattern) != std::string::npos) {
+        return AppError::unexpected(std::string(group.message));
+      }
+    }
+  }
+  if (stderr_text.empty()) return AppError::unexpected("gh failed");
+  std::string_view line = stderr_text.substr(0, stderr_text.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return AppError::unexpected(std::string(ascii::trim(line)));
+}
+
+namespace {
+
+/// " at line L column C" of the byte at `offset` of `text`.
+std::string at_position(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
+}
+
+/// A JSON value read from gh's output and where it ends, for messages about its shape.
+struct ReadValue {
+  json value;
+  std::size_t end = 0;  // offset of the value's last byte
+};
+
+/// The JSON values of `text`, one after another; `many` false allows exactly one. The error
+/// text names the fault and its line and column.
+Expected<std::vector<ReadValue>, std::string> read_values(const std::string& text, bool many) {
+  std::vector<ReadValue> values;
+  std::istringstream in(text);
+  auto skip_space = [&] {
+    while (in.peek() != std::char_traits<char>::eof() && ascii::is_space(static_cast<char>(in.peek()))) in.get();
+  };
+  skip_space();
+  do {
+    std::size_t start = static_cast<std::size_t>(in.tellg());
+    if (!values.empty() && !many) {
+      return unexpected("trailing characters" + at_position(text, start));
+    }
+    ReadValue read;
+    try {
+      in >> read.value;
+    } catch (const json::parse_error& e) {
+      std::string what = e.what();
+      std::string description = what;
+      if (auto colon = what.find(": "); colon != std::string::npos) description = what.substr(colon + 2);
+      return unexpected(description + at_position(text, start + (e.byte == 0 ? 0 : e.byte - 1)));
+    }
+    in.clear();
+    std::streamoff after = in.tellg();
+    std::size_t end_offset = after < 0 ? text.size() : static_cast<std::size_t>(after);
+    read.end = end_offset == 0 ? 0 : end_offset - 1;
+    values.push_back(std::move(read));
+    skip_space();
+  } while (in.peek() != std::char_traits<char>::eof());
+  return values;
+}
+
+/// Reads one record from a JSON object; the first fault as text (position added by the caller).
+class Fields {
+ public:
+  Fields(const json& object) : object_(object) {}
+
+  /// A required text member.
+  Expected<std::string, std::string> text(const char* member) const {
+    auto it = object_.find(member);
+    if (it == object_.end()) return unexpected(std::string("missing field `") + member + "`");
+    if (!it->is_string()) return unexpected(invalid_type(*it, "a string"));
+    return it->get<std::string>();
+  }
+
+  /// A text member that may be null or missing.
+  Expected<std::optional<std::string>, std::string> optional_text(const char* member) const {
+    auto it = object_.find(member);
+    if (it == object_.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return unexpected(invalid_type(*it, "a string"));
+    return std::optional<std::string>(it->get<std::string>());
+  }
+
+  /// An optional text member read as "" when null or missing.
+  Expected<std::string, std::string> text_or_empty(const char* member) const {
+    auto value = optional_text(member);
+    if (!value) return unexpected(value.error());
+    return value->value_or("");
+  }
+
+  /// An object member that may be null or missing, read as a record with one text member.
+  Expected<std::optional<std::string>, std::string> nested_text(const char* member,
+                                                                const char* record,
+                                                                const char* inner) const {
+    auto it = object_.find(member);
+    if (it == object_.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_object()) return unexpected(invalid_type(*it, std::string("struct ") + record));
+    auto value = Fields(*it).text_or_empty(inner);
+    if (!value) return unexpected(value.error());
+    return std::optional<std::string>(*value);
+  }
+
+  Expected<bool, std::string> flag_or_false(const char* member) const {
+    auto it = object_.find(member);
+    if (it == object_.end() || it->is_null()) return false;
+    if (!it->is_boolean()) return unexpected(invalid_type(*it, "a boolean"));
+    return it->get<bool>();
+  }
+
+  static std::string invalid_type(const json& value, const std::string& expected) {
+    return std::string("invalid type: ") + value.type_name() + ", expected " + expected;
+  }
+
+ private:
+  const json& object_;
+};
+
+/// Unwraps a step of reading a record, or leaves the enclosing parser with the fault.
+#define TOLVANE_TRY_FIELD(var, expr)              \
+  auto var##_read = (expr);                       \
+  if (!var##_read) return unexpected(var##_read.error()); \
+  auto var = std::move(*var##_read)
+
+Expected<PrInfo, std::string> read_pr(const json& value) {
+  if (!value.is_object()) return unexpected(Fields::invalid_type(value, "struct RawPrInfo"));
+  Fields f(value);
+  TOLVANE_TRY_FIELD(base, f.text("baseRefName"));
+  TOLVANE_TRY_FIELD(head, f.text("headRefName"));
+  TOLVANE_TRY_FIELD(state, f.text("state"));
+  TOLVANE_TRY_FIELD(merged_at, f.optional_text("mergedAt"));
+  TOLVANE_TRY_FIELD(repo, f.nested_text("headRepository", "RawHeadRepository", "name"));
+  TOLVANE_TRY_FIELD(owner, f.nested_text("headRepositoryOwner", "RawHeadRepositoryOwner", "login"));
+  TOLVANE_TRY_FIELD(url, f.text("url"));
+  return PrInfo{base, head, state, merged_at, owner.value_or(""), repo.value_or(""), url};
+}
+
+Expected<Org, std::string> read_org(const json& value) {
+  if (!value.is_object()) return unexpected(Fields::invalid_type(value, "struct RawOrg"));
+  Fields f(value);
+  TOLVANE_TRY_FIELD(login, f.text_or_empty("login"));
+  TOLVANE_TRY_FIELD(name, f.text_or_empty("name"));
+  TOLVANE_TRY_FIELD(avatar, f.text_or_empty("avatar_url"));
+  return Org{login, name, avatar};
+}
+
+Expected<RepoSummary, std::string> read_repo(const json& value) {
+  if (!value.is_object()) return unexpected(Fields::invalid_type(value, "struct RawRepoSummary"));
+  Fields f(value);
+  TOLVANE_TRY_FIELD(name, f.text_or_empty("name"));
+  TOLVANE_TRY_FIELD(name_with_owner, f.text_or_empty("nameWithOwner"));
+  TOLVANE_TRY_FIELD(url, f.text_or_empty("url"));
+  TOLVANE_TRY_FIELD(description, f.text_or_empty("description"));
+  TOLVANE_TRY_FIELD(visibility, f.text_or_empty("visibility"));
+  TOLVANE_TRY_FIELD(archived, f.flag_or_false("isArchived"));
+  return RepoSummary{name, name_with_owner, url, description, visibility, archived};
+}
+
+#undef TOLVANE_TRY_FIELD
+
+/// Reads each value of `text` (one, or a sequence when `many`) as an array of records.
+template <class T, class Read>
+Expected<std::vector<T>, std::string> read_lists(const std::string& text, bool many, Read read) {
+  auto values = read_values(text, many);
+  if (!values) return unexpected(values.error());
+  std::vector<T> out;
+  for (const ReadValue& page : *values) {
+    if (!page.value.is_array()) {
+      return unexpected(Fields::invalid_type(page.value, "a sequence") + at_position(text, page.end));
+    }
+    for (const json& element : page.value) {
+      auto item = read(element);
+      if (!item) return unexpected(item.error() + at_position(text, page.end));
+      out.push_back(std::move(*item));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<PrInfo> view_pr_with(const std::string& url, const process::Process& process) {
+  if (!is_pull_request_url(url)) return unexpected(AppError::unexpected("Not a GitHub pull request URL."));
+  auto run = process.run(
+      "gh",
+      {"pr", "view", "--json", "baseRefName,headRefName,state,mergedAt,headRepository,headRepositoryOwner,url", url},
+      std::nullopt);
+  if (!run) return unexpected(AppError::io(url, os_error_text(run.error().value())));
+  if (run->code != 0) return unexpected(map_gh_error(run->stderr_text));
+  auto values = read_values(run->stdout_text, false);
+  Expected<PrInfo, std::string> pr = values ? read_pr(values->front().value) : unexpected(values.error());
+  if (!pr) {
+    std::string fault = pr.error();
+    if (values) fault += at_position(run->stdout_text, values->front().end);
+    return unexpected(AppError::unexpected("failed to parse `gh pr view` output: " + fault));
+  }
+  return *pr;
+}
+
+Result<std::vector<Org>> list_user_orgs_with(const process::Process& process) {
+  auto run = process.run("gh", {"api", "/user/orgs", "--paginate"}, std::nullopt);
+  if (!run) return unexpected(AppError::io("gh api /user/orgs", os_error_text(run.error().value())));
+  if (run->code != 0) return unexpected(AppError::gh_cli(std::string(ascii::trim(run->stderr_text))));
+  // With --paginate gh prints one array per page, one after the other.
+  auto orgs = read_lists<Org>(run->stdout_text, true, read_org);
+  if (!orgs) {
+    return unexpected(AppError::unexpected("failed to parse `gh api /user/orgs` output: " + orgs.error()));
+  }
+  return std::move(*orgs);
+}
+
+Result<std::vector<RepoSummary>> list_repos_for_owner_with(const std::string& owner,
+                                                           bool include_archived, uint32_t limit,
+                                                           const process::Process& process) {
+  if (!is_github_owner(owner)) return unexpected(AppError::unexpected("Invalid GitHub owner: " + owner));
+  auto run = process.run("gh",
+                         {"repo", "list", "--json", "name,nameWithOwner,url,description,visibility,isArchived",
+                          "--limit", std::to_string(limit), owner},
+                         std::nullopt);
+  if (!run) return unexpected(AppError::io("gh repo list " + owner, os_error_text(run.error().value())));
+  if (run->code != 0) return unexpected(AppError::gh_cli(std::string(ascii::trim(run->stderr_text))));
+  auto repos = read_lists<RepoSummary>(run->stdout_text, false, read_repo);
+  if (!repos) {
+    return unexpected(AppError::unexpected("failed to parse `gh repo list` output: " + repos.error()));
+  }
+  if (include_archived) return std::move(*repos);
+  std::vector<RepoSummary> kept;
+  for (RepoSummary& repo : *repos) {
+    if (!repo.is_archived) kept.push_back(std::move(repo));
+  }
+  return kept;
+}
+
+Result<PrInfo> gh_pr_view(std::string url) { return view_pr_with(url, process::SystemProcess()); }
+
+Result<std::vector<Org>> list_user_orgs() { return list_user_orgs_with(process::SystemProcess()); }
+
+Result<std::vector<RepoSummary>> list_repos_for_owner(std::string owner, bool include_archived,
+                                                      uint32_t limit) {
+  return list_repos_for_owner_with(owner, include_archived, limit, process::SystemProcess());
+}
+
+}  // namespace tolvane_lib::gh

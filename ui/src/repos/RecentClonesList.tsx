@@ -1,0 +1,52 @@
+import { X } from "lucide-react";
+import { Button } from "@/components/Button";
+import { formatRelativeTime } from "@/lib/relativeTime";
+import type { ManagedCloneRecord } from "@/settings/schema";
+import { asciiLower } from "@/settings/settingsStore";
+
+export interface RecentClonesListProps {
+  loading: boolean;
+  items: readonly ManagedCloneRecord[];
+  onOpen(record: ManagedCloneRecord): void;
+  onRemove(record: ManagedCloneRecord): void;
+}
+
+/** The managed clones, one row each: open with the row, remove with its X. */
+export function RecentClonesList({ loading, items, onOpen, onRemove }: RecentClonesListProps) {
+  if (loading) return <p className="text-sm text-muted-foreground">Loading managed clones…</p>;
+  if (items.length === 0) {
+    return (
+      <p className="rounded-md border border-border bg-muted/50 p-4 text-sm text-muted-foreground">
+        No managed clones yet. Add one above to get started.
+      </p>
+    );
+  }
+  return (
+    <section className="flex flex-col gap-2">
+      <h2 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Recent</h2>
+      <ul className="flex flex-col divide-y rounded-md border border-border">
+        {items.map((record) => (
+          <li key={`${asciiLower(record.owner)}/${asciiLower(record.name)}`} className="flex items-center gap-2 pr-2">
+            <button
+              type="button"
+              className="flex min-w-0 flex-1 flex-col items-start gap-0.5 px-4 py-3 text-left hover:bg-muted"
+              onClick={() => onOpen(record)}
+            >
+              <span className="text-sm font-medium">{record.displayName}</span>
+              <span className="truncate text-xs text-muted-foreground">{record.sourceUrl}</span>
+              <span className="text-xs text-muted-foreground">Opened {formatRelativeTime(record.lastOpenedAt)}</span>
+            </button>
+            <Button
+              variant="ghost"
+              size="sm"
+              aria-label={`Remove ${record.displayName} from list`}
+              onClick={() => onRemove(record)}
+            >
+              <X className="h-4 w-4" aria-hidden="true" />
+            </Button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,201 @@
+// The screen of "/repos": add a GitHub repository as a managed clone, open one, or remove one.
+import { useId, useRef, useState, type FormEvent } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import { Loader2, Plus } from "lucide-react";
+import { Button } from "@/components/Button";
+import { Input } from "@/components/Input";
+import { formatAppError, type AppError } from "@/lib/appError";
+import { GITHUB_HOST } from "@/lib/github";
+import { encodeRepoId } from "@/lib/repoId";
+import type { ManagedCloneRecord } from "@/settings/schema";
+import { cloneIdentity } from "@/settings/settingsStore";
+import { clonePath, resolveStartDestination } from "./cloneRegistry";
+import { RecentClonesList } from "./RecentClonesList";
+import { RemoveCloneDialog } from "./RemoveCloneDialog";
+import { parseRepoReference } from "./repoReference";
+import {
+  addClone,
+  cloneSizeBytes,
+  countCloneMarks,
+  liveStartCallbacks,
+  targetOf,
+  toScreenError,
+  useRecentRepoActions,
+  useRecentRepos,
+} from "./recentRepos";
+
+const ADD_FALLBACK = "Unknown error adding the repository";
+
+interface RemovalState {
+  clone: ManagedCloneRecord;
+  sizeBytes: number | null;
+  sizeLoading: boolean;
+  draftCount: number;
+  viewedMarkCount: number;
+  pending: boolean;
+}
+
+export function ReposScreen() {
+  const navigate = useNavigate();
+  const recent = useRecentRepos();
+  const { recordOpen, remove } = useRecentRepoActions();
+  const fieldId = useId();
+  const [text, setText] = useState("");
+  const [referenceError, setReferenceError] = useState<string | null>(null);
+  const [boxError, setBoxError] = useState<AppError | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [removal, setRemoval] = useState<RemovalState | null>(null);
+  const shownClone = useRef<ManagedCloneRecord | null>(null);
+
+  const showRemoval = (next: RemovalState | null) => {
+    shownClone.current = next?.clone ?? null;
+    setRemoval(next);
+  };
+
+  const open = async (record: ManagedCloneRecord) => {
+    try {
+      const stamped = await recordOpen(record);
+      const destination = await resolveStartDestination(stamped.owner, stamped.name, liveStartCallbacks);
+      const folder = () => clonePath(record.owner, record.name);
+      // Without an editor to land on, the clone's overview: also when its status could not be read.
+      const target =
+        destination.kind === "editor"
+          ? await targetOf(destination, folder)
+          : { to: "/repo/$repoId" as const, params: { repoId: encodeRepoId(await folder()) } };
+      await navigate(target);
+    } catch (reason) {
+      setBoxError(toScreenError(reason, ADD_FALLBACK));
+    }
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setBoxError(null);
+    setReferenceError(null);
+    const trimmed = text.trim();
+    if (trimmed === "") return;
+    const reference = parseRepoReference(trimmed);
+    if ("error" in reference) {
+      setReferenceError(
+        reference.error === "unsupported_host"
+          ? `GitHub repositories only — paste a ${GITHUB_HOST} URL or \`owner/name\`.`
+          : `Couldn't parse that as a GitHub repo. Try \`owner/name\` or a ${GITHUB_HOST} URL.`,
+      );
+      return;
+    }
+    const listed = (recent.data ?? []).find((record) => cloneIdentity(record) === cloneIdentity(reference));
+    if (listed) {
+      await open(listed);
+      return;
+    }
+    setAdding(true);
+    try {
+      const record = await addClone(reference);
+      setText("");
+      await open(record);
+    } catch (reason) {
+      const error = toScreenError(reason, ADD_FALLBACK);
+      if (error.kind === "clone_already_exists") setReferenceError(`Already added: ${error.owner}/${error.name}.`);
+      else setBoxError(error);
+    } finally {
+      setAdding(false);
+    }
+  };
+
+  const startRemoval = (clone: ManagedCloneRecord) => {
+    showRemoval({ clone, sizeBytes: null, sizeLoading: true, draftCount: 0, viewedMarkCount: 0, pending: false });
+    void Promise.all([countCloneMarks(clone), cloneSizeBytes(clone.owner, clone.name).catch(() => null)]).then(
+      ([counts, sizeBytes]) => {
+        // Results for a clone the dialog no longer shows are dropped.
+        if (shownClone.current !== clone) return;
+        setRemoval((state) => (state && state.clone === clone ? { ...state, ...counts, sizeBytes, sizeLoading: false } : state));
+      },
+    );
+  };
+
+  const confirmRemoval = async () => {
+    if (!removal) return;
+    const { clone } = removal;
+    setRemoval({ ...removal, pending: true });
+    try {
+      await remove(clone.owner, clone.name);
+    } catch (reason) {
+      setBoxError(toScreenError(reason, ADD_FALLBACK));
+    }
+    showRemoval(null);
+  };
+
+  return (
+    <div className="mx-auto flex max-w-[42rem] flex-col gap-6 p-10">
+      <header className="flex flex-col gap-1">
+        <h1 className="text-lg font-semibold">Add a repository</h1>
+        <p className="text-sm text-muted-foreground">
+          Paste a GitHub URL or <code className="rounded bg-muted px-1 font-mono text-xs">owner/name</code>. The app
+          clones the repo for you; you don't need to clone it yourself.
+        </p>
+      </header>
+      <div className="flex flex-col gap-2">
+        <form className="flex items-end gap-2" onSubmit={(event) => void submit(event)}>
+          <div className="flex flex-1 flex-col gap-1">
+            <label htmlFor={fieldId} className="text-sm font-medium">
+              Repository URL or owner/name
+            </label>
+            <Input
+              id={fieldId}
+              value={text}
+              placeholder={`owner/name or https://${GITHUB_HOST}/owner/name`}
+              disabled={adding}
+              aria-invalid={referenceError !== null}
+              onChange={(event) => {
+                setText(event.target.value);
+                setReferenceError(null);
+              }}
+            />
+          </div>
+          <Button type="submit" disabled={adding || text.trim() === ""} className="gap-2">
+            {adding ? (
+              <>
+                <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
+                Cloning…
+              </>
+            ) : (
+              <>
+                <Plus className="h-4 w-4" aria-hidden="true" />
+                Add
+              </>
+            )}
+          </Button>
+        </form>
+        {referenceError !== null ? (
+          <p role="alert" className="text-xs text-red-600">
+            {referenceError}
+          </p>
+        ) : null}
+        {boxError !== null ? (
+          <div role="alert" className="rounded-md border border-border bg-muted/50 p-3 text-sm">
+            {formatAppError(boxError)}
+          </div>
+        ) : null}
+      </div>
+      <RecentClonesList
+        loading={recent.isPending}
+        items={recent.data ?? []}
+        onOpen={(record) => void open(record)}
+        onRemove={startRemoval}
+      />
+      <RemoveCloneDialog
+        open={removal !== null}
+        displayName={removal?.clone.displayName ?? ""}
+        sizeBytes={removal?.sizeBytes ?? null}
+        draftCount={removal?.draftCount ?? 0}
+        viewedMarkCount={removal?.viewedMarkCount ?? 0}
+        sizeLoading={removal?.sizeLoading ?? false}
+        pending={removal?.pending ?? false}
+        onConfirm={() => void confirmRemoval()}
+        onCancel={() => showRemoval(null)}
+      />
+    </div>
+  );
+}
+
+export const component = ReposScreen;
