@@ -268,7 +268,9 @@ TEST_F(CommandTableTest, ManagedClonesAreListedMeasuredAndRemoved) {
 
   Reply listed = call("list_managed_clones", json::object());
   ASSERT_TRUE(listed.ok) << listed.body;
-  EXPECT_EQ(listed.body, "[" + nlohmann::ordered_json(record).dump() + "]");
+  EXPECT_EQ(listed.body,
+            R"([{"owner":"Acme","name":"Widgets","displayName":"Acme/Widgets",)"
+            R"("sourceUrl":"https://github.com/Acme/Widgets","addedAt":"t","lastOpenedAt":"t"}])");
 
   Reply size = call("clone_size_bytes", {{"owner", "acme"}, {"name", "widgets"}});
   ASSERT_TRUE(size.ok) << size.body;

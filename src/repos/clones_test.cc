@@ -232,9 +232,13 @@ TEST_F(AddClone, AFailedCloneRemovesOnlyWhatItMade) {
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(added.error(), AppError::gh_cli("fatal: destination path exists"));
     EXPECT_EQ(fs::exists(repos / "acme" / "widgets"), c.folder_existed);
-    if (c.folder_existed) EXPECT_EQ(read_text(repos / "acme" / "widgets" / "notes.txt"), "unpushed work");
+    if (c.folder_existed) {
+      EXPECT_EQ(read_text(repos / "acme" / "widgets" / "notes.txt"), "unpushed work");
+    }
     EXPECT_EQ(fs::exists(repos / "acme"), c.first_clone_exists || c.folder_existed);
-    if (c.first_clone_exists) EXPECT_EQ(read_text(repos / "acme" / "first" / "file"), "first");
+    if (c.first_clone_exists) {
+      EXPECT_EQ(read_text(repos / "acme" / "first" / "file"), "first");
+    }
   }
 }
 

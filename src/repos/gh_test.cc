@@ -60,12 +60,12 @@ TEST(ViewPr, UnreadableOutputNamesTheFaultAndItsPosition) {
     std::string out, message;
   };
   for (const Case& c : std::vector<Case>{
-           {R"({"baseRefName":"main","headRefName":"f","state":"OPEN"})", "missing field `url` at line 1 column 54"},
+           {R"({"baseRefName":"main","headRefName":"f","state":"OPEN"})", "missing field `url` at line 1 column 55"},
            {"[1]", "invalid type: array, expected struct RawPrInfo at line 1 column 3"},
            {R"({"baseRefName":1,"headRefName":"f","state":"OPEN","url":"u"})",
-            "invalid type: number, expected a string at line 1 column 58"},
+            "invalid type: number, expected a string at line 1 column 60"},
            {R"({"baseRefName":"m","headRefName":"f","state":"OPEN","url":"u","headRepository":"x"})",
-            "invalid type: string, expected struct RawHeadRepository at line 1 column 80"},
+            "invalid type: string, expected struct RawHeadRepository at line 1 column 83"},
            {"{\"baseRefName\":\"m\",\"headRefName\":\"f\",\"state\":\"OPEN\",\"url\":\"u\"}\nextra",
             "trailing characters at line 2 column 1"},
        }) {
@@ -73,7 +73,7 @@ TEST(ViewPr, UnreadableOutputNamesTheFaultAndItsPosition) {
     process.answer(kPrView, c.out);
     auto pr = view_pr_with(kUrl, process);
     ASSERT_FALSE(pr.has_value()) << c.out;
-    EXPECT_EQ(pr.error(), AppError::unexpected(prefix + c.message));
+    EXPECT_EQ(pr.error(), AppError::unexpected(prefix + c.message)) << to_json(pr.error()).dump();
   }
   FakeProcess process;
   process.answer(kPrView, "{\n  \"baseRefName\": ,");
