@@ -16,6 +16,7 @@ import type {
   SuggestRequest,
 } from "@/ai/aiCommands";
 import type { Channel } from "@/shell/channel";
+import type { ManagedCloneRecord } from "@/settings/schema";
 
 /** A command taking `Args` and resolving with `Result`. */
 export interface Command<Args, Result> {
@@ -64,6 +65,9 @@ export interface CommandMap {
   /** Resolves with "" when no default branch is known. */
   git_default_branch: Command<{ repoPath: string }, string>;
   check_environment: Command<NoArgs, EnvironmentStatus>;
+  add_clone: Command<{ owner: string; name: string; sourceUrl: string }, ManagedCloneRecord>;
+  /** Bytes of the clone's folder on disk. */
+  clone_size_bytes: Command<{ owner: string; name: string }, number>;
   remove_managed_clone: Command<{ owner: string; name: string }, null>;
 
   // AI assistance.

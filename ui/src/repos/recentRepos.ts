@@ -1,6 +1,7 @@
 // The managed clones as the screens read and change them: the query, its actions and the back-end calls.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { firstProjectName } from "@/config/translationsConfigQuery";
+import { firstProjectName } from "@/config/configCommands";
+import { readGitStatus } from "@/git/gitCommands";
 import { isAppError, type AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { encodeRepoId } from "@/lib/repoId";
@@ -42,12 +43,12 @@ export function useRecentRepoActions() {
 
 /** Clones owner/name into its managed folder (or adopts a clone already there). */
 export function addClone(reference: { owner: string; name: string; sourceUrl: string }) {
-  return invokeCommand<ManagedCloneRecord>("add_clone", reference);
+  return invokeCommand("add_clone", reference);
 }
 
 /** The bytes of the clone's folder on disk. */
 export function cloneSizeBytes(owner: string, name: string) {
-  return invokeCommand<number>("clone_size_bytes", { owner, name });
+  return invokeCommand("clone_size_bytes", { owner, name });
 }
 
 /** How many draft cells and viewed marks the clone has in the settings; 0 and 0 on any failure. */
@@ -67,9 +68,8 @@ export async function countCloneMarks(record: { owner: string; name: string }) {
 /** The callbacks of the start destination, on the live back end. */
 export const liveStartCallbacks: StartCallbacks = {
   clonePath,
-  // Straight to the command: a cached status could name a branch checked out since.
-  gitStatus: (repoPath) => invokeCommand<{ currentBranch: string | null }>("git_status", { repoPath }),
-  firstProject: firstProjectName,
+  gitStatus: readGitStatus,
+  firstProject: (repoPath) => firstProjectName(repoPath),
 };
 
 export type OpenTarget =
