@@ -23,13 +23,13 @@ export function RecentClonesList({ loading, items, onOpen, onRemove }: RecentClo
   }
   return (
     <section className="flex flex-col gap-2">
-      <h2 className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Recent</h2>
+      <h2 className="text-xs font-semibold text-muted-foreground">Recent</h2>
       <ul className="flex flex-col divide-y rounded-md border border-border">
         {items.map((record) => (
-          <li key={`${asciiLower(record.owner)}/${asciiLower(record.name)}`} className="flex items-center gap-2 pr-2">
+          <li key={`${asciiLower(record.owner)}/${asciiLower(record.name)}`} className="flex items-center gap-2 px-2">
             <button
               type="button"
-              className="flex min-w-0 flex-1 flex-col items-start gap-0.5 px-4 py-3 text-left hover:bg-muted"
+              className="flex min-w-0 flex-1 flex-col items-start gap-1 px-2 py-3 text-left hover:bg-muted"
               onClick={() => onOpen(record)}
             >
               <span className="text-sm font-medium">{record.displayName}</span>

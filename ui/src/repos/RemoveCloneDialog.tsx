@@ -38,7 +38,7 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
       ref={dialog}
       aria-labelledby={titleId}
       aria-describedby={bodyId}
-      className="w-full max-w-md rounded-lg border border-border bg-background p-6 text-foreground shadow-lg backdrop:bg-black/40"
+      className="w-full max-w-md rounded-md border border-border bg-background p-8 text-foreground shadow-md backdrop:bg-black/40"
       onCancel={(event) => {
         event.preventDefault();
         onCancel();
@@ -51,7 +51,7 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
       <h2 id={titleId} className="text-lg font-semibold">
         Remove {displayName}?
       </h2>
-      <div id={bodyId} className="mt-2 flex flex-col gap-2 text-sm">
+      <div id={bodyId} className="flex flex-col gap-2 py-3 text-sm">
         <p>
           This will delete the local clone ({formatByteSize(sizeBytes, sizeLoading)}) and all your saved drafts, viewed
           marks, and editor configuration for this repo.
@@ -61,7 +61,7 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
           {plural(draftCount, "draft", "drafts")}, {plural(viewedMarkCount, "viewed mark", "viewed marks")}
         </p>
       </div>
-      <div className="mt-6 flex justify-end gap-2">
+      <div className="flex justify-end gap-2 pt-4">
         <Button ref={cancel} variant="outline" disabled={pending} onClick={onCancel}>
           Cancel
         </Button>

@@ -126,11 +126,11 @@ export function ReposScreen() {
   };
 
   return (
-    <div className="mx-auto flex max-w-[42rem] flex-col gap-6 p-10">
+    <div className="mx-auto flex max-w-2xl flex-col gap-6 p-8">
       <header className="flex flex-col gap-1">
         <h1 className="text-lg font-semibold">Add a repository</h1>
         <p className="text-sm text-muted-foreground">
-          Paste a GitHub URL or <code className="rounded bg-muted px-1 font-mono text-xs">owner/name</code>. The app
+          Paste a GitHub URL or <code className="rounded-md bg-muted px-1 font-mono text-xs">owner/name</code>. The app
           clones the repo for you; you don't need to clone it yourself.
         </p>
       </header>
@@ -172,7 +172,7 @@ export function ReposScreen() {
           </p>
         ) : null}
         {boxError !== null ? (
-          <div role="alert" className="rounded-md border border-border bg-muted/50 p-3 text-sm">
+          <div role="alert" className="rounded-md border border-border bg-muted/50 p-4 text-sm">
             {formatAppError(boxError)}
           </div>
         ) : null}
