@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { encodeRepoId } from "@/lib/repoId";
 import { freshDefaultSettings, type ManagedCloneRecord } from "@/settings/schema";
 import { invoke } from "@/shell/ipc";
-import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/repo/appHarness";
+import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/test-support/appHarness";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 vi.mock("@/config/wizard/ConfigWizardScreen", () => ({
@@ -48,10 +48,7 @@ function submit(text: string) {
   fireEvent.click(addButton());
 }
 
-beforeAll(async () => {
-  await warmUp();
-  await import("@/repos/ReposScreen");
-}, 60_000);
+beforeAll(() => warmUp(), 60_000);
 afterEach(() => {
   cleanup();
   vi.mocked(invoke).mockReset();

@@ -53,6 +53,7 @@ export async function warmUp() {
     import("@/app/router"),
     import("@/app/NotAvailableYet"),
     import("@/env-check/EnvCheckScreen"),
+    import("@/repos/ReposScreen"),
     import("@/repo/RepoRoute"),
     import("@/config/ConfigEditRoute"),
     import("@/editor/screen/ProjectEditorRoute"),
