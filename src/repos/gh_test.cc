@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_gh.h"
 #include "support/fake_process.h"
 
 namespace tolvane_lib::gh {
@@ -209,6 +210,35 @@ TEST(ListReposForOwner, FailuresAndRefusedOwners) {
               AppError::unexpected("Invalid GitHub owner: " + owner));
     EXPECT_TRUE(process.calls().empty());
   }
+}
+
+}  // namespace
+}  // namespace tolvane_lib::gh
+
+namespace tolvane_lib::gh {
+namespace {
+
+TEST(GhQueries, RunTheRealClientWithTheirExactArguments) {
+  tolvane_tests::FakeGh gh("queries");
+  process::SystemProcess process(gh.search_path());
+
+  auto pr = view_pr_with(kUrl, process);
+  ASSERT_TRUE(pr.has_value()) << to_json(pr.error()).dump();
+  EXPECT_EQ(*pr, (PrInfo{"main", "translations/de", "OPEN", std::nullopt, "acme", "widgets", kUrl}));
+  auto orgs = list_user_orgs_with(process);
+  ASSERT_TRUE(orgs.has_value()) << to_json(orgs.error()).dump();
+  EXPECT_EQ(*orgs, (std::vector<Org>{{"acme", "Acme", "https://avatars.example/u/1"}, {"beta", "", "https://avatars.example/u/2"}}));
+  auto repos = list_repos_for_owner_with("acme", false, 50, process);
+  ASSERT_TRUE(repos.has_value()) << to_json(repos.error()).dump();
+  ASSERT_EQ(repos->size(), 1u);
+  EXPECT_EQ(repos->front().name_with_owner, "acme/widgets");
+
+  EXPECT_EQ(gh.calls(),
+            (std::vector<std::vector<std::string>>{
+                {"pr", "view", "--json", "baseRefName,headRefName,state,mergedAt,headRepository,headRepositoryOwner,url", kUrl},
+                {"api", "/user/orgs", "--paginate"},
+                {"repo", "list", "--json", "name,nameWithOwner,url,description,visibility,isArchived", "--limit", "50", "acme"},
+            }));
 }
 
 }  // namespace

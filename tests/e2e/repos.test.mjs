@@ -168,6 +168,7 @@ describe("the repositories screen", () => {
       assert.match(text, new RegExp(`Remove ${displayName}\\?`));
       assert.match(text, /This will delete the local clone \(\d+(\.\d)? (B|KB|MB)\)/);
       assert.match(text, new RegExp(marks));
+      await session.screenshot(`repos-remove-${displayName}`);
       await page.click("button", "Remove");
       await session.waitFor(
         `return !document.querySelector('dialog') && ![...document.querySelectorAll('li')].some((li) => li.innerText.includes(${JSON.stringify(displayName)}));`,
