@@ -11,6 +11,7 @@
 #include "bridge/app_handle.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "bridge/rows.h"
 #include "base/kv_store.h"
 #include "repos/clones.h"
 #include "support/temp_dir.h"
@@ -305,9 +306,9 @@ TEST_F(CommandTableTest, ARemovalHeldInItsDeletionDoesNotBlockTaskCommands) {
   for (CommandSpec& spec : table) {
     if (spec.name != "remove_managed_clone") continue;
     spec = prepared_gate("remove_managed_clone", std::tuple{args::text("owner"), args::text("name")},
-                         [&](const Context& ctx, std::string owner, std::string name) {
+                         [&](AppHandle& app, std::string owner, std::string name) {
                            return clones::remove_managed_clone_using(
-                               ctx, owner, name, [&](const std::filesystem::path& folder) {
+                               app, owner, name, [&](const std::filesystem::path& folder) {
                                  ++deleting;
                                  released.wait();
                                  return clones::remove_clone_tree(folder);
