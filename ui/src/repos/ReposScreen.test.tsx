@@ -3,6 +3,7 @@ import { encodeRepoId } from "@/lib/repoId";
 import { freshDefaultSettings, type ManagedCloneRecord } from "@/settings/schema";
 import { invoke } from "@/shell/ipc";
 import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/test-support/appHarness";
+import { cloneRecord } from "@/test-support/cloneRecord";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 vi.mock("@/config/wizard/ConfigWizardScreen", () => ({
@@ -13,15 +14,7 @@ const READY = { git: true, git_identity: true, gh: true, gh_authed: true, gh_use
 const folder = (owner: string, name: string) => `${DATA}/repos/${owner.toLowerCase()}/${name.toLowerCase()}`;
 const overview = (owner: string, name: string) => `/repo/${encodeRepoId(folder(owner, name))}`;
 
-const clone = (owner: string, name: string, over: Partial<ManagedCloneRecord> = {}): ManagedCloneRecord => ({
-  owner,
-  name,
-  displayName: `${owner}/${name}`,
-  sourceUrl: `https://github.com/${owner}/${name}`,
-  addedAt: "2024-01-01T10:00:00Z",
-  lastOpenedAt: "2024-01-01T10:00:00Z",
-  ...over,
-});
+const clone = cloneRecord;
 
 const noConfig: Handler = (args) => {
   throw { kind: "local_config_missing", repo_path: args.repoPath };

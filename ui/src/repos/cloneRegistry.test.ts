@@ -4,6 +4,7 @@ import { freshDefaultSettings, type AppSettings, type ManagedCloneRecord } from 
 import type { InvokeCommand } from "@/lib/invokeCommand";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
 import { createCloneRegistry, mostRecentCloneWithProject, sortByRecency, withoutClone, type StartCallbacks } from "./cloneRegistry";
+import { cloneRecord } from "@/test-support/cloneRecord";
 
 vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));
 vi.mock("@/shell/path", () => ({ appDataDir: vi.fn(), join: vi.fn() }));
@@ -12,15 +13,7 @@ vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const DATA = "/home/me/.local/share/io.brindlecot.tolvane";
 const T0 = Date.parse("2024-05-01T12:00:00.000Z");
 
-const clone = (owner: string, name: string, over: Partial<ManagedCloneRecord> = {}): ManagedCloneRecord => ({
-  owner,
-  name,
-  displayName: `${owner}/${name}`,
-  sourceUrl: `https://github.com/${owner}/${name}`,
-  addedAt: "2024-01-01T10:00:00Z",
-  lastOpenedAt: "2024-01-01T10:00:00Z",
-  ...over,
-});
+const clone = cloneRecord;
 
 function setup(root: Partial<AppSettings> = {}) {
   const data = new Map<string, unknown>([["root", { ...freshDefaultSettings(), ...root }]]);

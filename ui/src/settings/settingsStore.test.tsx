@@ -3,6 +3,7 @@ import { NewerSettingsError } from "./normalize";
 import { freshDefaultSettings, type AppSettings, type ManagedCloneRecord } from "./schema";
 import { createSettingsStore, upsertManagedClone, type SettingsStoreFile } from "./settingsStore";
 import { useSettingOf } from "./useSetting";
+import { cloneRecord } from "@/test-support/cloneRecord";
 
 vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));
 
@@ -42,15 +43,7 @@ class FakeStore implements SettingsStoreFile {
   }
 }
 
-const clone = (owner: string, name: string, over: Partial<ManagedCloneRecord> = {}): ManagedCloneRecord => ({
-  owner,
-  name,
-  displayName: `${owner}/${name}`,
-  sourceUrl: `https://github.com/${owner}/${name}`,
-  addedAt: "2024-01-01T10:00:00Z",
-  lastOpenedAt: "2024-01-01T10:00:00Z",
-  ...over,
-});
+const clone = cloneRecord;
 
 function setup(initial: Record<string, unknown> = {}) {
   const file = new FakeStore(initial);
