@@ -25,9 +25,9 @@
 // Repositories and GitHub
 #include "repos/clones.h"
 #include "repos/env.h"
+#include "repos/gh.h"
 #include "repos/git_remote.h"
 #include "repos/repo.h"
-#include "repos/gh.h"
 // AI assistance
 #include "ai/ai.h"
 #include "ai/chat_threads.h"
