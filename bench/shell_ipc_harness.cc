@@ -4,18 +4,38 @@
 //   paint-app   the shell with the embedded interface; prints "PAINTED <µs since the epoch>"
 //               once the interface has painted its first content, then exits.
 //   paint-bare  a bare GTK window with a web view loading a blank page; prints the same.
+//   locale-read <bulk-bundle.js>
+//               the real command table on the generated benchmark project: read_locale_files
+//               from the page to a LocaleFile[] over the reply path and over the bulk path
+//               (the interface's own shell/bulk.ts, bundled by bench/shell_bench.sh), the
+//               page's JSON.parse of the same texts, the longest main-loop stall and the extra
+//               resident memory of this process and its web process during each, and a small
+//               call on both paths; prints "RESULT {...}" and exits.
 // The page-side measurements use the same transport the interface uses.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "base/runtime.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
+#include "locale_project.h"
 #include "shell/context.h"
 #include "shell/ipc_router.h"
 #include "shell/shell.h"
@@ -167,6 +187,228 @@ int run_shell(bool ipc_bench) {
   return app.run();
 }
 
+// The page side of locale-read. __REPO__ is replaced by the project's folder.
+constexpr const char kLocaleBench[] = R"JS((() => {
+  const start = async () => {
+    const ipc = window.__TOLVANE_IPC__;
+    const bulk = globalThis.TolvaneBulk;
+    const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
+    const args = { repoPath: "__REPO__", localesDir: "src/locales", sourceLanguage: "en" };
+    const out = { runs: 5 };
+    // Let the interface settle first.
+    await new Promise((r) => setTimeout(r, 1500));
+
+    const smallCalls = async (call) => {
+      for (let i = 0; i < 200; i++) await call();
+      const t = performance.now();
+      for (let i = 0; i < 1000; i++) await call();
+      return (performance.now() - t) / 1000;
+    };
+    out.smallReplyMs = await smallCalls(() => ipc.invoke("ping", {}));
+    out.smallBulkMs = await smallCalls(() => bulk.invokeBulk("ping", {}));
+
+    const measure = async (name, read) => {
+      await read();  // warm
+      const ms = [];
+      let files;
+      for (let i = 0; i < out.runs; i++) {
+        await ipc.invoke("bench_phase", { name, start: true });
+        const t = performance.now();
+        files = await read();
+        ms.push(performance.now() - t);
+        await ipc.invoke("bench_phase", { name, start: false });
+      }
+      out[name + "Ms"] = median(ms);
+      out[name + "AllMs"] = ms;
+      return files;
+    };
+    const viaBulk = await measure("bulk", () => bulk.invokeBulk("read_locale_files", args));
+    const viaReply = await measure("reply", () => ipc.invoke("read_locale_files", args));
+    out.files = viaReply.length;
+    out.same = JSON.stringify(viaBulk) === JSON.stringify(viaReply);
+    const text = JSON.stringify(viaReply);
+    out.replyTextMB = text.length / 1048576;
+    const parse = [];
+    for (let i = 0; i < out.runs; i++) {
+      const t = performance.now();
+      JSON.parse(text);
+      parse.push(performance.now() - t);
+    }
+    out.parseMs = median(parse);
+    await ipc.invoke("bench_done", out);
+  };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+})();)JS";
+
+// Resident size of a process in MB (statm's second field, in pages).
+double rss_mb(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  long long size = 0;
+  long long resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// The web content process this process started.
+pid_t web_process() {
+  DIR* d = opendir("/proc");
+  if (!d) return 0;
+  pid_t found = 0;
+  while (dirent* e = readdir(d)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == getpid()) found = pid;
+  }
+  closedir(d);
+  return found;
+}
+
+// Figures of one measured phase (main thread and the sampler share it under `mu`).
+struct Phase {
+  double max_stall_ms = 0;
+  double ui_extra_mb = 0;
+  double web_extra_mb = 0;
+};
+
+struct Probe {
+  std::mutex mu;
+  bool active = false;
+  std::string name;
+  double ui_base = 0;
+  double web_base = 0;
+  pid_t web = 0;
+  std::map<std::string, Phase> phases;
+  gint64 last_tick = 0;
+  std::atomic<bool> stop{false};
+
+  void start(const std::string& phase) {
+    std::lock_guard lock(mu);
+    if (!web) web = web_process();
+    name = phase;
+    ui_base = rss_mb(getpid());
+    web_base = web ? rss_mb(web) : 0;
+    last_tick = g_get_monotonic_time();
+    active = true;
+  }
+  void finish() {
+    std::lock_guard lock(mu);
+    active = false;
+  }
+  // A 1 ms main-loop timer: the gap between two ticks beyond its period is a stall.
+  void tick() {
+    std::lock_guard lock(mu);
+    gint64 now = g_get_monotonic_time();
+    if (active) {
+      Phase& p = phases[name];
+      p.max_stall_ms = std::max(p.max_stall_ms, static_cast<double>(now - last_tick) / 1000.0 - 1.0);
+    }
+    last_tick = now;
+  }
+  void sample() {
+    double ui = rss_mb(getpid());
+    double wp;
+    {
+      std::lock_guard lock(mu);
+      if (!active) return;
+      wp = web ? rss_mb(web) : 0;
+      Phase& p = phases[name];
+      p.ui_extra_mb = std::max(p.ui_extra_mb, ui - ui_base);
+      p.web_extra_mb = std::max(p.web_extra_mb, wp - web_base);
+    }
+  }
+};
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int run_locale_read(const char* bundle_path) {
+  namespace commands = tolvane_lib::commands;
+  std::string bundle = read_file(bundle_path);
+  if (bundle.empty()) {
+    std::fprintf(stderr, "locale-read: cannot read the bulk bundle %s\n", bundle_path);
+    return 1;
+  }
+  auto& project = bench_support::locale_project();
+  std::string script = kLocaleBench;
+  script.replace(script.find("__REPO__"), 8, project.repo.string());
+
+  shell::Shell app;
+  app.add_user_script(bundle);
+  app.add_user_script(script);
+  auto probe = std::make_shared<Probe>();
+  auto dispatcher = std::make_shared<commands::Dispatcher>(
+      commands::command_table(), tolvane_lib::runtime::Runtime::shared(), &app.app_handle());
+  shell::Shell* appp = &app;
+  app.set_command_handler([appp, dispatcher, probe](const std::string& name, nlohmann::json args, ReplyHandle reply) {
+    if (name == "ping") return reply(Reply{true, "null"});
+    if (name == "bench_phase") {
+      if (args.value("start", false)) {
+        probe->start(args.value("name", std::string()));
+      } else {
+        probe->finish();
+      }
+      return reply(Reply{true, "null"});
+    }
+    if (name == "bench_done") {
+      for (const auto& [phase, p] : probe->phases) {
+        args[phase + "MaxStallMs"] = p.max_stall_ms;
+        args[phase + "UiExtraMB"] = p.ui_extra_mb;
+        args[phase + "WebExtraMB"] = p.web_extra_mb;
+      }
+      std::printf("RESULT %s\n", args.dump().c_str());
+      std::fflush(stdout);
+      reply(Reply{true, "null"});
+      probe->stop = true;
+      appp->quit();
+      return;
+    }
+    if (!dispatcher->dispatch(name, std::move(args), reply)) reply(shell::text_failure("Command " + name + " not found"));
+  });
+  app.set_bulk_command_handler([dispatcher](const std::string& name, nlohmann::json args, ReplyHandle reply) {
+    if (name == "ping") return reply(Reply{true, "null"});
+    if (!dispatcher->dispatch_bulk(name, std::move(args), reply)) reply(shell::text_failure("Command " + name + " not found"));
+  });
+  g_timeout_add(1, +[](gpointer p) -> gboolean {
+    static_cast<Probe*>(p)->tick();
+    return G_SOURCE_CONTINUE;
+  }, probe.get());
+  std::thread sampler([probe] {
+    while (!probe->stop) {
+      probe->sample();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  sampler.detach();
+
+  auto context = shell::assemble_context();
+  if (!context) {
+    std::fprintf(stderr, "context: %s\n", context.error().c_str());
+    return 1;
+  }
+  if (auto built = app.build(std::move(*context)); !built) {
+    std::fprintf(stderr, "build: %s\n", built.error().c_str());
+    return 1;
+  }
+  int status = app.run();
+  std::error_code ignored;
+  std::filesystem::remove_all(project.repo, ignored);  // main ends with _Exit, so no destructor does it
+  return status;
+}
+
 int run_bare() {
   gtk_init(nullptr, nullptr);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -202,8 +444,10 @@ int main(int argc, char** argv) {
     status = run_shell(false);
   } else if (mode == "paint-bare") {
     status = run_bare();
+  } else if (mode == "locale-read" && argc > 2) {
+    status = run_locale_read(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: shell_ipc_harness ipc|paint-app|paint-bare\n");
+    std::fprintf(stderr, "usage: shell_ipc_harness ipc|paint-app|paint-bare|locale-read <bulk-bundle.js>\n");
     return 2;
   }
   std::fflush(stdout);

@@ -37,6 +37,14 @@ Dispatcher::Dispatcher(std::vector<CommandSpec> table, runtime::Runtime& rt, App
       app_(app) {}
 
 bool Dispatcher::dispatch(const std::string& name, nlohmann::json args, ReplyHandle reply) {
+  return start(name, std::move(args), std::move(reply), false);
+}
+
+bool Dispatcher::dispatch_bulk(const std::string& name, nlohmann::json args, ReplyHandle reply) {
+  return start(name, std::move(args), std::move(reply), true);
+}
+
+bool Dispatcher::start(const std::string& name, nlohmann::json args, ReplyHandle reply, bool bulk) {
   std::size_t index = 0;
   while (index < table_->size() && (*table_)[index].name != name) ++index;
   if (index == table_->size()) return false;
@@ -44,13 +52,13 @@ bool Dispatcher::dispatch(const std::string& name, nlohmann::json args, ReplyHan
   const CommandSpec& spec = (*table_)[index];
   if (!spec.reads_args) args = nullptr;  // dropped at once, never read
   if (spec.runs == Runs::Main) {
-    run_guarded(spec, Context{spec.name, app_, rt_}, std::move(args), std::move(reply));
+    run_guarded(spec, Context{spec.name, app_, rt_, bulk}, std::move(args), std::move(reply));
     return true;
   }
-  rt_.spawn([table = table_, index, app = app_, rt = rt_, args = std::move(args),
+  rt_.spawn([table = table_, index, app = app_, rt = rt_, bulk, args = std::move(args),
              reply = std::move(reply)]() mutable {
     const CommandSpec& spec = (*table)[index];
-    run_guarded(spec, Context{spec.name, app, rt}, std::move(args), std::move(reply));
+    run_guarded(spec, Context{spec.name, app, rt, bulk}, std::move(args), std::move(reply));
   });
   return true;
 }

@@ -21,8 +21,13 @@ class Dispatcher {
   /// Main thread. False when no command has this name (whole, case-sensitive): the shell then
   /// fails the call with not_found_reply(name). Otherwise `reply` is answered exactly once.
   bool dispatch(const std::string& name, nlohmann::json args, ReplyHandle reply);
+  /// As dispatch, for a call over the bulk path: the same row, arguments, gate and errors; a
+  /// result with a frame form is answered framed.
+  bool dispatch_bulk(const std::string& name, nlohmann::json args, ReplyHandle reply);
 
  private:
+  bool start(const std::string& name, nlohmann::json args, ReplyHandle reply, bool bulk);
+
   std::shared_ptr<const std::vector<CommandSpec>> table_;
   runtime::Handle rt_;
   AppHandle* app_;

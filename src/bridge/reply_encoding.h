@@ -1,6 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <exception>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -43,6 +45,22 @@ template <class T>
 Reply to_reply(Result<T> result) {
   if (!result) return Reply{false, into_ipc_error(std::move(result).error())};
   return success_reply(*result);
+}
+
+/// A value with a frame form for the bulk path (bridge/frame.h): `to_frame(value)`, declared
+/// beside the value's type.
+template <class T>
+concept Framed = requires(const T& value) {
+  { to_frame(value) } -> std::convertible_to<std::string>;
+};
+
+/// As to_reply; over the bulk path (`bulk`) a success with a frame form is sent framed.
+template <class T>
+Reply to_reply(Result<T> result, bool bulk) {
+  if constexpr (Framed<T>) {
+    if (bulk && result) return Reply{true, to_frame(*result), true};
+  }
+  return to_reply(std::move(result));
 }
 
 }  // namespace tolvane_lib::commands

@@ -29,6 +29,7 @@ struct Context {
   std::string_view command;
   AppHandle* app = nullptr;  // null only in tests
   runtime::Handle rt;
+  bool bulk = false;  // called over the bulk path: a result with a frame form is framed
 };
 
 /// One row of the command table. `run` decodes, works and answers `reply` exactly once; the
@@ -85,7 +86,7 @@ CommandSpec synchronous(std::string name, Runs runs, std::tuple<args::Arg<T>...>
     if (!decoded) return reply(text_failure(decoded.error()));
     auto result = std::apply([&](auto&... v) { return call_body(body, ctx, std::move(v)...); },
                              *decoded);
-    reply(to_reply(std::move(result)));
+    reply(to_reply(std::move(result), ctx.bulk));
   };
   return spec;
 }
@@ -147,7 +148,7 @@ CommandSpec through_gate(std::string name, std::tuple<args::Arg<T>...> specs, Jo
     run_blocking(
         ctx.rt,
         [job, values = std::move(*decoded)]() mutable { return std::apply(job, std::move(values)); },
-        [reply = std::move(reply)](auto result) { reply(to_reply(std::move(result))); });
+        [reply = std::move(reply), bulk = ctx.bulk](auto result) { reply(to_reply(std::move(result), bulk)); });
   };
   return spec;
 }
@@ -166,7 +167,9 @@ CommandSpec prepared_gate(std::string name, std::tuple<args::Arg<T>...> specs, P
     using R = typename detail::job_value<decltype(job)>::type;
     if (!job) return reply(Reply{false, into_ipc_error(std::move(job).error())});
     run_blocking(ctx.rt, std::move(*job),
-                 [reply = std::move(reply)](Result<R> result) { reply(to_reply(std::move(result))); });
+                 [reply = std::move(reply), bulk = ctx.bulk](Result<R> result) {
+                   reply(to_reply(std::move(result), bulk));
+                 });
   };
   return spec;
 }

@@ -10,6 +10,7 @@
 #include "base/posix_path.h"
 #include "base/rfc3339.h"
 #include "base/utf8.h"
+#include "bridge/frame.h"
 #include "config/languages.h"
 
 namespace tolvane_lib::locale_files {
@@ -29,6 +30,21 @@ void to_json(nlohmann::ordered_json& j, const LocaleFile& file) {
   j["path"] = file.path;
   j["contents"] = file.contents;
   j["lastModified"] = file.last_modified;
+}
+
+std::string to_frame(const std::vector<LocaleFile>& files) {
+  commands::FrameBuilder frame;
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const LocaleFile& file : files) {
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["language"] = file.language;
+    item["namespace"] = file.namespace_name;
+    item["path"] = file.path;
+    item["contents"] = frame.add_text(file.contents);
+    item["lastModified"] = file.last_modified;
+    items.push_back(std::move(item));
+  }
+  return frame.build({"contents"}, std::move(items));
 }
 
 Expected<std::vector<DirEntry>, std::string> RealLocaleFs::list_dir(const fs::path& dir) {

@@ -27,6 +27,10 @@ struct LocaleFile {
 /// Writes the record as {language, namespace, path, contents, lastModified}, in that order.
 void to_json(nlohmann::ordered_json& j, const LocaleFile& file);
 
+/// The list as a bulk-path frame (bridge/frame.h): items {language, namespace, path, contents,
+/// lastModified} with `contents` as a byte range of the text section.
+std::string to_frame(const std::vector<LocaleFile>& files);
+
 /// One listing entry; `is_dir` is the entry's own type (a link to a folder is not a folder).
 struct DirEntry {
   std::string name;

@@ -475,5 +475,30 @@ TEST(LocaleFileJson, MembersInDeclaredOrder) {
   }
 }
 
+TEST(LocaleFilesFrame, ExactBytesForASmallTree) {
+  TempTree tree;
+  set_mtime(tree.write("l/de/common.json", "{\r\n  \"a\": \"\xC3\xA4\"\r\n}\r\n"), 1614834367, 0);
+  set_mtime(tree.write("l/en/common.json", "{\"a\":\"x\"}"), 1614834367, 500000000);
+  set_mtime(tree.write("l/en/empty.json", ""), 0, 0);
+  auto files = read(tree.root(), "l");
+  ASSERT_TRUE(files.has_value());
+
+  const std::string index =
+      R"({"texts":["contents"],"items":[)"
+      R"({"language":"de","namespace":"common","path":"l/de/common.json","contents":[0,19],"lastModified":"2021-03-04T05:06:07Z"},)"
+      R"({"language":"en","namespace":"common","path":"l/en/common.json","contents":[19,28],"lastModified":"2021-03-04T05:06:07.5Z"},)"
+      R"({"language":"en","namespace":"empty","path":"l/en/empty.json","contents":[28,28],"lastModified":"1970-01-01T00:00:00Z"}]})";
+  ASSERT_EQ(index.size(), 397u);
+  const std::string expected = std::string("\x8D\x01\x00\x00", 4) + index +
+                               "{\r\n  \"a\": \"\xC3\xA4\"\r\n}\r\n" + "{\"a\":\"x\"}";
+  EXPECT_EQ(to_frame(*files), expected);
+}
+
+TEST(LocaleFilesFrame, AnEmptyListIsAnIndexWithoutItems) {
+  const std::string index = R"({"texts":["contents"],"items":[]})";
+  EXPECT_EQ(to_frame({}), std::string("\x21\x00\x00\x00", 4) + index);
+  EXPECT_EQ(index.size(), 0x21u);
+}
+
 }  // namespace
 }  // namespace tolvane_lib::locale_files

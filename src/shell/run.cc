@@ -37,11 +37,16 @@ int run() {
 
   auto dispatcher = std::make_shared<commands::Dispatcher>(commands::command_table(),
                                                            runtime::Runtime::shared(), &app.app_handle());
-  app.set_command_handler([dispatcher](const std::string& name, nlohmann::json args, ReplyHandle reply) {
-    if (!dispatcher->dispatch(name, std::move(args), reply)) {
-      reply(Reply{false, commands::not_found_reply(name)});
-    }
-  });
+  // The same rows answer calls over the script-message reply and over the bulk path.
+  auto handler = [dispatcher](bool bulk) {
+    return [dispatcher, bulk](const std::string& name, nlohmann::json args, ReplyHandle reply) {
+      bool found = bulk ? dispatcher->dispatch_bulk(name, std::move(args), reply)
+                        : dispatcher->dispatch(name, std::move(args), reply);
+      if (!found) reply(Reply{false, commands::not_found_reply(name)});
+    };
+  };
+  app.set_command_handler(handler(false));
+  app.set_bulk_command_handler(handler(true));
 
   auto context = shell::assemble_context_on_thread(shell::kContextStackBytes, &shell::assemble_context);
   if (!context) {

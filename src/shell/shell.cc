@@ -8,6 +8,7 @@
 
 #include "logging/logging.h"
 #include "shell/app_plugin.h"
+#include "shell/bulk.h"
 #include "shell/gtk_window_system.h"
 #include "shell/identity.h"
 #include "shell/ipc_script.h"
@@ -75,6 +76,7 @@ struct Shell::Impl : ScriptTarget {
   EventBus events;
   std::vector<std::shared_ptr<Plugin>> plugins;
   IpcRouter::CommandHandler commands;
+  IpcRouter::CommandHandler bulk_commands;
   std::vector<std::string> user_scripts;
   std::unique_ptr<IpcRouter> router;
   std::optional<AppContext> context;
@@ -87,12 +89,56 @@ struct Shell::Impl : ScriptTarget {
 
   WebKitWebView* create_window(bool for_automation);
   void serve_request(WebKitURISchemeRequest* request);
+  void serve_bulk(WebKitURISchemeRequest* request, std::string path);
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
 };
+
+namespace {
+
+/// Answers `request` with `bytes` (main thread); the stream owns the bytes from here on.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string bytes, const char* cache_control, const char* allow_origin = nullptr) {
+  auto* owned = new std::string(std::move(bytes));
+  const auto size = static_cast<gint64>(owned->size());
+  GInputStream* stream = g_memory_input_stream_new_from_data(owned->data(), static_cast<gssize>(size), nullptr);
+  g_object_set_data_full(G_OBJECT(stream), "tolvane-bytes", owned,
+                         +[](gpointer p) { delete static_cast<std::string*>(p); });
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), soup_status_get_phrase(status));
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // fetch() only sees the content type and length when they are among the explicit headers too.
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+  soup_message_headers_append(headers, "Cache-Control", cache_control);
+  if (allow_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+/// The whole request body (the page sends only short JSON texts).
+std::string request_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return body;
+  char chunk[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(chunk, static_cast<size_t>(n));
+  }
+  g_object_unref(in);
+  return body;
+}
+
+}  // namespace
 
 void Shell::Impl::serve_request(WebKitURISchemeRequest* request) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path ? raw_path : "";
+  if (path.starts_with(kBulkPathPrefix)) return serve_bulk(request, std::move(path));
   auto served = serve(path, context->assets);
   if (!served) {
     GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", served.error().c_str());
@@ -104,25 +150,37 @@ void Shell::Impl::serve_request(WebKitURISchemeRequest* request) {
     logging::log(logging::Level::Debug, kTarget, "asset not found, serving index.html",
                  {{"path", path}});
   }
-  auto* bytes = new std::string(std::move(served->bytes));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      bytes->data(), static_cast<gssize>(bytes->size()),
-      nullptr);
-  // The stream borrows the bytes; they go with the stream.
-  g_object_set_data_full(G_OBJECT(stream), "tolvane-bytes", bytes,
-                         +[](gpointer p) { delete static_cast<std::string*>(p); });
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // fetch() only sees the content type when it is among the explicit headers too.
-  soup_message_headers_append(headers, "Content-Type", served->content_type.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  finish_request(request, 200, served->content_type, std::move(served->bytes), "no-cache");
+}
+
+void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) {
+  BulkRequest bulk;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  bulk.method = method ? method : "GET";
+  bulk.path = std::move(path);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    if (const char* origin = soup_message_headers_get_one(headers, "Origin")) bulk.origin = origin;
+  }
+  bulk.body = request_body(request);
+  // The development page lives on another origin and reads the answer through CORS.
+  const bool from_dev_page = !kDevOrigin.empty() && bulk.origin == std::string(kDevOrigin);
+  auto commands = bulk_commands;
+  if (!commands) {
+    commands = [](const std::string& name, nlohmann::json, ReplyHandle reply) {
+      reply(text_failure("Command " + name + " not found"));
+    };
+  }
+  // Nothing tells us when the page aborts the fetch; finishing an aborted request is harmless.
+  g_object_ref(request);
+  std::vector<std::string_view> own_origins{kAppOrigin};
+  if (!kDevOrigin.empty()) own_origins.push_back(kDevOrigin);
+  handle_bulk_request(bulk, own_origins, commands, [request, from_dev_page](BulkResponse r) {
+    post_to_main([request, from_dev_page, r = std::move(r)]() mutable {
+      finish_request(request, r.status, r.content_type, std::move(r.body), "no-store",
+                     from_dev_page ? kDevServerOrigin.data() : nullptr);
+      g_object_unref(request);
+    });
+  });
 }
 
 void Shell::Impl::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -271,6 +329,10 @@ Shell::~Shell() {
 void Shell::register_plugin(std::shared_ptr<Plugin> plugin) { impl_->plugins.push_back(std::move(plugin)); }
 
 void Shell::set_command_handler(IpcRouter::CommandHandler handler) { impl_->commands = std::move(handler); }
+
+void Shell::set_bulk_command_handler(IpcRouter::CommandHandler handler) {
+  impl_->bulk_commands = std::move(handler);
+}
 
 void Shell::add_user_script(std::string source) { impl_->user_scripts.push_back(std::move(source)); }
 

@@ -31,6 +31,8 @@ class Shell {
   void register_plugin(std::shared_ptr<Plugin> plugin);
   /// Sets the handler of the program's own commands.
   void set_command_handler(IpcRouter::CommandHandler handler);
+  /// Sets the handler of the program's commands called over the bulk path (shell/bulk.h).
+  void set_bulk_command_handler(IpcRouter::CommandHandler handler);
   /// Adds a script injected into the page after the IPC script (measurements only).
   void add_user_script(std::string source);
 

@@ -59,6 +59,10 @@ export class Session {
   navigate(url) {
     return request("POST", this.path("/url"), { url });
   }
+  /// Runs later scripts in the page's frame number `index` (null: back to the top frame).
+  switchToFrame(index) {
+    return request("POST", this.path("/frame"), { id: index });
+  }
   windowRect() {
     return request("GET", this.path("/window/rect"));
   }

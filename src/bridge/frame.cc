@@ -1,0 +1,26 @@
+#include "bridge/frame.h"
+
+namespace tolvane_lib::commands {
+
+nlohmann::ordered_json FrameBuilder::add_text(std::string_view text) {
+  const uint64_t start = size_;
+  size_ += text.size();
+  texts_.push_back(text);
+  return nlohmann::ordered_json::array({start, size_});
+}
+
+std::string FrameBuilder::build(const std::vector<std::string>& text_fields, nlohmann::ordered_json items) const {
+  nlohmann::ordered_json index = nlohmann::ordered_json::object();
+  index["texts"] = text_fields;
+  index["items"] = std::move(items);
+  const std::string index_text = index.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const auto n = static_cast<uint32_t>(index_text.size());
+  std::string frame;
+  frame.reserve(4 + index_text.size() + size_);
+  for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<char>((n >> shift) & 0xFF));
+  frame += index_text;
+  for (std::string_view text : texts_) frame.append(text);
+  return frame;
+}
+
+}  // namespace tolvane_lib::commands

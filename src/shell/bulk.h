@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/reply.h"
+#include "shell/ipc_router.h"
+
+namespace tolvane_lib::shell {
+
+/// Bulk calls are POST requests to "<app origin>/ipc/<command>" whose body is the JSON text of
+/// the argument object. They run the same command rows as IPC calls; only results that can be
+/// large are worth it (the page decides which).
+inline constexpr std::string_view kBulkPathPrefix = "/ipc/";
+
+/// The content type of a framed result (see bridge/frame.h).
+inline constexpr std::string_view kFrameContentType = "application/vnd.tolvane.frame";
+inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
+
+/// One request of the page to the bulk path, as the scheme handler received it.
+struct BulkRequest {
+  std::string method;
+  std::string path;
+  std::optional<std::string> origin;  // the Origin header, when the request carries one
+  std::string body;
+};
+
+/// The HTTP answer: a status, a content type and the body bytes.
+struct BulkResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+/// The command a request path names, or nullopt when the path is not a bulk call.
+std::optional<std::string> bulk_command_name(std::string_view path);
+
+/// The HTTP form of a command's reply: 200 with the frame or the JSON value; a refusal by the
+/// bridge (a JSON string) is 400 and a failed command (an AppError object) 500, each with the
+/// same JSON the IPC reply carries.
+BulkResponse bulk_response(Reply reply);
+
+/// Handles one bulk request: refuses a foreign Origin (403) or another method (405) before any
+/// command runs, then hands the parsed arguments to `commands`; `done` gets the response once,
+/// on the thread that answers the command. `allowed_origins` are the page's own origins.
+void handle_bulk_request(const BulkRequest& request, const std::vector<std::string_view>& allowed_origins,
+                         const IpcRouter::CommandHandler& commands, std::function<void(BulkResponse)> done);
+
+}  // namespace tolvane_lib::shell

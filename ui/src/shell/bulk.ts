@@ -1,0 +1,37 @@
+// The bulk path: results that can be large come over fetch() from the shell's scheme instead
+// of the script-message reply, which would turn them into one huge string on the window's
+// main loop. The same command rows run behind it, with the same arguments and errors.
+import { decodeFrame, readBody } from "./frame";
+
+const BULK_URL = "app://localhost/ipc/";
+const FRAME_CONTENT_TYPE = "application/vnd.tolvane.frame";
+
+/** The commands whose results travel over the bulk path. */
+export const BULK_COMMANDS: ReadonlySet<string> = new Set(["read_locale_files"]);
+
+function parsed(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+/** Calls `cmd` over the bulk path: resolves with its result, rejects with the failure value the reply path would give. */
+export async function invokeBulk(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  let body: string;
+  try {
+    body = JSON.stringify(args);
+  } catch (e) {
+    throw `arguments of ${cmd} cannot be sent: ${String(e)}`;
+  }
+  // A string body only: WebKitGTK 2.50 crashes reading a Blob or FormData body in the scheme handler.
+  const response = await fetch(BULK_URL + encodeURIComponent(cmd), { method: "POST", body });
+  const bytes = await readBody(response);
+  if (response.ok && (response.headers.get("Content-Type") ?? "").startsWith(FRAME_CONTENT_TYPE)) {
+    return decodeFrame(bytes);
+  }
+  const value = parsed(new TextDecoder().decode(bytes));
+  if (!response.ok) throw value;
+  return value;
+}
