@@ -5,16 +5,11 @@ import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { isRestoredIn, restoreCells, restoredTexts, type RemovedCategory, type RemovedRow } from "@/editor/model/baseDiff";
 import type { DraftMap } from "@/editor/model/drafts";
+import type { PrViewedControls } from "@/editor/grid/TranslationGrid";
 import type { RestoreOldRequest } from "./RestoreOldChip";
 import { ViewedCheckbox } from "./ViewedCheckbox";
 
-/** The viewed operations the grid and this section share. */
-export interface PrViewedControls {
-  isViewed: (rowId: string) => boolean;
-  onToggleViewed: (rowId: string) => void;
-  isCollapsed: (rowId: string) => boolean;
-  onToggleCollapsed: (rowId: string) => void;
-}
+export type { PrViewedControls };
 
 export interface LanguageOfRow {
   language: string;

@@ -52,7 +52,7 @@ function render(branchName: string, ops: ReviewDraftOps, prModeActive = true) {
   const client = createAppQueryClient();
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
   return renderHook(
-    () => usePrReview({ repoPath: "/r", branchName, project, prModeActive, draftOps: ops, filteredRowIds: ["common:a"] }),
+    () => usePrReview({ repoPath: "/r", branchName, project, prModeActive, draftOps: ops }),
     { wrapper },
   );
 }
@@ -69,7 +69,7 @@ describe("usePrReview", () => {
     await waitFor(() => expect(result.current.diff).toBeDefined());
     expect(result.current.pendingPrDiff).toBe(false);
     expect([...result.current.diff!.changedRowIds]).toEqual(["common:a"]);
-    expect(result.current.visibleRowIds).toEqual(["common:a", "common:item", "common:hy"]);
+    expect(result.current.visibleRowIdsOf(["common:a"])).toEqual(["common:a", "common:item", "common:hy"]);
   });
 
   it("has no base and nothing pending without a setup for its branch", async () => {

@@ -35,8 +35,6 @@ export interface PrReviewInput {
   project: BaseComparisonProject;
   prModeActive: boolean;
   draftOps: ReviewDraftOps;
-  /** The ids of the rows the grid shows. */
-  filteredRowIds: readonly string[];
   /** The pull request's details are still being obtained. */
   prInfoPending?: boolean;
 }
@@ -52,12 +50,11 @@ export interface PrReview {
   viewed: PrViewed;
   /** The grid's and the removed section's viewed operations, while a viewed scope exists. */
   viewedControls: PrViewedControls | undefined;
-  /** Changed rows shown, then every removed row. */
-  visibleRowIds: string[];
-  visibleViewedCount: number;
+  /** The rows the grid shows, then every removed row. */
+  visibleRowIdsOf: (filteredRowIds: readonly string[]) => string[];
   bulkPending: boolean;
-  markAllVisible: () => void;
-  unmarkAllVisible: () => void;
+  markAllVisible: (visibleRowIds: readonly string[]) => void;
+  unmarkAllVisible: (visibleRowIds: readonly string[]) => void;
   /** A cell of the row was edited: its mark goes, and the row unfolds when it was viewed. */
   onCellCommitted: (rowId: string) => void;
   restoreOld: (request: RestoreOldRequest) => void;
@@ -91,7 +88,7 @@ function removeAll(set: ReadonlySet<string>, ids: Iterable<string>): ReadonlySet
 }
 
 export function usePrReview(input: PrReviewInput): PrReview {
-  const { repoPath, branchName, project, prModeActive, draftOps, filteredRowIds, prInfoPending = false } = input;
+  const { repoPath, branchName, project, prModeActive, draftOps, prInfoPending = false } = input;
   const queryClient = useQueryClient();
 
   // Taken once per screen: the hand-over is for the editor that mounts on its branch.
@@ -133,31 +130,27 @@ export function usePrReview(input: PrReviewInput): PrReview {
     };
   }, [prModeActive, viewed.scopeKey, isViewed, toggleViewed, hasFingerprint, collapsedRowIds, collapse, expand]);
 
-  const visibleRowIds = useMemo(
-    () => (diff ? [...filteredRowIds, ...diff.syntheticRows.map((r) => r.rowId)] : [...filteredRowIds]),
-    [diff, filteredRowIds],
-  );
-  const visibleViewedCount = useMemo(
-    () => visibleRowIds.reduce((n, id) => (viewed.viewedRowIds.has(id) ? n + 1 : n), 0),
-    [visibleRowIds, viewed.viewedRowIds],
+  const visibleRowIdsOf = useCallback(
+    (filteredRowIds: readonly string[]) => (diff ? [...filteredRowIds, ...diff.syntheticRows.map((r) => r.rowId)] : [...filteredRowIds]),
+    [diff],
   );
   const [bulkPending, startBulk] = useTransition();
   const { markAllVisible: markIds, unmarkAllVisible: unmarkIds } = viewed;
   const markAllVisible = useCallback(
-    () =>
+    (visibleRowIds: readonly string[]) =>
       startBulk(() => {
         markIds(visibleRowIds);
         collapse(visibleRowIds);
       }),
-    [markIds, visibleRowIds, collapse],
+    [markIds, collapse],
   );
   const unmarkAllVisible = useCallback(
-    () =>
+    (visibleRowIds: readonly string[]) =>
       startBulk(() => {
         unmarkIds(visibleRowIds);
         expand(visibleRowIds);
       }),
-    [unmarkIds, visibleRowIds, expand],
+    [unmarkIds, expand],
   );
 
   const onCellCommitted = useCallback(
@@ -221,8 +214,7 @@ export function usePrReview(input: PrReviewInput): PrReview {
     pendingPrDiff,
     viewed,
     viewedControls,
-    visibleRowIds,
-    visibleViewedCount,
+    visibleRowIdsOf,
     bulkPending,
     markAllVisible,
     unmarkAllVisible,

@@ -39,6 +39,9 @@ import {
   ParseErrorBanner,
 } from "./editorPieces";
 import { useLoadingPhase } from "./useLoadingPhase";
+import { RemovedInPrSection } from "@/editor/review/RemovedInPrSection";
+import { usePrReview } from "@/editor/review/usePrReview";
+import { BulkViewedCheckbox } from "@/editor/review/ViewedCheckbox";
 
 export interface ProjectEditorScreenProps {
   repoPath: string;
@@ -122,6 +125,9 @@ function EditorWorkspace({
   const defaults = useMemo(() => editorDefaults(model), [model]);
   const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
   const { drafts, deletions } = state;
+  const review = usePrReview({ repoPath, branchName, project, prModeActive, draftOps });
+  useLoadingPhase("pr-diff", review.pendingPrDiff, editorLoadingPhases["pr-diff"]);
+  const prDiff = review.diff;
 
   // A stored target language the project no longer has falls back to the first target language.
   useEffect(() => {
@@ -151,9 +157,9 @@ function EditorWorkspace({
       source,
       state.targetLanguage,
       draftInfo,
-      { diff: null },
+      { diff: prDiff },
     );
-  }, [hydrated, allRows, deferredSearch, state.namespaces, prModeActive, searchLanguages, source, state.targetLanguage, draftInfo]);
+  }, [hydrated, allRows, deferredSearch, state.namespaces, prModeActive, searchLanguages, source, state.targetLanguage, draftInfo, prDiff]);
   const chipCounts = useMemo(() => countRows(firstStage, searchLanguages, draftInfo), [firstStage, searchLanguages, draftInfo]);
   const filteredRows = useMemo<readonly Row[]>(() => {
     if (!hydrated || state.filterChip === "all") return firstStage;
@@ -178,8 +184,9 @@ function EditorWorkspace({
     (payload: CommitPayload) => {
       if (pendingDeletionRowIds.has(payload.rowId)) return;
       draftOps.setDraft(payload, { flush: true });
+      review.onCellCommitted(payload.rowId);
     },
-    [pendingDeletionRowIds, draftOps],
+    [pendingDeletionRowIds, draftOps, review],
   );
   const revertDraft = useCallback((cell: CellRef) => draftOps.revertDraft(cell, { flush: true }), [draftOps]);
 
@@ -227,7 +234,14 @@ function EditorWorkspace({
   );
 
   const targetLanguages = useStableList(state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage]);
-  const emptyReason = emptyReasonOf(filteredRows.length, prModeActive, prModeActive ? { hasResult: false } : null);
+  const emptyReason = emptyReasonOf(
+    filteredRows.length,
+    prModeActive,
+    prModeActive ? { hasResult: prDiff !== undefined, error: review.comparison.error } : null,
+  );
+  const visibleRowIds = useMemo(() => review.visibleRowIdsOf(filteredRowIds), [review, filteredRowIds]);
+  const { viewedRowIds } = review.viewed;
+  const visibleViewedCount = useMemo(() => visibleRowIds.filter((id) => viewedRowIds.has(id)).length, [visibleRowIds, viewedRowIds]);
   const aiPrompts = useMemo(
     () => ({ ...(aiSystemPrompt ? { systemPrompt: aiSystemPrompt } : {}), ...(aiLanguagePrompts ? { languagePrompts: aiLanguagePrompts } : {}) }),
     [aiSystemPrompt, aiLanguagePrompts],
@@ -286,12 +300,42 @@ function EditorWorkspace({
           model={model}
           aiPrompts={aiPrompts}
           onCommitDraft={commitDraft}
-          pendingPrDiff={false}
+          pendingPrDiff={review.pendingPrDiff}
           filterPanel={sidebar}
         >
           <ParseErrorBanner model={model} />
-          <CountsLine shownCount={filteredRows.length} totalCount={allRows.length} />
-          <EmptyStateSlot totalCount={allRows.length} reason={emptyReason} draftCount={drafts.size}>
+          {prDiff ? (
+            <CountsLine
+              shownCount={visibleRowIds.length}
+              totalCount={review.viewed.totalCount}
+              bulkActions={
+                review.viewed.scopeKey !== null ? (
+                  <BulkViewedCheckbox
+                    visibleRowCount={visibleRowIds.length}
+                    visibleViewedCount={visibleViewedCount}
+                    pending={review.bulkPending}
+                    onMarkAllVisible={() => review.markAllVisible(visibleRowIds)}
+                    onUnmarkAllVisible={() => review.unmarkAllVisible(visibleRowIds)}
+                  />
+                ) : undefined
+              }
+            />
+          ) : (
+            <CountsLine shownCount={filteredRows.length} totalCount={allRows.length} />
+          )}
+          {prDiff && (
+            <RemovedInPrSection
+              syntheticRows={prDiff.syntheticRows}
+              sourceLanguage={source}
+              visibleLanguages={shownLanguages}
+              drafts={drafts}
+              actions={review.removedActions}
+              prViewed={review.viewedControls}
+              collapsed={review.removedSectionCollapsed}
+              onCollapsedChange={review.setRemovedSectionCollapsed}
+            />
+          )}
+          <EmptyStateSlot totalCount={allRows.length} reason={emptyReason} draftCount={drafts.size} onRetry={review.retry}>
             <TranslationGrid
               key={translationGridKey(state.viewMode, source, targetLanguages)}
               model={model}
@@ -310,6 +354,8 @@ function EditorWorkspace({
               onUndoDeleteRow={undoDeleteRow}
               scrollToRowId={scrollToRowId}
               onVisibleRowsChange={setViewportRowIds}
+              prDiffRowMeta={prDiff?.rowMeta}
+              prViewed={review.viewedControls}
             />
           </EmptyStateSlot>
           <AddKeyDialogSlot open={addKeyOpen} onClose={() => setAddKeyOpen(false)} onAdd={addKey} />
