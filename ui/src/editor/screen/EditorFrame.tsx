@@ -1,14 +1,15 @@
-// The editor's layout: the top line, then one row of the filter panel, the editor body, the
-// details sidebar and the chat rail. The header with Discard and Save and the Save dialog's wiring
-// build on the inputs below.
-import type { ReactNode } from "react";
+// The editor's layout: the header with its actions, then one row of the filter panel, the editor
+// body, the details sidebar and the chat rail; the Discard dialog.
+import { useState, type ReactNode } from "react";
 import type { CellRef } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import type { CommitPayload } from "@/editor/grid/CellEditor";
-import { EditorTopLine } from "./editorPieces";
+import { DiscardDialog } from "@/editor/dialogs/KeyDialogs";
+import { EditorHeader } from "@/editor/header/EditorHeader";
+import { DiscardButton } from "@/editor/header/SaveButton";
 
 export interface ActivePr {
   number: number;
@@ -46,8 +47,21 @@ export interface EditorFrameProps {
 }
 
 export function EditorFrame(props: EditorFrameProps) {
+  const [discardOpen, setDiscardOpen] = useState(false);
+  const draftCount = props.drafts.size;
   const header = props.header ?? (
-    <EditorTopLine repoId={props.repoId} branchName={props.branchName} projectName={props.project.name} repoPath={props.repoPath} />
+    <EditorHeader
+      repoId={props.repoId}
+      repoPath={props.repoPath}
+      branchName={props.branchName}
+      projectName={props.project.name}
+      headerSlot={
+        <>
+          {props.chatToggle}
+          <DiscardButton draftCount={draftCount} deletionCount={props.deletionCount} onClick={() => setDiscardOpen(true)} />
+        </>
+      }
+    />
   );
   return (
     <div className="flex h-full min-h-0 flex-col">
@@ -58,6 +72,18 @@ export function EditorFrame(props: EditorFrameProps) {
         {props.detailsSidebar}
         {props.chatRail}
       </div>
+      <DiscardDialog
+        open={discardOpen}
+        draftCount={draftCount}
+        deletionCount={props.deletionCount}
+        branchName={props.branchName}
+        projectName={props.project.name}
+        onConfirm={() => {
+          props.onDiscardAll();
+          setDiscardOpen(false);
+        }}
+        onCancel={() => setDiscardOpen(false)}
+      />
     </div>
   );
 }

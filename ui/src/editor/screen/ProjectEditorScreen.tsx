@@ -358,7 +358,16 @@ function EditorWorkspace({
               prViewed={review.viewedControls}
             />
           </EmptyStateSlot>
-          <AddKeyDialogSlot open={addKeyOpen} onClose={() => setAddKeyOpen(false)} onAdd={addKey} />
+          <AddKeyDialogSlot
+            open={addKeyOpen}
+            onClose={() => setAddKeyOpen(false)}
+            onAdd={addKey}
+            model={model}
+            project={project}
+            namespaces={namespaces}
+            defaultNamespace={state.namespaces[0]}
+            pendingRowIds={pendingRowIds}
+          />
           <DeleteKeyDialogSlot
             row={deleteAskRowId !== null ? model.byRowId.get(deleteAskRowId) : undefined}
             onConfirm={(rowId) => {

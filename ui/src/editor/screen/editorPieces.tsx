@@ -1,14 +1,30 @@
 // Small pieces of the editor screen: the load frame, the counts line, the Add key button, the
 // empty-state slot and the parse error banner.
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
 import { Button } from "@/components/Button";
-import type { LocaleModel } from "@/editor/model/localeModel";
+import { allRowIds, newKeySeparator, type LocaleModel } from "@/editor/model/localeModel";
+import type { LocaleProject } from "@/editor/model/types";
+import { AddKeyDialog } from "@/editor/dialogs/AddKeyDialog";
+import { DeleteKeyDialog } from "@/editor/dialogs/KeyDialogs";
 import { EmptyState, type EmptyReason } from "@/editor/sidebar/EmptyState";
 import { formatAppError, isAppError } from "@/lib/appError";
 
-export function EditorTopLine({ repoId, branchName, projectName, repoPath }: { repoId: string; branchName: string; projectName: string; repoPath: string }) {
+export function EditorTopLine({
+  repoId,
+  branchName,
+  projectName,
+  repoPath,
+  children,
+}: {
+  repoId: string;
+  branchName: string;
+  projectName: string;
+  repoPath: string;
+  /** Actions at the right end of the line. */
+  children?: ReactNode;
+}) {
   return (
     <div className="flex h-10 shrink-0 items-center gap-3 border-b border-border px-3 text-sm">
       <Button asChild variant="ghost" size="sm">
@@ -21,6 +37,7 @@ export function EditorTopLine({ repoId, branchName, projectName, repoPath }: { r
       <span className="ml-auto min-w-0 truncate text-right text-xs text-muted-foreground" title={repoPath}>
         {repoPath}
       </span>
+      {children}
     </div>
   );
 }
@@ -135,12 +152,32 @@ export interface AddKeyDialogSlotProps {
   open: boolean;
   onClose: () => void;
   onAdd: (namespace: string, keyPath: string, value: string) => void;
+  model: LocaleModel;
+  project: LocaleProject;
+  namespaces: readonly string[];
+  defaultNamespace?: string;
+  pendingRowIds: ReadonlySet<string>;
 }
 
-/** Where the Add key dialog sits; it arrives with the header and key dialogs. */
-export function AddKeyDialogSlot(_props: AddKeyDialogSlotProps) {
-  return null;
+/** The Add key dialog fed from the model: its namespaces, key separator and known row ids. */
+export function AddKeyDialogSlot({ open, onClose, onAdd, model, project, namespaces, defaultNamespace, pendingRowIds }: AddKeyDialogSlotProps) {
+  const existingRowIds = useMemo(() => (open ? allRowIds(model) : EMPTY_IDS), [open, model]);
+  return (
+    <AddKeyDialog
+      open={open}
+      namespaces={namespaces}
+      defaultNamespace={defaultNamespace}
+      sourceLanguage={project.sourceLanguage}
+      separator={newKeySeparator(project, model)}
+      existingRowIds={existingRowIds}
+      pendingRowIds={pendingRowIds}
+      onAdd={({ namespace, keyPath, value }) => onAdd(namespace, keyPath, value)}
+      onClose={onClose}
+    />
+  );
 }
+
+const EMPTY_IDS: ReadonlySet<string> = new Set();
 
 export interface DeleteKeyDialogSlotProps {
   row: Pick<LocaleModel["rows"][number], "rowId" | "keyPath" | "namespace"> | undefined;
@@ -148,7 +185,15 @@ export interface DeleteKeyDialogSlotProps {
   onCancel: () => void;
 }
 
-/** Where the Delete key dialog sits, open while a row of the model is asked about; it arrives with the key dialogs. */
-export function DeleteKeyDialogSlot(_props: DeleteKeyDialogSlotProps) {
-  return null;
+/** The Delete key dialog, open while a row of the model is asked about. */
+export function DeleteKeyDialogSlot({ row, onConfirm, onCancel }: DeleteKeyDialogSlotProps) {
+  return (
+    <DeleteKeyDialog
+      open={row !== undefined}
+      keyPath={row?.keyPath ?? ""}
+      namespace={row?.namespace ?? ""}
+      onConfirm={() => row && onConfirm(row.rowId)}
+      onCancel={onCancel}
+    />
+  );
 }
