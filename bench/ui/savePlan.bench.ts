@@ -48,10 +48,16 @@ export async function run(): Promise<void> {
       planSave(saveProject, drafts, undefined, files);
       writerOnly(files, drafts);
     }
+    // Interleaved, so both sides meet the same load and collector.
     gc();
-    const plan = median(Array.from({ length: 15 }, () => time(() => planSave(saveProject, drafts, undefined, files)).ms));
-    gc();
-    const bare = median(Array.from({ length: 15 }, () => time(() => writerOnly(files, drafts)).ms));
+    const planRuns: number[] = [];
+    const bareRuns: number[] = [];
+    for (let i = 0; i < 21; i++) {
+      planRuns.push(time(() => planSave(saveProject, drafts, undefined, files)).ms);
+      bareRuns.push(time(() => writerOnly(files, drafts)).ms);
+    }
+    const plan = median(planRuns);
+    const bare = median(bareRuns);
     const written = planSave(saveProject, drafts, undefined, files).files.length;
     console.log(
       `planSave: ${count} draft(s) over ${written} file(s) of ${files.length}: median ${plan.toFixed(1)} ms; ` +
