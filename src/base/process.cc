@@ -214,7 +214,7 @@ RunResult SystemProcess::run_with(const std::string& program,
     if (has_nul(options.required_folder->native())) return unexpected(os_error(EINVAL));
     // O_PATH needs no read permission; entering the folder needs search permission.
     Fd folder(::open(options.required_folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.open()) return unexpected(os_error(errno));
+    if (!folder) return unexpected(os_error(errno));
     if (::faccessat(folder.get(), ".", X_OK, 0) != 0) return unexpected(os_error(errno));
   }
   auto file = resolve_program(command->program, command->path_env, command->cwd);
