@@ -255,17 +255,14 @@ TEST_F(AddClone, GhThatCannotStartIsAnIoErrorOnTheClonePath) {
 // A Process whose runs wait until released, to hold a clone in progress.
 class HeldProcess : public process::Process {
  public:
-  process::RunResult run(const std::string&, const std::vector<std::string>&,
-                         const std::optional<fs::path>&) const override {
+  process::RunResult run_with(const std::string&, const std::vector<std::string>&,
+                              const std::optional<fs::path>&,
+                              const process::RunOptions&) const override {
     std::unique_lock lock(mu_);
     started_ = true;
     cv_.notify_all();
     cv_.wait(lock, [&] { return released_; });
     return process::ProcessOutput{"", "failed", 1};
-  }
-  process::RunResult run_with_stdin(const std::string& p, const std::vector<std::string>& a,
-                                    const std::optional<fs::path>& cwd, std::string_view) const override {
-    return run(p, a, cwd);
   }
   void wait_started() const {
     std::unique_lock lock(mu_);
