@@ -185,14 +185,14 @@ async function main() {
     console.log(`resident size of the page process: ${fmt(baseRss)} MB before, ${fmt(afterFirstFrame)} MB after the first frame`);
 
     // 2. Scroll with one target language, then with all 30 over a long stretch.
-    const one = await session.run(SCROLL, 100000);
-    reportScroll("one target language", one.value);
+    const one = await session.run(SCROLL, 200);
+    reportScroll("one target language (200 viewports)", one.value);
     await session.execute(`document.querySelector('[aria-label="Target language"]').click();`);
     await session.waitFor(`return [...document.querySelectorAll('[role=option]')].find((o) => o.title === 'All languages');`);
     await session.execute(`[...document.querySelectorAll('[role=option]')].find((o) => o.title === 'All languages').click();`);
     await session.waitFor(`return document.querySelector('[role=region][aria-label^="Translations"]')?.getAttribute('aria-label').split(',').length === 29;`, 60000);
-    const all = await session.run(SCROLL, 600);
-    reportScroll("all 30 languages (600 viewports)", all.value);
+    const all = await session.run(SCROLL, 100);
+    reportScroll("all 30 languages (100 viewports)", all.value);
     const end = await session.run(
       `const g = document.querySelector('[data-testid=translation-grid]');
        for (let i = 0; i < 40; i++) { g.scrollTop = g.scrollHeight; await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 30))); }
