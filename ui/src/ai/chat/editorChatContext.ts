@@ -1,0 +1,92 @@
+// The live editor snapshot the chat panel and its tools work against. The editor screen builds
+// it on every render; the panel adds the selection and the rows in view when a tool runs.
+import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import type { CellRef } from "@/editor/model/cellKeys";
+import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import type { LocaleModel, Row } from "@/editor/model/localeModel";
+import type { FilterChip } from "@/editor/model/rowFilter";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+
+export interface ChatScope {
+  /** The last segment of the repository path. */
+  repo: string;
+  branch: string;
+  project: string;
+  prNumber: number | null;
+}
+
+export interface ChatView {
+  targetLanguage: string;
+  showAllLanguages: boolean;
+  filterChip: FilterChip;
+  searchQuery: string;
+  namespaces: readonly string[];
+}
+
+export interface ChatViewChanges {
+  targetLanguage?: string;
+  showAllLanguages?: boolean;
+  filterChip?: FilterChip;
+  searchQuery?: string;
+  removedSectionCollapsed?: boolean;
+  namespaces?: string[];
+}
+
+export interface ChatDraftWrite extends CellRef {
+  value: string;
+  baseline: string;
+}
+
+export interface RemovedRowValues {
+  rowId: string;
+  /** Language → value before the removal, in the comparison's order. */
+  baseValues: ReadonlyMap<string, string>;
+}
+
+export interface EditorChatActions {
+  setDraft(cell: ChatDraftWrite): void;
+  revertDraft(cell: CellRef): void;
+  setView(changes: ChatViewChanges): void;
+  setViewed(rowIds: readonly string[], viewed: boolean): void;
+  restoreRemoved(items: readonly { rowId: string; language: string; value: string }[]): void;
+  aiSuggestBatch(request: BatchSuggestRequest): Promise<{ texts: string[] }>;
+}
+
+/** A cell as the tools name it. */
+export interface ToolCell {
+  key: string;
+  language: string;
+  variant?: string;
+}
+
+export interface ChatPrompts {
+  systemPrompt?: string;
+  languagePrompts?: Record<string, string>;
+}
+
+export interface EditorChatContext {
+  scope: ChatScope;
+  project: ProjectConfig;
+  model: Pick<LocaleModel, "languages" | "sourceLanguage" | "byRowId" | "parseErrors">;
+  rows: readonly Row[];
+  filteredRows: readonly Row[];
+  prChangedRowIds: ReadonlySet<string> | null;
+  viewedRowIds: ReadonlySet<string> | null;
+  removedRows: readonly RemovedRowValues[] | null;
+  drafts: DraftMap;
+  deletions: DeletionSet;
+  prompts: ChatPrompts;
+  view: ChatView;
+  actions: EditorChatActions;
+  /** Added by the panel when a tool runs or a turn starts. */
+  selection?: ToolCell | null;
+  viewportRowIds?: readonly string[] | null;
+  /** The draft map as it is now, for work that outlives the snapshot (a bulk run). */
+  currentDrafts?: () => DraftMap;
+}
+
+/** The last segment of a repository path; the whole path when it has no "/". */
+export function repoNameOfPath(repoPath: string): string {
+  const at = repoPath.lastIndexOf("/");
+  return at < 0 ? repoPath : repoPath.slice(at + 1);
+}

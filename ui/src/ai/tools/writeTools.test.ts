@@ -1,0 +1,213 @@
+import { describe, expect, it } from "vitest";
+import type { EditorChatContext } from "@/ai/chat/editorChatContext";
+import { dispatchEditorTool } from "./editorTools";
+import { fixtureContext } from "./chatContext.fixture";
+
+type Result = Record<string, unknown>;
+const run = (ctx: EditorChatContext, name: string, args?: unknown) => dispatchEditorTool(ctx, name, args) as Promise<Result>;
+
+describe("the write target check", () => {
+  it.each([
+    ["an unknown key", { key: "common:nope", language: "de" }, 'Unknown key "common:nope". Use search_keys or get_keys to find the exact key first.'],
+    ["an unknown language", { key: "common:greeting", language: "it" }, 'Unknown language "it". This project has: de, en, fr.'],
+    [
+      "a row with a pending deletion in another language",
+      { key: "pricing:title", language: "de" },
+      '"pricing:title" is marked for deletion. Writing to it would silently cancel the deletion — the user has to undo that in the table first.',
+    ],
+    ["a plural key without a variant", { key: "common:items", language: "de" }, '"common:items" is a plural key. Name the variant to write: _one, _other.'],
+    [
+      "a plural key with an unknown variant",
+      { key: "common:items", language: "de", variant: "_few" },
+      'Unknown plural variant "_few" for "common:items". Available: _one, _other.',
+    ],
+    ["an ordinary key with a variant", { key: "common:greeting", language: "de", variant: "_one" }, '"common:greeting" is not a plural key, so it has no variants.'],
+  ])("rejects %s in set_translations and revert_drafts", async (_name, target, reason) => {
+    const { ctx, log } = fixtureContext({ deletions: ["fr::pricing:title"], drafts: { "de::pricing:title": "x" } });
+    const written = await run(ctx, "set_translations", { items: [{ ...target, value: "v" }] });
+    expect(written.applied).toBe(0);
+    expect(written.rejected).toEqual([{ key: target.key, language: target.language, reason }]);
+    const reverted = await run(ctx, "revert_drafts", { items: [target] });
+    expect(reverted.rejected).toEqual([{ key: target.key, language: target.language, reason }]);
+    expect(log.calls).toEqual([]);
+  });
+});
+
+describe("set_translations", () => {
+  it("applies the good item with its baseline and rejects the unknown key", async () => {
+    const { ctx, log } = fixtureContext();
+    const result = await run(ctx, "set_translations", {
+      items: [
+        { key: "common:greeting", language: "fr", value: "Salut" },
+        { key: "common:nope", language: "de", value: "x" },
+        { key: "common:items", language: "de", variant: "_other", value: "{{count}} Artikel" },
+      ],
+    });
+    expect(result).toEqual({
+      applied: 2,
+      writes: [
+        { key: "common:greeting", language: "fr", value: "Salut" },
+        { key: "common:items", language: "de", variant: "_other", value: "{{count}} Artikel" },
+      ],
+      rejected: [{ key: "common:nope", language: "de", reason: 'Unknown key "common:nope". Use search_keys or get_keys to find the exact key first.' }],
+      replacedDrafts: 0,
+      replaced: [],
+      note: "Written as drafts in the editor. Nothing reaches the repo until the user saves.",
+    });
+    expect(log.calls).toEqual([
+      ["setDraft", { language: "fr", rowId: "common:greeting", value: "Salut", baseline: "Bonjour" }],
+      ["setDraft", { language: "de", rowId: "common:items", variantSuffix: "_other", value: "{{count}} Artikel", baseline: "" }],
+    ]);
+  });
+
+  it("reports drafts it replaced with their earlier text, listing the first ten", async () => {
+    const languages = ["de", "fr"];
+    const keys = ["common:greeting", "common:cta.label", "pricing:title", "pricing:plan.pro", "common:newKey"];
+    const drafts: Record<string, string> = { "en::common:newKey": "New" };
+    const items = [];
+    for (const key of keys) {
+      for (const language of languages) {
+        drafts[`${language}::${key}`] = `old ${language} ${key}`;
+        items.push({ key, language, value: `new ${language} ${key}` });
+      }
+    }
+    drafts["de::common:items::_one"] = "same";
+    items.push({ key: "common:items", language: "de", variant: "_one", value: "same" });
+    const { ctx } = fixtureContext({ drafts });
+    const result = await run(ctx, "set_translations", { items });
+    expect(result.applied).toBe(11);
+    expect(result.replacedDrafts).toBe(10);
+    const replaced = result.replaced as Result[];
+    expect(replaced).toHaveLength(10);
+    expect(replaced[0]).toEqual({ key: "common:greeting", language: "de", previous: "old de common:greeting" });
+  });
+
+  it("caps the list of replaced drafts at ten", async () => {
+    const drafts: Record<string, string> = {};
+    const items = [];
+    for (let i = 0; i < 12; i++) {
+      drafts[`en::common:k${i}`] = `old ${i}`;
+      items.push({ key: `common:k${i}`, language: "en", value: `new ${i}` });
+    }
+    const { ctx } = fixtureContext({ drafts });
+    const result = await run(ctx, "set_translations", { items });
+    expect(result.replacedDrafts).toBe(12);
+    expect((result.replaced as Result[]).map((r) => r.previous)).toEqual(Array.from({ length: 10 }, (_, i) => `old ${i}`));
+  });
+});
+
+describe("revert_drafts", () => {
+  it("reverts drafted cells and reports cells without a draft as no-ops", async () => {
+    const { ctx, log } = fixtureContext({ drafts: { "de::common:items::_one": "x" } });
+    const result = await run(ctx, "revert_drafts", {
+      items: [
+        { key: "common:items", language: "de", variant: "_one" },
+        { key: "common:greeting", language: "de" },
+      ],
+    });
+    expect(result).toEqual({
+      reverted: 1,
+      restored: [{ key: "common:items", language: "de", variant: "_one" }],
+      noop: [{ key: "common:greeting", language: "de" }],
+      rejected: [],
+    });
+    expect(log.calls).toEqual([["revertDraft", { language: "de", rowId: "common:items", variantSuffix: "_one" }]]);
+  });
+});
+
+describe("set_editor_view", () => {
+  it.each([
+    ["a language", { language: "fr" }, { targetLanguage: "fr", showAllLanguages: false }, []],
+    ["all languages", { language: "all" }, { showAllLanguages: true }, []],
+    ["the legacy chip", { filter: "changed-in-pr" }, { filterChip: "all" }, []],
+    ["a chip", { filter: "untranslated" }, { filterChip: "untranslated" }, []],
+    ["a cleared search", { search: "" }, { searchQuery: "" }, []],
+    ["the removed section", { removedSection: "collapsed" }, { removedSectionCollapsed: true }, []],
+    ["other removed-section text", { removedSection: "open" }, { removedSectionCollapsed: false }, []],
+    ["no namespace scope", { namespace: "all" }, { namespaces: [] }, []],
+    [
+      "an unknown namespace beside good changes",
+      { namespace: "billing", search: "buy", filter: "modified" },
+      { filterChip: "modified", searchQuery: "buy" },
+      [{ key: "namespace", reason: 'Unknown namespace "billing". This project has: common, pricing.' }],
+    ],
+    [
+      "an unknown language and filter",
+      { language: "it", filter: "odd" },
+      {},
+      [
+        { key: "language", reason: 'Unknown language "it". This project has: de, en, fr.' },
+        { key: "filter", reason: 'Unknown filter "odd". Use one of: all, translated, untranslated, modified.' },
+      ],
+    ],
+  ])("applies %s", async (_name, args, applied, rejected) => {
+    const { ctx, log } = fixtureContext();
+    const result = await run(ctx, "set_editor_view", args);
+    expect(result).toEqual({ applied, rejected });
+    expect(log.calls).toEqual(Object.keys(applied).length > 0 ? [["setView", applied]] : []);
+  });
+
+  it("keeps the declared order of the change set", async () => {
+    const { ctx } = fixtureContext();
+    const result = await run(ctx, "set_editor_view", { namespace: "common", removedSection: "expanded", search: "x", filter: "all", language: "de" });
+    expect(Object.keys(result.applied as Result)).toEqual([
+      "targetLanguage",
+      "showAllLanguages",
+      "filterChip",
+      "searchQuery",
+      "removedSectionCollapsed",
+      "namespaces",
+    ]);
+  });
+});
+
+describe("set_keys_viewed", () => {
+  it("only notes that PR mode is off outside it", async () => {
+    const { ctx, log } = fixtureContext();
+    expect(await run(ctx, "set_keys_viewed", {})).toEqual({ prMode: false, note: "PR mode is not active, so there is nothing to mark viewed." });
+    expect(log.calls).toEqual([]);
+  });
+
+  it.each([
+    ["every listed key by default", {}, true, ["common:greeting", "pricing:title"], []],
+    ["named keys, unmarking", { keys: ["pricing:title", "x:y"], viewed: false }, false, ["pricing:title"], [{ key: "x:y", reason: "No such key in this project." }]],
+  ])("marks %s", async (_name, args, viewed, keys, rejected) => {
+    const { ctx, log } = fixtureContext({ prNumber: 2, filteredRowIds: ["common:greeting", "pricing:title"] });
+    expect(await run(ctx, "set_keys_viewed", args)).toEqual({ prMode: true, viewed, changed: keys.length, keys, rejected });
+    expect(log.calls).toEqual([["setViewed", keys, viewed]]);
+  });
+});
+
+describe("restore_removed_keys", () => {
+  const removedRows = [
+    { rowId: "common:old", baseValues: [["en", "Old"], ["de", "Alt"]] as [string, string][] },
+    { rowId: "common:gone", baseValues: [["en", "Gone"]] as [string, string][] },
+  ];
+
+  it("only notes that PR mode is off outside it", async () => {
+    const { ctx } = fixtureContext();
+    expect(await run(ctx, "restore_removed_keys", {})).toEqual({ prMode: false, note: "PR mode is not active, so nothing has been removed by a PR." });
+  });
+
+  it("restores named keys in the named languages and rejects keys the PR did not remove", async () => {
+    const { ctx, log } = fixtureContext({ prNumber: 9, removedRows });
+    const result = await run(ctx, "restore_removed_keys", { keys: ["common:old", "common:greeting"], languages: ["de", "it"] });
+    expect(result).toEqual({
+      prMode: true,
+      restored: 1,
+      keys: ["common:old"],
+      rejected: [{ key: "common:greeting", reason: "This PR did not remove that key." }],
+    });
+    expect(log.calls).toEqual([["restoreRemoved", [{ rowId: "common:old", language: "de", value: "Alt" }]]]);
+  });
+
+  it("restores every removed key in every language by default", async () => {
+    const { ctx, log } = fixtureContext({ prNumber: 9, removedRows });
+    expect((await run(ctx, "restore_removed_keys", {})).restored).toBe(3);
+    expect(log.calls[0][1]).toEqual([
+      { rowId: "common:old", language: "en", value: "Old" },
+      { rowId: "common:old", language: "de", value: "Alt" },
+      { rowId: "common:gone", language: "en", value: "Gone" },
+    ]);
+  });
+});
