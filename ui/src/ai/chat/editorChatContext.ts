@@ -90,3 +90,43 @@ export function repoNameOfPath(repoPath: string): string {
   const at = repoPath.lastIndexOf("/");
   return at < 0 ? repoPath : repoPath.slice(at + 1);
 }
+
+export interface EditorChatContextInput {
+  repoPath: string;
+  branchName: string;
+  project: ProjectConfig;
+  prNumber: number | null;
+  model: EditorChatContext["model"];
+  rows: readonly Row[];
+  filteredRows: readonly Row[];
+  /** The comparison in pull-request mode, once known. */
+  diff: { changedRowIds: ReadonlySet<string>; syntheticRows: readonly RemovedRowValues[] } | undefined;
+  viewedRowIds: ReadonlySet<string>;
+  drafts: DraftMap;
+  deletions: DeletionSet;
+  prompts: ChatPrompts;
+  view: ChatView;
+  actions: EditorChatActions;
+}
+
+const EMPTY_IDS: ReadonlySet<string> = new Set();
+
+/** The snapshot the editor screen hands to the chat on every render. */
+export function buildEditorChatContext(input: EditorChatContextInput): EditorChatContext {
+  const prMode = input.prNumber !== null;
+  return {
+    scope: { repo: repoNameOfPath(input.repoPath), branch: input.branchName, project: input.project.name, prNumber: input.prNumber },
+    project: input.project,
+    model: input.model,
+    rows: input.rows,
+    filteredRows: input.filteredRows,
+    prChangedRowIds: prMode ? (input.diff?.changedRowIds ?? EMPTY_IDS) : null,
+    viewedRowIds: prMode ? input.viewedRowIds : null,
+    removedRows: prMode ? (input.diff?.syntheticRows ?? []).map((r) => ({ rowId: r.rowId, baseValues: r.baseValues })) : null,
+    drafts: input.drafts,
+    deletions: input.deletions,
+    prompts: input.prompts,
+    view: input.view,
+    actions: input.actions,
+  };
+}

@@ -42,6 +42,10 @@ import { useLoadingPhase } from "./useLoadingPhase";
 import { RemovedInPrSection } from "@/editor/review/RemovedInPrSection";
 import { usePrReview } from "@/editor/review/usePrReview";
 import { BulkViewedCheckbox } from "@/editor/review/ViewedCheckbox";
+import { aiSuggestBatch } from "@/ai/aiCommands";
+import { ChatPanel } from "@/ai/chat/ChatPanel";
+import { ChatToggleButton, useAiChatOpen } from "@/ai/chat/chatOpen";
+import { buildEditorChatContext } from "@/ai/chat/editorChatContext";
 
 export interface ProjectEditorScreenProps {
   repoPath: string;
@@ -139,7 +143,9 @@ function EditorWorkspace({
   const [scrollToRowId, setScrollToRowId] = useState<string | null>(null);
   const [deleteAskRowId, setDeleteAskRowId] = useState<string | null>(null);
   const [addKeyOpen, setAddKeyOpen] = useState(false);
-  const [, setViewportRowIds] = useState<string[]>([]);
+  // The rows in view, kept by the grid for the chat; null until the grid has reported.
+  const viewportRowIdsRef = useRef<readonly string[] | null>(null);
+  const chatPanel = useAiChatOpen();
 
   const allRows = useMemo(() => newKeyRows(model, drafts, source), [model, drafts, source]);
   const searchLanguagesNow = state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage];
@@ -247,6 +253,35 @@ function EditorWorkspace({
     [aiSystemPrompt, aiLanguagePrompts],
   );
 
+  const chatContext = buildEditorChatContext({
+    repoPath,
+    branchName,
+    project,
+    prNumber: activePrNumber,
+    model,
+    rows: allRows,
+    filteredRows,
+    diff: prDiff,
+    viewedRowIds,
+    drafts,
+    deletions,
+    prompts: aiPrompts,
+    view: { targetLanguage: state.targetLanguage, showAllLanguages: state.showAllLanguages, filterChip: state.filterChip, searchQuery: state.searchQuery, namespaces: state.namespaces },
+    actions: {
+      setDraft: commitDraft,
+      revertDraft,
+      setView: ({ removedSectionCollapsed, ...view }) => {
+        if (removedSectionCollapsed !== undefined) review.setRemovedSectionCollapsed(removedSectionCollapsed);
+        if (Object.keys(view).length > 0) setState(view);
+      },
+      setViewed: (rowIds, viewed) => (viewed ? review.markAllVisible(rowIds) : review.unmarkAllVisible(rowIds)),
+      restoreRemoved: (items) => {
+        for (const { rowId, language, value } of items) draftOps.setDraft({ language, rowId, value, baseline: "" }, { flush: true });
+      },
+      aiSuggestBatch,
+    },
+  });
+
   const sidebar = (
     <FilterSidebar
       searchQuery={state.searchQuery}
@@ -302,6 +337,10 @@ function EditorWorkspace({
           onCommitDraft={commitDraft}
           pendingPrDiff={review.pendingPrDiff}
           filterPanel={sidebar}
+          chatToggle={<ChatToggleButton open={chatPanel.open} onToggle={chatPanel.toggle} />}
+          chatRail={
+            <ChatPanel context={chatContext} viewportRowIdsRef={viewportRowIdsRef} repoPath={repoPath} open={chatPanel.open} onClose={chatPanel.close} />
+          }
         >
           <ParseErrorBanner model={model} />
           {prDiff ? (
@@ -353,7 +392,9 @@ function EditorWorkspace({
               pendingDeletionRowIds={pendingDeletionRowIds}
               onUndoDeleteRow={undoDeleteRow}
               scrollToRowId={scrollToRowId}
-              onVisibleRowsChange={setViewportRowIds}
+              onVisibleRowsChange={(ids) => {
+                viewportRowIdsRef.current = ids;
+              }}
               prDiffRowMeta={prDiff?.rowMeta}
               prViewed={review.viewedControls}
             />

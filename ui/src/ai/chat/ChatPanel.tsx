@@ -1,0 +1,149 @@
+// The editor's AI chat side panel: header, resize handle, the key notice or the scope's chat.
+import { useMemo, useRef, useState, type KeyboardEvent, type MutableRefObject, type PointerEvent } from "react";
+import { Link } from "@tanstack/react-router";
+import { X } from "lucide-react";
+import { useHasAiKey } from "@/ai/aiCommands";
+import { chatThreadScopeKey } from "@/ai/chatHistory";
+import { discardChatThread } from "@/ai/chatThreads";
+import { toolCellOfSelection } from "@/ai/tools/toolShared";
+import { Button } from "@/components/Button";
+import { useSelection } from "@/editor/grid/selection";
+import { logger } from "@/lib/logger";
+import { maxAiChatWidth, minAiChatWidth } from "@/settings/schema";
+import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
+import { useSettingOf } from "@/settings/useSetting";
+import type { ChatAgentLoopOptions } from "./agentLoop";
+import { buildChatContextSummary, buildChatSuggestions, chatOpeningLine, clampChatWidth } from "./chatSummary";
+import { ChatRuntime } from "./ChatRuntime";
+import type { EditorChatContext, ToolCell } from "./editorChatContext";
+
+export const CHAT_RESIZE_STEP = 24;
+
+export interface ChatPanelProps {
+  context: EditorChatContext;
+  viewportRowIdsRef: MutableRefObject<readonly string[] | null>;
+  repoPath: string;
+  open: boolean;
+  onClose: () => void;
+  store?: SettingsStore;
+  chat?: ChatAgentLoopOptions["chat"];
+}
+
+function useChatWidth(store: SettingsStore) {
+  const stored = useSettingOf(store, "aiChatWidth");
+  const [preview, setPreview] = useState<number | null>(null);
+  const commit = (width: number) => {
+    const clamped = clampChatWidth(width);
+    setPreview(clamped);
+    void store.updateSettings((s) => ({ ...s, aiChatWidth: clamped })).catch((error: unknown) =>
+      logger.warn("chat width not saved", { error: String(error) }),
+    );
+  };
+  return { width: preview ?? clampChatWidth(stored), setPreview, commit };
+}
+
+function ResizeHandle({ width, setPreview, commit }: ReturnType<typeof useChatWidth>) {
+  const dragging = useRef(false);
+  const widthAt = (event: PointerEvent) => clampChatWidth(window.innerWidth - event.clientX);
+  return (
+    <div
+      role="slider"
+      aria-label="Resize AI chat"
+      aria-orientation="horizontal"
+      aria-valuenow={width}
+      aria-valuemin={minAiChatWidth}
+      aria-valuemax={maxAiChatWidth}
+      tabIndex={0}
+      className="w-1 shrink-0 cursor-col-resize bg-border hover:bg-primary/40 focus:bg-primary/40 focus:outline-none"
+      onPointerDown={(event) => {
+        event.currentTarget.setPointerCapture?.(event.pointerId);
+        dragging.current = true;
+      }}
+      onPointerMove={(event) => {
+        if (dragging.current) setPreview(widthAt(event));
+      }}
+      onPointerUp={(event) => {
+        if (!dragging.current) return;
+        dragging.current = false;
+        event.currentTarget.releasePointerCapture?.(event.pointerId);
+        commit(widthAt(event));
+      }}
+      onKeyDown={(event: KeyboardEvent) => {
+        if (event.key === "ArrowLeft") commit(width + CHAT_RESIZE_STEP);
+        else if (event.key === "ArrowRight") commit(width - CHAT_RESIZE_STEP);
+        else return;
+        event.preventDefault();
+      }}
+    />
+  );
+}
+
+export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose, store = settingsStore, chat }: ChatPanelProps) {
+  const hasKey = useHasAiKey("gemini");
+  const width = useChatWidth(store);
+  const ctxRef = useRef(context);
+  ctxRef.current = context;
+  const { selection } = useSelection();
+  const selected = toolCellOfSelection(selection);
+  const selectionRef = useRef<ToolCell | null>(selected);
+  selectionRef.current = selected;
+
+  const summary = buildChatContextSummary(context, selected);
+  const summaryJson = JSON.stringify(summary);
+  // Recomputed only when the summary's JSON text changes.
+  const suggestions = useMemo(() => buildChatSuggestions(summary), [summaryJson]);
+  const openingLine = useMemo(() => chatOpeningLine(summary), [summaryJson]);
+
+  const { scope } = context;
+  const scopeKey = chatThreadScopeKey({ repo: repoPath, branch: scope.branch, project: scope.project });
+  const [resets, setResets] = useState(0);
+  const title = `${scope.project} · ${scope.branch}`;
+
+  return (
+    <aside aria-label="AI chat" hidden={!open} className="flex h-full min-h-0 shrink-0 border-l border-border bg-background" style={{ width: width.width }}>
+      <ResizeHandle {...width} />
+      <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+        <div className="flex items-center gap-2 border-b border-border px-3 py-2">
+          <div className="min-w-0 flex-1">
+            <h2 className="text-sm font-semibold">AI chat</h2>
+            <p className="truncate text-xs text-muted-foreground" title={title}>
+              {title}
+              {scope.prNumber !== null ? ` · PR #${scope.prNumber}` : ""}
+            </p>
+          </div>
+          <Button
+            variant="ghost"
+            size="sm"
+            title="Clear this conversation and start a new one"
+            onClick={() => void discardChatThread(scopeKey).then(() => setResets((n) => n + 1))}
+          >
+            New chat
+          </Button>
+          <Button variant="ghost" size="sm" aria-label="Close AI chat" title="Close AI chat" onClick={onClose}>
+            <X className="h-4 w-4" aria-hidden="true" />
+          </Button>
+        </div>
+        {hasKey.data === false ? (
+          <p className="p-3 text-sm text-muted-foreground">
+            The chat uses the same Gemini API key as AI translation.{" "}
+            <Link to="/settings" className="text-primary underline">
+              Add one in Settings
+            </Link>{" "}
+            to start.
+          </p>
+        ) : (
+          <ChatRuntime
+            key={`${scopeKey}::${resets}`}
+            ctxRef={ctxRef}
+            selectionRef={selectionRef}
+            viewportRowIdsRef={viewportRowIdsRef}
+            scopeKey={scopeKey}
+            suggestions={suggestions}
+            openingLine={openingLine}
+            {...(chat ? { chat } : {})}
+          />
+        )}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,190 @@
+// The conversation: messages with their Markdown and tool traces, the question card and the
+// composer with its suggestion.
+import { useEffect, useReducer, useRef, useState, type KeyboardEvent } from "react";
+import type { AssistantRuntime, ThreadMessage } from "@assistant-ui/react";
+import { ArrowDown, Loader2 } from "lucide-react";
+import { Button } from "@/components/Button";
+import { errorText } from "@/editor/grid/externalLinks";
+import { AskUserCard } from "./AskUserCard";
+import { askUserQuestion, type AskQuestion } from "./askUser";
+import { ChatMarkdown } from "./ChatMarkdown";
+import { composerSuggestion, DEFAULT_PLACEHOLDER, type ChatSuggestion } from "./chatSummary";
+import { ToolCallTrace } from "./ToolCallTrace";
+
+type Part = ThreadMessage["content"][number];
+
+function useThreadState(runtime: AssistantRuntime) {
+  const [, changed] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => runtime.thread.subscribe(changed), [runtime]);
+  return runtime.thread.getState();
+}
+
+const textParts = (message: ThreadMessage, separator: string) =>
+  message.content
+    .filter((p): p is Extract<Part, { type: "text" }> => p.type === "text")
+    .map((p) => p.text)
+    .join(separator);
+
+/** The question card's question: the first readable ask_user call of the last message, when it is the assistant's. */
+export function pendingQuestion(messages: readonly ThreadMessage[]): AskQuestion | null {
+  const last = messages.at(-1);
+  if (!last || last.role !== "assistant") return null;
+  for (const part of last.content) {
+    if (part.type !== "tool-call" || part.toolName !== "ask_user") continue;
+    const question = askUserQuestion(part.args);
+    if (question) return question;
+  }
+  return null;
+}
+
+function failureOf(message: ThreadMessage): string | null {
+  const status = message.role === "assistant" ? message.status : undefined;
+  if (status?.type !== "incomplete" || status.reason !== "error") return null;
+  const error = status.error;
+  if (typeof error === "string") return error;
+  return errorText(error);
+}
+
+function AssistantMessage({ message }: { message: ThreadMessage }) {
+  const failure = failureOf(message);
+  const stopped = message.status?.type === "incomplete";
+  return (
+    <div className="space-y-2" data-testid="assistant-message">
+      {message.content.map((part, i) => {
+        if (part.type === "text") return part.text ? <ChatMarkdown key={i} text={part.text} /> : null;
+        if (part.type === "tool-call") {
+          return <ToolCallTrace key={i} part={{ toolName: part.toolName, args: part.args, result: part.result, incomplete: stopped && part.result === undefined }} />;
+        }
+        return null;
+      })}
+      {failure && (
+        <div role="alert" className="rounded-md border border-red-300 bg-red-50 p-2 text-sm text-red-700">
+          {failure}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export interface ChatThreadViewProps {
+  runtime: AssistantRuntime;
+  suggestions: readonly ChatSuggestion[];
+  openingLine: string;
+}
+
+export function ChatThreadView({ runtime, suggestions, openingLine }: ChatThreadViewProps) {
+  const state = useThreadState(runtime);
+  const { messages, isRunning } = state;
+  const [input, setInput] = useState("");
+  const inputRef = useRef<HTMLTextAreaElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const send = (text: string) => {
+    if (text.trim() === "") return;
+    runtime.thread.append({ role: "user", content: [{ type: "text", text }] });
+  };
+
+  useEffect(() => inputRef.current?.focus(), []);
+  // Follow new content.
+  useEffect(() => {
+    const list = listRef.current;
+    if (list) list.scrollTop = list.scrollHeight;
+  }, [state]);
+
+  const question = isRunning ? null : pendingQuestion(messages);
+  const userTexts = messages.filter((m) => m.role === "user").map((m) => textParts(m, " ").trim());
+  const suggestion = composerSuggestion({ idle: !isRunning, hasMessages: messages.length > 0, suggestions, userTexts });
+  const rows = Math.min(8, Math.max(1, input.split("\n").length));
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (suggestion && input === "" && (event.key === "Tab" || event.key === "ArrowRight")) {
+      event.preventDefault();
+      setInput(suggestion.prompt);
+      return;
+    }
+    if (event.key === "Enter" && !event.shiftKey) {
+      event.preventDefault();
+      if (isRunning) return;
+      send(input);
+      setInput("");
+    }
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div ref={listRef} className="min-h-0 flex-1 space-y-3 overflow-y-auto p-3" data-testid="chat-messages">
+        {messages.length === 0 && (
+          <div className="space-y-2">
+            <p className="text-sm text-muted-foreground" data-testid="chat-opening-line">
+              {openingLine}
+            </p>
+            {suggestions.slice(0, 3).map((s) => (
+              <Button key={s.id} variant="outline" size="sm" className="h-auto w-full whitespace-normal py-1.5 text-left" onClick={() => send(s.prompt)}>
+                {s.prompt}
+              </Button>
+            ))}
+          </div>
+        )}
+        {messages.map((message) =>
+          message.role === "user" ? (
+            <div key={message.id} className="ml-auto max-w-[85%] whitespace-pre-wrap rounded-lg bg-primary px-3 py-2 text-sm text-primary-foreground" data-testid="user-message">
+              {textParts(message, "\n\n")}
+            </div>
+          ) : message.role === "assistant" ? (
+            <AssistantMessage key={message.id} message={message} />
+          ) : null,
+        )}
+        {isRunning && (
+          <p className="flex items-center gap-2 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
+            Working…
+          </p>
+        )}
+      </div>
+      {question && (
+        <div className="px-3 pb-2">
+          <AskUserCard question={question} onAnswer={send} onOwnWords={() => inputRef.current?.focus()} />
+        </div>
+      )}
+      <div className="relative border-t border-border p-2">
+        <Button
+          variant="outline"
+          size="sm"
+          className="absolute -top-10 right-2 h-7 px-2"
+          aria-label="Scroll to bottom"
+          title="Scroll to bottom"
+          onClick={() => listRef.current?.scrollTo({ top: listRef.current.scrollHeight })}
+        >
+          <ArrowDown className="h-3.5 w-3.5" aria-hidden="true" />
+        </Button>
+        <div className="flex items-end gap-2">
+          <textarea
+            ref={inputRef}
+            aria-label="Message"
+            rows={rows}
+            value={input}
+            placeholder={suggestion?.prompt ?? DEFAULT_PLACEHOLDER}
+            onChange={(event) => setInput(event.target.value)}
+            onKeyDown={onKeyDown}
+            className="min-w-0 flex-1 resize-none rounded-md border border-border bg-background px-2 py-1.5 text-sm"
+          />
+          {isRunning ? (
+            <Button size="sm" variant="outline" onClick={() => runtime.thread.cancelRun()}>
+              Stop
+            </Button>
+          ) : (
+            <Button
+              size="sm"
+              onClick={() => {
+                send(input);
+                setInput("");
+              }}
+            >
+              Send
+            </Button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
