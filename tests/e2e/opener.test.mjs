@@ -1,61 +1,15 @@
 // Opening pages in the user's browser: a fake browser registered as the https handler records
 // what it is asked to open.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
+import { OPENED, installFakeBrowser, opened } from "./lib/fake-browser.mjs";
 import { Session, withScreenshot } from "./lib/webdriver.mjs";
 
 let session;
 const test = (name, fn) => it(name, withScreenshot(() => session, name, fn));
 const call = (cmd, args) => session.run("return await window.__TOLVANE_IPC__.invoke(args[0], args[1]);", cmd, args);
-
-const ROOT = join(process.env.TOLVANE_E2E_TMP, "fake-browser");
-const OPENED = join(ROOT, "opened.txt");
-
-// Registers the fake browser for http and https in the per-user folders the application reads.
-function installFakeBrowser() {
-  mkdirSync(ROOT, { recursive: true });
-  const script = join(ROOT, "fake-browser.sh");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${OPENED}'\n`);
-  chmodSync(script, 0o755);
-  const apps = join(process.env.XDG_DATA_HOME, "applications");
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    join(apps, "tolvane-e2e-browser.desktop"),
-    [
-      "[Desktop Entry]",
-      "Type=Application",
-      "Name=E2E Browser",
-      `Exec=${script} %u`,
-      "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
-      "NoDisplay=true",
-      "",
-    ].join("\n"),
-  );
-  mkdirSync(process.env.XDG_CONFIG_HOME, { recursive: true });
-  writeFileSync(
-    join(process.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    [
-      "[Default Applications]",
-      "x-scheme-handler/http=tolvane-e2e-browser.desktop",
-      "x-scheme-handler/https=tolvane-e2e-browser.desktop",
-      "",
-    ].join("\n"),
-  );
-}
-
-async function opened(count, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  let lines = [];
-  while (Date.now() < end) {
-    lines = existsSync(OPENED) ? readFileSync(OPENED, "utf8").split("\n").filter(Boolean) : [];
-    if (lines.length >= count) return lines;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return lines;
-}
 
 describe("opening URLs", () => {
   before(async () => {

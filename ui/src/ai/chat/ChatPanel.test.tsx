@@ -48,7 +48,7 @@ afterEach(() => {
   delete window.__TOLVANE_IPC__;
 });
 
-type Reply = { text?: string; toolCalls?: ChatToolCall[] };
+type Reply = { text?: string; toolCalls?: ChatToolCall[]; fail?: unknown };
 
 function scriptedChat(replies: Reply[]) {
   const requests: ChatRequest[] = [];
@@ -59,7 +59,9 @@ function scriptedChat(replies: Reply[]) {
       if (reply.text) yield { kind: "textDelta", text: reply.text };
       yield { kind: "done" };
     }
-    return { events: events(), response: Promise.resolve<ChatResponse>({ text: reply.text ?? null, toolCalls: reply.toolCalls ?? [] }) };
+    const response =
+      reply.fail !== undefined ? Promise.reject(reply.fail) : Promise.resolve<ChatResponse>({ text: reply.text ?? null, toolCalls: reply.toolCalls ?? [] });
+    return { events: events(), response };
   };
   return { chat, requests };
 }
@@ -131,6 +133,24 @@ describe("ChatPanel", () => {
     expect(message.textContent).toContain("pic");
     const links = [...message.querySelectorAll("a")].map((a) => a.getAttribute("href"));
     expect(links).toEqual(["https://example.com/"]);
+  });
+
+  it("shows a failed call's worded error on the message", async () => {
+    await renderPanel([{ fail: { kind: "unexpected", message: "Invalid API key. Update it in Settings." } }]);
+    fireEvent.change(await screen.findByLabelText("Message"), { target: { value: "hi" } });
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe("Unexpected error: Invalid API key. Update it in Settings.");
+  });
+
+  it("offers the next suggestion in the empty composer and takes it on Tab", async () => {
+    await renderPanel([{ text: "Fine." }]);
+    const input = (await screen.findByLabelText("Message")) as HTMLTextAreaElement;
+    fireEvent.click(screen.getByRole("button", { name: "Translate the 3 keys missing in de" }));
+    await waitFor(() => expect(screen.getByTestId("assistant-message").textContent).toContain("Fine."));
+    await waitFor(() => expect(input.placeholder).toBe("Which keys are still untranslated in de?"));
+    fireEvent.keyDown(input, { key: "Tab" });
+    expect(input.value).toBe("Which keys are still untranslated in de?");
   });
 
   it.each([

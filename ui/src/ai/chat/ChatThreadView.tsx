@@ -40,8 +40,11 @@ export function pendingQuestion(messages: readonly ThreadMessage[]): AskQuestion
 function failureOf(message: ThreadMessage): string | null {
   const status = message.role === "assistant" ? message.status : undefined;
   if (status?.type !== "incomplete" || status.reason !== "error") return null;
-  const error = status.error;
+  const error: unknown = status.error;
   if (typeof error === "string") return error;
+  // The kit keeps a thrown error as {code, message}.
+  const text = (error as { message?: unknown } | null)?.message;
+  if (typeof text === "string") return text;
   return errorText(error);
 }
 
