@@ -15,6 +15,7 @@
 #include "base/kv_store.h"
 #include "repos/clones.h"
 #include "support/temp_dir.h"
+#include "support/test_app.h"
 
 namespace tolvane_lib::commands {
 namespace {
@@ -22,28 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-/// An application whose data folder is a temporary folder with its own store registry, so a
-/// "restart" is a new registry over the same files.
-class TestApp : public AppHandle {
- public:
-  explicit TestApp(std::filesystem::path dir)
-      : dir_(std::move(dir)), registry_(std::make_unique<KvStoreRegistry>()) {}
-
-  Expected<std::filesystem::path, std::string> app_data_dir() const override { return dir_; }
-  Expected<std::shared_ptr<KvStore>, std::string> store(const std::string& relative) override {
-    return registry_->open(dir_ / relative);
-  }
-  std::shared_ptr<Channel> channel(uint32_t) override { return nullptr; }
-
-  void restart() {
-    registry_.reset();
-    registry_ = std::make_unique<KvStoreRegistry>();
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::unique_ptr<KvStoreRegistry> registry_;
-};
+using tolvane_tests::TestApp;
 
 class CommandTableTest : public ::testing::Test {
  protected:

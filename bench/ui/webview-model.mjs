@@ -3,46 +3,17 @@
 // and the page's parse of the reply), then buildLocaleModel on what arrived, time and memory.
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   tests/e2e/run.sh bench/ui/webview-model.mjs
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
 import { DRIVER_URL, Session } from "../../tests/e2e/lib/webdriver.mjs";
 import { rssMb, webProcessPid } from "./pageProcess.mjs";
+import { LANGUAGES, NAMESPACES, writeProject } from "./standingProject.mjs";
 
-const LANGUAGES = ["ar", "bg", "cs", "da", "de", "el", "en", "es", "es-419", "fi", "fr", "he", "hi", "hu", "id",
-  "it", "ja", "ko", "nb", "nl", "pl", "pt", "pt-BR", "ro", "ru", "sv", "th", "tr", "uk", "zh-Hant"];
-const NAMESPACES = 10;
-const KEYS = 2000;
 const RUNS = 5;
 
 // The same shape as the C++ benchmarks' project: three levels, every tenth key a plural pair.
-function writeProject(repo) {
-  let bytes = 0;
-  for (const lang of LANGUAGES) {
-    const dir = join(repo, "src/locales", lang);
-    mkdirSync(dir, { recursive: true });
-    for (let n = 0; n < NAMESPACES; n++) {
-      const doc = {};
-      for (let k = 0; k < KEYS; k++) {
-        const section = (doc[`section${Math.floor(k / 100)}`] ??= {});
-        const group = (section[`group${Math.floor(k / 20) % 5}`] ??= {});
-        const text = `${lang} text for key${k}` + (k % 7 === 0 ? " — café ✓" : "");
-        if (k % 10 === 0) {
-          group[`key${k}_one`] = `{{count}} item: ${text}`;
-          group[`key${k}_other`] = `{{count}} items: ${text}`;
-        } else {
-          group[`key${k}`] = text;
-        }
-      }
-      const out = JSON.stringify(doc, null, 2) + "\n";
-      writeFileSync(join(dir, `ns${n}.json`), out);
-      bytes += Buffer.byteLength(out);
-    }
-  }
-  return bytes;
-}
-
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
 

@@ -1,36 +1,17 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { AsyncEventQueue } from "./asyncEventQueue";
 import { type ChatStreamEvent, streamAiChat, useClearAiKey, useHasAiKey, useSetAiKey } from "./aiCommands";
+import { type FakeTransport, installFakeTransport, removeFakeTransport } from "@/test-support/fakeTransport";
 
-function fakeTransport() {
-  const receivers = new Map<number, (v: unknown) => void>();
-  let next = 1;
-  return {
-    receivers,
-    invoke: vi.fn<(cmd: string, args: Record<string, unknown>) => Promise<unknown>>(),
-    registerChannel: (cb: (v: unknown) => void) => {
-      const id = next++;
-      receivers.set(id, cb);
-      return id;
-    },
-    unregisterChannel: (id: number) => {
-      receivers.delete(id);
-    },
-  };
-}
-
-let t: ReturnType<typeof fakeTransport>;
+let t: FakeTransport;
 beforeEach(() => {
-  t = fakeTransport();
-  window.__TOLVANE_IPC__ = t;
+  t = installFakeTransport();
 });
-afterEach(() => {
-  delete window.__TOLVANE_IPC__;
-});
+afterEach(removeFakeTransport);
 
 async function collect<T>(events: AsyncIterable<T>): Promise<{ got: T[]; error?: unknown }> {
   const got: T[] = [];

@@ -1,7 +1,6 @@
 // Where the configuration edit route goes once the wizard is saved or cancelled.
 import type { TranslationsConfig } from "@/lib/translationsConfig";
-
-export const editorRoutePath = "/repo/$repoId/branch/$branchName/project/$projectName";
+import { editorRoutePath } from "@/lib/routePaths";
 
 export type ConfigEditReturnTarget =
   | { to: "/repo/$repoId"; params: { repoId: string } }

@@ -6,15 +6,14 @@ import { firstProjectName } from "@/config/configCommands";
 import { readGitStatus } from "@/git/gitCommands";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { environmentStatus, isEnvironmentReady } from "./environment";
-
-export const editorPath = "/repo/$repoId/branch/$branchName/project/$projectName";
+import { editorRoutePath } from "@/lib/routePaths";
 
 export type StartTarget =
   | { to: "/repos" }
   | { to: "/env-check" }
   | { to: "/repo/$repoId"; params: { repoId: string } }
   | {
-      to: typeof editorPath;
+      to: typeof editorRoutePath;
       params: { repoId: string; branchName: string; projectName: string };
       search: { pr?: number };
     };
@@ -51,7 +50,7 @@ export async function startTarget(queryClient: QueryClient, deps: StartDeps = li
     case "editor": {
       const repoId = encodeRepoId(await deps.clonePath(destination.owner, destination.name));
       return {
-        to: editorPath,
+        to: editorRoutePath,
         params: { repoId, branchName: destination.branch, projectName: destination.project },
         search: destination.pr === undefined ? {} : { pr: destination.pr },
       };

@@ -1,35 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { Channel } from "./channel";
 import { listen } from "./event";
 import { appDataDir, join } from "./path";
+import { type FakeTransport, installFakeTransport, removeFakeTransport } from "@/test-support/fakeTransport";
 
-// A stand-in for the transport the window shell injects.
-function fakeTransport() {
-  const receivers = new Map<number, (v: unknown) => void>();
-  let next = 1;
-  return {
-    receivers,
-    invoke: vi.fn<(cmd: string, args: Record<string, unknown>) => Promise<unknown>>(),
-    registerChannel: (cb: (v: unknown) => void) => {
-      const id = next++;
-      receivers.set(id, cb);
-      return id;
-    },
-    unregisterChannel: (id: number) => {
-      receivers.delete(id);
-    },
-  };
-}
-
-let t: ReturnType<typeof fakeTransport>;
+let t: FakeTransport;
 beforeEach(() => {
-  t = fakeTransport();
-  window.__TOLVANE_IPC__ = t;
+  t = installFakeTransport();
 });
-afterEach(() => {
-  delete window.__TOLVANE_IPC__;
-});
+afterEach(removeFakeTransport);
 
 describe("Channel", () => {
   it("serialises as its reference and receives what the transport delivers", () => {

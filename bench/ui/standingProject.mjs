@@ -1,0 +1,37 @@
+// The standing benchmark project written to disk for the window benchmarks: 30 languages ×
+// 10 namespaces × 2,000 keys, the same shape as the C++ benchmarks' project (three levels, every
+// tenth key a plural pair).
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+export const LANGUAGES = ["ar", "bg", "cs", "da", "de", "el", "en", "es", "es-419", "fi", "fr", "he", "hi", "hu", "id",
+  "it", "ja", "ko", "nb", "nl", "pl", "pt", "pt-BR", "ro", "ru", "sv", "th", "tr", "uk", "zh-Hant"];
+export const NAMESPACES = 10;
+export const KEYS = 2000;
+
+/// Writes every file under `<repo>/src/locales/<lang>/ns<n>.json`; returns the bytes written.
+export function writeProject(repo) {
+  let bytes = 0;
+  for (const lang of LANGUAGES) {
+    const dir = join(repo, "src/locales", lang);
+    mkdirSync(dir, { recursive: true });
+    for (let n = 0; n < NAMESPACES; n++) {
+      const doc = {};
+      for (let k = 0; k < KEYS; k++) {
+        const section = (doc[`section${Math.floor(k / 100)}`] ??= {});
+        const group = (section[`group${Math.floor(k / 20) % 5}`] ??= {});
+        const text = `${lang} text for key${k}` + (k % 7 === 0 ? " — café ✓" : "");
+        if (k % 10 === 0) {
+          group[`key${k}_one`] = `{{count}} item: ${text}`;
+          group[`key${k}_other`] = `{{count}} items: ${text}`;
+        } else {
+          group[`key${k}`] = text;
+        }
+      }
+      const out = JSON.stringify(doc, null, 2) + "\n";
+      writeFileSync(join(dir, `ns${n}.json`), out);
+      bytes += Buffer.byteLength(out);
+    }
+  }
+  return bytes;
+}
