@@ -1,0 +1,167 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import { buildLocaleModel } from "@/editor/model/localeModel";
+import type { LocaleFile } from "@/editor/model/types";
+import { collectBulkCells, EDITED_DURING_RUN, runBulkTranslation, type BulkCell, type BulkDraft, type BulkProgress } from "./bulkTranslation";
+
+const project = {
+  name: "app",
+  sourceLanguage: "en",
+  format: { nested: false, keySeparator: "." },
+  plurals: { enabled: true, suffixes: ["_one", "_other"] },
+  languageBcp47: {},
+};
+
+const file = (language: string, data: Record<string, string>): LocaleFile => ({
+  language,
+  namespace: "common",
+  path: `locales/${language}/common.json`,
+  contents: JSON.stringify(data),
+  lastModified: "",
+});
+
+const model = buildLocaleModel(
+  [
+    file("en", { a: "Apple", b: "Banana", c: "", d: "Date", n_one: "", n_other: "{{count}} nuts" }),
+    file("fr", { a: "Pomme", d: " " }),
+    file("de", {}),
+  ],
+  project,
+);
+
+const ids = (cells: BulkCell[]) => cells.map((c) => `${c.language}::${c.rowId}${c.variantSuffix ?? ""}|${c.sourceText}|${c.currentTargetText}|${c.baseline}`);
+
+describe("collectBulkCells", () => {
+  it.each([
+    {
+      name: "empty cells only, rows in order, languages as given, source skipped",
+      languages: ["fr", "en", "de"],
+      drafts: {},
+      overwrite: false,
+      expected: ["de::common:a|Apple||", "fr::common:b|Banana||", "de::common:b|Banana||", "de::common:d|Date||", "fr::common:n_other|{{count}} nuts||", "de::common:n_other|{{count}} nuts||"],
+    },
+    {
+      name: "a draft of one space counts as text; a source draft replaces the saved source",
+      languages: ["fr"],
+      drafts: { "fr::common:b": " ", "en::common:c": "Cherry" },
+      overwrite: false,
+      expected: ["fr::common:c|Cherry||", "fr::common:n_other|{{count}} nuts||"],
+    },
+    {
+      name: "an empty source draft drops the row",
+      languages: ["de"],
+      drafts: { "en::common:a": "" },
+      overwrite: false,
+      expected: ["de::common:b|Banana||", "de::common:d|Date||", "de::common:n_other|{{count}} nuts||"],
+    },
+    {
+      name: "overwrite takes every cell and carries its current text",
+      languages: ["fr"],
+      drafts: { "fr::common:b": "Banane" },
+      overwrite: true,
+      expected: ["fr::common:a|Apple|Pomme|Pomme", "fr::common:b|Banana|Banane|", "fr::common:d|Date| | ", "fr::common:n_other|{{count}} nuts||"],
+    },
+  ])("$name", ({ languages, drafts, overwrite, expected }) => {
+    const cells = collectBulkCells({ rows: model.rows, sourceLanguage: "en", selectedLanguages: languages, drafts: new Map(Object.entries(drafts)), overwrite });
+    expect(ids(cells)).toEqual(expected);
+  });
+
+  it("ignores drafts of plural source cells", () => {
+    const cells = collectBulkCells({ rows: model.rows, sourceLanguage: "en", selectedLanguages: ["fr"], drafts: new Map([["en::common:n::_one", "One nut"]]), overwrite: false });
+    expect(cells.filter((c) => c.rowId === "common:n").map((c) => c.variantSuffix)).toEqual(["_other"]);
+  });
+});
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+function cell(rowId: string, language: string, extra: Partial<BulkCell> = {}): BulkCell {
+  return { rowId, language, sourceText: `src ${rowId}`, currentTargetText: "", baseline: "", keyPath: rowId.split(":")[1], namespace: "common", ...extra };
+}
+
+function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>, extra: { readCurrent?: (c: BulkCell) => string; signal?: AbortSignal } = {}) {
+  const requests: BatchSuggestRequest[] = [];
+  const drafts: BulkDraft[] = [];
+  const progress: BulkProgress[] = [];
+  const run = runBulkTranslation(
+    { cells, project, sourceLang: "en", prompts: { systemPrompt: "Be brief", languagePrompts: { fr: "Vouvoyer" } } },
+    {
+      aiSuggestBatch: (req) => {
+        requests.push(req);
+        return answer(req);
+      },
+      setDraft: (d) => drafts.push(d),
+      onProgress: (p) => progress.push(p),
+      ...extra,
+    },
+  );
+  return { run, requests, drafts, progress };
+}
+
+const echo = (req: BatchSuggestRequest) => new Promise<{ texts: string[] }>((resolve) => setTimeout(() => resolve({ texts: req.items.map((i) => `T(${i.sourceText})`) }), 100));
+
+describe("runBulkTranslation", () => {
+  it("sends each language's batch with its prompt context and writes each answer as a draft", async () => {
+    const s = start([cell("common:a", "fr", { currentTargetText: "Pomme", baseline: "Pomme" }), cell("common:n", "fr", { variantSuffix: "_one" })], echo);
+    await vi.runAllTimersAsync();
+    const final = await s.run.promise;
+    expect(s.requests).toEqual([
+      {
+        provider: "gemini",
+        sourceLang: "en",
+        targetLang: "fr",
+        systemPrompt: "Be brief",
+        languagePrompt: "Vouvoyer",
+        sourceLangName: expect.any(String),
+        targetLangName: expect.any(String),
+        items: [
+          { sourceText: "src common:a", currentTargetText: "Pomme", keyPath: "a", namespace: "common" },
+          { sourceText: "src common:n", keyPath: "n", namespace: "common", variantSuffix: "_one" },
+        ],
+      },
+    ]);
+    expect(s.drafts).toEqual([
+      { language: "fr", rowId: "common:a", value: "T(src common:a)", baseline: "Pomme" },
+      { language: "fr", rowId: "common:n", variantSuffix: "_one", value: "T(src common:n)", baseline: "" },
+    ]);
+    expect(final).toMatchObject({ done: 2, failed: 0, errors: [] });
+  });
+
+  it("lists failed cells by row and language", async () => {
+    const s = start([cell("common:a", "de")], () => Promise.reject({ kind: "unexpected", message: "Gemini returned an unexpected response." }));
+    await vi.runAllTimersAsync();
+    const final = await s.run.promise;
+    expect(final.errors).toEqual([{ rowId: "common:a", language: "de", message: "Gemini returned an unexpected response." }]);
+    expect(s.progress.at(-1)?.errors).toEqual(final.errors);
+    expect(s.drafts).toEqual([]);
+  });
+
+  it("does not overwrite a cell edited while its batch was in flight", async () => {
+    const current = new Map<string, string>();
+    const s = start([cell("common:a", "fr"), cell("common:b", "fr")], echo, { readCurrent: (c) => current.get(c.rowId) ?? c.currentTargetText });
+    await vi.advanceTimersByTimeAsync(50);
+    current.set("common:b", "typed by hand");
+    await vi.runAllTimersAsync();
+    const final = await s.run.promise;
+    expect(s.drafts.map((d) => d.rowId)).toEqual(["common:a"]);
+    expect(final).toMatchObject({ done: 1, failed: 1, errors: [{ rowId: "common:b", language: "fr", message: EDITED_DURING_RUN }] });
+  });
+
+  it("cancels through the signal: the batch in flight lands, nothing more is sent", async () => {
+    const controller = new AbortController();
+    const cells = Array.from({ length: 20 }, (_, i) => cell(`common:k${i}`, "fr"));
+    const s = start(cells, echo, { signal: controller.signal });
+    await vi.advanceTimersByTimeAsync(10);
+    controller.abort();
+    await vi.runAllTimersAsync();
+    const final = await s.run.promise;
+    const sent = s.requests.reduce((n, r) => n + r.items.length, 0);
+    expect(s.requests.length).toBe(3);
+    expect(final).toMatchObject({ cancelled: true, done: sent, failed: 0 });
+    expect(s.drafts.length).toBe(sent);
+  });
+});

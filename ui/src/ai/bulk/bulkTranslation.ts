@@ -1,0 +1,179 @@
+// Which cells a bulk run fills, and the run itself: batches through the scheduler, each answer
+// written as a draft at once, failures listed per cell.
+import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import { formatCellKey } from "@/editor/model/cellKeys";
+import type { DraftMap } from "@/editor/model/drafts";
+import type { Row } from "@/editor/model/localeModel";
+import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import { MixedScheduler, type ItemOutcome, type SchedulerSnapshot } from "./scheduler";
+
+export interface BulkCell {
+  rowId: string;
+  language: string;
+  variantSuffix?: string;
+  sourceText: string;
+  /** The draft, else the saved value, when the cell was collected. */
+  currentTargetText: string;
+  baseline: string;
+  keyPath: string;
+  namespace: string;
+}
+
+export interface CollectBulkCellsInput {
+  rows: readonly Row[];
+  sourceLanguage: string;
+  selectedLanguages: readonly string[];
+  drafts: DraftMap;
+  overwrite: boolean;
+}
+
+interface Unit {
+  row: Row;
+  variantSuffix?: string;
+  sourceText: string;
+  saved: (language: string) => string;
+}
+
+/** The cells to fill: per row (per plural variant), each selected language but the source. */
+export function collectBulkCells({ rows, sourceLanguage, selectedLanguages, drafts, overwrite }: CollectBulkCellsInput): BulkCell[] {
+  const targets = selectedLanguages.filter((l) => l !== sourceLanguage);
+  const cells: BulkCell[] = [];
+  for (const row of rows) {
+    const units: Unit[] = [];
+    if (row.isPluralGroup) {
+      for (const variant of row.variants) {
+        const sourceText = variant.values.get(sourceLanguage)?.value ?? "";
+        if (sourceText === "") continue;
+        units.push({ row, variantSuffix: variant.suffix, sourceText, saved: (l) => variant.values.get(l)?.value ?? "" });
+      }
+    } else {
+      const sourceDraft = drafts.get(formatCellKey({ language: sourceLanguage, rowId: row.rowId }));
+      const sourceText = sourceDraft ?? row.values.get(sourceLanguage)?.value ?? "";
+      if (sourceText === "") continue;
+      units.push({ row, sourceText, saved: (l) => row.values.get(l)?.value ?? "" });
+    }
+    for (const unit of units) {
+      for (const language of targets) {
+        const ref = { language, rowId: row.rowId, ...(unit.variantSuffix ? { variantSuffix: unit.variantSuffix } : {}) };
+        const baseline = unit.saved(language);
+        const currentTargetText = drafts.get(formatCellKey(ref)) ?? baseline;
+        if (!overwrite && currentTargetText !== "") continue;
+        cells.push({ ...ref, sourceText: unit.sourceText, currentTargetText, baseline, keyPath: row.keyPath, namespace: row.namespace });
+      }
+    }
+  }
+  return cells;
+}
+
+export interface BulkError {
+  rowId: string;
+  language: string;
+  message: string;
+}
+
+export interface BulkProgress {
+  done: number;
+  failed: number;
+  retrying: number;
+  inFlight: number;
+  cancelled: boolean;
+  errors: BulkError[];
+}
+
+export const EMPTY_BULK_PROGRESS: BulkProgress = Object.freeze({ done: 0, failed: 0, retrying: 0, inFlight: 0, cancelled: false, errors: [] }) as BulkProgress;
+
+export interface BulkDraft {
+  language: string;
+  rowId: string;
+  variantSuffix?: string;
+  value: string;
+  baseline: string;
+}
+
+export interface BulkRunInput {
+  cells: readonly BulkCell[];
+  project: Pick<ProjectConfig, "languageBcp47" | "sourceLanguage">;
+  sourceLang: string;
+  prompts: PromptRecord;
+}
+
+export interface BulkRunDeps {
+  aiSuggestBatch: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>;
+  setDraft: (draft: BulkDraft) => void;
+  onProgress?: (progress: BulkProgress) => void;
+  sleep?: (ms: number) => Promise<void>;
+  /**
+   * The cell's value now (its draft, else its saved value). When given, an answer is written only
+   * while the cell still holds what it held when collected.
+   */
+  readCurrent?: (cell: BulkCell) => string;
+  /** Aborting it cancels the run, as `cancel` does. */
+  signal?: AbortSignal;
+}
+
+export const EDITED_DURING_RUN = "Not written: the cell was edited during the run.";
+
+/** Starts the run; the promise resolves with the final progress (rejects only on a crashed worker). */
+export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { promise: Promise<BulkProgress>; cancel: () => void } {
+  const errors: BulkError[] = [];
+  const toProgress = (snap: SchedulerSnapshot<BulkCell>): BulkProgress => ({
+    done: snap.done,
+    failed: snap.failed,
+    retrying: snap.retrying,
+    inFlight: snap.inFlight,
+    cancelled: snap.cancelled,
+    errors: [...errors],
+  });
+
+  const dispatch = async (language: string, batch: readonly BulkCell[]) => {
+    const req: BatchSuggestRequest = {
+      provider: "gemini",
+      sourceLang: input.sourceLang,
+      targetLang: language,
+      ...buildPromptContext(input.prompts, input.project, language),
+      items: batch.map((cell) => ({
+        sourceText: cell.sourceText,
+        ...(cell.currentTargetText !== "" ? { currentTargetText: cell.currentTargetText } : {}),
+        keyPath: cell.keyPath,
+        namespace: cell.namespace,
+        ...(cell.variantSuffix ? { variantSuffix: cell.variantSuffix } : {}),
+      })),
+    };
+    return (await deps.aiSuggestBatch(req)).texts;
+  };
+
+  const onItemSettled = (cell: BulkCell, outcome: ItemOutcome) => {
+    let failure: { kind: "error"; message: string } | undefined;
+    if (outcome.kind === "ok") {
+      if (deps.readCurrent && deps.readCurrent(cell) !== cell.currentTargetText) {
+        failure = { kind: "error", message: EDITED_DURING_RUN };
+      } else {
+        deps.setDraft({
+          language: cell.language,
+          rowId: cell.rowId,
+          ...(cell.variantSuffix ? { variantSuffix: cell.variantSuffix } : {}),
+          value: outcome.text,
+          baseline: cell.baseline,
+        });
+      }
+    }
+    const message = failure?.message ?? (outcome.kind === "error" ? outcome.message : null);
+    if (message !== null) errors.push({ rowId: cell.rowId, language: cell.language, message });
+    return failure;
+  };
+
+  const run = MixedScheduler<BulkCell>({
+    items: input.cells,
+    dispatch,
+    onItemSettled,
+    onProgress: (snap) => deps.onProgress?.(toProgress(snap)),
+    ...(deps.sleep ? { sleep: deps.sleep } : {}),
+  });
+  const signal = deps.signal;
+  if (signal) {
+    if (signal.aborted) run.cancel();
+    else signal.addEventListener("abort", () => run.cancel(), { once: true });
+  }
+  return { promise: run.promise.then(toProgress), cancel: run.cancel };
+}
