@@ -132,6 +132,16 @@ export function aiSuggestBatch(req: BatchSuggestRequest): Promise<{ texts: strin
   return invokeCommand("ai_suggest_batch", { req });
 }
 
+/** `ai_suggest` as a mutation: one cell's suggestion. */
+export function useAiSuggest() {
+  return useMutation<{ text: string }, AppError, SuggestRequest>({ mutationFn: aiSuggest });
+}
+
+/** `ai_suggest_batch` as a mutation: many cells of one language. */
+export function useAiSuggestBatch() {
+  return useMutation<{ texts: string[] }, AppError, BatchSuggestRequest>({ mutationFn: aiSuggestBatch });
+}
+
 /**
  * Runs one chat turn: `events` yields the stream's events as they arrive (ending after "done"
  * or when the call settles, throwing its error when it fails); `response` is the whole reply.

@@ -46,6 +46,7 @@ import { aiSuggestBatch } from "@/ai/aiCommands";
 import { ChatPanel } from "@/ai/chat/ChatPanel";
 import { ChatToggleButton, useAiChatOpen } from "@/ai/chat/chatOpen";
 import { buildEditorChatContext } from "@/ai/chat/editorChatContext";
+import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
 
 export interface ProjectEditorScreenProps {
   repoPath: string;
@@ -281,6 +282,7 @@ function EditorWorkspace({
       aiSuggestBatch,
     },
   });
+  const bulkRows = useMemo(() => filteredRows.filter((r) => !pendingDeletionRowIds.has(r.rowId)), [filteredRows, pendingDeletionRowIds]);
 
   const sidebar = (
     <FilterSidebar
@@ -303,6 +305,18 @@ function EditorWorkspace({
       viewMode={state.viewMode}
       onViewModeChange={(viewMode: ViewMode) => setState({ viewMode })}
       filteredCount={filteredRows.length}
+      bulkContent={
+        <BulkAiPanel
+          filteredRows={bulkRows}
+          model={model}
+          project={project}
+          defaultTargetLanguage={state.targetLanguage}
+          defaultShowAllLanguages={state.showAllLanguages}
+          drafts={drafts}
+          aiPrompts={aiPrompts}
+          onCommitDraft={commitDraft}
+        />
+      }
       addKeyButton={<AddKeyButton prModeActive={prModeActive} hasNamespaces={namespaces.length > 0} onClick={() => setAddKeyOpen(true)} />}
     />
   );
