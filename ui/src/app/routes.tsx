@@ -70,7 +70,7 @@ export const ReposRoute = createRoute({
 export const SettingsRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/settings",
-  component: notAvailableYet(),
+  component: lazyRouteComponent(() => import("@/settings/SettingsScreen"), "component"),
 });
 
 // The repository routes share one layout: its loader decodes the id once and starts reading the
