@@ -47,6 +47,8 @@ import { ChatPanel } from "@/ai/chat/ChatPanel";
 import { ChatToggleButton, useAiChatOpen } from "@/ai/chat/chatOpen";
 import { buildEditorChatContext } from "@/ai/chat/editorChatContext";
 import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
+import { AiSectionSlot } from "@/ai/cells/AiSectionSlot";
+import { AutoSuggestEmptyCells } from "@/ai/cells/AutoSuggestEmptyCells";
 
 export interface ProjectEditorScreenProps {
   repoPath: string;
@@ -355,7 +357,11 @@ function EditorWorkspace({
           chatRail={
             <ChatPanel context={chatContext} viewportRowIdsRef={viewportRowIdsRef} repoPath={repoPath} open={chatPanel.open} onClose={chatPanel.close} />
           }
+          detailsSidebar={
+            <AiSectionSlot model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={commitDraft} />
+          }
         >
+          <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
           <ParseErrorBanner model={model} />
           {prDiff ? (
             <CountsLine

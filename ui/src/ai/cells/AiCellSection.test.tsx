@@ -1,0 +1,242 @@
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { useState, type ReactNode } from "react";
+import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/grid/ghostStore";
+import { SelectionProvider, useSelectionActions } from "@/editor/grid/selection";
+import type { CommitPayload } from "@/editor/grid/CellEditor";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import { setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
+import { buildLocaleModel } from "@/editor/model/localeModel";
+import type { LocaleFile } from "@/editor/model/types";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import { deferred, serve } from "@/test-support/appHarness";
+import { renderInRouter } from "@/test-support/renderInRouter";
+import { AiCellSection } from "./AiCellSection";
+import { AutoSuggestEmptyCells } from "./AutoSuggestEmptyCells";
+
+vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
+
+const project = {
+  name: "app",
+  sourceLanguage: "en",
+  format: { nested: false, keySeparator: "." },
+  plurals: { enabled: false, suffixes: [] },
+  languageNames: {},
+} as unknown as ProjectConfig;
+const file = (language: string, data: Record<string, string>): LocaleFile => ({
+  language,
+  namespace: "common",
+  path: `locales/${language}/common.json`,
+  contents: JSON.stringify(data),
+  lastModified: "",
+});
+const model = buildLocaleModel([file("en", { a: "Apple", b: "Banana" }), file("fr", { a: "Pomme" })], project);
+const fa: CellRef = { language: "fr", rowId: "common:a" };
+const fb: CellRef = { language: "fr", rowId: "common:b" };
+const ea: CellRef = { language: "en", rowId: "common:a" };
+
+const all = new Set(["common:a", "common:b"]);
+
+let controls: { select: (cell: CellRef) => void; setDrafts: (change: (d: DraftMap) => DraftMap) => void; ghost: ReturnType<typeof useGhostSuggestion> };
+
+function Controls() {
+  const actions = useSelectionActions();
+  const ghost = useGhostSuggestion("");
+  controls = { ...controls, select: actions.focusCell, ghost };
+  return null;
+}
+
+function GhostOf({ cell }: { cell: CellRef }) {
+  const { ghost, loading } = useGhostSuggestion(formatCellKey(cell));
+  return <span data-testid={`ghost-${formatCellKey(cell)}`}>{`${ghost ?? "-"}|${loading}`}</span>;
+}
+
+function Editor({ commits, children }: { commits: CommitPayload[]; children: (drafts: DraftMap, commit: (p: CommitPayload) => void) => ReactNode }) {
+  const [drafts, setDrafts] = useState<DraftMap>(new Map());
+  controls = { ...controls, setDrafts };
+  const commit = (p: CommitPayload) => {
+    commits.push(p);
+    setDrafts((d) => setDraftOrDelete(d, formatCellKey(p), p.value, p.baseline));
+  };
+  return (
+    <GhostSuggestionStore>
+      <SelectionProvider filteredRowIds={all} visibleColumns={["en", "fr"]} expandedPluralRowIds={new Set()}>
+        <Controls />
+        <GhostOf cell={fa} />
+        <GhostOf cell={fb} />
+        {children(drafts, commit)}
+      </SelectionProvider>
+    </GhostSuggestionStore>
+  );
+}
+
+async function mount(children: (drafts: DraftMap, commit: (p: CommitPayload) => void) => ReactNode) {
+  const { ready } = await import("@/settings/settingsStore");
+  await ready();
+  const commits: CommitPayload[] = [];
+  await renderInRouter(<Editor commits={commits}>{children}</Editor>);
+  return commits;
+}
+
+type Suggest = (req: Record<string, unknown>) => unknown;
+function backEnd(hasKey: boolean | Promise<boolean>, suggest: Suggest) {
+  const requests: Record<string, unknown>[] = [];
+  serve({
+    has_ai_key: () => hasKey,
+    ai_suggest: (args) => {
+      requests.push(args.req as Record<string, unknown>);
+      return suggest(args.req as Record<string, unknown>);
+    },
+  });
+  return requests;
+}
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const section = (drafts: DraftMap, commit: (p: CommitPayload) => void) => (
+  <AiCellSection model={model} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} />
+);
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const select = (cell: CellRef) => act(() => controls.select(cell));
+
+describe("AiCellSection", () => {
+  it("renders nothing without a selection, and no action on a source cell", async () => {
+    backEnd(true, () => ({ text: "x" }));
+    await mount(section);
+    expect(screen.queryByText("Translate from source")).toBeNull();
+    select(ea);
+    await screen.findByRole("button", { name: "Translate from source" });
+    for (const name of ["Translate from source", "Rephrase", "Shorten", "Custom…"]) expect(button(name).disabled).toBe(true);
+  });
+
+  it("without a key: every action off and the settings link shown; while the key loads, no link", async () => {
+    const key = deferred<boolean>();
+    backEnd(key.promise, () => ({ text: "x" }));
+    await mount(section);
+    select(fa);
+    await screen.findByRole("button", { name: "Translate from source" });
+    expect(button("Translate from source").disabled).toBe(true);
+    expect(screen.queryByRole("link", { name: "Add an AI key in Settings" })).toBeNull();
+    await act(async () => key.resolve(false));
+    await screen.findByRole("link", { name: "Add an AI key in Settings" });
+    expect(button("Translate from source").disabled).toBe(true);
+  });
+
+  it("rephrases the cell, then Revert brings back the value from before", async () => {
+    const requests = backEnd(true, (req) => ({ text: `${String(req.intent)}d` }));
+    const commits = await mount(section);
+    select(fb);
+    await screen.findByRole("button", { name: "Translate from source" });
+    expect(button("Rephrase").disabled).toBe(true);
+    select(fa);
+    await vi.waitFor(() => expect(button("Rephrase").disabled).toBe(false));
+    fireEvent.click(button("Rephrase"));
+    await screen.findByText("Replaced with Rephrase");
+    expect(requests[0]).toMatchObject({ intent: "rephrase", currentTargetText: "Pomme", targetLang: "fr" });
+    fireEvent.click(button("Revert"));
+    expect(commits.map((c) => c.value)).toEqual(["rephrased", "Pomme"]);
+    expect(screen.queryByText("Replaced with Rephrase")).toBeNull();
+  });
+
+  it("Revert after a hand edit restores the AI value, not the hand edit", async () => {
+    backEnd(true, (req) => ({ text: `${String(req.intent)}:${String(req.currentTargetText ?? "")}` }));
+    const commits = await mount(section);
+    select(fb);
+    await vi.waitFor(() => expect(button("Translate from source").disabled).toBe(false));
+    fireEvent.click(button("Translate from source"));
+    await screen.findByText("Replaced with Translate");
+    act(() => controls.setDrafts((d) => new Map(d).set("fr::common:b", "by hand")));
+    fireEvent.click(button("Shorten"));
+    await screen.findByText("Replaced with Shorten");
+    fireEvent.click(button("Revert"));
+    expect(commits.map((c) => c.value)).toEqual(["translate:", "shorten:by hand", "translate:"]);
+  });
+
+  it("keeps only the newest answer and writes it to the cell where the action started", async () => {
+    const first = deferred<{ text: string }>();
+    const second = deferred<{ text: string }>();
+    let n = 0;
+    backEnd(true, () => (++n === 1 ? first.promise : second.promise));
+    const commits = await mount(section);
+    select(fa);
+    await vi.waitFor(() => expect(button("Rephrase").disabled).toBe(false));
+    fireEvent.click(button("Rephrase"));
+    expect(screen.getByText("Rephrasing…")).toBeTruthy();
+    fireEvent.click(button("Shorten"));
+    select(fb);
+    await act(async () => second.resolve({ text: "short" }));
+    await act(async () => first.resolve({ text: "rephrased" }));
+    expect(commits).toEqual([{ language: "fr", rowId: "common:a", value: "short", baseline: "Pomme" }]);
+  });
+
+  it("commits a ghost without a request and shows a failure once", async () => {
+    const requests = backEnd(true, () => {
+      throw { kind: "unexpected", message: "Couldn't reach Gemini." };
+    });
+    const commits = await mount(section);
+    select(fb);
+    act(() => controls.ghost.setGhost("fr::common:b", "Banane"));
+    await screen.findByText("AI suggestion ready");
+    await vi.waitFor(() => expect(button("Translate from source").disabled).toBe(false));
+    fireEvent.click(button("Translate from source"));
+    expect(commits).toEqual([{ language: "fr", rowId: "common:b", value: "Banane", baseline: "" }]);
+    expect(requests).toEqual([]);
+    fireEvent.click(button("Custom…"));
+    fireEvent.change(screen.getByLabelText("Custom prompt"), { target: { value: " formal " } });
+    fireEvent.click(button("Send"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Unexpected error: Couldn't reach Gemini.");
+    expect(requests[0]).toMatchObject({ intent: "custom", customInstruction: " formal " });
+    select(fa);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+const auto = (drafts: DraftMap) => <AutoSuggestEmptyCells model={model} project={project} aiPrompts={{}} drafts={drafts} />;
+
+describe("AutoSuggestEmptyCells", () => {
+  it("asks once for an empty cell after the pause and shows the answer as a ghost", async () => {
+    const requests = backEnd(true, () => ({ text: "Banane" }));
+    await mount(auto);
+    await act(async () => {}); // the key query answers
+    vi.useFakeTimers();
+    select(fb);
+    await act(async () => vi.advanceTimersByTimeAsync(200));
+    select(fa);
+    select(fb);
+    await act(async () => vi.advanceTimersByTimeAsync(249));
+    expect(requests).toEqual([]);
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    vi.useRealTimers();
+    await vi.waitFor(() => expect(screen.getByTestId("ghost-fr::common:b").textContent).toBe("Banane|false"));
+    expect(requests).toHaveLength(1);
+    expect(requests[0]).toMatchObject({ intent: "translate", targetLang: "fr", sourceText: "Banana" });
+    expect(requests[0]).not.toHaveProperty("currentTargetText");
+    expect(screen.getByTestId("ghost-fr::common:a").textContent).toBe("-|false");
+  });
+
+  it("clears a row's ghosts when its source draft changes, then asks again", async () => {
+    const requests = backEnd(true, (req) => ({ text: `T(${String(req.sourceText)})` }));
+    await mount(auto);
+    select(fb);
+    await vi.waitFor(() => expect(screen.getByTestId("ghost-fr::common:b").textContent).toBe("T(Banana)|false"));
+    act(() => controls.setDrafts((d) => new Map(d).set("en::common:b", "Plantain")));
+    await vi.waitFor(() => expect(screen.getByTestId("ghost-fr::common:b").textContent).toBe("T(Plantain)|false"));
+    expect(requests.map((r) => r.sourceText)).toEqual(["Banana", "Plantain"]);
+  });
+
+  it("sends nothing with the switch off, for a translated cell or for a source cell", async () => {
+    const requests = backEnd(true, () => ({ text: "x" }));
+    const { updateSettings } = await import("@/settings/settingsStore");
+    await mount(auto);
+    select(fa);
+    select(ea);
+    await new Promise((r) => setTimeout(r, 400));
+    await act(async () => updateSettings((s) => ({ ...s, aiAutoSuggestEmpty: false })));
+    select(fb);
+    await new Promise((r) => setTimeout(r, 400));
+    expect(requests).toEqual([]);
+    await act(async () => updateSettings((s) => ({ ...s, aiAutoSuggestEmpty: true })));
+  });
+});

@@ -1,0 +1,251 @@
+// The AI part of the details sidebar: translate, rephrase, shorten or a custom instruction on the
+// selected cell, written as a draft with a one-step revert.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Link } from "@tanstack/react-router";
+import { ExternalLink, LoaderCircle, Settings2, Sparkles } from "lucide-react";
+import { useAiSuggest, useHasAiKey, type AiIntent } from "@/ai/aiCommands";
+import { Button } from "@/components/Button";
+import type { CommitPayload } from "@/editor/grid/CellEditor";
+import { errorText } from "@/editor/grid/externalLinks";
+import { useGhostSuggestion } from "@/editor/grid/ghostStore";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import type { DraftMap } from "@/editor/model/drafts";
+import type { LocaleModel } from "@/editor/model/localeModel";
+import type { PromptRecord } from "@/lib/languageNames";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import { AutoSuggestSwitch } from "@/settings/AutoSuggestSwitch";
+import { useSelectedCell } from "./AutoSuggestEmptyCells";
+import { cellContextOf, promptPreviewOf, resultLabel, runningLabels, suggestRequestOf } from "./cellSuggestion";
+
+export interface AiCellSectionProps {
+  model: LocaleModel;
+  project: ProjectConfig;
+  aiPrompts: PromptRecord;
+  repoId: string;
+  branchName: string;
+  drafts: DraftMap;
+  onCommitDraft: (payload: CommitPayload) => void;
+}
+
+interface LastAiResult {
+  intent: AiIntent;
+  label: string;
+  previous: { kind: "draft" | "baseline"; value: string };
+  lastAiValue: string;
+}
+
+const NO_CELL: CellRef = { language: "", rowId: "" };
+
+/** The section's state lives while it is mounted, across cells; it shows only while a cell is selected. */
+export function AiCellSection({ model, project, aiPrompts, repoId, branchName, drafts, onCommitDraft }: AiCellSectionProps) {
+  const selected = useSelectedCell();
+  const cell = selected ?? NO_CELL;
+  const cellKey = selected ? formatCellKey(cell) : "";
+  const hasKey = useHasAiKey("gemini");
+  const suggest = useAiSuggest();
+  const ghost = useGhostSuggestion(cellKey);
+  const [running, setRunning] = useState<AiIntent | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [customOpen, setCustomOpen] = useState(false);
+  const [customText, setCustomText] = useState("");
+  const [popoverOpen, setPopoverOpen] = useState(false);
+  const [lastResults, setLastResults] = useState<ReadonlyMap<string, LastAiResult>>(new Map());
+  const counter = useRef(0);
+
+  const context = useMemo(() => (selected ? cellContextOf(selected, model, drafts) : null), [selected, model, drafts]);
+  const request = useMemo(() => (context ? suggestRequestOf(context, project, aiPrompts, true) : null), [context, project, aiPrompts]);
+  const preview = request ? promptPreviewOf(request) : null;
+
+  // A result whose draft is gone (saved, discarded, edited back) has nothing left to revert.
+  useEffect(() => {
+    setLastResults((results) => {
+      const kept = [...results].filter(([key]) => drafts.has(key));
+      return kept.length === results.size ? results : new Map(kept);
+    });
+  }, [drafts]);
+  useEffect(() => setError(null), [cellKey]);
+
+  const last = lastResults.get(cellKey);
+  const available = cell.language !== model.sourceLanguage && hasKey.data === true && context !== null;
+  const hasCurrent = context !== null && context.currentTargetText !== "";
+
+  const remember = (key: string, result: LastAiResult | null) =>
+    setLastResults((results) => {
+      const next = new Map(results);
+      if (result) next.set(key, result);
+      else next.delete(key);
+      return next;
+    });
+
+  const runIntent = (intent: AiIntent, instruction?: string) => {
+    if (!context || !request) return;
+    const target = cell;
+    const key = cellKey;
+    const baseline = context.baseline;
+    const draft = drafts.get(key);
+    const previous: LastAiResult["previous"] = last
+      ? { kind: "draft", value: last.lastAiValue }
+      : draft !== undefined
+        ? { kind: "draft", value: draft }
+        : { kind: "baseline", value: baseline };
+    if (intent === "translate" && ghost.ghost !== undefined) {
+      const text = ghost.ghost;
+      onCommitDraft({ ...target, value: text, baseline });
+      remember(key, { intent, label: resultLabel(intent), previous, lastAiValue: text });
+      ghost.clearGhost(key);
+      return;
+    }
+    const mine = ++counter.current;
+    setRunning(intent);
+    setError(null);
+    suggest
+      .mutateAsync({ ...request, intent, ...(intent === "custom" ? { customInstruction: instruction ?? "" } : {}) })
+      .then(
+        ({ text }) => {
+          if (counter.current !== mine) return;
+          onCommitDraft({ ...target, value: text, baseline });
+          remember(key, { intent, label: resultLabel(intent, instruction), previous, lastAiValue: text });
+        },
+        (failure: unknown) => {
+          if (counter.current === mine) setError(errorText(failure));
+        },
+      )
+      .finally(() => {
+        if (counter.current === mine) setRunning(null);
+      });
+  };
+
+  const revert = () => {
+    if (!last || !context) return;
+    onCommitDraft({ ...cell, value: last.previous.value, baseline: context.baseline });
+    remember(cellKey, null);
+  };
+
+  let status = null;
+  if (running) {
+    status = <span>{runningLabels[running]}</span>;
+  } else if (ghost.ghost !== undefined) {
+    status = <span>{ghost.liveEmpty ? "AI suggestion ready · Tab to accept · Esc to dismiss" : "AI suggestion ready"}</span>;
+  } else if (last) {
+    status = (
+      <span className="flex items-center gap-2">
+        {`Replaced with ${last.label}`}
+        <Button variant="ghost" size="sm" className="h-6 px-2" onClick={revert}>
+          Revert
+        </Button>
+      </span>
+    );
+  }
+
+  const intentButton = (intent: AiIntent, label: string, needsCurrent: boolean) => (
+    <Button
+      variant="outline"
+      size="sm"
+      className="h-7 gap-1 px-2 text-xs"
+      disabled={!available || (needsCurrent && !hasCurrent) || running === intent}
+      onClick={() => runIntent(intent)}
+    >
+      {running === intent ? <LoaderCircle className="h-3 w-3 animate-spin" aria-hidden="true" /> : null}
+      {label}
+    </Button>
+  );
+
+  if (!selected) return null;
+
+  const sendCustom = () => {
+    if (customText.trim() === "" || running !== null) return;
+    setCustomOpen(false);
+    runIntent("custom", customText);
+  };
+
+  return (
+    <section aria-label="AI translation" className="flex flex-col gap-2 text-sm">
+      <div className="relative flex items-center gap-1.5">
+        <Sparkles className="h-4 w-4" aria-hidden="true" />
+        <h3 className="font-semibold">AI translation</h3>
+        <button
+          type="button"
+          aria-label="AI section settings"
+          aria-expanded={popoverOpen}
+          className="ml-auto rounded p-1 hover:bg-muted"
+          onClick={() => setPopoverOpen((open) => !open)}
+        >
+          <Settings2 className="h-3.5 w-3.5" aria-hidden="true" />
+        </button>
+        {popoverOpen ? (
+          <div role="dialog" aria-label="AI section settings" className="absolute right-0 top-7 z-10 flex w-60 flex-col gap-1 rounded-md border border-border bg-background p-3 shadow-md">
+            <div className="flex items-center justify-between gap-2">
+              <span className="font-medium">Auto-suggest empty cells</span>
+              <AutoSuggestSwitch />
+            </div>
+            <p className="text-xs text-muted-foreground">Translates empty cells automatically when the panel is open.</p>
+          </div>
+        ) : null}
+      </div>
+      <div className="flex flex-wrap gap-1.5">
+        {intentButton("translate", "Translate from source", false)}
+        {intentButton("rephrase", "Rephrase", true)}
+        {intentButton("shorten", "Shorten", true)}
+        <Button
+          variant="outline"
+          size="sm"
+          className="h-7 gap-1 px-2 text-xs"
+          disabled={!available || running === "custom"}
+          aria-expanded={customOpen}
+          onClick={() => setCustomOpen((open) => !open)}
+        >
+          {running === "custom" ? <LoaderCircle className="h-3 w-3 animate-spin" aria-hidden="true" /> : null}
+          Custom…
+        </Button>
+      </div>
+      {customOpen ? (
+        <div className="flex flex-col gap-1.5">
+          <textarea
+            rows={2}
+            aria-label="Custom prompt"
+            placeholder="e.g. make it more formal"
+            className="rounded-md border border-border bg-background p-1.5 text-sm"
+            value={customText}
+            onChange={(event) => setCustomText(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Escape") {
+                event.stopPropagation();
+                setCustomOpen(false);
+              }
+            }}
+          />
+          <Button size="sm" className="h-7 self-end px-3 text-xs" disabled={customText.trim() === "" || running !== null} onClick={sendCustom}>
+            Send
+          </Button>
+        </div>
+      ) : null}
+      {hasKey.data === false ? (
+        <Link to="/settings" className="inline-flex items-center gap-1 text-xs underline">
+          Add an AI key in Settings
+          <ExternalLink className="h-3 w-3" aria-hidden="true" />
+        </Link>
+      ) : null}
+      {status ? (
+        <p className="text-xs text-muted-foreground" data-testid="ai-status">
+          {status}
+        </p>
+      ) : null}
+      {error !== null ? (
+        <p role="alert" className="text-xs text-red-700">
+          {error}
+        </p>
+      ) : null}
+      {preview ? (
+        <Link
+          to="/repo/$repoId/config"
+          params={{ repoId }}
+          search={{ returnBranch: branchName, returnProject: project.name, expand: "advanced" } as never}
+          title={preview.full}
+          className="truncate text-xs text-muted-foreground underline"
+        >
+          {`${preview.label}: ${preview.shown}`}
+        </Link>
+      ) : null}
+    </section>
+  );
+}

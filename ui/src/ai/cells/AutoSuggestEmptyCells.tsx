@@ -1,0 +1,95 @@
+// Asks for a translation of the selected cell while it is empty and shows the answer as a ghost.
+// Renders nothing; lives inside the ghost store and selection providers of the editor screen.
+import { useEffect, useMemo, useRef } from "react";
+import { useAiSuggest, useHasAiKey } from "@/ai/aiCommands";
+import { useGhostSuggestion } from "@/editor/grid/ghostStore";
+import { useSelection } from "@/editor/grid/selection";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import type { DraftMap } from "@/editor/model/drafts";
+import type { LocaleModel } from "@/editor/model/localeModel";
+import type { PromptRecord } from "@/lib/languageNames";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import { useSetting } from "@/settings/useSetting";
+import { cellContextOf, changedSourceRests, suggestRequestOf } from "./cellSuggestion";
+
+export interface AutoSuggestEmptyCellsProps {
+  model: LocaleModel;
+  project: ProjectConfig;
+  aiPrompts: PromptRecord;
+  drafts: DraftMap;
+  debounceMs?: number;
+}
+
+/** The selected cell as a CellRef, or null. */
+export function useSelectedCell(): CellRef | null {
+  const { selection } = useSelection();
+  return useMemo(
+    () =>
+      selection.kind === "cell"
+        ? { language: selection.language, rowId: selection.rowId, ...(selection.variantSuffix ? { variantSuffix: selection.variantSuffix } : {}) }
+        : null,
+    // A new selection object for the same cell keeps the same ref.
+    [selection.kind, selection.kind === "cell" ? selection.language : "", selection.kind === "cell" ? selection.rowId : "", selection.kind === "cell" ? selection.variantSuffix : ""],
+  );
+}
+
+export function AutoSuggestEmptyCells({ model, project, aiPrompts, drafts, debounceMs = 250 }: AutoSuggestEmptyCellsProps) {
+  const cell = useSelectedCell();
+  const cellKey = cell ? formatCellKey(cell) : "";
+  const enabled = useSetting("aiAutoSuggestEmpty");
+  const hasKey = useHasAiKey("gemini");
+  const ghostState = useGhostSuggestion(cellKey);
+  const { setGhost, clearGhost, setLoading } = ghostState;
+  const suggest = useAiSuggest();
+  const suggestRef = useRef(suggest.mutateAsync);
+  suggestRef.current = suggest.mutateAsync;
+  const inFlight = useRef(new Set<string>());
+  const counter = useRef(0);
+  const source = model.sourceLanguage;
+
+  const context = useMemo(() => (cell ? cellContextOf(cell, model, drafts) : null), [cell, model, drafts]);
+  const request = useMemo(() => (context ? suggestRequestOf(context, project, aiPrompts, false) : null), [context, project, aiPrompts]);
+  const requestText = request ? JSON.stringify(request) : "";
+  const empty = context !== null && context.currentTargetText === "";
+
+  useEffect(() => {
+    if (!cell || !enabled || hasKey.data !== true || cell.language === source || !request) return;
+    if (!(empty || ghostState.liveEmpty) || inFlight.current.has(cellKey) || ghostState.ghost !== undefined) return;
+    const timer = setTimeout(() => {
+      inFlight.current.add(cellKey);
+      const mine = ++counter.current;
+      setLoading(cellKey, true);
+      suggestRef
+        .current({ ...request, intent: "translate" })
+        .then(
+          ({ text }) => {
+            if (counter.current === mine) setGhost(cellKey, text);
+          },
+          () => {
+            // An automatic suggestion fails quietly: no ghost, no message.
+          },
+        )
+        .finally(() => {
+          inFlight.current.delete(cellKey);
+          setLoading(cellKey, false);
+        });
+    }, debounceMs);
+    return () => clearTimeout(timer);
+    // `request` is followed through its text, so a new but equal object does not restart the wait.
+  }, [cell, cellKey, enabled, hasKey.data, source, requestText, empty, ghostState.liveEmpty, ghostState.ghost, drafts, debounceMs, setGhost, setLoading]);
+
+  // A ghost never outlives an edit of its source text.
+  const previousDrafts = useRef<DraftMap | null>(null);
+  useEffect(() => {
+    const before = previousDrafts.current;
+    previousDrafts.current = drafts;
+    if (before === null) return;
+    for (const rest of changedSourceRests(before, drafts, source)) {
+      for (const language of model.languages) {
+        if (language !== source) clearGhost(`${language}::${rest}`);
+      }
+    }
+  }, [drafts, source, model, clearGhost]);
+
+  return null;
+}

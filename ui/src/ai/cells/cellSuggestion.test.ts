@@ -1,0 +1,104 @@
+import { describe, expect, it } from "vitest";
+import { buildLocaleModel } from "@/editor/model/localeModel";
+import type { LocaleFile } from "@/editor/model/types";
+import { cellContextOf, changedSourceRests, promptPreviewOf, resultLabel, suggestRequestOf } from "./cellSuggestion";
+
+const project = {
+  sourceLanguage: "en",
+  format: { nested: false, keySeparator: "." },
+  plurals: { enabled: true, suffixes: ["_one", "_other"] },
+  languageBcp47: {},
+};
+const file = (language: string, data: Record<string, string>): LocaleFile => ({
+  language,
+  namespace: "common",
+  path: `locales/${language}/common.json`,
+  contents: JSON.stringify(data),
+  lastModified: "",
+});
+const model = buildLocaleModel([file("en", { a: "Apple", n_one: "One nut", n_other: "Nuts" }), file("fr", { a: "Pomme", n_other: "Noix" })], project);
+
+describe("cellContextOf", () => {
+  it.each([
+    { name: "saved texts", cell: { language: "fr", rowId: "common:a" }, drafts: {}, want: { sourceText: "Apple", baseline: "Pomme", currentTargetText: "Pomme", keyPath: "a", namespace: "common" } },
+    {
+      name: "drafts of the source and the cell win, an empty draft included",
+      cell: { language: "fr", rowId: "common:a" },
+      drafts: { "en::common:a": "Green apple", "fr::common:a": "" },
+      want: { sourceText: "Green apple", baseline: "Pomme", currentTargetText: "" },
+    },
+    { name: "a plural variant", cell: { language: "fr", rowId: "common:n", variantSuffix: "_other" }, drafts: {}, want: { sourceText: "Nuts", baseline: "Noix", keyPath: "n" } },
+    { name: "a key added in the editor", cell: { language: "fr", rowId: "menu:file.open" }, drafts: { "en::menu:file.open": "Open" }, want: { sourceText: "Open", baseline: "", namespace: "menu", keyPath: "file.open" } },
+  ])("$name", ({ cell, drafts, want }) => {
+    expect(cellContextOf(cell, model, new Map(Object.entries(drafts)))).toMatchObject(want);
+  });
+
+  it.each([
+    [{ language: "fr", rowId: "common:n", variantSuffix: "_few" }],
+    [{ language: "fr", rowId: "nocolon" }],
+  ])("has no context for %j", (cell) => {
+    expect(cellContextOf(cell, model, new Map())).toBeNull();
+  });
+});
+
+describe("suggestRequestOf", () => {
+  const context = cellContextOf({ language: "fr", rowId: "common:n", variantSuffix: "_one" }, model, new Map([["fr::common:n::_one", "Une noix"]]))!;
+  it.each([
+    [true, { currentTargetText: "Une noix" }],
+    [false, {}],
+  ])("with current %s", (withCurrent, extra) => {
+    expect(suggestRequestOf(context, project, { systemPrompt: "Be brief" }, withCurrent)).toEqual({
+      provider: "gemini",
+      sourceLang: "en",
+      targetLang: "fr",
+      sourceText: "One nut",
+      systemPrompt: "Be brief",
+      sourceLangName: expect.any(String),
+      targetLangName: expect.any(String),
+      keyPath: "n",
+      namespace: "common",
+      variantSuffix: "_one",
+      ...extra,
+    });
+  });
+});
+
+describe("labels", () => {
+  it.each([
+    ["translate", "", "Translate"],
+    ["shorten", "", "Shorten"],
+    ["custom", "  make it formal  ", 'Custom: "make it formal"'],
+    ["custom", "make it much more formal please", 'Custom: "make it much more formal…"'],
+  ] as const)("%s %j → %s", (intent, instruction, label) => {
+    expect(resultLabel(intent, instruction)).toBe(label);
+  });
+
+  it.each([
+    [{ targetLang: "fr", targetLangName: "French", languagePrompt: "Vouvoyer", systemPrompt: "x" }, { label: "French prompt", shown: '"Vouvoyer"' }],
+    [{ targetLang: "fr", languagePrompt: "Vouvoyer" }, { label: "fr prompt" }],
+    [{ targetLang: "fr", systemPrompt: "a".repeat(61) }, { label: "Repo prompt", shown: `"${"a".repeat(60)}…"`, full: "a".repeat(61) }],
+  ])("prompt preview of %j", (request, want) => {
+    expect(promptPreviewOf(request)).toMatchObject(want);
+  });
+
+  it("has no preview without prompts", () => {
+    expect(promptPreviewOf({ targetLang: "fr" })).toBeNull();
+  });
+});
+
+describe("changedSourceRests", () => {
+  it("names rests whose source draft was added, changed or removed, ignoring other languages", () => {
+    const before = new Map([
+      ["en::common:a", "x"],
+      ["en::common:b", "y"],
+      ["fr::common:c", "z"],
+    ]);
+    const after = new Map([
+      ["en::common:a", "x"],
+      ["en::common:n::_one", "n"],
+      ["fr::common:c", "changed"],
+    ]);
+    expect([...changedSourceRests(before, after, "en")].sort()).toEqual(["common:b", "common:n::_one"]);
+    expect(changedSourceRests(after, after, "en").size).toBe(0);
+  });
+});

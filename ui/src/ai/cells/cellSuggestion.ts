@@ -1,0 +1,133 @@
+// What a single-cell suggestion is built from: the selected cell's texts, the request, the labels
+// of the AI section and the prompt preview. No React here.
+import type { AiIntent, SuggestRequest } from "@/ai/aiCommands";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import type { DraftMap } from "@/editor/model/drafts";
+import type { LocaleModel } from "@/editor/model/localeModel";
+import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+
+export interface CellContext {
+  cell: CellRef;
+  sourceText: string;
+  baseline: string;
+  currentTargetText: string;
+  keyPath: string;
+  namespace: string;
+}
+
+/** The texts of `cell`; null for a plural cell without that variant or an id without ":". */
+export function cellContextOf(cell: CellRef, model: Pick<LocaleModel, "byRowId" | "sourceLanguage">, drafts: DraftMap): CellContext | null {
+  const row = model.byRowId.get(cell.rowId);
+  let saved: (language: string) => string;
+  let namespace: string;
+  let keyPath: string;
+  if (row) {
+    const values = cell.variantSuffix ? row.variants.find((v) => v.suffix === cell.variantSuffix)?.values : row.values;
+    if (!values) return null;
+    saved = (language) => values.get(language)?.value ?? "";
+    namespace = row.namespace;
+    keyPath = row.keyPath;
+  } else {
+    const colon = cell.rowId.indexOf(":");
+    if (colon < 0) return null;
+    saved = () => "";
+    namespace = cell.rowId.slice(0, colon);
+    keyPath = cell.rowId.slice(colon + 1);
+  }
+  const sourceKey = formatCellKey({ ...cell, language: model.sourceLanguage });
+  const baseline = saved(cell.language);
+  return {
+    cell,
+    sourceText: drafts.get(sourceKey) ?? saved(model.sourceLanguage),
+    baseline,
+    currentTargetText: drafts.get(formatCellKey(cell)) ?? baseline,
+    keyPath,
+    namespace,
+  };
+}
+
+/** The request for `context`, without an intent; the current text only when asked and non-empty. */
+export function suggestRequestOf(
+  context: CellContext,
+  project: Pick<ProjectConfig, "languageBcp47" | "sourceLanguage">,
+  prompts: PromptRecord,
+  withCurrent: boolean,
+): SuggestRequest {
+  return {
+    provider: "gemini",
+    sourceLang: project.sourceLanguage,
+    targetLang: context.cell.language,
+    sourceText: context.sourceText,
+    ...(withCurrent && context.currentTargetText !== "" ? { currentTargetText: context.currentTargetText } : {}),
+    ...buildPromptContext(prompts, project, context.cell.language),
+    keyPath: context.keyPath,
+    namespace: context.namespace,
+    ...(context.cell.variantSuffix ? { variantSuffix: context.cell.variantSuffix } : {}),
+  };
+}
+
+export const runningLabels: Record<AiIntent, string> = {
+  translate: "Translating…",
+  rephrase: "Rephrasing…",
+  shorten: "Shortening…",
+  custom: "Asking AI…",
+};
+
+function cut(text: string, length: number): string {
+  return text.length > length ? `${text.slice(0, length)}…` : text;
+}
+
+/** The label of an answer in "Replaced with {label}". */
+export function resultLabel(intent: AiIntent, instruction = ""): string {
+  switch (intent) {
+    case "translate":
+      return "Translate";
+    case "rephrase":
+      return "Rephrase";
+    case "shorten":
+      return "Shorten";
+    case "custom":
+      return `Custom: "${cut(instruction.trim(), 24)}"`;
+  }
+}
+
+export interface PromptPreview {
+  label: string;
+  /** The prompt cut to 60 characters, in double quotes. */
+  shown: string;
+  full: string;
+}
+
+/** Which repository prompt shapes the answer: the language's, else the repository's, else none. */
+export function promptPreviewOf(request: Pick<SuggestRequest, "languagePrompt" | "systemPrompt" | "targetLangName" | "targetLang">): PromptPreview | null {
+  let label: string;
+  let full: string;
+  if (request.languagePrompt) {
+    label = `${request.targetLangName || request.targetLang} prompt`;
+    full = request.languagePrompt;
+  } else if (request.systemPrompt) {
+    label = "Repo prompt";
+    full = request.systemPrompt;
+  } else {
+    return null;
+  }
+  return { label, shown: `"${cut(full, 60)}"`, full };
+}
+
+/**
+ * The row-and-variant rests ("row id" or "row id::variant") whose source-language draft was added,
+ * removed or changed between two draft maps.
+ */
+export function changedSourceRests(before: DraftMap, after: DraftMap, sourceLanguage: string): Set<string> {
+  const prefix = `${sourceLanguage}::`;
+  const changed = new Set<string>();
+  if (before === after) return changed;
+  for (const [key, value] of after) {
+    if (key.startsWith(prefix) && before.get(key) !== value) changed.add(key.slice(prefix.length));
+  }
+  for (const key of before.keys()) {
+    if (key.startsWith(prefix) && !after.has(key)) changed.add(key.slice(prefix.length));
+  }
+  return changed;
+}
