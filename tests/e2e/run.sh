@@ -23,7 +23,7 @@ if [[ -z ${TOLVANE_E2E_INNER:-} ]]; then
   # Keep the application's log files beside the screenshots; drop the rest of the fake home.
   cp -r "$TMP/data/tolvane/logs" "$TOLVANE_E2E_ARTIFACTS/" 2>/dev/null || true
   rm -rf "$TMP/home" "$TMP/data" "$TMP/config" "$TMP/cache" "$TMP/state" "$TMP/runtime" \
-    "$TMP/bin" "$TMP/gh-answers" "$TMP/gitconfig" "$TMP/git-origins"
+    "$TMP/bin" "$TMP/gh-answers" "$TMP/gitconfig" "$TMP/git-origins" "$TMP/gemini-control"
   echo "e2e: screenshots and logs in $TOLVANE_E2E_ARTIFACTS"
   exit $status
 fi
@@ -53,11 +53,15 @@ export GIT_SSH_COMMAND=$ROOT/tests/fixtures/ssh/ssh TOLVANE_FAKE_SSH_ORIGINS=$TM
 # The Secret Service (login collection unlocked with an empty password) and the loopback Gemini
 # fake with its own CA; the AI key goes through both and, at trace level, must reach no log.
 printf '\n' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-"$ROOT/build/fake_gemini" --ca-out "$TMP/gemini-ca.pem" --log "$TMP/gemini-requests.log" >"$TMP/gemini-host" &
+mkdir -p "$TMP/gemini-control"
+"$ROOT/build/fake_gemini" --ca-out "$TMP/gemini-ca.pem" --log "$TMP/gemini-requests.log" \
+  --control-dir "$TMP/gemini-control" >"$TMP/gemini-host" &
 FAKE_GEMINI=$!
 for _ in $(seq 100); do [[ -s $TMP/gemini-host ]] && break; sleep 0.1; done
 export TOLVANE_GEMINI_HOST=$(head -n1 "$TMP/gemini-host") TOLVANE_GEMINI_CA_FILE=$TMP/gemini-ca.pem
 export TOLVANE_FAKE_GEMINI_LOG=$TMP/gemini-requests.log TOLVANE_LOG=trace
+# Tests steer the fake by dropping files here (latency, scripted failures, short answers).
+export TOLVANE_FAKE_GEMINI_CONTROL=$TMP/gemini-control
 
 PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 # The automation switch goes to the driver's environment, which the application inherits.

@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -151,6 +153,63 @@ std::string single_source(const std::string& prompt) {
   start += marker.size();
   auto end = prompt.find("\n```", start);
   return prompt.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+/// The request's prompt and, for a batch, its item count.
+std::pair<std::string, std::optional<std::size_t>> prompt_of(const FakeRequest& request) {
+  json body = json::parse(request.body, nullptr, false);
+  std::string prompt;
+  if (!body.is_object()) return {prompt, std::nullopt};
+  try {
+    prompt = body.at("contents").back().at("parts").at(0).value("text", "");
+  } catch (...) {
+  }
+  bool batch = body.contains("generationConfig") && body["generationConfig"].is_object() &&
+               body["generationConfig"].value("responseMimeType", "") == "application/json";
+  if (!batch) return {prompt, std::nullopt};
+  return {prompt, batch_sources(prompt).size()};
+}
+
+/// The control folder's latency override, if any.
+std::optional<std::chrono::milliseconds> control_latency(const std::filesystem::path& dir) {
+  std::ifstream in(dir / "latency-ms");
+  long long ms = 0;
+  if (in >> ms) return std::chrono::milliseconds(ms);
+  return std::nullopt;
+}
+
+/// Takes the control folder's next answer file, if any, and turns it into an answer.
+std::optional<FakeAnswer> take_control_answer(const std::filesystem::path& dir, const FakeRequest& request) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+  }
+  if (files.empty()) return std::nullopt;
+  std::sort(files.begin(), files.end());
+  std::ifstream in(files.front());
+  json spec = json::parse(in, nullptr, false);
+  std::filesystem::remove(files.front(), ec);
+  if (!spec.is_object()) return std::nullopt;
+  FakeAnswer answer;
+  if (spec.contains("status")) {
+    answer.status = spec.value("status", 500);
+    answer.headers = {{"Content-Type", "application/json"}};
+    json error{{"error", json{{"message", spec.value("errorMessage", "scripted failure")}}}};
+    answer.chunks.push_back({error.dump(), {}});
+  } else {
+    answer = FakeGemini::automatic_answer(request, 3);
+    auto drop = spec.value("dropTexts", std::size_t{0});
+    auto [prompt, items] = prompt_of(request);
+    if (items) {
+      json texts = json::array();
+      auto sources = batch_sources(prompt);
+      for (std::size_t i = 0; i + drop < sources.size(); ++i) texts.push_back("fake: " + sources[i]);
+      answer.chunks = {{FakeGemini::text_body(texts.dump()), {}}};
+    }
+  }
+  answer.latency = std::chrono::milliseconds(spec.value("latencyMs", 0LL));
+  return answer;
 }
 
 }  // namespace
@@ -361,24 +420,44 @@ void FakeGemini::handle(int fd) {
   }
 
   FakeAnswer answer;
+  bool counted = false;
+  auto finish = [&] {
+    if (counted) {
+      std::lock_guard lock(mu_);
+      --open_;
+    }
+    done();
+  };
   {
     std::lock_guard lock(mu_);
     requests_.push_back(request);
+    ++open_;
+    counted = true;
     if (!options_.request_log.empty()) {
       auto key = request.headers.find("x-goog-api-key");
       json entry{{"method", request.method},
                  {"path", request.path},
                  {"query", request.query},
                  {"keySha256", key == request.headers.end() ? "" : sha256_hex(key->second)},
-                 {"bodyBytes", request.body.size()}};
+                 {"bodyBytes", request.body.size()},
+                 {"open", open_},
+                 {"atMs", std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - started_)
+                              .count()}};
+      if (auto items = prompt_of(request).second) entry["items"] = *items;
       std::ofstream(options_.request_log, std::ios::app) << entry.dump() << "\n";
     }
-    if (!script_.empty()) {
+    std::optional<FakeAnswer> controlled;
+    if (!options_.control_dir.empty()) controlled = take_control_answer(options_.control_dir, request);
+    if (controlled) {
+      answer = std::move(*controlled);
+    } else if (!script_.empty()) {
       answer = std::move(script_.front());
       script_.pop_front();
     } else if (options_.automatic) {
       answer = automatic_answer(request, options_.stream_lines);
       answer.latency = options_.latency;
+      if (!options_.control_dir.empty()) answer.latency = control_latency(options_.control_dir).value_or(options_.latency);
     } else {
       answer.status = 500;
       answer.chunks.push_back({R"({"error":{"message":"no scripted answer"}})", {}});
@@ -391,13 +470,13 @@ void FakeGemini::handle(int fd) {
   std::string head_out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) head_out += name + ": " + value + "\r\n";
   head_out += "Content-Length: " + std::to_string(total) + "\r\nConnection: close\r\n\r\n";
-  if (!write_all(ssl, head_out)) return done();
+  if (!write_all(ssl, head_out)) return finish();
   for (const auto& chunk : answer.chunks) {
     std::this_thread::sleep_for(chunk.pause_before);
-    if (!write_all(ssl, chunk.bytes)) return done();
+    if (!write_all(ssl, chunk.bytes)) return finish();
   }
   SSL_shutdown(ssl);
-  done();
+  finish();
 }
 
 }  // namespace tolvane_tests

@@ -49,6 +49,11 @@ class FakeGemini {
     std::chrono::milliseconds latency{0};  ///< added before every automatic answer
     std::size_t stream_lines = 3;          ///< data lines of an automatic stream
     std::filesystem::path request_log;     ///< when set, one JSON line per request (key hashed)
+    /// When set, read on every request: a file "latency-ms" (a number) overrides `latency`; the
+    /// lowest-named "*.json" file is taken (and removed) as the next answer, before the script:
+    /// {"status": N, "errorMessage": text} answers an error, {"dropTexts": N} a batch answer
+    /// short of its last N texts; "latencyMs" delays either.
+    std::filesystem::path control_dir;
   };
 
   FakeGemini();
@@ -95,6 +100,8 @@ class FakeGemini {
   std::vector<FakeRequest> requests_;
   std::vector<std::thread> connections_;
   bool stopping_ = false;
+  int open_ = 0;  ///< requests read and not yet answered
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 /// Lowercase hexadecimal SHA-256 of `bytes`.

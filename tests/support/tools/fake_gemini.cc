@@ -1,7 +1,7 @@
 // A loopback HTTPS fake of the Gemini REST API for the end-to-end tests and benchmarks.
-//   fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N]
+//   fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N] [--control-dir DIR]
 // Writes the test CA to FILE, prints "127.0.0.1:PORT" on a line of its own and answers every
-// request in the automatic mode until it receives SIGTERM or SIGINT.
+// request in the automatic mode (or as the control folder says) until it receives SIGTERM or SIGINT.
 
 #include <pthread.h>
 
@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
       options.request_log = value;
     } else if (flag == "--latency-ms") {
       options.latency = std::chrono::milliseconds(std::stoll(value));
+    } else if (flag == "--control-dir") {
+      options.control_dir = value;
     } else if (flag == "--stream-lines") {
       options.stream_lines = std::stoul(value);
     } else {
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     }
   }
   if (ca_out.empty()) {
-    std::cerr << "usage: fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N]\n";
+    std::cerr << "usage: fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N] [--control-dir DIR]\n";
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
