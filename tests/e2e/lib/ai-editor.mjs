@@ -1,0 +1,42 @@
+// An editor on a seeded clone with an English source and an empty French file, the AI key stored:
+// what the cell-suggestion and bulk-translation tests start from.
+import { realpathSync, rmSync } from "node:fs";
+
+import { REPOS, cloneRecord, repoIdOf, seedRepository, settingsRoot, writeSettings } from "./clones.mjs";
+import { Page } from "./elements.mjs";
+import { Session, useGhScenario } from "./webdriver.mjs";
+
+export const OWNER = "octo";
+export const NAME = "ai-site";
+export const PROJECT = "web";
+export const AI_KEY = `ai-editor-key-${process.pid}`;
+
+/** A fresh clone whose en/common.json has `count` keys k01… ("Key 1"…) and whose fr file is empty. */
+export function seedAiClone(count) {
+  rmSync(REPOS, { recursive: true, force: true });
+  const en = Object.fromEntries(Array.from({ length: count }, (_, i) => [`k${String(i + 1).padStart(2, "0")}`, `Key ${i + 1}`]));
+  const files = {
+    "locales/en/common.json": JSON.stringify(en, null, 2) + "\n",
+    "locales/fr/common.json": "{}\n",
+  };
+  const folder = realpathSync(seedRepository({ owner: OWNER, name: NAME, files }));
+  const view = { targetLanguage: "fr", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: false };
+  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${folder}::${PROJECT}`]: view } }), {
+    translationsConfigs: { [folder]: { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en" }] } },
+  });
+  return folder;
+}
+
+export const scopeKey = (folder) => `${folder}::main::${PROJECT}`;
+
+/** Starts the app, stores the AI key and opens the project's editor; waits for its rows. */
+export async function startEditor(folder) {
+  useGhScenario("signed-in");
+  const session = await Session.start();
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  const stored = await session.run("return await window.__TOLVANE_IPC__.invoke('set_ai_key', { provider: 'gemini', key: args[0] });", AI_KEY);
+  if (stored.thrown) throw new Error(`set_ai_key: ${JSON.stringify(stored.thrown)}`);
+  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
+  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  return { session, page: new Page(session) };
+}
