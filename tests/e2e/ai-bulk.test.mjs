@@ -6,14 +6,24 @@ import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
 import { REPOS, SETTINGS, waitForSettings } from "./lib/clones.mjs";
-import { seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
+import { clearAiKey, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
 import { requestMark, resetGemini, scriptGemini, setGeminiLatency } from "./lib/gemini.mjs";
 import { ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const J = JSON.stringify;
 let session;
 let page;
-const test = ownSessionPerCase(() => session, () => (session = undefined));
+const fileMark = requestMark();
+const sessionCase = ownSessionPerCase(() => session, () => (session = undefined));
+// Each case leaves no key behind for the test files after it.
+const test = (name, fn) =>
+  sessionCase(name, async (t) => {
+    try {
+      await fn(t);
+    } finally {
+      await clearAiKey(session);
+    }
+  });
 const waitForText = (text, timeoutMs = 10000) => session.waitFor(`return document.body.innerText.includes(${J(text)});`, timeoutMs);
 const batches = (requests) => requests.filter((r) => r.items !== undefined);
 
@@ -40,6 +50,7 @@ async function expectDrafts(folder, count) {
 describe("bulk translation", () => {
   after(() => {
     resetGemini();
+    fileMark.restore();
     rmSync(SETTINGS, { force: true });
     rmSync(REPOS, { recursive: true, force: true });
     useGhScenario(null);

@@ -5,14 +5,24 @@ import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
 import { REPOS, SETTINGS, waitForSettings } from "./lib/clones.mjs";
-import { seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
+import { clearAiKey, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
 import { requestMark, resetGemini } from "./lib/gemini.mjs";
 import { DRIVER_URL, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const J = JSON.stringify;
 let session;
 let page;
-const test = ownSessionPerCase(() => session, () => (session = undefined));
+const fileMark = requestMark();
+const sessionCase = ownSessionPerCase(() => session, () => (session = undefined));
+// Each case leaves no key behind for the test files after it.
+const test = (name, fn) =>
+  sessionCase(name, async (t) => {
+    try {
+      await fn(t);
+    } finally {
+      await clearAiKey(session);
+    }
+  });
 const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
 const waitForText = (text, timeoutMs = 10000) => session.waitFor(`return document.body.innerText.includes(${J(text)});`, timeoutMs);
 const suggestions = (requests) => requests.filter((r) => r.path.endsWith(":generateContent") && r.items === undefined);
@@ -32,6 +42,7 @@ async function typeInCell(cellKey, text) {
 describe("cell suggestions", () => {
   after(() => {
     resetGemini();
+    fileMark.restore();
     rmSync(SETTINGS, { force: true });
     rmSync(REPOS, { recursive: true, force: true });
     useGhScenario(null);

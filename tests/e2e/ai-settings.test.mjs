@@ -15,6 +15,7 @@ const J = JSON.stringify;
 
 let session;
 let page;
+const fileMark = requestMark();
 const test = ownSessionPerCase(() => session, () => (session = undefined));
 const call = (cmd, args) => session.run("return await window.__TOLVANE_IPC__.invoke(args[0], args[1]);", cmd, args);
 const waitForText = (text, timeoutMs = 10000) => session.waitFor(`return document.body.innerText.includes(${J(text)});`, timeoutMs);
@@ -32,6 +33,7 @@ async function openSettings() {
 describe("the settings screen", () => {
   after(() => {
     resetGemini();
+    fileMark.restore();
     rmSync(SETTINGS, { force: true });
     useGhScenario(null);
   });

@@ -40,3 +40,8 @@ export async function startEditor(folder) {
   await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
   return { session, page: new Page(session) };
 }
+
+/** Removes the stored key again, so later test files start without one. */
+export async function clearAiKey(session) {
+  await session?.run("return await window.__TOLVANE_IPC__.invoke('clear_ai_key', { provider: 'gemini' });");
+}

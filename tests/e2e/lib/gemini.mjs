@@ -1,6 +1,6 @@
 // Steering and reading the loopback Gemini fake that run.sh starts: its request log, its latency
 // and the scripted answers it takes from its control folder one by one.
-import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 const LOG = process.env.TOLVANE_FAKE_GEMINI_LOG;
@@ -12,10 +12,19 @@ export function geminiRequests() {
   return readFileSync(LOG, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
 }
 
-/** A mark in the request log: `since()` gives the requests logged after it. */
+/**
+ * A mark in the request log: `since()` gives the requests logged after it; `restore()` cuts the
+ * log back to the mark, so a later test file that reads the whole log sees only its own requests.
+ */
 export function requestMark() {
   const start = geminiRequests().length;
-  return { since: () => geminiRequests().slice(start) };
+  const bytes = LOG && existsSync(LOG) ? readFileSync(LOG).length : 0;
+  return {
+    since: () => geminiRequests().slice(start),
+    restore: () => {
+      if (LOG && existsSync(LOG)) truncateSync(LOG, bytes);
+    },
+  };
 }
 
 /** Delays every automatic answer by `ms` (null: no delay). */
