@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildLocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
+import { installFakeTransport, removeFakeTransport, type FakeTransport } from "@/test-support/fakeTransport";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import { BulkAiPanel, bulkDoneLine, bulkRunningLine } from "./BulkAiPanel";
 import { EMPTY_BULK_PROGRESS } from "./bulkTranslation";
@@ -29,17 +30,14 @@ const file = (language: string, data: Record<string, string>): LocaleFile => ({
 
 const model = buildLocaleModel([file("en", { a: "A", b: "B", c: "C" }), file("fr", { c: "Cé" }), file("de", {})], project);
 
-let invoke: ReturnType<typeof vi.fn>;
+let transport: FakeTransport;
 beforeEach(() => {
-  invoke = vi.fn();
-  window.__TOLVANE_IPC__ = { invoke, registerChannel: () => 1, unregisterChannel: () => {} } as never;
+  transport = installFakeTransport();
 });
-afterEach(() => {
-  delete window.__TOLVANE_IPC__;
-});
+afterEach(removeFakeTransport);
 
 function answer(hasKey: boolean, batch: (req: { targetLang: string; items: { sourceText: string }[] }) => unknown) {
-  invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+  transport.invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
     if (cmd === "has_ai_key") return hasKey;
     if (cmd === "ai_suggest_batch") return batch(args.req as never);
     throw `Command ${cmd} not found`;
