@@ -6,11 +6,11 @@ import { existsSync, readdirSync, realpathSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
-import { APP_DATA, REPOS, SETTINGS, cloneRecord, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
-import { Page } from "./lib/elements.mjs";
+import { clearAiKey, startEditor } from "./lib/ai-editor.mjs";
+import { APP_DATA, REPOS, SETTINGS, cloneRecord, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { installFakeBrowser, opened } from "./lib/fake-browser.mjs";
-import { geminiRequests, requestMark, scriptGemini } from "./lib/gemini.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { geminiRequests, requestMark, resetGemini, scriptGemini } from "./lib/gemini.mjs";
+import { ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "chat";
@@ -26,7 +26,17 @@ const LOCALES = {
 
 let session;
 let page;
-const test = ownSessionPerCase(() => session, () => (session = undefined));
+const fileMark = requestMark();
+const sessionCase = ownSessionPerCase(() => session, () => (session = undefined));
+// Each case leaves no key behind for the test files after it.
+const test = (name, fn) =>
+  sessionCase(name, async (t) => {
+    try {
+      await fn(t);
+    } finally {
+      await clearAiKey(session);
+    }
+  });
 
 function seed() {
   rmSync(REPOS, { recursive: true, force: true });
@@ -39,14 +49,7 @@ function seed() {
 }
 
 async function start(folder) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
-  const set = await session.run("return await window.__TOLVANE_IPC__.invoke('set_ai_key', { provider: 'gemini', key: 'e2e-chat-key' });");
-  assert.deepEqual(set, { value: null });
-  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
-  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  ({ session, page } = await startEditor(folder));
 }
 
 /** Queues streamed replies of the fake, each a list of parts ({text} or {functionCall}). */
@@ -69,6 +72,8 @@ const threadFiles = () => (existsSync(join(APP_DATA, "ai-chat")) ? readdirSync(j
 
 describe("the AI chat panel", () => {
   after(() => {
+    resetGemini();
+    fileMark.restore();
     rmSync(SETTINGS, { force: true });
     rmSync(REPOS, { recursive: true, force: true });
     useGhScenario(null);

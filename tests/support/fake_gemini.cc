@@ -192,7 +192,16 @@ std::optional<FakeAnswer> take_control_answer(const std::filesystem::path& dir, 
   std::filesystem::remove(files.front(), ec);
   if (!spec.is_object()) return std::nullopt;
   FakeAnswer answer;
-  if (spec.contains("status")) {
+  if (spec.contains("stream") && spec["stream"].is_array()) {
+    // A streamed reply whose data lines each carry one of the given parts (text or function call).
+    answer.headers = {{"Content-Type", "text/event-stream"}};
+    std::string all;
+    for (const auto& part : spec["stream"]) {
+      json line{{"candidates", json::array({json{{"content", json{{"parts", json::array({part})}, {"role", "model"}}}}})}};
+      all += "data: " + line.dump() + "\n\n";
+    }
+    answer.chunks.push_back({all, {}});
+  } else if (spec.contains("status")) {
     answer.status = spec.value("status", 500);
     answer.headers = {{"Content-Type", "application/json"}};
     json error{{"error", json{{"message", spec.value("errorMessage", "scripted failure")}}}};
@@ -445,6 +454,10 @@ void FakeGemini::handle(int fd) {
                               std::chrono::steady_clock::now() - started_)
                               .count()}};
       if (auto items = prompt_of(request).second) entry["items"] = *items;
+      // A chat request is logged whole, so tests can read the conversation the app sent.
+      if (request.path.find(":streamGenerateContent") != std::string::npos) {
+        entry["body"] = json::parse(request.body, nullptr, false);
+      }
       std::ofstream(options_.request_log, std::ios::app) << entry.dump() << "\n";
     }
     std::optional<FakeAnswer> controlled;

@@ -52,7 +52,8 @@ class FakeGemini {
     /// When set, read on every request: a file "latency-ms" (a number) overrides `latency`; the
     /// lowest-named "*.json" file is taken (and removed) as the next answer, before the script:
     /// {"status": N, "errorMessage": text} answers an error, {"dropTexts": N} a batch answer
-    /// short of its last N texts; "latencyMs" delays either.
+    /// short of its last N texts, {"stream": [part, …]} a streamed reply with one data line per
+    /// part; "latencyMs" delays any of them. Chat requests are logged with their body.
     std::filesystem::path control_dir;
   };
 

@@ -14,6 +14,7 @@ import {
   searchKeys,
 } from "./readTools";
 import type { EditorTool, ToolResult } from "./toolTypes";
+import { aiTranslateKeys } from "./translateTool";
 import { restoreRemovedKeys, revertDrafts, setEditorView, setKeysViewed, setTranslations } from "./writeTools";
 
 export const editorTools: readonly EditorTool[] = [
@@ -27,6 +28,7 @@ export const editorTools: readonly EditorTool[] = [
   listUntranslated,
   setTranslations,
   revertDrafts,
+  aiTranslateKeys,
   setEditorView,
   setKeysViewed,
   listRemovedKeys,
