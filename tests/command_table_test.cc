@@ -198,6 +198,33 @@ TEST_F(CommandTableTest, WriteLocaleFiles) {
       << untyped.body;
 }
 
+TEST_F(CommandTableTest, CommitBranchAndPushRefuseBeforeGitRuns) {
+  const std::string repo = repo_.path().string();
+  struct Case {
+    std::string name;
+    json args;
+    json error;
+  };
+  const std::vector<Case> cases = {
+      {"git_commit", {{"repoPath", repo}, {"files", json::array()}, {"message", "m"}},
+       {{"kind", "unexpected"}, {"message", "No changes to commit"}}},
+      {"git_create_branch", {{"repoPath", repo}, {"branch", "-x"}},
+       {{"kind", "unexpected"}, {"message", "`-x` is not a valid branch name."}}},
+      {"git_push", {{"repoPath", repo}, {"branch", "--receive-pack=x"}, {"setUpstream", true}},
+       {{"kind", "unexpected"}, {"message", "`--receive-pack=x` is not a valid branch name."}}},
+  };
+  for (const Case& c : cases) {
+    Reply reply = call(c.name, c.args);
+    ASSERT_FALSE(reply.ok) << c.name;
+    EXPECT_EQ(json::parse(reply.body), c.error) << c.name;
+  }
+  Reply untyped = call("git_push", {{"repoPath", repo}, {"branch", "main"}, {"setUpstream", "yes"}});
+  ASSERT_FALSE(untyped.ok);
+  EXPECT_EQ(json::parse(untyped.body).get<std::string>().rfind(
+                "invalid args `setUpstream` for command `git_push`: ", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace tolvane_lib::commands
 

@@ -1,0 +1,200 @@
+#include "git/save.h"
+
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "base/text.h"
+#include "git/git_runner.h"
+#include "git/ref_names.h"
+
+namespace tolvane_lib::save {
+
+void to_json(nlohmann::ordered_json& j, const CommitResult& result) {
+  j = nlohmann::ordered_json{{"sha", result.sha}, {"branch", result.branch}};
+}
+
+void to_json(nlohmann::ordered_json& j, const CreateBranchResult& result) {
+  j = nlohmann::ordered_json{{"branch", result.branch}, {"suffixed", result.suffixed}};
+}
+
+void to_json(nlohmann::ordered_json& j, const PushResult& result) {
+  j = nlohmann::ordered_json{{"remote", result.remote}, {"branch", result.branch}};
+}
+
+namespace {
+
+constexpr const char* kNoChanges = "No changes to commit";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::string trimmed(std::string_view text) { return std::string(ascii::trim(text)); }
+
+}  // namespace
+
+bool is_missing_identity(std::string_view lower_stderr) {
+  for (std::string_view phrase : {"author identity unknown", "please tell me who you are",
+                                  "unable to auto-detect email address", "empty ident name"}) {
+    if (contains(lower_stderr, phrase)) return true;
+  }
+  return false;
+}
+
+std::string push_failure_summary(std::string_view stderr_text) {
+  const std::vector<std::string_view> lines = text::split_lines(stderr_text);
+  for (std::string_view line : lines) {
+    if (line.substr(0, 3) == " ! ") return trimmed(line);
+  }
+  for (std::string_view line : lines) {
+    std::string_view start = ascii::trim(line);
+    if (start.substr(0, 6) == "error:" || start.substr(0, 6) == "fatal:") return std::string(start);
+  }
+  return std::string(text::first_line_trimmed(stderr_text));
+}
+
+Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,
+                                 const std::string& message, const process::Process& process) {
+  if (files.empty()) return unexpected(AppError::unexpected(kNoChanges));
+  // Literal paths: a file named "*.json" must not also commit every other .json file.
+  std::vector<std::string> add = {"--literal-pathspecs", "add", "--"};
+  add.insert(add.end(), files.begin(), files.end());
+  auto added = git_runner::run_git(process, repo_path, add);
+  if (!added) return unexpected(std::move(added).error());
+  if (added->code != 0) return unexpected(git_runner::process_failure("git add", *added));
+
+  std::vector<std::string> commit = {"--literal-pathspecs", "commit", "-F", "-", "--"};
+  commit.insert(commit.end(), files.begin(), files.end());
+  auto committed = git_runner::run_git(process, repo_path, commit, message);
+  if (!committed) return unexpected(std::move(committed).error());
+  if (committed->code != 0) {
+    // git says "nothing to commit" on standard output, an unknown author on standard error.
+    std::string said = lower(committed->stderr_text) + "\n" + lower(committed->stdout_text);
+    if (contains(said, "nothing to commit") || contains(said, "nothing added to commit")) {
+      return unexpected(AppError::unexpected(kNoChanges));
+    }
+    if (is_missing_identity(lower(committed->stderr_text))) {
+      return unexpected(AppError::git_identity_missing());
+    }
+    return unexpected(git_runner::process_failure("git commit", *committed));
+  }
+
+  auto head = git_runner::run_git(process, repo_path, {"rev-parse", "--verify", "HEAD"});
+  if (!head) return unexpected(std::move(head).error());
+  if (head->code != 0) return unexpected(git_runner::process_failure("git rev-parse HEAD", *head));
+  auto branch = git_runner::run_git(process, repo_path, {"branch", "--show-current"});
+  if (!branch) return unexpected(std::move(branch).error());
+  if (branch->code != 0) {
+    return unexpected(git_runner::process_failure("git branch --show-current", *branch));
+  }
+  CommitResult result{trimmed(head->stdout_text), trimmed(branch->stdout_text)};
+  if (result.sha.empty()) {
+    return unexpected(git_runner::process_failure("git rev-parse HEAD", *head));
+  }
+  return result;
+}
+
+namespace {
+
+Result<bool> exists_anywhere(const std::string& repo_path, const ref_names::BranchName& name,
+                             const process::Process& process) {
+  const std::string ref = name.local_ref();
+  auto local = git_runner::run_git(process, repo_path,
+                                   {"rev-parse", "--verify", "--quiet", "--end-of-options", ref});
+  if (!local) return unexpected(std::move(local).error());
+  if (local->code == 0) return true;
+  // A pattern would also match refs/heads/x/<name>: ask for the full ref and compare exactly.
+  auto remote = git_runner::run_git(process, repo_path,
+                                    {"ls-remote", "--heads", "--end-of-options", "origin", ref});
+  if (!remote || remote->code != 0) return false;
+  for (std::string_view line : text::split_lines(remote->stdout_text)) {
+    size_t tab = line.find('\t');
+    if (tab != std::string_view::npos && line.substr(tab + 1) == ref) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<bool> branch_exists_anywhere(const std::string& repo_path, const std::string& branch,
+                                    const process::Process& process) {
+  auto name = ref_names::BranchName::parse(branch);
+  if (!name) return unexpected(std::move(name).error());
+  return exists_anywhere(repo_path, *name, process);
+}
+
+Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
+                                              const std::string& branch,
+                                              const std::optional<std::string>& base,
+                                              const process::Process& process) {
+  auto requested = ref_names::BranchName::parse(branch);
+  if (!requested) return unexpected(std::move(requested).error());
+  if (base && !ref_names::is_revision_operand(*base)) {
+    return unexpected(ref_names::ref_not_found());
+  }
+  std::optional<ref_names::BranchName> chosen;
+  for (int suffix = 1; suffix <= 9 && !chosen; ++suffix) {
+    auto candidate = suffix == 1 ? requested
+                                 : ref_names::BranchName::parse(branch + "-" + std::to_string(suffix));
+    if (!candidate) return unexpected(std::move(candidate).error());
+    auto taken = exists_anywhere(repo_path, *candidate, process);
+    if (!taken) return unexpected(std::move(taken).error());
+    if (!*taken) chosen = *candidate;
+  }
+  if (!chosen) {
+    return unexpected(AppError::unexpected(
+        "branch `" + branch +
+        "` and every -2..-9 suffix are taken locally or on origin; delete an old translation "
+        "branch and retry"));
+  }
+  std::vector<std::string> args = {"checkout", "-b", chosen->str()};
+  if (base) args.push_back(*base);
+  args.push_back("--");
+  auto out = git_runner::run_git(process, repo_path, args);
+  if (!out) return unexpected(std::move(out).error());
+  if (out->code != 0) {
+    return unexpected(git_runner::process_failure("git checkout -b " + chosen->str(), *out));
+  }
+  return CreateBranchResult{chosen->str(), chosen->str() != branch};
+}
+
+Result<PushResult> push_with(const std::string& repo_path, const std::string& branch,
+                             bool set_upstream, const process::Process& process) {
+  auto name = ref_names::BranchName::parse(branch);
+  if (!name) return unexpected(std::move(name).error());
+  std::vector<std::string> args = {"push"};
+  if (set_upstream) args.push_back("-u");
+  args.insert(args.end(), {"--end-of-options", "origin", name->local_ref() + ":" + name->local_ref()});
+  auto out = git_runner::run_git(process, repo_path, args);
+  if (!out) return unexpected(std::move(out).error());
+  if (out->code != 0) {
+    return unexpected(AppError::process("git push origin " + branch, out->code,
+                                        push_failure_summary(out->stderr_text)));
+  }
+  return PushResult{"origin", branch};
+}
+
+Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
+                                const std::string& message) {
+  return commit_with(repo_path, files, message, process::SystemProcess(std::nullopt));
+}
+
+Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
+                                             const std::string& branch,
+                                             const std::optional<std::string>& base) {
+  return create_branch_with(repo_path, branch, base, process::SystemProcess(std::nullopt));
+}
+
+Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,
+                            bool set_upstream) {
+  return push_with(repo_path, branch, set_upstream, process::SystemProcess(std::nullopt));
+}
+
+}  // namespace tolvane_lib::save

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.h"
+#include "bridge/error.h"
+
+namespace tolvane_lib::save {
+
+/// The commit a save made and the branch it is on ("" on a detached HEAD).
+struct CommitResult {
+  std::string sha;
+  std::string branch;
+  bool operator==(const CommitResult&) const = default;
+};
+
+/// The branch a save created and whether a "-N" suffix was needed.
+struct CreateBranchResult {
+  std::string branch;
+  bool suffixed = false;
+  bool operator==(const CreateBranchResult&) const = default;
+};
+
+/// Where a push went: always "origin", and the branch as requested.
+struct PushResult {
+  std::string remote;
+  std::string branch;
+  bool operator==(const PushResult&) const = default;
+};
+
+void to_json(nlohmann::ordered_json& j, const CommitResult& result);
+void to_json(nlohmann::ordered_json& j, const CreateBranchResult& result);
+void to_json(nlohmann::ordered_json& j, const PushResult& result);
+
+/// True when git's lower-cased message says it has no author identity.
+bool is_missing_identity(std::string_view lower_stderr);
+
+/// The line of a failed push that says why: git's first " ! " line ("! [rejected] main ->
+/// main (fetch first)"), else its first "error:" or "fatal:" line, else its first line.
+std::string push_failure_summary(std::string_view stderr_text);
+
+/// Stages and commits exactly `files` (literal paths) with `message`: `unexpected` "No changes
+/// to commit" when there is nothing to commit, `git_identity_missing` without an author.
+Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,
+                                 const std::string& message, const process::Process& process);
+
+/// True when `branch` exists locally or exactly as refs/heads/<branch> on origin; an origin
+/// that cannot be asked counts as not having it.
+Result<bool> branch_exists_anywhere(const std::string& repo_path, const std::string& branch,
+                                    const process::Process& process);
+
+/// Creates and checks out `branch` (or the first free of branch-2 … branch-9) at HEAD or at
+/// `base`; an invalid name fails before git runs.
+Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
+                                              const std::string& branch,
+                                              const std::optional<std::string>& base,
+                                              const process::Process& process);
+
+/// Pushes refs/heads/<branch> to the same name on origin, setting the upstream on request.
+Result<PushResult> push_with(const std::string& repo_path, const std::string& branch,
+                             bool set_upstream, const process::Process& process);
+
+/// The command bodies: the functions above over a SystemProcess without a base search path.
+Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
+                                const std::string& message);
+Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
+                                             const std::string& branch,
+                                             const std::optional<std::string>& base);
+Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,
+                            bool set_upstream);
+
+}  // namespace tolvane_lib::save

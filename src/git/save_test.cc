@@ -1,0 +1,229 @@
+#include "git/save.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "support/fake_process.h"
+#include "support/git_fixture.h"
+
+namespace tolvane_lib::save {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvane_tests::FakeProcess;
+using tolvane_tests::GitFixture;
+
+process::SystemProcess real;
+
+std::string trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class SaveGit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = git_.make_repo("app");
+    git_.write(repo_, "loc/en/a.json", "{}\n");
+    git_.commit_all(repo_, "locales");
+    git_.git(repo_, {"push", "--quiet", "origin", "main"});
+  }
+  std::string repo() const { return repo_.string(); }
+  /// The paths the last commit changed.
+  std::string last_commit_files() {
+    return trim(git_.git(repo_, {"show", "--name-only", "--format=", "HEAD"}));
+  }
+
+  GitFixture git_;
+  fs::path repo_;
+};
+
+TEST_F(SaveGit, CommitsOnlyTheGivenPaths) {
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  git_.write(repo_, "staged.txt", "x");
+  git_.git(repo_, {"add", "staged.txt"});
+  auto result = commit_with(repo(), {"loc/en/a.json"}, "chore(i18n): update en (1 key)", real);
+  ASSERT_TRUE(result) << to_json(result.error()).dump();
+  EXPECT_EQ(result->branch, "main");
+  EXPECT_EQ(result->sha, trim(git_.git(repo_, {"rev-parse", "HEAD"})));
+  EXPECT_EQ(last_commit_files(), "loc/en/a.json");
+  EXPECT_EQ(trim(git_.git(repo_, {"log", "-1", "--format=%B"})), "chore(i18n): update en (1 key)");
+  EXPECT_EQ(trim(git_.git(repo_, {"diff", "--cached", "--name-only"})), "staged.txt");
+}
+
+TEST_F(SaveGit, AFileNamedLikeAPatternIsTakenLiterally) {
+  git_.write(repo_, "loc/en/*.json", "{}\n");
+  git_.write(repo_, "loc/en/a.json", "{\"changed\": 1}\n");
+  auto result = commit_with(repo(), {"loc/en/*.json"}, "m", real);
+  ASSERT_TRUE(result) << to_json(result.error()).dump();
+  EXPECT_EQ(last_commit_files(), "loc/en/*.json");
+  EXPECT_EQ(trim(git_.git(repo_, {"diff", "--name-only"})), "loc/en/a.json");
+}
+
+TEST_F(SaveGit, NothingToCommitInBothWordings) {
+  // git says "nothing to commit, working tree clean", or with an untracked file present
+  // "nothing added to commit but untracked files present".
+  auto clean = commit_with(repo(), {"loc/en/a.json"}, "m", real);
+  git_.write(repo_, "untracked.txt", "x");
+  auto untracked = commit_with(repo(), {"loc/en/a.json"}, "m", real);
+  for (const auto* result : {&clean, &untracked}) {
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), AppError::unexpected("No changes to commit"));
+  }
+}
+
+TEST_F(SaveGit, MissingIdentity) {
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  git_.remove_identity();
+  auto result = commit_with(repo(), {"loc/en/a.json"}, "m", real);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), AppError::git_identity_missing());
+}
+
+TEST_F(SaveGit, CommitOnADetachedHeadHasNoBranch) {
+  git_.git(repo_, {"checkout", "--quiet", "--detach"});
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  auto result = commit_with(repo(), {"loc/en/a.json"}, "m", real);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->branch, "");
+  EXPECT_EQ(result->sha, trim(git_.git(repo_, {"rev-parse", "HEAD"})));
+}
+
+TEST(SaveGitArguments, NoFilesRunsNothing) {
+  FakeProcess fake;
+  auto result = commit_with("/r", {}, "m", fake);
+  EXPECT_EQ(result.error(), AppError::unexpected("No changes to commit"));
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(SaveGitArguments, ExactCommandLines) {
+  FakeProcess fake;
+  fake.answer("git -C /r --literal-pathspecs add -- a.json -x.json", "")
+      .answer("git -C /r --literal-pathspecs commit -F - -- a.json -x.json", "")
+      .answer("git -C /r rev-parse --verify HEAD", "abc\n")
+      .answer("git -C /r branch --show-current", "main\n")
+      .answer("git -C /r push -u --end-of-options origin refs/heads/main:refs/heads/main", "")
+      .answer("git -C /r push --end-of-options origin refs/heads/main:refs/heads/main", "");
+  EXPECT_EQ(*commit_with("/r", {"a.json", "-x.json"}, "msg", fake), (CommitResult{"abc", "main"}));
+  EXPECT_EQ(fake.calls()[1].input, "msg");
+  EXPECT_EQ(*push_with("/r", "main", true, fake), (PushResult{"origin", "main"}));
+  EXPECT_EQ(*push_with("/r", "main", false, fake), (PushResult{"origin", "main"}));
+}
+
+TEST(SaveGitArguments, AFailedLookupAfterTheCommitIsAnError) {
+  FakeProcess fake;
+  fake.answer("git -C /r --literal-pathspecs add -- a.json", "")
+      .answer("git -C /r --literal-pathspecs commit -F - -- a.json", "")
+      .answer("git -C /r rev-parse --verify HEAD", "", "fatal: bad revision\n", 128);
+  auto result = commit_with("/r", {"a.json"}, "m", fake);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), AppError::process("git rev-parse HEAD", 128, "fatal: bad revision"));
+}
+
+TEST(SaveGitArguments, BadNamesRunNothing) {
+  for (std::string name : {"--receive-pack=touch x", "-x", "HEAD", "a..b", "a b", ""}) {
+    SCOPED_TRACE(name);
+    FakeProcess fake;
+    EXPECT_FALSE(push_with("/r", name, true, fake));
+    EXPECT_FALSE(create_branch_with("/r", name, std::nullopt, fake));
+    EXPECT_FALSE(branch_exists_anywhere("/r", name, fake));
+    EXPECT_TRUE(fake.calls().empty());
+  }
+  FakeProcess fake;
+  EXPECT_FALSE(create_branch_with("/r", "ok", std::string("--orphan"), fake));
+  EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(SaveGit, BranchNamesTakenLocallyOrOnOriginGetASuffix) {
+  git_.git(repo_, {"push", "--quiet", "origin", "main:refs/heads/translations/main"});
+  git_.git(repo_, {"branch", "translations/main-2"});
+  auto result = create_branch_with(repo(), "translations/main", std::nullopt, real);
+  ASSERT_TRUE(result) << to_json(result.error()).dump();
+  EXPECT_EQ(*result, (CreateBranchResult{"translations/main-3", true}));
+  EXPECT_EQ(trim(git_.git(repo_, {"branch", "--show-current"})), "translations/main-3");
+}
+
+TEST_F(SaveGit, AFreeNameIsTakenAsIsAndCarriesTheWrittenFiles) {
+  git_.git(repo_, {"push", "--quiet", "origin", "main:refs/heads/x/feature"});
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  auto result = create_branch_with(repo(), "feature", std::nullopt, real);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (CreateBranchResult{"feature", false}));
+  EXPECT_EQ(trim(git_.git(repo_, {"diff", "--name-only"})), "loc/en/a.json");
+}
+
+TEST_F(SaveGit, AllSuffixesTaken) {
+  git_.git(repo_, {"branch", "t"});
+  for (int i = 2; i <= 9; ++i) git_.git(repo_, {"branch", "t-" + std::to_string(i)});
+  auto result = create_branch_with(repo(), "t", std::nullopt, real);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            AppError::unexpected("branch `t` and every -2..-9 suffix are taken locally or on "
+                                 "origin; delete an old translation branch and retry"));
+  EXPECT_EQ(trim(git_.git(repo_, {"branch", "--show-current"})), "main");
+}
+
+TEST_F(SaveGit, AnUnreachableOriginCountsOnlyLocalBranches) {
+  git_.git(repo_, {"push", "--quiet", "origin", "main:refs/heads/remote-only"});
+  git_.git(repo_, {"remote", "set-url", "origin", (git_.root() / "gone.git").string()});
+  EXPECT_FALSE(*branch_exists_anywhere(repo(), "remote-only", real));
+  EXPECT_TRUE(*branch_exists_anywhere(repo(), "main", real));
+}
+
+TEST_F(SaveGit, PushSetsTheUpstream) {
+  git_.git(repo_, {"checkout", "--quiet", "-b", "translations/de"});
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  ASSERT_TRUE(commit_with(repo(), {"loc/en/a.json"}, "m", real));
+  auto pushed = push_with(repo(), "translations/de", true, real);
+  ASSERT_TRUE(pushed) << to_json(pushed.error()).dump();
+  EXPECT_EQ(trim(git_.git(repo_, {"rev-parse", "--abbrev-ref", "translations/de@{upstream}"})),
+            "origin/translations/de");
+  EXPECT_EQ(git_.git(git_.root() / "app.git", {"rev-parse", "refs/heads/translations/de"}),
+            git_.git(repo_, {"rev-parse", "HEAD"}));
+}
+
+TEST_F(SaveGit, ARejectedPushNamesGitsRejectionLine) {
+  fs::path other = git_.clone(git_.root() / "app.git", "other");
+  git_.write(other, "x.txt", "x");
+  git_.commit_all(other, "elsewhere");
+  git_.git(other, {"push", "--quiet", "origin", "main"});
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  ASSERT_TRUE(commit_with(repo(), {"loc/en/a.json"}, "m", real));
+  auto pushed = push_with(repo(), "main", true, real);
+  ASSERT_FALSE(pushed);
+  EXPECT_EQ(pushed.error(), AppError::process("git push origin main", 1,
+                                              "! [rejected]        main -> main (fetch first)"));
+}
+
+TEST(PushFailureSummary, PicksTheLineThatSaysWhy) {
+  struct Case {
+    std::string stderr_text;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {"To /o.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push\n",
+       "! [rejected]        main -> main (fetch first)"},
+      {"remote: nope\nTo /o.git\n ! [remote rejected] main -> main (pre-receive hook declined)\n"
+       "error: failed to push some refs to '/o.git'\n",
+       "! [remote rejected] main -> main (pre-receive hook declined)"},
+      {"Enumerating\nfatal: '/gone.git' does not appear to be a git repository\n",
+       "fatal: '/gone.git' does not appear to be a git repository"},
+      {"  something else  \r\nmore\n", "something else"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(push_failure_summary(c.stderr_text), c.summary);
+}
+
+TEST(IsMissingIdentity, Phrases) {
+  for (std::string text : {"*** please tell me who you are.", "author identity unknown",
+                           "fatal: unable to auto-detect email address (got 'x@y.(none)')",
+                           "fatal: empty ident name (for <>) not allowed"}) {
+    EXPECT_TRUE(is_missing_identity(text)) << text;
+  }
+  EXPECT_FALSE(is_missing_identity("fatal: not a git repository"));
+}
+
+}  // namespace
+}  // namespace tolvane_lib::save
