@@ -10,7 +10,8 @@ export interface RemoteRef {
   repo: string;
 }
 
-function isGithubRepo(remote: RemoteRef | null | undefined): remote is RemoteRef {
+/** True for a remote on GitHub's web host with both owner and repository known. */
+export function isGithubRepo(remote: RemoteRef | null | undefined): remote is RemoteRef {
   return !!remote && remote.host === GITHUB_HOST && remote.owner !== "" && remote.repo !== "";
 }
 

@@ -1,5 +1,6 @@
 // The Save dialog's texts and records, apart from React.
 
+import { namespaceOfRow } from "@/editor/details/rowKey";
 import { parseCellKey } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
@@ -54,9 +55,7 @@ export function changedFiles(localeFiles: readonly LocaleFile[], drafts: DraftMa
     const byFile = new Map<string, number>();
     for (const key of keys) {
       const { language, rowId } = parseCellKey(key);
-      const colon = rowId.indexOf(":");
-      const namespace = colon < 0 ? rowId : rowId.slice(0, colon);
-      const file = fileKey(language, namespace);
+      const file = fileKey(language, namespaceOfRow(rowId));
       byFile.set(file, (byFile.get(file) ?? 0) + 1);
     }
     return byFile;

@@ -343,7 +343,7 @@ function EditorWorkspace({
           deletions={deletions}
           deletionCount={deletions.size}
           onDiscardAll={() => draftOps.clearAllChanges({ flush: true })}
-          onClearDeletions={() => draftOps.clearDeletions({ flush: true })}
+          onRemoveDeletions={(cellKeys) => draftOps.removeDeletions(cellKeys, { flush: true })}
           localeFiles={localeFiles}
           onPruneDrafts={(lookup) => draftOps.pruneAgainstBaseline(lookup, { flush: true })}
           detailsCollapsed={state.detailsCollapsed}

@@ -101,6 +101,16 @@ describe("useEditorState", () => {
     expect(result.current.drafts.deletionCount).toBe(1);
   });
 
+  it("removing some deletions keeps the others", async () => {
+    const { persistence } = await readyStore();
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    act(() => {
+      for (const id of ["c:a", "c:b", "c:c"]) result.current.drafts.addDeletion(de(id));
+    });
+    act(() => result.current.drafts.removeDeletions(["de::c:a", "de::c:c", "de::c:missing"]));
+    expect([...result.current.drafts.deletions]).toEqual(["de::c:b"]);
+  });
+
   it("operations that change nothing keep the very same state", async () => {
     const { persistence } = await readyStore();
     const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
@@ -109,6 +119,7 @@ describe("useEditorState", () => {
       const d = result.current.drafts;
       d.revertDraft(de("c:a"));
       d.removeDeletion(de("c:a"));
+      d.removeDeletions(["de::c:a"]);
       d.clearDeletions();
       d.clearAllChanges();
       d.setDraft({ ...de("c:a"), value: "same", baseline: "same" });

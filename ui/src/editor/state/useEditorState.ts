@@ -8,6 +8,7 @@ import {
   omitKey,
   pruneDraftsMatching,
   removeDeletion as removeFromSet,
+  removeDeletions as removeAllFromSet,
   setDraftOrDelete,
   type DeletionSet,
   type DraftMap,
@@ -40,6 +41,8 @@ export interface DraftActions {
   removeDeletion(cell: CellRef, options?: WriteOptions): void;
   hasDeletion(cell: CellRef): boolean;
   clearDeletions(options?: WriteOptions): void;
+  /** Ends the given pending deletions (cell keys) and keeps the others. */
+  removeDeletions(cellKeys: Iterable<string>, options?: WriteOptions): void;
   clearAllChanges(options?: WriteOptions): void;
 }
 
@@ -169,6 +172,11 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       clearDeletions(options) {
         const state = now();
         if (state.deletions.size > 0) commit({ ...state, deletions: new Set() }, options);
+      },
+      removeDeletions(cellKeys, options) {
+        const state = now();
+        const deletions = removeAllFromSet(state.deletions, cellKeys);
+        if (deletions !== state.deletions) commit({ ...state, deletions }, options);
       },
       clearAllChanges(options) {
         const state = now();

@@ -1,0 +1,73 @@
+// The details panel at the right of the editor: the selected cell, its AI section and its source.
+import type { ReactNode } from "react";
+import { PanelRightClose, PanelRightOpen } from "lucide-react";
+import { Button } from "@/components/Button";
+import type { CommitPayload } from "@/editor/grid/CellEditor";
+import { useSelection } from "@/editor/grid/selection";
+import type { DraftMap } from "@/editor/model/drafts";
+import type { LocaleModel } from "@/editor/model/localeModel";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import { GitHubSourceSection } from "./GitHubSourceSection";
+import { keyOfRow } from "./rowKey";
+
+export interface DetailsSidebarProps {
+  collapsed: boolean;
+  onCollapsedChange: (collapsed: boolean) => void;
+  project: ProjectConfig;
+  aiPrompts: { systemPrompt?: string; languagePrompts?: Record<string, string> };
+  repoPath: string;
+  repoId: string;
+  branchName: string;
+  model: LocaleModel;
+  drafts: DraftMap;
+  onCommitDraft: (payload: CommitPayload) => void;
+  /** The selected cell's AI section (it reads the selection itself); nothing until it exists. */
+  aiSection?: ReactNode;
+}
+
+/** "EN → DE · _one": the source language, the selected one when it differs, and the variant. */
+export function languageLine(sourceLanguage: string, language: string, variantSuffix?: string): string {
+  let line = sourceLanguage.toUpperCase();
+  if (language !== sourceLanguage) line += ` → ${language.toUpperCase()}`;
+  if (variantSuffix) line += ` · ${variantSuffix}`;
+  return line;
+}
+
+export function DetailsSidebar(props: DetailsSidebarProps) {
+  const { selection } = useSelection();
+  if (props.collapsed) {
+    return (
+      <aside className="flex w-9 shrink-0 flex-col items-center border-l border-border py-2">
+        <Button variant="ghost" size="sm" aria-label="Open details panel" onClick={() => props.onCollapsedChange(false)}>
+          <PanelRightOpen className="h-4 w-4" aria-hidden="true" />
+        </Button>
+      </aside>
+    );
+  }
+  const key = selection.kind === "cell" ? keyOfRow(selection.rowId) : null;
+  const title = key ? `${key.keyPath} (${key.namespace})` : "";
+  return (
+    <aside className="flex w-72 shrink-0 flex-col overflow-y-auto border-l border-border p-3" aria-label="Details">
+      <div className="mb-2 flex items-center justify-between">
+        <h2 className="text-sm font-semibold">Details</h2>
+        <Button variant="ghost" size="sm" aria-label="Collapse details panel" onClick={() => props.onCollapsedChange(true)}>
+          <PanelRightClose className="h-4 w-4" aria-hidden="true" />
+        </Button>
+      </div>
+      {selection.kind !== "cell" || key === null ? (
+        <p className="text-sm text-muted-foreground">Click a cell to translate.</p>
+      ) : (
+        <div className="flex flex-col gap-1 text-sm">
+          <p className="truncate font-mono text-xs" title={title} data-testid="details-key">
+            {title}
+          </p>
+          <p className="text-xs text-muted-foreground" data-testid="details-languages">
+            {languageLine(props.project.sourceLanguage, selection.language, selection.variantSuffix)}
+          </p>
+          {props.aiSection}
+          <GitHubSourceSection repoPath={props.repoPath} branchName={props.branchName} project={props.project} />
+        </div>
+      )}
+    </aside>
+  );
+}
