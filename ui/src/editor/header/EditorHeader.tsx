@@ -1,16 +1,25 @@
-// The editor's header line: where the user is, the settings link and the frame's actions. The
-// repository, branch and project switchers take the place of the plain names as they arrive.
+// The editor's header line: the repository, context and project switchers, the settings link and
+// the frame's actions; a switch that would leave drafts behind asks first.
 import type { ReactNode } from "react";
-import { Link } from "@tanstack/react-router";
+import { Link, useNavigate } from "@tanstack/react-router";
 import { Settings } from "lucide-react";
 import { Button } from "@/components/Button";
-import { EditorTopLine } from "@/editor/screen/editorPieces";
+import { useTranslationsConfig } from "@/config/configCommands";
+import { UnsavedDraftsDialog } from "@/editor/state/UnsavedDraftsDialog";
+import { markCloneOpened } from "@/repos/cloneRegistry";
+import { openRepositoryFromHeader } from "@/repos/openRepositoryFromHeader";
+import { RepositorySwitcher } from "@/repos/RepositorySwitcher";
+import { ContextSwitcherSlot } from "./ContextSwitcherSlot";
+import { ProjectSwitcher } from "./ProjectSwitcher";
+import { useGuardedSwitch } from "./useGuardedSwitch";
 
 export interface EditorHeaderProps {
   repoId: string;
   repoPath: string;
   branchName: string;
   projectName: string;
+  activePr?: { number: number; headRefName: string } | null;
+  pendingPrDiff?: boolean;
   headerSlot: ReactNode;
 }
 
@@ -25,11 +34,68 @@ export function SettingsLink() {
   );
 }
 
-export function EditorHeader({ headerSlot, ...line }: EditorHeaderProps) {
+const basename = (path: string) => path.split("/").filter(Boolean).pop() ?? path;
+
+// From 1024 px the switchers have fixed widths and the separators show; below, they share the width.
+const SWITCHER = "min-w-0 flex-1 lg:flex-none";
+const SEPARATOR = "hidden text-muted-foreground lg:inline";
+
+export function EditorHeader({ repoId, repoPath, branchName, projectName, activePr = null, pendingPrDiff = false, headerSlot }: EditorHeaderProps) {
+  const navigate = useNavigate();
+  const config = useTranslationsConfig(repoPath);
+  const { dialog, guardedSwitch } = useGuardedSwitch({
+    repoPath,
+    currentBranch: branchName,
+    currentProject: projectName,
+    currentRepoBasename: basename(repoPath),
+  });
+
+  const pickProject = (name: string) => {
+    if (name === projectName) return;
+    guardedSwitch("project", name, () =>
+      navigate({ to: "/repo/$repoId/branch/$branchName/project/$projectName", params: { repoId, branchName, projectName: name } }),
+    );
+  };
+
   return (
-    <EditorTopLine {...line}>
+    <div className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-3 text-sm">
+      <div className={`${SWITCHER} lg:w-[200px]`}>
+        <RepositorySwitcher
+          activeRepoPath={repoPath}
+          onOpened={(path) =>
+            openRepositoryFromHeader(path, {
+              activeRepoPath: repoPath,
+              requestGuardedSwitch: (request) =>
+                guardedSwitch("repo", request.target, request.perform, { targetBasename: request.targetBasename }),
+              navigate: (target) => navigate(target),
+              recordOpen: markCloneOpened,
+            })
+          }
+          onAddRepo={() => void navigate({ to: "/repos" })}
+        />
+      </div>
+      <span className={SEPARATOR} aria-hidden="true">
+        /
+      </span>
+      <div className={`${SWITCHER} lg:w-[280px]`}>
+        <ContextSwitcherSlot repoPath={repoPath} branchName={branchName} activePr={activePr} pendingPrDiff={pendingPrDiff} />
+      </div>
+      <span className={SEPARATOR} aria-hidden="true">
+        /
+      </span>
+      <div className={`${SWITCHER} lg:w-[200px]`}>
+        <ProjectSwitcher
+          repoId={repoId}
+          projects={config.data?.projects ?? []}
+          activeProjectName={projectName}
+          activeBranchName={branchName}
+          onPickProject={pickProject}
+        />
+      </div>
+      <div className="flex-1" />
       <SettingsLink />
       <div className="flex shrink-0 items-center gap-2">{headerSlot}</div>
-    </EditorTopLine>
+      {dialog && <UnsavedDraftsDialog {...dialog} />}
+    </div>
   );
 }

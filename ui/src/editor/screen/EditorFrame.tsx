@@ -115,6 +115,8 @@ export function EditorFrame(props: EditorFrameProps) {
       repoPath={repoPath}
       branchName={branchName}
       projectName={project.name}
+      activePr={props.activePr}
+      pendingPrDiff={props.pendingPrDiff}
       headerSlot={
         <>
           {props.chatToggle}
