@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/file_access.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "bridge/args.h"
@@ -291,10 +292,18 @@ Result<Unit> write_locale_files_with(const std::string& repo_path,
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The file-access layer's failures here are always the system's.
+Expected<SaveFs::Handle, int> handle_of(file_access::Outcome<file_access::Fd> opened) {
+  if (!opened) return unexpected(opened.error().error);
+  return opened->release();
+}
+
+}  // namespace
+
 Expected<SaveFs::Handle, int> RealSaveFs::open_root(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return unexpected(errno);
-  return fd;
+  return handle_of(file_access::open_folder(path));
 }
 
 Expected<EntryKind, int> RealSaveFs::entry(Handle dir, const std::string& name) {
@@ -318,9 +327,7 @@ Expected<EntryKind, int> RealSaveFs::entry(Handle dir, const std::string& name) 
 }
 
 Expected<SaveFs::Handle, int> RealSaveFs::open_folder(Handle dir, const std::string& name) {
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return unexpected(errno);
-  return fd;
+  return handle_of(file_access::open_folder_at(dir, name));
 }
 
 int RealSaveFs::make_folder(Handle dir, const std::string& name) {
@@ -328,17 +335,16 @@ int RealSaveFs::make_folder(Handle dir, const std::string& name) {
 }
 
 Expected<std::string, int> RealSaveFs::read(Handle dir, const std::string& name) {
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return unexpected(errno);
-  Held held(*this, fd);
+  file_access::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return unexpected(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return unexpected(errno);
+  if (::fstat(fd.get(), &st) != 0) return unexpected(errno);
   if (!S_ISREG(st.st_mode)) return unexpected(EINVAL);
   std::string bytes;
   bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return unexpected(errno);
@@ -363,15 +369,7 @@ Expected<SaveFs::Handle, int> RealSaveFs::create_new(Handle dir, const std::stri
 }
 
 int RealSaveFs::write_all(Handle file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(file, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+  return file_access::write_all(file, bytes);
 }
 
 int RealSaveFs::sync(Handle handle) { return ::fsync(handle) == 0 ? 0 : errno; }
