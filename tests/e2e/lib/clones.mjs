@@ -1,7 +1,7 @@
 // Seeding the application's data folder: settings.json and managed clones that are real git
 // repositories, as the back end would have left them.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
 import { DATA_HOME } from "./webdriver.mjs";
@@ -38,6 +38,35 @@ export function seedRepository({ owner, name, files }) {
   git(folder, "add", "--all");
   git(folder, "commit", "--quiet", "-m", "Seed");
   return folder;
+}
+
+/** Where the bare origins of seeded clones live. */
+export const ORIGINS = join(process.env.TOLVANE_E2E_TMP ?? DATA_HOME, "git-origins");
+
+/** The bare origin of owner/name's seeded clone. */
+export const originFolder = (owner, name) => join(ORIGINS, owner.toLowerCase(), `${name.toLowerCase()}.git`);
+
+/**
+ * A fresh managed clone of owner/name holding `files` on "main", pushed to a new local bare
+ * origin; `originBranches` are further branches made from main on origin only; the clone ends
+ * on `branch` (made from main and pushed with its upstream when it is not main). Returns the
+ * clone's canonical folder (the key of its configuration) and its origin.
+ */
+export function seedClone({ owner, name, files, branch = "main", originBranches = [] }) {
+  rmSync(REPOS, { recursive: true, force: true });
+  const folder = realpathSync(seedRepository({ owner, name, files }));
+  const origin = originFolder(owner, name);
+  rmSync(origin, { recursive: true, force: true });
+  mkdirSync(origin, { recursive: true });
+  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
+  git(folder, "remote", "add", "origin", origin);
+  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  for (const extra of originBranches) git(folder, "push", "--quiet", "origin", `main:refs/heads/${extra}`);
+  if (branch !== "main") {
+    git(folder, "checkout", "--quiet", "-b", branch);
+    git(folder, "push", "--quiet", "--set-upstream", "origin", branch);
+  }
+  return { folder, origin };
 }
 
 /** A managed-clone record of owner/name that remembers no project. */

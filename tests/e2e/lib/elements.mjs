@@ -26,6 +26,10 @@ const LOOKUPS = {
   // A button (or link) whose text, trimmed, is exactly args[0], or whose accessible name is.
   button: `return [...document.querySelectorAll('button, a')].find((b) =>
       b.textContent.trim() === args[0] || b.getAttribute('aria-label') === args[0]) ?? null;`,
+  // A button inside an open dialog whose text, trimmed, is exactly args[0] (the page may hold
+  // another button of the same name behind the dialog).
+  dialogButton: `return [...document.querySelectorAll('[role=dialog] button, dialog[open] button')].find((b) =>
+      b.textContent.trim() === args[0]) ?? null;`,
   // An entry of an open list box whose title (its label) is exactly args[0].
   option: `return [...document.querySelectorAll('[role=option]')].find((o) => o.title === args[0]) ?? null;`,
   // The row button of a list item whose first text reads exactly args[0] (a managed clone's name).

@@ -1,0 +1,232 @@
+// Saving through the real window: edits become a commit on a clone whose origin is a local bare
+// repository, on the current branch or a new one, with the push's failures and the ways back.
+import assert from "node:assert/strict";
+import { chmodSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, describe } from "node:test";
+
+import {
+  ORIGINS,
+  REPOS,
+  SETTINGS,
+  cloneRecord,
+  git,
+  readSettings,
+  repoIdOf,
+  seedClone,
+  settingsRoot,
+  waitForSettings,
+  writeSettings,
+} from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+
+const OWNER = "octo";
+const NAME = "site";
+const PROJECT = "web";
+const J = JSON.stringify;
+
+// CRLF line endings and four-space indentation, which a save must keep.
+const crlf = (lines) => lines.join("\r\n") + "\r\n";
+const LOCALES = {
+  "locales/en/common.json": crlf(["{", '    "hello": "Hello",', '    "bye": "Goodbye"', "}"]),
+  "locales/de/common.json": crlf(["{", '    "hello": "Hallo",', '    "bye": ""', "}"]),
+};
+
+let session;
+let page;
+const test = ownSessionPerCase(() => session, () => (session = undefined));
+
+const scopeKey = (folder, branch) => `${folder}::${branch}::${PROJECT}`;
+
+/** A clone on `branch` with a bare origin, managed and configured, with `root` extras in the settings. */
+function seed({ branch = "main", originBranches = [], root = {}, files = LOCALES } = {}) {
+  const seeded = seedClone({ owner: OWNER, name: NAME, files, branch, originBranches });
+  const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
+  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en", branchPrefix: "translations/" }] };
+  writeSettings(
+    settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${seeded.folder}::${PROJECT}`]: view }, ...root }),
+    { translationsConfigs: { [seeded.folder]: config } },
+  );
+  return seeded;
+}
+
+const editorPath = (folder, branch) => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/${PROJECT}`;
+
+/** Starts the application, opens the editor of `branch` and waits until its rows are shown. */
+async function open(folder, branch) {
+  useGhScenario("signed-in");
+  session = await Session.start();
+  page = new Page(session);
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.navigate(`app://localhost${editorPath(folder, branch)}`);
+  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+}
+
+const KEY = { tab: "\uE004" };
+const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
+
+async function typeInCell(cellKey, text) {
+  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
+  await page.type(Object.values(el)[0], text);
+}
+
+const dialogText = () => session.execute("return document.querySelector('[role=dialog]')?.innerText ?? '';");
+const waitForDialogText = (text, timeoutMs = 20000) =>
+  session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes(${J(text)});`, timeoutMs);
+
+/** Opens the Save dialog from the header and presses its Save. */
+async function saveWithDefaults(unsaved) {
+  await page.click("button", `Save (${unsaved} unsaved)`);
+  await waitForDialogText("Commit message");
+  await page.click("dialogButton", "Save");
+}
+
+const originFile = (origin, branch, path) => git(origin, "show", `${branch}:${path}`);
+
+// git configuration of the run (tests/e2e/run.sh): the identity a case takes away and gives back.
+const gitConfig = (...args) => git(process.cwd(), "config", "--file", process.env.GIT_CONFIG_GLOBAL, ...args);
+
+describe("saving to the origin", () => {
+  after(() => {
+    rmSync(SETTINGS, { force: true });
+    rmSync(REPOS, { recursive: true, force: true });
+    rmSync(ORIGINS, { recursive: true, force: true });
+    useGhScenario(null);
+  });
+
+  test("an edit on the translation branch is committed and pushed with the file's own line endings and indentation", async () => {
+    const branch = "translations/de";
+    const { folder, origin } = seed({ branch });
+    await open(folder, branch);
+    await typeInCell("de::common:bye", "Tschüss" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scopeKey(folder, branch)]?.["de::common:bye"] === "Tschüss");
+
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("Update translations/de — push to remote.");
+    const idle = await dialogText();
+    assert.match(idle, /1 file · 1 draft/);
+    assert.match(idle, /locales\/de\/common\.json — 1 update/);
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Saved and pushed to translations/de.");
+
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    assert.equal(git(origin, "log", "-1", "--format=%s", branch).trim(), "chore(i18n): update de (1 key)");
+    const stored = await waitForSettings((s) => s.root.editorDrafts[scopeKey(folder, branch)] === undefined);
+    assert.equal(stored.root.editorDrafts[scopeKey(folder, branch)], undefined);
+    await page.click("dialogButton", "Close");
+    await session.waitFor(`return document.querySelector('[aria-label="No unsaved changes"]') !== null;`);
+  });
+
+  test("a new branch whose name origin already has is saved under the next free suffix, and closing opens it", async () => {
+    const { folder, origin } = seed({ originBranches: ["translations/main"] });
+    await open(folder, "main");
+    await typeInCell("de::common:bye", "Tschüss" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scopeKey(folder, "main")]?.["de::common:bye"] === "Tschüss");
+
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("Create translations/main from main and push it.");
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Saved and pushed to translations/main-2.");
+    assert.match(await dialogText(), /Remote URL did not parse — open a PR manually using:/);
+
+    assert.equal(
+      originFile(origin, "translations/main-2", "locales/de/common.json"),
+      crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]),
+    );
+    // The branch origin had is untouched.
+    assert.equal(git(origin, "rev-parse", "translations/main").trim(), git(origin, "rev-parse", "main").trim());
+    assert.equal(git(folder, "branch", "--show-current").trim(), "translations/main-2");
+
+    await page.click("dialogButton", "Close");
+    await session.waitFor(
+      `return decodeURIComponent(location.pathname) === ${J(`/repo/${repoIdOf(folder)}/branch/translations/main-2/project/${PROJECT}`)};`,
+      20000,
+    );
+  });
+
+  test("a push a hook declines shows git's line and keeps the deletion; Try again pushes and ends it", async () => {
+    const branch = "translations/de";
+    const { folder, origin } = seed({ branch });
+    const scope = scopeKey(folder, branch);
+    writeSettings(
+      { ...readSettings().root, editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    const hook = join(origin, "hooks", "pre-receive");
+    writeFileSync(hook, "#!/bin/sh\necho 'translations are frozen' >&2\nexit 1\n");
+    chmodSync(hook, 0o755);
+    await open(folder, branch);
+
+    await saveWithDefaults(2);
+    await waitForDialogText("Save failed at stage: pushing");
+    const failed = await dialogText();
+    assert.match(failed, /\[remote rejected\] translations\/de -> translations\/de \(pre-receive hook declined\)/);
+    assert.doesNotMatch(failed, /Push rejected — your branch is behind/);
+    assert.deepEqual(readSettings().root.editorDeletions[scope], ["en::common:bye", "de::common:bye"]);
+
+    rmSync(hook);
+    await page.click("dialogButton", "Try again");
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.doesNotMatch(await dialogText(), /Commit [0-9a-f]{7}/);
+    await waitForSettings((s) => s.root.editorDeletions[scope] === undefined);
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo"', "}"]));
+    assert.equal(originFile(origin, branch, "locales/en/common.json"), crlf(["{", '    "hello": "Hello"', "}"]));
+  });
+
+  test("without a git identity the save stops at committing and the drafts stay", async () => {
+    const branch = "translations/de";
+    const { folder } = seed({ branch });
+    const scope = scopeKey(folder, branch);
+    writeSettings(
+      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    await open(folder, branch);
+    const name = gitConfig("user.name").trim();
+    const email = gitConfig("user.email").trim();
+    gitConfig("--unset", "user.name");
+    gitConfig("--unset", "user.email");
+    // Without this git would make up an address from the host name.
+    gitConfig("user.useConfigOnly", "true");
+    try {
+      await saveWithDefaults(1);
+      await waitForDialogText("Save failed at stage: committing");
+      assert.match(await dialogText(), /Git has no author identity, so it cannot create commits\./);
+      assert.doesNotMatch(await dialogText(), /Try again/);
+    } finally {
+      gitConfig("--unset", "user.useConfigOnly");
+      gitConfig("user.name", name);
+      gitConfig("user.email", email);
+    }
+    assert.deepEqual(readSettings().root.editorDrafts[scope], { "de::common:bye": "Tschüss" });
+    await page.click("dialogButton", "Close");
+    await session.waitFor(`return document.querySelector('[aria-label="Save (1 unsaved)"]') !== null;`);
+  });
+
+  test("Add key makes a draft that Discard clears; the blame link is off for a remote that is not GitHub", async () => {
+    const { folder } = seed();
+    const scope = scopeKey(folder, "main");
+    await open(folder, "main");
+
+    await page.click("button", "+ Add key");
+    const key = await session.waitFor(`return document.querySelector('[role=dialog] input[placeholder="e.g. hero.title"]');`);
+    await page.type(Object.values(key)[0], "farewell");
+    const source = await session.waitFor(`return document.querySelector('[role=dialog] textarea[placeholder="value"]');`);
+    await page.type(Object.values(source)[0], "See you");
+    await page.click("dialogButton", "Add");
+    await waitForSettings((s) => s.root.editorDrafts[scope]?.["en::common:farewell"] === "See you");
+
+    await page.click("button", "Discard 1 unsaved draft");
+    await page.click("dialogButton", "Discard");
+    await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
+    await session.waitFor(`return document.querySelector('[aria-label="No unsaved changes"]') !== null;`);
+
+    await page.click("button", "Open details panel");
+    await session.execute(`${cellBox("de::common:hello")}.focus();`);
+    await session.waitFor("return document.body.innerText.includes('locales/de/common.json');");
+    const blame = await session.waitFor(`const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'View file blame on GitHub');
+      return b && b.title ? { disabled: b.disabled, title: b.title } : null;`);
+    assert.deepEqual(blame, { disabled: true, title: "Only GitHub remotes are supported." });
+  });
+});
