@@ -44,26 +44,39 @@ TEST(SaveCrash, AKilledWriterLeavesOneWholeVersion) {
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // The kill lands after a seeded number of whole writes plus a seeded part of the next one,
+  // measured in the writer's own progress, so a slow machine shifts nothing.
   std::mt19937 random(20261216);
-  std::uniform_int_distribution<int> delay_us(0, 250000);
+  std::uniform_int_distribution<int> whole_writes(0, 2);
+  std::uniform_real_distribution<double> into_next(0.0, 1.2);
+  double write_us = 50000;  // a running estimate of one write's duration
   int interrupted_writes = 0;
   int saw_b = 0;
   for (int run = 0; run < 200; ++run) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_adddup2(&actions, progress[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, progress[0]);
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, writer.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
+    ::close(progress[1]);
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ASSERT_EQ(::read(progress[0], &byte, 1), 1);  // started
+    const int wait_for = whole_writes(random);
+    auto since = std::chrono::steady_clock::now();
+    for (int done = 0; done < wait_for; ++done) {
+      ASSERT_EQ(::read(progress[0], &byte, 1), 1);  // one whole write
+      auto now = std::chrono::steady_clock::now();
+      double took = std::chrono::duration<double, std::micro>(now - since).count();
+      write_us = 0.8 * write_us + 0.2 * took;
+      since = now;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(into_next(random) * write_us)));
     ::kill(pid, SIGKILL);
+    ::close(progress[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in run " << run;

@@ -22,11 +22,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string versions[2] = {slurp(argv[3]), slurp(argv[4])};
-  // Tells the test that the loop starts now, so its random delay is measured from here.
-  std::fputs("ready\n", stdout);
+  // One byte when the loop starts and one after every whole write: the test times its kill
+  // by them. Version B goes first, so one whole write already changes a file that holds A.
+  std::fputc('r', stdout);
   std::fflush(stdout);
-  for (unsigned long i = 0;; ++i) {
+  for (unsigned long i = 1;; ++i) {
     auto written = tolvane_lib::save::write_locale_files(argv[1], {{argv[2], versions[i % 2], {}}});
     if (!written) return 1;
+    std::fputc('.', stdout);
+    std::fflush(stdout);
   }
 }
