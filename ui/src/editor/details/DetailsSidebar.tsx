@@ -35,39 +35,48 @@ export function languageLine(sourceLanguage: string, language: string, variantSu
 
 export function DetailsSidebar(props: DetailsSidebarProps) {
   const { selection } = useSelection();
-  if (props.collapsed) {
-    return (
-      <aside className="flex w-9 shrink-0 flex-col items-center border-l border-border py-2">
+  const { collapsed } = props;
+  const key = selection.kind === "cell" ? keyOfRow(selection.rowId) : null;
+  const title = key ? `${key.keyPath} (${key.namespace})` : "";
+  const cellShown = !collapsed && selection.kind === "cell";
+  // One tree in every state: the AI section keeps its place, so it stays mounted (with its
+  // revert steps) through a collapse or a moment without a selected cell.
+  return (
+    <aside
+      className={
+        collapsed
+          ? "flex w-9 shrink-0 flex-col items-center border-l border-border py-2"
+          : "flex w-72 shrink-0 flex-col overflow-y-auto border-l border-border p-3"
+      }
+      aria-label="Details"
+    >
+      {collapsed ? (
         <Button variant="ghost" size="sm" aria-label="Open details panel" onClick={() => props.onCollapsedChange(false)}>
           <PanelRightOpen className="h-4 w-4" aria-hidden="true" />
         </Button>
-      </aside>
-    );
-  }
-  const key = selection.kind === "cell" ? keyOfRow(selection.rowId) : null;
-  const title = key ? `${key.keyPath} (${key.namespace})` : "";
-  return (
-    <aside className="flex w-72 shrink-0 flex-col overflow-y-auto border-l border-border p-3" aria-label="Details">
-      <div className="mb-2 flex items-center justify-between">
-        <h2 className="text-sm font-semibold">Details</h2>
-        <Button variant="ghost" size="sm" aria-label="Collapse details panel" onClick={() => props.onCollapsedChange(true)}>
-          <PanelRightClose className="h-4 w-4" aria-hidden="true" />
-        </Button>
-      </div>
-      {selection.kind !== "cell" || key === null ? (
-        <p className="text-sm text-muted-foreground">Click a cell to translate.</p>
       ) : (
-        <div className="flex flex-col gap-1 text-sm">
-          <p className="truncate font-mono text-xs" title={title} data-testid="details-key">
-            {title}
-          </p>
-          <p className="text-xs text-muted-foreground" data-testid="details-languages">
-            {languageLine(props.project.sourceLanguage, selection.language, selection.variantSuffix)}
-          </p>
-          {props.aiSection}
-          <GitHubSourceSection repoPath={props.repoPath} branchName={props.branchName} project={props.project} />
+        <div className="mb-2 flex items-center justify-between">
+          <h2 className="text-sm font-semibold">Details</h2>
+          <Button variant="ghost" size="sm" aria-label="Collapse details panel" onClick={() => props.onCollapsedChange(true)}>
+            <PanelRightClose className="h-4 w-4" aria-hidden="true" />
+          </Button>
         </div>
       )}
+      {!collapsed &&
+        (selection.kind === "cell" ? (
+          <div className="flex flex-col gap-1 text-sm">
+            <p className="truncate font-mono text-xs" title={title} data-testid="details-key">
+              {title}
+            </p>
+            <p className="text-xs text-muted-foreground" data-testid="details-languages">
+              {languageLine(props.project.sourceLanguage, selection.language, selection.variantSuffix)}
+            </p>
+          </div>
+        ) : (
+          <p className="text-sm text-muted-foreground">Click a cell to translate.</p>
+        ))}
+      <div className={cellShown ? "text-sm" : "hidden"}>{props.aiSection}</div>
+      {cellShown && <GitHubSourceSection repoPath={props.repoPath} branchName={props.branchName} project={props.project} />}
     </aside>
   );
 }

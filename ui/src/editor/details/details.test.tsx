@@ -1,6 +1,6 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
 import { EditorSelectionProvider, useSelectionActions } from "@/editor/grid/selection";
 import type { CellRef } from "@/editor/model/cellKeys";
@@ -141,5 +141,53 @@ describe("DetailsSidebar", () => {
     const button = screen.getByRole("button", { name: "View file blame on GitHub" }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);
     expect(button.getAttribute("title")).toBeNull();
+  });
+});
+
+describe("DetailsSidebar's AI section", () => {
+  it("stays mounted through a collapse and while no cell is selected", () => {
+    const mounts = vi.fn();
+    function Probe() {
+      useEffect(() => mounts(), []);
+      return <p>ai</p>;
+    }
+    const parsed = parseTranslationsConfig(JSON.stringify({ projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] }));
+    if (!parsed.ok) throw new Error("fixture");
+    const web = parsed.config.projects[0];
+    let select: (cell: CellRef) => void = () => {};
+    function Selector() {
+      select = useSelectionActions().focusCell;
+      return null;
+    }
+    const client = createAppQueryClient();
+    invokeMock.mockReturnValue(new Promise(() => {}));
+    const sidebar = (collapsed: boolean) => (
+      <QueryClientProvider client={client}>
+        <EditorSelectionProvider sourceLanguage="en" modelLanguages={["de", "en"]} showAllLanguages targetLanguage="de" filteredRowIds={["c:a"]} expandedPluralRowIds={[]}>
+          <Selector />
+          <DetailsSidebar
+            collapsed={collapsed}
+            onCollapsedChange={() => {}}
+            project={web}
+            aiPrompts={{}}
+            repoPath="/r"
+            repoId="L3I"
+            branchName="main"
+            model={buildLocaleModel([], web)}
+            drafts={new Map()}
+            onCommitDraft={() => {}}
+            aiSection={<Probe />}
+          />
+        </EditorSelectionProvider>
+      </QueryClientProvider>
+    );
+    const view = render(sidebar(false));
+    expect(screen.getByText("ai").parentElement!.className).toContain("hidden");
+    act(() => select({ language: "de", rowId: "c:a" }));
+    expect(screen.getByText("ai").parentElement!.className).not.toContain("hidden");
+    view.rerender(sidebar(true));
+    expect(screen.getByText("ai").parentElement!.className).toContain("hidden");
+    view.rerender(sidebar(false));
+    expect(mounts).toHaveBeenCalledTimes(1);
   });
 });

@@ -47,7 +47,7 @@ import { ChatPanel } from "@/ai/chat/ChatPanel";
 import { ChatToggleButton, useAiChatOpen } from "@/ai/chat/chatOpen";
 import { buildEditorChatContext } from "@/ai/chat/editorChatContext";
 import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
-import { AiSectionSlot } from "@/ai/cells/AiSectionSlot";
+import { AiCellSection } from "@/ai/cells/AiCellSection";
 import { AutoSuggestEmptyCells } from "@/ai/cells/AutoSuggestEmptyCells";
 
 export interface ProjectEditorScreenProps {
@@ -357,8 +357,8 @@ function EditorWorkspace({
           chatRail={
             <ChatPanel context={chatContext} viewportRowIdsRef={viewportRowIdsRef} repoPath={repoPath} open={chatPanel.open} onClose={chatPanel.close} />
           }
-          detailsSidebar={
-            <AiSectionSlot model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={commitDraft} />
+          detailsAiSection={
+            <AiCellSection model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={commitDraft} />
           }
         >
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
