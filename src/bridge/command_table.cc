@@ -27,6 +27,7 @@
 #include "repos/clones.h"
 #include "repos/env.h"
 #include "repos/gh.h"
+#include "repos/gh_pr_list.h"
 #include "repos/git_remote.h"
 #include "repos/repo.h"
 // AI assistance
@@ -82,6 +83,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("gh_pr_view", std::tuple{text("url")}, &gh::gh_pr_view),
       through_gate("list_user_orgs", std::tuple<>{}, &gh::list_user_orgs),
       through_gate("list_repos_for_owner", std::tuple{text("owner"), boolean("includeArchived"), u32("limit")}, &gh::list_repos_for_owner),
+      through_gate("list_open_prs_for_translations", std::tuple{text("repoPath"), text_pairs("projectLocaleDirs"), boolean("showAll")}, &gh_pr_list::list_open_prs_for_translations),
 
       // AI assistance
       off_gate("has_ai_key", std::tuple{text("provider")}, &ai::has_ai_key),

@@ -3,11 +3,10 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <sstream>
-
 #include "base/ascii.h"
 #include "base/os_error.h"
 #include "repos/env.h"
+#include "repos/gh_json.h"
 
 namespace tolvane_lib::gh {
 
@@ -153,9 +152,12 @@ const std::vector<ErrorGroup>& error_groups() {
 
 }  // namespace
 
-AppError map_gh_error(std::string_view stderr_text) {
+namespace {
+
+AppError map_gh_error_groups(std::string_view stderr_text, bool with_not_found) {
   const std::string lowered = lower_for_matching(stderr_text);
   for (const ErrorGroup& group : error_groups()) {
+    if (!with_not_found && group.message == "PR not found.") continue;
     for (std::string_view pattern : group.patterns) {
       if (lowered.find(pattern) != std::string::npos) {
         return AppError::unexpected(std::string(group.message));
@@ -168,124 +170,23 @@ AppError map_gh_error(std::string_view stderr_text) {
   return AppError::unexpected(std::string(ascii::trim(line)));
 }
 
+}  // namespace
+
+AppError map_gh_error(std::string_view stderr_text) { return map_gh_error_groups(stderr_text, true); }
+
+AppError map_gh_error_without_not_found(std::string_view stderr_text) {
+  return map_gh_error_groups(stderr_text, false);
+}
+
 namespace {
 
-/// " at line L column C" of the byte at `offset` of `text`.
-std::string at_position(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, column = 0;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 0;
-    } else {
-      ++column;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
-}
-
-/// A JSON value read from gh's output and where it ends, for messages about its shape.
-struct ReadValue {
-  json value;
-  std::size_t end = 0;  // offset of the value's last byte
-};
-
-/// The JSON values of `text`, one after another; `many` false allows exactly one. The error
-/// text names the fault and its line and column.
-Expected<std::vector<ReadValue>, std::string> read_values(const std::string& text, bool many) {
-  std::vector<ReadValue> values;
-  std::istringstream in(text);
-  auto skip_space = [&] {
-    while (in.peek() != std::char_traits<char>::eof() && ascii::is_space(static_cast<char>(in.peek()))) in.get();
-  };
-  skip_space();
-  do {
-    std::size_t start = static_cast<std::size_t>(in.tellg());
-    if (!values.empty() && !many) {
-      return unexpected("trailing characters" + at_position(text, start));
-    }
-    ReadValue read;
-    try {
-      in >> read.value;
-    } catch (const json::parse_error& e) {
-      std::string what = e.what();
-      std::string description = what;
-      if (auto colon = what.find(": "); colon != std::string::npos) description = what.substr(colon + 2);
-      return unexpected(description + at_position(text, start + (e.byte == 0 ? 0 : e.byte - 1)));
-    }
-    in.clear();
-    std::streamoff after = in.tellg();
-    std::size_t end_offset = after < 0 ? text.size() : static_cast<std::size_t>(after);
-    read.end = end_offset == 0 ? 0 : end_offset - 1;
-    values.push_back(std::move(read));
-    skip_space();
-  } while (in.peek() != std::char_traits<char>::eof());
-  return values;
-}
-
-/// Reads one record from a JSON object; the first fault as text (position added by the caller).
-class Fields {
- public:
-  Fields(const json& object) : object_(object) {}
-
-  /// A required text member.
-  Expected<std::string, std::string> text(const char* member) const {
-    auto it = object_.find(member);
-    if (it == object_.end()) return unexpected(std::string("missing field `") + member + "`");
-    if (!it->is_string()) return unexpected(invalid_type(*it, "a string"));
-    return it->get<std::string>();
-  }
-
-  /// A text member that may be null or missing.
-  Expected<std::optional<std::string>, std::string> optional_text(const char* member) const {
-    auto it = object_.find(member);
-    if (it == object_.end() || it->is_null()) return std::optional<std::string>();
-    if (!it->is_string()) return unexpected(invalid_type(*it, "a string"));
-    return std::optional<std::string>(it->get<std::string>());
-  }
-
-  /// An optional text member read as "" when null or missing.
-  Expected<std::string, std::string> text_or_empty(const char* member) const {
-    auto value = optional_text(member);
-    if (!value) return unexpected(value.error());
-    return value->value_or("");
-  }
-
-  /// An object member that may be null or missing, read as a record with one text member.
-  Expected<std::optional<std::string>, std::string> nested_text(const char* member,
-                                                                const char* record,
-                                                                const char* inner) const {
-    auto it = object_.find(member);
-    if (it == object_.end() || it->is_null()) return std::optional<std::string>();
-    if (!it->is_object()) return unexpected(invalid_type(*it, std::string("struct ") + record));
-    auto value = Fields(*it).text_or_empty(inner);
-    if (!value) return unexpected(value.error());
-    return std::optional<std::string>(*value);
-  }
-
-  Expected<bool, std::string> flag_or_false(const char* member) const {
-    auto it = object_.find(member);
-    if (it == object_.end() || it->is_null()) return false;
-    if (!it->is_boolean()) return unexpected(invalid_type(*it, "a boolean"));
-    return it->get<bool>();
-  }
-
-  static std::string invalid_type(const json& value, const std::string& expected) {
-    return std::string("invalid type: ") + value.type_name() + ", expected " + expected;
-  }
-
- private:
-  const json& object_;
-};
-
-/// Unwraps a step of reading a record, or leaves the enclosing parser with the fault.
-#define TOLVANE_TRY_FIELD(var, expr)              \
-  auto var##_read = (expr);                       \
-  if (!var##_read) return unexpected(var##_read.error()); \
-  auto var = std::move(*var##_read)
+using gh_json::at_position;
+using gh_json::Fields;
+using gh_json::read_values;
+using gh_json::ReadValue;
 
 Expected<PrInfo, std::string> read_pr(const json& value) {
-  if (!value.is_object()) return unexpected(Fields::invalid_type(value, "struct RawPrInfo"));
+  if (!value.is_object()) return unexpected(gh_json::invalid_type(value, "struct RawPrInfo"));
   Fields f(value);
   TOLVANE_TRY_FIELD(base, f.text("baseRefName"));
   TOLVANE_TRY_FIELD(head, f.text("headRefName"));
@@ -298,7 +199,7 @@ Expected<PrInfo, std::string> read_pr(const json& value) {
 }
 
 Expected<Org, std::string> read_org(const json& value) {
-  if (!value.is_object()) return unexpected(Fields::invalid_type(value, "struct RawOrg"));
+  if (!value.is_object()) return unexpected(gh_json::invalid_type(value, "struct RawOrg"));
   Fields f(value);
   TOLVANE_TRY_FIELD(login, f.text_or_empty("login"));
   TOLVANE_TRY_FIELD(name, f.text_or_empty("name"));
@@ -307,7 +208,7 @@ Expected<Org, std::string> read_org(const json& value) {
 }
 
 Expected<RepoSummary, std::string> read_repo(const json& value) {
-  if (!value.is_object()) return unexpected(Fields::invalid_type(value, "struct RawRepoSummary"));
+  if (!value.is_object()) return unexpected(gh_json::invalid_type(value, "struct RawRepoSummary"));
   Fields f(value);
   TOLVANE_TRY_FIELD(name, f.text_or_empty("name"));
   TOLVANE_TRY_FIELD(name_with_owner, f.text_or_empty("nameWithOwner"));
@@ -328,7 +229,7 @@ Expected<std::vector<T>, std::string> read_lists(const std::string& text, bool m
   std::vector<T> out;
   for (const ReadValue& page : *values) {
     if (!page.value.is_array()) {
-      return unexpected(Fields::invalid_type(page.value, "a sequence") + at_position(text, page.end));
+      return unexpected(gh_json::invalid_type(page.value, "a sequence") + at_position(text, page.end));
     }
     for (const json& element : page.value) {
       auto item = read(element);

@@ -64,6 +64,8 @@ bool is_github_owner(std::string_view owner);
 /// `unexpected` with the fixed message of the first matching group of gh's error output
 /// (not signed in, not found, no connection), else its first line; "gh failed" when empty.
 AppError map_gh_error(std::string_view stderr_text);
+/// map_gh_error without the "PR not found." group, for queries that name no pull request.
+AppError map_gh_error_without_not_found(std::string_view stderr_text);
 
 /// `gh pr view --json … <url>`; the URL must be a pull-request address, else `unexpected`
 /// "Not a GitHub pull request URL." before gh runs.

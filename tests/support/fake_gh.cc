@@ -1,5 +1,6 @@
 #include "support/fake_gh.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tolvane_tests {
@@ -9,7 +10,8 @@ namespace fs = std::filesystem;
 fs::path gh_fixtures_dir() { return fs::path(TOLVANE_SOURCE_DIR) / "tests" / "fixtures" / "gh"; }
 
 FakeGh::FakeGh(const std::string& scenario)
-    : bin_dir_(dir_.path() / "bin"), answers_(dir_.path() / "answers"), log_(dir_.path() / "calls.log") {
+    : bin_dir_(dir_.path() / "bin"), answers_(dir_.path() / "answers"), log_(dir_.path() / "calls.log"),
+      events_(dir_.path() / "graphql-events.log") {
   fs::create_directories(bin_dir_);
   fs::create_directories(answers_);
   // Copied, with the execute bit set here, so a checkout that lost the bit still works.
@@ -23,8 +25,56 @@ FakeGh::FakeGh(const std::string& scenario)
     fs::copy(source, answers_, fs::copy_options::recursive);
   }
   write_text(log_, "");
+  write_text(events_, "");
   env_.set("TOLVANE_FAKE_GH_ANSWERS", answers_.string());
   env_.set("TOLVANE_FAKE_GH_LOG", log_.string());
+  env_.set("TOLVANE_FAKE_GH_EVENTS", events_.string());
+}
+
+void FakeGh::answer_graphql(const fs::path& dir, const std::string& stdout_text, const std::string& stderr_text,
+                            int code, double delay_seconds) {
+  fs::create_directories(dir);
+  write_text(dir / "stdout", stdout_text);
+  write_text(dir / "stderr", stderr_text);
+  write_text(dir / "code", std::to_string(code) + "\n");
+  if (delay_seconds > 0) {
+    write_text(dir / "delay", std::to_string(delay_seconds) + "\n");
+  } else {
+    fs::remove(dir / "delay");
+  }
+}
+
+void FakeGh::answer_pr_listing(const std::string& stdout_text, const std::string& stderr_text, int code,
+                               double delay_seconds) {
+  answer_graphql(answers_ / "graphql" / "list", stdout_text, stderr_text, code, delay_seconds);
+}
+
+void FakeGh::answer_pr_pages(uint32_t number, const std::string& stdout_text, const std::string& stderr_text,
+                             int code, double delay_seconds) {
+  answer_graphql(answers_ / "graphql" / "pages" / std::to_string(number), stdout_text, stderr_text, code,
+                 delay_seconds);
+}
+
+std::vector<std::string> FakeGh::graphql_events() const {
+  std::vector<std::string> lines;
+  std::string text = read_text(events_);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+int FakeGh::most_pages_in_flight() const {
+  int now = 0, most = 0;
+  for (const std::string& line : graphql_events()) {
+    if (line.starts_with("start pages ")) most = std::max(most, ++now);
+    if (line.starts_with("end pages ")) --now;
+  }
+  return most;
 }
 
 void FakeGh::answer(const std::vector<std::string>& args, const std::string& stdout_text,

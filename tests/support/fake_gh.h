@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ class FakeGh {
   void refuse_clone(const std::string& owner_name, const std::string& stderr_text,
                     bool make_folder = false);
 
+  /// What `gh api graphql` answers to the open pull-request listing, after `delay_seconds`.
+  void answer_pr_listing(const std::string& stdout_text, const std::string& stderr_text = "", int code = 0,
+                         double delay_seconds = 0);
+  /// What it answers to a query for further file pages of pull request `number`.
+  void answer_pr_pages(uint32_t number, const std::string& stdout_text, const std::string& stderr_text = "",
+                       int code = 0, double delay_seconds = 0);
+  /// The graphql listing and pages calls' "start KIND ID" / "end KIND ID" lines, in order.
+  std::vector<std::string> graphql_events() const;
+  /// The most pages queries that were running at the same moment.
+  int most_pages_in_flight() const;
+
   /// The argument lists of every call so far, oldest first.
   std::vector<std::vector<std::string>> calls() const;
 
@@ -44,6 +56,10 @@ class FakeGh {
   std::filesystem::path bin_dir_;
   std::filesystem::path answers_;
   std::filesystem::path log_;
+  std::filesystem::path events_;
+
+  void answer_graphql(const std::filesystem::path& dir, const std::string& stdout_text,
+                      const std::string& stderr_text, int code, double delay_seconds);
 };
 
 /// The folder of the shipped fake gh and its scenarios.
