@@ -6,6 +6,7 @@ import type { DiscoveryResult } from "@/config/wizard/layoutInference";
 import type { LocaleFile } from "@/editor/model/types";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitCommands";
 import type { RemoteUrl, RepoInfo } from "@/repos/repoIdentity";
+import type { PrInfo, PrSummary } from "@/prs/prCommands";
 import type { EnvironmentStatus } from "@/env-check/environment";
 import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveCommands";
 import type {
@@ -69,6 +70,9 @@ export interface CommandMap {
   /** Bytes of the clone's folder on disk. */
   clone_size_bytes: Command<{ owner: string; name: string }, number>;
   remove_managed_clone: Command<{ owner: string; name: string }, null>;
+  gh_pr_view: Command<{ url: string }, PrInfo>;
+  /** The open pull requests touching the projects' locale folders (every one with `showAll`). */
+  list_open_prs_for_translations: Command<{ repoPath: string; projectLocaleDirs: [string, string][]; showAll: boolean }, PrSummary[]>;
 
   // AI assistance.
   has_ai_key: Command<{ provider: string }, boolean>;

@@ -49,6 +49,8 @@ import { buildEditorChatContext } from "@/ai/chat/editorChatContext";
 import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
 import { AiCellSection } from "@/ai/cells/AiCellSection";
 import { AutoSuggestEmptyCells } from "@/ai/cells/AutoSuggestEmptyCells";
+import { PrModeBanners, PrModeDialogs } from "@/prs/PrModeSlots";
+import { usePrInfoState, usePrMode } from "@/prs/usePrMode";
 
 export interface ProjectEditorScreenProps {
   repoPath: string;
@@ -132,7 +134,19 @@ function EditorWorkspace({
   const defaults = useMemo(() => editorDefaults(model), [model]);
   const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
   const { drafts, deletions } = state;
-  const review = usePrReview({ repoPath, branchName, project, prModeActive, draftOps });
+  const prInfo = usePrInfoState(repoPath, activePrNumber);
+  const review = usePrReview({ repoPath, branchName, project, prModeActive, draftOps, prInfoPending: prInfo.prInfoPending });
+  const resetFilterChip = useCallback(() => setState({ filterChip: "all" }), [setState]);
+  const prMode = usePrMode({
+    repoId,
+    branchName,
+    projectName: project.name,
+    prNumber: activePrNumber,
+    infoState: prInfo,
+    baseRef: review.baseRef,
+    setBaseRef: review.setBaseRef,
+    resetFilterChip,
+  });
   useLoadingPhase("pr-diff", review.pendingPrDiff, editorLoadingPhases["pr-diff"]);
   const prDiff = review.diff;
 
@@ -338,7 +352,7 @@ function EditorWorkspace({
           repoPath={repoPath}
           branchName={branchName}
           project={project}
-          activePr={null}
+          activePr={prMode.activePr}
           drafts={drafts}
           deletions={deletions}
           deletionCount={deletions.size}
@@ -363,6 +377,7 @@ function EditorWorkspace({
         >
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
           <ParseErrorBanner model={model} />
+          <PrModeBanners active={prModeActive} mode={prMode} comparison={review.comparison} baseRef={review.baseRef} prNumber={activePrNumber} onRetry={review.retry} />
           {prDiff ? (
             <CountsLine
               shownCount={visibleRowIds.length}
@@ -437,6 +452,7 @@ function EditorWorkspace({
             }}
             onCancel={() => setDeleteAskRowId(null)}
           />
+          <PrModeDialogs repoPath={repoPath} mode={prMode} baseRef={review.baseRef} currentBranch={branchName} currentRepo={prInfo.currentRepo} />
         </EditorFrame>
       </EditorSelectionProvider>
     </GhostSuggestionStore>
