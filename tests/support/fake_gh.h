@@ -42,7 +42,7 @@ class FakeGh {
   /// What it answers to a query for further file pages of pull request `number`.
   void answer_pr_pages(uint32_t number, const std::string& stdout_text, const std::string& stderr_text = "",
                        int code = 0, double delay_seconds = 0);
-  /// The graphql listing and pages calls' "start KIND ID" / "end KIND ID" lines, in order.
+  /// The graphql listing and pages calls' "start KIND ID TIME" / "end KIND ID TIME" lines, in order.
   std::vector<std::string> graphql_events() const;
   /// The most pages queries that were running at the same moment.
   int most_pages_in_flight() const;
