@@ -246,9 +246,10 @@ describe("start path", () => {
     const { router } = await start("/");
     await at(router, pathname);
     expect({ ...router.state.location.search }).toStrictEqual(search);
-    // The editor opens on its counts line; the overview is not built yet.
+    // The editor opens on its counts line, the overview on its branch list.
     if (pathname.includes("/project/")) expect((await screen.findByTestId("counts-line")).textContent).toBe("0 keys");
-    else await screen.findByText(pathname === "/repos" ? "Add a repository" : "Not available yet");
+    else if (pathname === "/repos") await screen.findByText("Add a repository");
+    else await screen.findByRole("heading", { name: "Branches" });
     expect(screen.getByText("@octo")).toBeTruthy();
   });
 

@@ -102,7 +102,7 @@ export const ConfigEditRoute = createRoute({
 export const BranchRoute = createRoute({
   getParentRoute: () => RepoRoute,
   path: "branch/$branchName",
-  component: notAvailableYet(),
+  component: lazyRouteComponent(() => import("@/branch/BranchScreen"), "component"),
 });
 
 export const EditorRoute = createRoute({

@@ -88,10 +88,10 @@ describe("RepoRoute states", () => {
       },
     ],
     [
-      "a valid configuration: the overview slot",
+      "a valid configuration: the overview",
       stored(VALID),
       async () => {
-        await screen.findByText("Not available yet");
+        await screen.findByRole("heading", { name: "Branches" });
         expect(screen.queryByTestId("wizard")).toBeNull();
       },
     ],
@@ -107,7 +107,7 @@ describe("RepoRoute states", () => {
     await startApp(REPO);
     await screen.findByText(`Reading ${PATH}…`);
     await act(async () => pending.resolve(VALID));
-    await screen.findByText("Not available yet");
+    await screen.findByRole("heading", { name: "Branches" });
   });
 
   it.each([["a.b"], ["Zh"], [encodeRepoId("/r") + "="]])("repoId %s is an invalid link", async (repoId) => {
@@ -140,7 +140,7 @@ describe("InvalidConfigScreen on the route", () => {
     expect(((await screen.findByRole("button", { name: "Rechecking…" })) as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByRole("button", { name: "Reset to wizard" }) as HTMLButtonElement).disabled).toBe(true);
     await act(async () => gate.resolve());
-    await screen.findByText("Not available yet");
+    await screen.findByRole("heading", { name: "Branches" });
   });
 
   it("Recheck of a still-invalid store shows the new issues", async () => {
@@ -228,7 +228,7 @@ describe("after the wizard's first Save", () => {
     await screen.findByTestId("wizard");
     save();
     await act(async () => fireEvent.click(screen.getByText("wizard saved")));
-    await screen.findByText("Not available yet");
+    await screen.findByRole("heading", { name: "Branches" });
     await waitFor(() => expect(router.state.location.pathname).toBe(REPO));
   });
 });

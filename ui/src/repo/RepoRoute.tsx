@@ -1,7 +1,6 @@
 // The screen of "/repo/$repoId": the configuration gate in front of the repository overview.
 import { useCallback, useEffect, useRef } from "react";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
-import { NotAvailableYet } from "@/app/NotAvailableYet";
 import { ConfigWizardScreen } from "@/config/wizard/ConfigWizardScreen";
 import { InvalidConfigScreen } from "@/config/InvalidConfigScreen";
 import { firstProjectName, useTranslationsConfig } from "@/config/configCommands";
@@ -11,6 +10,7 @@ import { clonePath, findCloneByPath, resolveStartDestination } from "@/repos/clo
 import { CenteredMessage } from "./CenteredMessage";
 import { BackToRepositories, InvalidRepoLinkScreen } from "./InvalidRepoLinkScreen";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
+import { RepoOverview } from "./RepoOverview";
 
 const routeApi = getRouteApi("/repo/$repoId");
 
@@ -81,8 +81,8 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
         return <CouldNotLoad repoPath={repoPath} error={error} />;
     }
   }
-  // The overview arrives with its own issue; until then the slot says so.
-  return <NotAvailableYet />;
+  if (query.data === undefined) return <CenteredMessage message={`Reading ${repoPath}…`} />;
+  return <RepoOverview repoPath={repoPath} config={query.data} />;
 }
 
 /** The screen of "/repo/$repoId". */

@@ -55,6 +55,7 @@ export async function warmUp() {
     import("@/env-check/EnvCheckScreen"),
     import("@/repos/ReposScreen"),
     import("@/repo/RepoRoute"),
+    import("@/branch/BranchScreen"),
     import("@/config/ConfigEditRoute"),
     import("@/editor/screen/ProjectEditorRoute"),
   ]);

@@ -9,7 +9,10 @@ import { UnsavedDraftsDialog } from "@/editor/state/UnsavedDraftsDialog";
 import { markCloneOpened } from "@/repos/cloneRegistry";
 import { openRepositoryFromHeader } from "@/repos/openRepositoryFromHeader";
 import { RepositorySwitcher } from "@/repos/RepositorySwitcher";
-import { ContextSwitcherSlot } from "./ContextSwitcherSlot";
+import { BranchSwitcher } from "@/git/BranchSwitcher";
+import { SwitchBranchDialog } from "@/git/SwitchBranchDialog";
+import { useClearBranchSwitchPhase } from "@/git/switchTarget";
+import { BranchPickContext, useBranchSwitch } from "@/git/useBranchSwitch";
 import { ProjectSwitcher } from "./ProjectSwitcher";
 import { useGuardedSwitch } from "./useGuardedSwitch";
 
@@ -21,6 +24,10 @@ export interface EditorHeaderProps {
   activePr?: { number: number; headRefName: string } | null;
   pendingPrDiff?: boolean;
   headerSlot: ReactNode;
+  /** Drops the open editor's drafts and deletions after the user discarded its branch's drafts. */
+  onDraftsDiscarded?: () => void;
+  /** The editor body: any part of it can start a branch switch. */
+  children?: ReactNode;
 }
 
 /** A small icon button that opens the application settings. */
@@ -40,8 +47,16 @@ const basename = (path: string) => path.split("/").filter(Boolean).pop() ?? path
 const SWITCHER = "min-w-0 flex-1 lg:flex-none";
 const SEPARATOR = "hidden text-muted-foreground lg:inline";
 
-export function EditorHeader({ repoId, repoPath, branchName, projectName, activePr = null, pendingPrDiff = false, headerSlot }: EditorHeaderProps) {
+export function EditorHeader(props: EditorHeaderProps) {
+  const { repoId, repoPath, branchName, projectName, pendingPrDiff = false, headerSlot, onDraftsDiscarded, children } = props;
   const navigate = useNavigate();
+  const { handleBranchPick, dialog: switchDialog } = useBranchSwitch({
+    repoPath,
+    currentBranch: branchName,
+    projectName,
+    ...(onDraftsDiscarded ? { onDraftsDiscarded } : {}),
+  });
+  useClearBranchSwitchPhase({ repoPath, branchName, projectName, pendingPrDiff });
   const config = useTranslationsConfig(repoPath);
   const { dialog, guardedSwitch } = useGuardedSwitch({
     repoPath,
@@ -58,6 +73,7 @@ export function EditorHeader({ repoId, repoPath, branchName, projectName, active
   };
 
   return (
+    <>
     <div className="flex h-12 shrink-0 items-center gap-2 border-b border-border px-3 text-sm">
       <div className={`${SWITCHER} lg:w-[200px]`}>
         <RepositorySwitcher
@@ -78,7 +94,7 @@ export function EditorHeader({ repoId, repoPath, branchName, projectName, active
         /
       </span>
       <div className={`${SWITCHER} lg:w-[280px]`}>
-        <ContextSwitcherSlot repoPath={repoPath} branchName={branchName} activePr={activePr} pendingPrDiff={pendingPrDiff} />
+        <BranchSwitcher repoPath={repoPath} activeBranch={branchName} onPickBranch={handleBranchPick} />
       </div>
       <span className={SEPARATOR} aria-hidden="true">
         /
@@ -97,5 +113,8 @@ export function EditorHeader({ repoId, repoPath, branchName, projectName, active
       <div className="flex shrink-0 items-center gap-2">{headerSlot}</div>
       {dialog && <UnsavedDraftsDialog {...dialog} />}
     </div>
+    <BranchPickContext.Provider value={handleBranchPick}>{children}</BranchPickContext.Provider>
+    {switchDialog && <SwitchBranchDialog {...switchDialog} />}
+    </>
   );
 }

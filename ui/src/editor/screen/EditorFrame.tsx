@@ -109,7 +109,34 @@ export function EditorFrame(props: EditorFrameProps) {
     void queryClient.invalidateQueries({ queryKey: localeFilesPrefixKey(repoPath) });
   };
 
-  const header = props.header ?? (
+  const body = (
+    <div className="flex min-h-0 flex-1">
+      {props.filterPanel}
+      <div className="flex min-h-0 min-w-0 flex-1 flex-col">{props.children}</div>
+      {props.detailsSidebar ?? (
+        <DetailsSidebar
+          collapsed={props.detailsCollapsed}
+          onCollapsedChange={props.onDetailsCollapsedChange}
+          project={project}
+          aiPrompts={props.aiPrompts}
+          repoPath={repoPath}
+          repoId={props.repoId}
+          branchName={branchName}
+          model={props.model}
+          drafts={drafts}
+          onCommitDraft={props.onCommitDraft}
+          aiSection={props.detailsAiSection}
+        />
+      )}
+      {props.chatRail}
+    </div>
+  );
+  const header = props.header !== undefined ? (
+    <>
+      {props.header}
+      {body}
+    </>
+  ) : (
     <EditorHeader
       repoId={props.repoId}
       repoPath={repoPath}
@@ -117,6 +144,7 @@ export function EditorFrame(props: EditorFrameProps) {
       projectName={project.name}
       activePr={props.activePr}
       pendingPrDiff={props.pendingPrDiff}
+      onDraftsDiscarded={props.onDiscardAll}
       headerSlot={
         <>
           {props.chatToggle}
@@ -124,33 +152,15 @@ export function EditorFrame(props: EditorFrameProps) {
           <SaveButton draftCount={draftCount} deletionCount={props.deletionCount} onClick={() => setSaveOpen(true)} />
         </>
       }
-    />
+    >
+      {body}
+    </EditorHeader>
   );
   const remoteRef = remote.data ? { host: remote.data.host, owner: remote.data.owner, repo: remote.data.repo } : null;
 
   return (
     <div className="flex h-full min-h-0 flex-col">
       {header}
-      <div className="flex min-h-0 flex-1">
-        {props.filterPanel}
-        <div className="flex min-h-0 min-w-0 flex-1 flex-col">{props.children}</div>
-        {props.detailsSidebar ?? (
-          <DetailsSidebar
-            collapsed={props.detailsCollapsed}
-            onCollapsedChange={props.onDetailsCollapsedChange}
-            project={project}
-            aiPrompts={props.aiPrompts}
-            repoPath={repoPath}
-            repoId={props.repoId}
-            branchName={branchName}
-            model={props.model}
-            drafts={drafts}
-            onCommitDraft={props.onCommitDraft}
-            aiSection={props.detailsAiSection}
-          />
-        )}
-        {props.chatRail}
-      </div>
       <SaveDialog
         open={saveOpen}
         onClose={closeSave}

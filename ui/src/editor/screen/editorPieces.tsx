@@ -16,12 +16,15 @@ export function EditorTopLine({
   branchName,
   projectName,
   repoPath,
+  context,
   children,
 }: {
   repoId: string;
   branchName: string;
   projectName: string;
   repoPath: string;
+  /** Takes the branch name's place: the switcher of the editor's header. */
+  context?: ReactNode;
   /** Actions at the right end of the line. */
   children?: ReactNode;
 }) {
@@ -33,7 +36,14 @@ export function EditorTopLine({
           Back
         </Link>
       </Button>
-      <span className="shrink-0 font-medium">{`${branchName} · ${projectName}`}</span>
+      {context === undefined ? (
+        <span className="shrink-0 font-medium">{`${branchName} · ${projectName}`}</span>
+      ) : (
+        <>
+          {context}
+          <span className="shrink-0 font-medium">{projectName}</span>
+        </>
+      )}
       <span className="ml-auto min-w-0 truncate text-right text-xs text-muted-foreground" title={repoPath}>
         {repoPath}
       </span>

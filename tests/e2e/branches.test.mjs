@@ -1,0 +1,187 @@
+// The repository overview, the branch screen and the editor's branch switch through the real window,
+// on a seeded clone with a local bare origin: the sections and the filter, opening a branch (and its
+// guard with drafts), the checkout on arrival and the editor it opens, a checkout that fails, and a
+// pick in the editor's header that switches, or fails and keeps the discarded drafts gone.
+import assert from "node:assert/strict";
+import { mkdirSync, realpathSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { describe } from "node:test";
+
+import { REPOS, cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+
+const OWNER = "octo";
+const NAME = "site";
+const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
+const CONFIG = { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }, { name: "docs", localesDir: "docs/locales", sourceLanguage: "en" }] };
+
+let session;
+let page;
+const test = ownSessionPerCase(() => session, () => (session = undefined));
+
+/** A clone on main with branches feature/login and release pushed to a bare origin, and a local-only branch. */
+function seedClone() {
+  // The previous case's window may still be finishing a git command in the clone.
+  rmSync(REPOS, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  const folder = seedRepository({
+    owner: OWNER,
+    name: NAME,
+    files: {
+      "locales/en/common.json": '{\n  "hello": "Hello",\n  "bye": "Bye"\n}\n',
+      "locales/de/common.json": '{\n  "hello": "Hallo",\n  "bye": "Tschüss"\n}\n',
+      "docs/locales/en/guide.json": '{\n  "title": "Guide"\n}\n',
+    },
+  });
+  const origin = join(ORIGINS, OWNER, `${NAME}.git`);
+  rmSync(origin, { recursive: true, force: true });
+  mkdirSync(origin, { recursive: true });
+  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
+  git(folder, "remote", "add", "origin", origin);
+  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  for (const branch of ["feature/login", "release"]) {
+    git(folder, "branch", branch);
+    git(folder, "push", "--quiet", "origin", branch);
+  }
+  git(folder, "branch", "local-only");
+  git(folder, "fetch", "--quiet", "origin");
+  return realpathSync(folder);
+}
+
+async function open(folder, route = "", { drafts = {}, lastProject } = {}) {
+  const record = { ...cloneRecord(OWNER, NAME), ...(lastProject ? { lastProject } : {}) };
+  const editorViewState = { [`${folder}::web`]: { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true } };
+  writeSettings(settingsRoot([record], { editorDrafts: drafts, editorViewState }), { translationsConfigs: { [folder]: CONFIG } });
+  useGhScenario("signed-in");
+  session = await Session.start();
+  page = new Page(session);
+  // The start screen settles on the repositories, or on the editor of a remembered project.
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}${route}`);
+}
+
+const waitForText = (text, timeoutMs = 10000) =>
+  session.waitFor(`return document.body.innerText.includes(${JSON.stringify(text)});`, timeoutMs);
+const sectionNames = () =>
+  session.execute(
+    `return Object.fromEntries([...document.querySelectorAll('section[aria-label]')].map((s) =>
+       [s.getAttribute('aria-label'), [...s.querySelectorAll('[data-branch]')].map((a) => a.getAttribute('data-branch'))]));`,
+  );
+
+describe("repository overview and branch screens", () => {
+  test("a damaged repository link on both screens", async () => {
+    const folder = seedClone();
+    await open(folder);
+    for (const route of ["/repo/not*base64", "/repo/not*base64/branch/main"]) {
+      await session.navigate(`app://localhost${route}`);
+      await waitForText("Invalid repository link");
+      await page.find("button", "Back to repositories");
+    }
+  });
+
+  test("the overview lists Current, Local and Remote, and filters them", async () => {
+    const folder = seedClone();
+    await open(folder);
+    await waitForText("2 projects: web, docs");
+    await session.waitFor("return document.querySelectorAll('[data-branch]').length > 0;", 20000);
+    const sections = await sectionNames();
+    assert.deepEqual(sections.Current, ["main"]);
+    assert.deepEqual([...sections.Local].sort(), ["feature/login", "local-only", "release"]);
+    assert.deepEqual([...sections.Remote].sort(), ["origin/feature/login", "origin/main", "origin/release"]);
+    assert.match(await session.execute("return document.querySelector('[data-testid=branch-count]').textContent;"), /^7 branches$/);
+
+    const input = await session.execute("return document.querySelector('input[aria-label=\"Filter branches\"]');");
+    await page.type(input["element-6066-11e4-a52e-4f735466cecf"], "FEAT");
+    await session.waitFor("return document.querySelector('[data-testid=branch-count]').textContent === '2 of 7 branches';");
+    const filtered = await sectionNames();
+    assert.equal(filtered.Current, undefined, "the empty Current section is hidden");
+    assert.deepEqual(filtered.Local, ["feature/login"]);
+    assert.deepEqual(filtered.Remote, ["origin/feature/login"]);
+  });
+
+  test("origin/feature/login opens the branch screen of feature/login, which checks it out and opens the last project", async () => {
+    const folder = seedClone();
+    await open(folder, "", { lastProject: "docs" });
+    await session.waitFor("return !!document.querySelector('[data-branch=\"origin/feature/login\"]');", 20000);
+    await session.execute("document.querySelector('[data-branch=\"origin/feature/login\"]').click(); return null;");
+    const editor = `/repo/${repoIdOf(folder)}/branch/feature%2Flogin/project/docs`;
+    await session.waitFor(`return location.pathname === ${JSON.stringify(editor)};`, 20000);
+    assert.equal(git(folder, "rev-parse", "--abbrev-ref", "HEAD").trim(), "feature/login");
+  });
+
+  test("drafts on the current branch ask before opening another", async () => {
+    const folder = seedClone();
+    const drafts = { [`${folder}::main::web`]: { "en::common:hello": "Hi", "en::common:x": "X" } };
+    await open(folder, "", { drafts });
+    await session.waitFor("return !!document.querySelector('[data-branch=\"release\"]');", 20000);
+    await session.execute("document.querySelector('[data-branch=\"release\"]').click(); return null;");
+    await waitForText("You have 2 unsaved drafts on");
+    await page.click("button", "Cancel");
+    await session.waitFor(`return location.pathname === ${JSON.stringify(`/repo/${repoIdOf(folder)}`)} && !document.querySelector('dialog[open]');`);
+    await session.execute("document.querySelector('[data-branch=\"release\"]').click(); return null;");
+    await page.click("button", "Continue");
+    await session.waitFor(`return location.pathname.startsWith(${JSON.stringify(`/repo/${repoIdOf(folder)}/branch/release`)});`, 20000);
+  });
+
+  test("a checkout that fails shows git's reason", async () => {
+    const folder = seedClone();
+    await open(folder, "/branch/local-only");
+    await waitForText("Could not fetch from origin: ", 20000);
+    await page.find("button", "Back to repo overview");
+  });
+
+  const editorOf = (folder, branch) => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/web`;
+  const countsUp = () =>
+    session.waitFor(`return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid="counts-line"]');`, 20000);
+  const openBranchPopup = async () => {
+    await page.click("button", "Switch branch");
+    await session.waitFor("return document.querySelectorAll('[role=dialog][aria-label=Branches] button[aria-pressed]').length > 0;", 20000);
+  };
+  const pickInPopup = (name) =>
+    session.execute(
+      `[...document.querySelectorAll('[role=dialog][aria-label=Branches] button[aria-pressed]')].find((b) => b.querySelector('span[title]')?.title === ${JSON.stringify(name)}).click(); return null;`,
+    );
+
+  test("in the editor a pick switches under the overlay and opens the same project on the new branch", async () => {
+    const folder = seedClone();
+    await open(folder, "/branch/main/project/web");
+    await countsUp();
+    // Notes every loading phase the overlay shows from here on.
+    await session.execute(`window.__phases = new Set();
+      new MutationObserver(() => document.querySelectorAll('output[data-phase]').forEach((o) => window.__phases.add(o.dataset.phase)))
+        .observe(document.body, { subtree: true, childList: true, attributes: true });`);
+    await openBranchPopup();
+    await pickInPopup("origin/feature/login");
+    await session.waitFor(`return location.pathname === ${JSON.stringify(editorOf(folder, "feature/login"))};`, 20000);
+    await countsUp();
+    assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "feature/login");
+    assert.ok(await session.execute("return window.__phases.has('branch-switch');"), "the switch ran under its overlay");
+    await waitForText("Switched to feature/login");
+  });
+
+  test("a failed switch stays on the branch, and after Yes, discard no draft comes back", async () => {
+    const folder = seedClone();
+    const scope = `${folder}::main::web`;
+    await open(folder, "/branch/main/project/web", { drafts: { [scope]: { "de::common:hello": "Hallo!" } } });
+    await countsUp();
+    await session.waitFor(`return document.querySelector('[data-cell-key="de::common:hello"] textarea')?.value === "Hallo!";`);
+    await openBranchPopup();
+    await pickInPopup("local-only");
+    await waitForText("You have 1 unsaved draft on");
+    await page.click("button", "Discard drafts");
+    await page.click("button", "Yes, discard");
+    await waitForText("Could not switch branches", 20000);
+    await waitForText("Could not fetch from origin: ");
+    await session.waitFor("return !document.querySelector('output[data-phase]') && !document.querySelector('dialog[open]');");
+    assert.equal(await session.execute("return location.pathname;"), editorOf(folder, "main"));
+    assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "main");
+    await session.waitFor(`return document.querySelector('[data-cell-key="de::common:hello"] textarea')?.value === "Hallo";`);
+
+    // The next edit stores only itself: the discarded draft is not written back.
+    const bye = await session.waitFor(`return document.querySelector('[data-cell-key="de::common:bye"] textarea');`);
+    await page.type(Object.values(bye)[0], "!\uE004");
+    const stored = await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::common:bye"] === "Tschüss!");
+    assert.deepEqual(stored.root.editorDrafts[scope], { "de::common:bye": "Tschüss!" });
+    assert.equal(readSettings().root.editorDrafts[scope]["de::common:hello"], undefined);
+  });
+});

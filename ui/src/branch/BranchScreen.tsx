@@ -1,0 +1,115 @@
+// The screen of "/repo/$repoId/branch/$branchName": checks the branch out on arrival, then opens the
+// editor on the project last used in this clone.
+import { useEffect, useState } from "react";
+import { getRouteApi, Link, useNavigate } from "@tanstack/react-router";
+import { ArrowLeft, GitBranch, LoaderCircle } from "lucide-react";
+import { Button } from "@/components/Button";
+import { useTranslationsConfig } from "@/config/configCommands";
+import { useCheckoutOnMount } from "@/git/gitCommands";
+import { formatAppError, isAppError } from "@/lib/appError";
+import { InvalidRepoLinkScreen } from "@/repo/InvalidRepoLinkScreen";
+import { clonePath } from "@/repos/cloneRegistry";
+import { getSettings } from "@/settings/settingsStore";
+import { chooseProject, lastProjectOf } from "./projectToOpen";
+
+const repoRoute = getRouteApi("/repo/$repoId");
+const branchRoute = getRouteApi("/repo/$repoId/branch/$branchName");
+
+function Note({ children }: { children: string }) {
+  return <p className="text-sm text-muted-foreground">{children}</p>;
+}
+
+/** Reads the configuration and goes on to the editor of the project to open. */
+export function ProjectOpener({ repoPath, repoId, branchName }: { repoPath: string; repoId: string; branchName: string }) {
+  const config = useTranslationsConfig(repoPath);
+  const navigate = useNavigate();
+  const [opening, setOpening] = useState(false);
+  const errorKind = config.isError && isAppError(config.error) ? config.error.kind : null;
+  const backToOverview = errorKind === "local_config_missing" || errorKind === "config_invalid";
+  const data = config.data;
+
+  useEffect(() => {
+    if (backToOverview) void navigate({ to: "/repo/$repoId", params: { repoId }, replace: true });
+  }, [backToOverview, navigate, repoId]);
+
+  useEffect(() => {
+    if (!data || data.projects.length === 0) return;
+    const declared = data.projects.map((p) => p.name);
+    let cancelled = false;
+    void (async () => {
+      let remembered: string | undefined;
+      try {
+        remembered = await lastProjectOf(repoPath, getSettings().managedClones, clonePath);
+      } catch {
+        remembered = undefined;
+      }
+      const projectName = chooseProject(declared, remembered);
+      if (cancelled || projectName === null) return;
+      setOpening(true);
+      void navigate({
+        to: "/repo/$repoId/branch/$branchName/project/$projectName",
+        params: { repoId, branchName, projectName },
+        replace: true,
+      });
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [data, repoPath, repoId, branchName, navigate]);
+
+  if (opening) return <Note>Opening editor…</Note>;
+  if (config.isPending || backToOverview) return <Note>Reading project list…</Note>;
+  if (config.isError) return <Note>Could not load the project config for this repo.</Note>;
+  if (config.data.projects.length === 0) return <Note>No projects declared in this repo's config.</Note>;
+  return <Note>Reading project list…</Note>;
+}
+
+export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: string; repoId: string; branchName: string }) {
+  const checkout = useCheckoutOnMount(repoPath, branchName);
+  return (
+    <div className="mx-auto flex max-w-2xl flex-col gap-4 p-8">
+      <div>
+        <Button asChild variant="ghost" size="sm">
+          <Link to="/repo/$repoId" params={{ repoId }} className="gap-2">
+            <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+            Back to repo overview
+          </Link>
+        </Button>
+      </div>
+      <div className="flex flex-wrap items-center gap-3">
+        <span className="inline-flex items-center gap-1.5 rounded-full border border-border px-2.5 py-0.5 text-sm">
+          <GitBranch className="h-4 w-4" aria-hidden="true" />
+          {branchName}
+        </span>
+        <span className="text-xs break-all text-muted-foreground">{repoPath}</span>
+      </div>
+      {checkout.status === "pending" && (
+        <div role="status" className="flex items-center gap-2 rounded-md border border-border p-4 text-sm">
+          <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />
+          {`Switching to ${branchName}…`}
+        </div>
+      )}
+      {checkout.status === "error" && (
+        <div role="alert" className="rounded-md border border-red-300 bg-red-50 p-4 text-sm text-red-700">
+          {formatAppError(isAppError(checkout.error) ? checkout.error : { kind: "unexpected", message: "Checkout failed." })}
+        </div>
+      )}
+      {checkout.status === "success" && (
+        <>
+          <div className="rounded-md border border-emerald-300 bg-emerald-50 p-4 text-sm text-emerald-800">{`Switched to ${branchName}.`}</div>
+          <ProjectOpener repoPath={repoPath} repoId={repoId} branchName={branchName} />
+        </>
+      )}
+    </div>
+  );
+}
+
+/** The screen of "/repo/$repoId/branch/$branchName"; every arrival checks out again. */
+export function BranchScreen() {
+  const { repoPath } = repoRoute.useLoaderData();
+  const { repoId, branchName } = branchRoute.useParams();
+  if (repoPath === null) return <InvalidRepoLinkScreen />;
+  return <BranchCheckout key={`${repoPath}::${branchName}`} repoPath={repoPath} repoId={repoId} branchName={branchName} />;
+}
+
+export const component = BranchScreen;

@@ -1,0 +1,79 @@
+// The small pieces of the editor's Branches tab.
+import { GitBranch } from "lucide-react";
+import { mergeClassNames } from "@/components/mergeClassNames";
+import type { ListedBranch } from "@/repo/branchSections";
+import { useBranches } from "./gitCommands";
+import { RefreshBranchesButton } from "./RefreshBranchesButton";
+
+/** A centred, muted line in an empty popup list. */
+export function PopupEmptyLabel({ label }: { label: string }) {
+  return <p className="px-3 py-6 text-center text-xs text-muted-foreground">{label}</p>;
+}
+
+export interface BranchTabItemProps {
+  branch: ListedBranch;
+  active: boolean;
+  onPick: (name: string) => void;
+}
+
+/** One branch; picking the active one does nothing. */
+export function BranchTabItem({ branch, active, onPick }: BranchTabItemProps) {
+  return (
+    <button
+      type="button"
+      aria-pressed={active}
+      className={mergeClassNames(
+        "flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-sm hover:bg-muted",
+        active && "bg-muted font-medium",
+      )}
+      onClick={() => {
+        if (!active) onPick(branch.name);
+      }}
+    >
+      <GitBranch className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
+      <span className="min-w-0 flex-1 truncate" title={branch.name}>
+        {branch.name}
+      </span>
+      <span className="shrink-0 rounded bg-muted px-1.5 py-0.5 text-[10px] font-semibold text-muted-foreground uppercase">
+        {branch.isCurrent ? "current" : branch.kind}
+      </span>
+    </button>
+  );
+}
+
+export interface BranchTabListProps {
+  repoPath: string;
+  activeBranch: string;
+  query: string;
+  onPickBranch: (name: string) => void;
+}
+
+/** The repository's branches matching the query; a failed listing shows as an empty one. */
+export function BranchTabList({ repoPath, activeBranch, query, onPickBranch }: BranchTabListProps) {
+  const branches = useBranches(repoPath);
+  const needle = query.trim().toLowerCase();
+  if (branches.isPending) return <PopupEmptyLabel label="Loading branches…" />;
+  const shown = (branches.data ?? []).filter((b) => needle === "" || b.name.toLowerCase().includes(needle));
+  if (shown.length === 0) return <PopupEmptyLabel label={needle !== "" ? "No branches match" : "No branches yet"} />;
+  return (
+    <div className="flex flex-col gap-0.5">
+      {shown.map((branch) => (
+        <BranchTabItem key={`${branch.kind}:${branch.name}`} branch={branch} active={branch.name === activeBranch} onPick={onPickBranch} />
+      ))}
+    </div>
+  );
+}
+
+export interface BranchTabFooterProps {
+  repoPath: string;
+  activeBranch: string;
+  closePopup: () => void;
+}
+
+export function BranchTabFooter(props: BranchTabFooterProps) {
+  return (
+    <div className="flex justify-end border-t p-2">
+      <RefreshBranchesButton repoPath={props.repoPath} />
+    </div>
+  );
+}

@@ -1,0 +1,122 @@
+// The overview's branch list: Refresh, a filter and the Current, Local and Remote sections.
+import { useDeferredValue, useMemo, useState, type MouseEvent } from "react";
+import { Link } from "@tanstack/react-router";
+import type { UseQueryResult } from "@tanstack/react-query";
+import { Cloud, GitBranch, Search, X } from "lucide-react";
+import { Input } from "@/components/Input";
+import { RefreshBranchesButton } from "@/git/RefreshBranchesButton";
+import type { Branch } from "@/git/gitCommands";
+import type { AppError } from "@/lib/appError";
+import { formatRelativeTime } from "@/lib/relativeTime";
+import { branchCountLine, branchSections, branchToOpen } from "./branchSections";
+
+export interface BranchListProps {
+  branches: UseQueryResult<Branch[], AppError>;
+  repoId: string;
+  repoPath: string;
+  /** Gets every click on a row; the row's link is there for its address only. */
+  onBranchClick: (name: string) => void;
+}
+
+function BranchRow({ branch, repoId, onClick }: { branch: Branch; repoId: string; onClick: (name: string) => void }) {
+  const Icon = branch.kind === "remote" ? Cloud : GitBranch;
+  return (
+    <li>
+      <Link
+        to="/repo/$repoId/branch/$branchName"
+        params={{ repoId, branchName: branchToOpen(branch.name) }}
+        data-branch={branch.name}
+        className="flex items-center gap-2 rounded px-2 py-1.5 text-sm hover:bg-muted"
+        onClick={(event: MouseEvent) => {
+          event.preventDefault();
+          onClick(branch.name);
+        }}
+      >
+        <Icon className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
+        <span className="min-w-0 flex-1 truncate" title={branch.name}>
+          {branch.name}
+        </span>
+        {branch.isCurrent && (
+          <span className="shrink-0 rounded-full bg-emerald-100 px-2 py-0.5 text-[10px] font-semibold text-emerald-800">current</span>
+        )}
+        <span className="shrink-0 text-xs text-muted-foreground">{formatRelativeTime(branch.lastCommitDate)}</span>
+      </Link>
+    </li>
+  );
+}
+
+function Section({ label, branches, repoId, onClick }: { label: string; branches: Branch[]; repoId: string; onClick: (name: string) => void }) {
+  return (
+    <section aria-label={label}>
+      <h3 className="sticky top-0 z-10 flex items-center justify-between bg-background px-2 py-1 text-xs font-semibold text-muted-foreground uppercase">
+        <span>{label}</span>
+        <span>{branches.length}</span>
+      </h3>
+      {branches.length === 0 ? (
+        <p className="px-2 py-1.5 text-xs text-muted-foreground">No matches</p>
+      ) : (
+        <ul>
+          {branches.map((branch) => (
+            <BranchRow key={`${branch.kind}:${branch.name}`} branch={branch} repoId={repoId} onClick={onClick} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+export function BranchList({ branches, repoId, repoPath, onBranchClick }: BranchListProps) {
+  const [filter, setFilter] = useState("");
+  // Typing stays responsive on long lists: the sections follow a deferred copy.
+  const deferred = useDeferredValue(filter);
+  const sections = useMemo(() => branchSections(branches.data ?? [], deferred), [branches.data, deferred]);
+
+  let body;
+  if (branches.isPending) body = <p className="text-sm text-muted-foreground">Loading branches…</p>;
+  else if (branches.isError) body = <p className="text-sm text-red-600">Could not load branches.</p>;
+  else if (branches.data.length === 0) body = <p className="text-sm text-muted-foreground">No local or remote branches yet.</p>;
+  else {
+    body = (
+      <>
+        <div className="relative">
+          <Search className="pointer-events-none absolute top-1/2 left-2 h-4 w-4 -translate-y-1/2 text-muted-foreground" aria-hidden="true" />
+          <Input
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+            placeholder="Filter branches…"
+            aria-label="Filter branches"
+            className="pr-8 pl-8"
+          />
+          {filter !== "" && (
+            <button
+              type="button"
+              aria-label="Clear filter"
+              className="absolute top-1/2 right-2 -translate-y-1/2 text-muted-foreground hover:text-foreground"
+              onClick={() => setFilter("")}
+            >
+              <X className="h-4 w-4" aria-hidden="true" />
+            </button>
+          )}
+        </div>
+        <p data-testid="branch-count" className="text-xs text-muted-foreground">
+          {branchCountLine(sections.shown, sections.total)}
+        </p>
+        <div className="max-h-[28rem] overflow-y-auto rounded-md border border-border">
+          {sections.current.length > 0 && <Section label="Current" branches={sections.current} repoId={repoId} onClick={onBranchClick} />}
+          <Section label="Local" branches={sections.local} repoId={repoId} onClick={onBranchClick} />
+          <Section label="Remote" branches={sections.remote} repoId={repoId} onClick={onBranchClick} />
+        </div>
+      </>
+    );
+  }
+
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="flex items-center justify-between">
+        <h2 className="text-base font-semibold">Branches</h2>
+        <RefreshBranchesButton repoPath={repoPath} label="Refresh branches" />
+      </div>
+      {body}
+    </div>
+  );
+}

@@ -1,0 +1,94 @@
+// The repository overview: where the clone is, its projects and its branches; leaving it or opening
+// another branch asks first while drafts are stored.
+import { useState } from "react";
+import { Link, useNavigate } from "@tanstack/react-router";
+import { ArrowLeft, GitBranch, Settings } from "lucide-react";
+import { Button } from "@/components/Button";
+import { draftsSummary, type DraftsSummary } from "@/editor/state/editorPersistence";
+import { UnsavedDraftsDialog, type UnsavedDraftsCounts, type UnsavedDraftsMode } from "@/editor/state/UnsavedDraftsDialog";
+import { useBranches } from "@/git/gitCommands";
+import type { TranslationsConfig } from "@/lib/translationsConfig";
+import { encodeRepoId } from "@/lib/repoId";
+import { BranchList } from "./BranchList";
+import { branchToOpen, projectsLine, repoFolderName } from "./branchSections";
+
+interface Guard {
+  mode: UnsavedDraftsMode;
+  counts: UnsavedDraftsCounts;
+  go: () => void;
+}
+
+// Settings not loaded yet count as no drafts: nothing is known to be lost.
+function summaryOf(repoPath: string): DraftsSummary {
+  try {
+    return draftsSummary(repoPath);
+  } catch {
+    return { totalDrafts: 0, branchesWithDrafts: 0, perBranch: {}, perBranchProject: {} };
+  }
+}
+
+export function RepoOverview({ repoPath, config }: { repoPath: string; config: TranslationsConfig }) {
+  const repoId = encodeRepoId(repoPath);
+  const navigate = useNavigate();
+  const branches = useBranches(repoPath);
+  const current = branches.data?.find((b) => b.isCurrent)?.name ?? null;
+  const [guard, setGuard] = useState<Guard | null>(null);
+  const projects = projectsLine(config.projects.map((p) => p.name));
+
+  const leaveRepo = () => {
+    const go = () => void navigate({ to: "/repos" });
+    const summary = summaryOf(repoPath);
+    if (summary.totalDrafts === 0) go();
+    else setGuard({ mode: "leave-repo", counts: { drafts: summary.totalDrafts, branches: summary.branchesWithDrafts }, go });
+  };
+
+  const openBranch = (name: string) => {
+    const go = () => void navigate({ to: "/repo/$repoId/branch/$branchName", params: { repoId, branchName: branchToOpen(name) } });
+    const drafts = current === null ? 0 : (summaryOf(repoPath).perBranch[current] ?? 0);
+    if (current === null || name === current || drafts === 0) go();
+    else setGuard({ mode: "branch-switch", counts: { drafts, currentBranch: current, targetBranch: name }, go });
+  };
+
+  return (
+    <div className="mx-auto flex max-w-3xl flex-col gap-6 p-8">
+      <div className="flex items-center justify-between gap-2">
+        <Button variant="ghost" size="sm" className="gap-2" onClick={leaveRepo}>
+          <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+          Back to repositories
+        </Button>
+        <Button asChild variant="outline" size="sm">
+          <Link to="/repo/$repoId/config" params={{ repoId }} className="gap-2">
+            <Settings className="h-4 w-4" aria-hidden="true" />
+            Edit project config
+          </Link>
+        </Button>
+      </div>
+      <div className="flex flex-col gap-1">
+        <h1 className="text-xl font-semibold">{repoFolderName(repoPath)}</h1>
+        <p className="text-xs break-all text-muted-foreground">{repoPath}</p>
+        <div className="mt-2 flex flex-wrap items-center gap-3 text-sm">
+          {current !== null && (
+            <span data-testid="current-branch" className="inline-flex items-center gap-1.5 rounded-full border border-border px-2.5 py-0.5 text-xs">
+              <GitBranch className="h-3.5 w-3.5" aria-hidden="true" />
+              {current}
+            </span>
+          )}
+          {projects !== null && <span className="text-muted-foreground">{projects}</span>}
+        </div>
+      </div>
+      <BranchList branches={branches} repoId={repoId} repoPath={repoPath} onBranchClick={openBranch} />
+      {guard && (
+        <UnsavedDraftsDialog
+          open
+          mode={guard.mode}
+          counts={guard.counts}
+          onContinue={() => {
+            setGuard(null);
+            guard.go();
+          }}
+          onCancel={() => setGuard(null)}
+        />
+      )}
+    </div>
+  );
+}
