@@ -4,12 +4,14 @@ import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } f
 import type { CellRef } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel, Row } from "@/editor/model/localeModel";
+import type { RowChange } from "@/editor/model/baseDiff";
+import type { RestoreOldRequest } from "@/editor/review/RestoreOldChip";
 import type { CommitPayload } from "./CellEditor";
 import { groupDraftsByRow, NO_ROW_DRAFTS, type DraftsByRow } from "./draftsByRow";
 import { estimateRowHeight, OVERSCAN, RENDER_REACH, type ViewMode } from "./rowHeight";
 import { TranslationRow, type RowActions, type RowEdge } from "./TranslationRow";
 
-/** What the grid reads of a row's comparison. */
+/** What a row's edge reads of its comparison. */
 export interface RowChangeMarks {
   added: ReadonlySet<string>;
   modified: ReadonlySet<string>;
@@ -34,7 +36,10 @@ export interface TranslationGridProps {
   drafts: DraftMap;
   onCommitDraft: (payload: CommitPayload) => void;
   onRevertDraft: (cell: CellRef) => void;
-  prDiffRowMeta?: ReadonlyMap<string, RowChangeMarks> | undefined;
+  /** Each changed row's marks and the old texts a restore brings back. */
+  prDiffRowMeta?: ReadonlyMap<string, RowChange> | undefined;
+  /** Present with the comparison: "Restore old" under a cell whose language the row lost. */
+  onPrRestoreOld?: ((request: RestoreOldRequest) => void) | undefined;
   prViewed?: PrViewedControls | undefined;
   pendingRowIds: ReadonlySet<string>;
   onRemoveNewKey: (rowId: string) => void;
@@ -100,6 +105,8 @@ export function TranslationGrid(props: TranslationGridProps) {
   latest.current = props;
   const hasDelete = props.onRequestDeleteRow !== undefined;
   const hasUndo = props.onUndoDeleteRow !== undefined;
+  const hasRestore = props.onPrRestoreOld !== undefined;
+  const hasViewed = props.prViewed !== undefined;
   const actions = useMemo<RowActions>(
     () => ({
       onCommit: (payload) => latest.current.onCommitDraft(payload),
@@ -108,8 +115,11 @@ export function TranslationGrid(props: TranslationGridProps) {
       onRemoveNewKey: (rowId) => latest.current.onRemoveNewKey(rowId),
       onRequestDeleteRow: hasDelete ? (rowId) => latest.current.onRequestDeleteRow?.(rowId) : undefined,
       onUndoDeleteRow: hasUndo ? (rowId) => latest.current.onUndoDeleteRow?.(rowId) : undefined,
+      onRestoreOld: hasRestore ? (request) => latest.current.onPrRestoreOld?.(request) : undefined,
+      onToggleViewed: hasViewed ? (rowId) => latest.current.prViewed?.onToggleViewed(rowId) : undefined,
+      onToggleCollapsed: hasViewed ? (rowId) => latest.current.prViewed?.onToggleCollapsed(rowId) : undefined,
     }),
-    [hasDelete, hasUndo],
+    [hasDelete, hasUndo, hasRestore, hasViewed],
   );
 
   const languageBcp47 = project.languageBcp47;
@@ -223,6 +233,9 @@ export function TranslationGrid(props: TranslationGridProps) {
                 pendingDeletion={props.pendingDeletionRowIds.has(row.rowId)}
                 isNew={props.pendingRowIds.has(row.rowId)}
                 edge={edgeOf(props.prDiffRowMeta?.get(row.rowId))}
+                meta={props.prDiffRowMeta?.get(row.rowId)}
+                viewed={prViewed ? prViewed.isViewed(row.rowId) : undefined}
+                collapsed={prViewed?.isCollapsed(row.rowId) ?? false}
                 actions={actions}
               />
             </div>

@@ -3,6 +3,9 @@ import { memo, type MouseEvent, type ReactNode } from "react";
 import { ChevronDown, ChevronRight, Trash2, Undo2, X } from "lucide-react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import type { Cell, Row } from "@/editor/model/localeModel";
+import type { RowChange } from "@/editor/model/baseDiff";
+import { RestoreOldChip, type RestoreOldRequest } from "@/editor/review/RestoreOldChip";
+import { ViewedCheckbox } from "@/editor/review/ViewedCheckbox";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { CellEditor, type CommitPayload } from "./CellEditor";
 import type { RowDrafts } from "./draftsByRow";
@@ -18,6 +21,11 @@ export interface RowActions {
   onRemoveNewKey: (rowId: string) => void;
   onRequestDeleteRow?: ((rowId: string) => void) | undefined;
   onUndoDeleteRow?: ((rowId: string) => void) | undefined;
+  /** Present while a comparison is shown. */
+  onRestoreOld?: ((request: RestoreOldRequest) => void) | undefined;
+  /** Present in a review with a viewed scope. */
+  onToggleViewed?: ((rowId: string) => void) | undefined;
+  onToggleCollapsed?: ((rowId: string) => void) | undefined;
 }
 
 export interface TranslationRowProps {
@@ -31,6 +39,12 @@ export interface TranslationRowProps {
   pendingDeletion: boolean;
   isNew: boolean;
   edge: RowEdge;
+  /** The row's change against the base, while a comparison is shown. */
+  meta?: RowChange | undefined;
+  /** The row's viewed mark; undefined outside a review with a viewed scope. */
+  viewed?: boolean | undefined;
+  /** Folded to its header line as viewed. */
+  collapsed?: boolean | undefined;
   actions: RowActions;
 }
 
@@ -59,14 +73,28 @@ interface CellsProps {
   readOnly: boolean;
   compact: boolean;
   actions: RowActions;
+  meta?: RowChange | undefined;
 }
 
 function LanguageCell({ language, ...props }: CellsProps & { language: string }) {
-  const { row, values, variantSuffix, rowDrafts, readOnly, compact, actions, langTagOf } = props;
+  const { row, values, variantSuffix, rowDrafts, readOnly, compact, actions, langTagOf, meta } = props;
   const key = formatCellKey({ language, rowId: row.rowId, ...(variantSuffix ? { variantSuffix } : {}) });
   return (
     <div className="flex border-b border-border/60">
-      <div className="w-16 shrink-0 px-2 py-2 text-[11px] font-medium uppercase tracking-wide text-muted-foreground">{language.toUpperCase()}</div>
+      <div className="w-16 shrink-0 px-2 py-2 text-[11px] font-medium uppercase tracking-wide text-muted-foreground">
+        {language.toUpperCase()}
+        {meta ? (
+          <div className="mt-1 normal-case tracking-normal">
+            <RestoreOldChip
+              rowId={row.rowId}
+              language={language}
+              meta={meta}
+              {...(variantSuffix ? { variantSuffix } : {})}
+              onRestoreOld={actions.onRestoreOld}
+            />
+          </div>
+        ) : null}
+      </div>
       <CellEditor
         language={language}
         rowId={row.rowId}
@@ -135,7 +163,7 @@ function IconButton({ label, onClick, children }: { label: string; onClick: () =
   );
 }
 
-function RowHeader({ row, columns, rowDrafts, expanded, pendingDeletion, isNew, actions }: TranslationRowProps) {
+function RowHeader({ row, columns, rowDrafts, expanded, pendingDeletion, isNew, actions, viewed, collapsed }: TranslationRowProps) {
   const suffixes = row.isPluralGroup ? row.variants.map((v) => v.suffix) : null;
   const hasDrafts = columns.some((language) => {
     if (Object.hasOwn(rowDrafts, formatCellKey({ language, rowId: row.rowId }))) return true;
@@ -146,6 +174,11 @@ function RowHeader({ row, columns, rowDrafts, expanded, pendingDeletion, isNew, 
       className="sticky top-0 z-[2] flex h-[28px] items-center gap-1.5 border-b border-border/60 bg-background/95 px-2 text-xs"
       style={{ position: "sticky", top: 0, zIndex: 2, height: 28 }}
     >
+      {viewed !== undefined && actions.onToggleCollapsed ? (
+        <IconButton label={collapsed ? "Expand row" : "Collapse row"} onClick={() => actions.onToggleCollapsed?.(row.rowId)}>
+          {collapsed ? <ChevronRight className="h-3.5 w-3.5" aria-hidden="true" /> : <ChevronDown className="h-3.5 w-3.5" aria-hidden="true" />}
+        </IconButton>
+      ) : null}
       {row.isPluralGroup ? (
         <IconButton label={expanded ? "Collapse plural variants" : "Expand plural variants"} onClick={() => actions.onTogglePlural(row.rowId)}>
           {expanded ? <ChevronDown className="h-3.5 w-3.5" aria-hidden="true" /> : <ChevronRight className="h-3.5 w-3.5" aria-hidden="true" />}
@@ -178,13 +211,15 @@ function RowHeader({ row, columns, rowDrafts, expanded, pendingDeletion, isNew, 
           <Trash2 className="h-3.5 w-3.5" aria-hidden="true" />
         </IconButton>
       ) : null}
+      {viewed !== undefined && actions.onToggleViewed ? <ViewedCheckbox rowId={row.rowId} isViewed={viewed} onToggle={actions.onToggleViewed} /> : null}
     </div>
   );
 }
 
 export const TranslationRow = memo(function TranslationRow(props: TranslationRowProps) {
-  const { row, expanded, pendingDeletion, edge } = props;
+  const { row, expanded, pendingDeletion, edge, collapsed } = props;
   const cellProps = {
+    meta: props.meta,
     row,
     columns: props.columns,
     sourceLanguage: props.sourceLanguage,
@@ -200,7 +235,7 @@ export const TranslationRow = memo(function TranslationRow(props: TranslationRow
       data-row-id={row.rowId}
     >
       <RowHeader {...props} />
-      {row.isPluralGroup && expanded ? (
+      {collapsed ? null : row.isPluralGroup && expanded ? (
         <div className="ml-3 border-l-2 border-primary/60">
           {row.variants.map((variant) => (
             <PluralVariantBlock key={variant.suffix} label={variant.label}>

@@ -431,6 +431,7 @@ function EditorWorkspace({
                 viewportRowIdsRef.current = ids;
               }}
               prDiffRowMeta={prDiff?.rowMeta}
+              onPrRestoreOld={prDiff ? review.restoreOld : undefined}
               prViewed={review.viewedControls}
             />
           </EmptyStateSlot>

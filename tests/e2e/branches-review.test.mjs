@@ -1,0 +1,161 @@
+// Reviewing a branch against its base through the real window, with real git and a bare origin:
+// where the base is found (the local branch, its remote-tracking ref, a fetch, or nowhere), the rows
+// the review shows with their tints, a viewed mark that survives a restart, and removed keys (a
+// plain one and a plural group) brought back as drafts.
+import assert from "node:assert/strict";
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe } from "node:test";
+
+import { REPOS, cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+
+const OWNER = "octo";
+const NAME = "review";
+const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
+const CONFIG = { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] };
+const J = JSON.stringify;
+const json = (value) => J(value, null, 2) + "\n";
+
+const BASE_FILES = {
+  "locales/en/common.json": json({ hello: "Hello", bye: "Bye", keep: "Keep", apples_one: "one apple", apples_other: "{{count}} apples" }),
+  "locales/de/common.json": json({ hello: "Hallo", bye: "Tschüss", keep: "Behalten", apples_one: "ein Apfel", apples_other: "{{count}} Äpfel" }),
+};
+// The branch changes one text, drops a plain key and a plural group, and adds a key.
+const BRANCH_FILES = {
+  "locales/en/common.json": json({ hello: "Hello", keep: "Keep", fresh: "Fresh" }),
+  "locales/de/common.json": json({ hello: "Hallo!", keep: "Behalten", fresh: "Frisch" }),
+};
+
+let session;
+const test = ownSessionPerCase(() => session, () => (session = undefined));
+
+function commitFiles(folder, files, message) {
+  for (const [path, text] of Object.entries(files)) writeFileSync(join(folder, path), text);
+  git(folder, "commit", "--quiet", "--all", "-m", message);
+}
+
+/**
+ * A clone on branch feature (pushed) whose base branch "base" sits where `baseAt` says: "local" (a
+ * local branch only), "origin" (only its remote-tracking ref), "remote" (only on the origin, not yet
+ * fetched), "absent", or "unrelated" (a local branch with a history of its own).
+ */
+function seedClone(baseAt) {
+  rmSync(REPOS, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  const folder = seedRepository({ owner: OWNER, name: NAME, files: BASE_FILES });
+  const origin = join(ORIGINS, OWNER, `${NAME}.git`);
+  rmSync(origin, { recursive: true, force: true });
+  mkdirSync(origin, { recursive: true });
+  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
+  git(folder, "remote", "add", "origin", origin);
+  git(folder, "push", "--quiet", "origin", "main");
+  git(folder, "branch", "base");
+  git(folder, "checkout", "--quiet", "-b", "feature");
+  commitFiles(folder, BRANCH_FILES, "Branch changes");
+  git(folder, "push", "--quiet", "--set-upstream", "origin", "feature");
+  if (baseAt === "origin" || baseAt === "remote") git(folder, "push", "--quiet", "origin", "base");
+  if (baseAt !== "local") git(folder, "branch", "--quiet", "-D", "base");
+  if (baseAt === "remote") git(folder, "update-ref", "-d", "refs/remotes/origin/base");
+  if (baseAt === "unrelated") {
+    git(folder, "checkout", "--quiet", "--orphan", "base");
+    git(folder, "commit", "--quiet", "-m", "Unrelated");
+    git(folder, "checkout", "--quiet", "--force", "feature");
+  }
+  return realpathSync(folder);
+}
+
+const editorPath = (folder) => `/repo/${repoIdOf(folder)}/branch/feature/project/web`;
+
+/** Starts the window, hands the base over for branch feature as a switch would, and opens its review. */
+async function openReview(folder, { fresh = true } = {}) {
+  if (fresh) {
+    const view = { targetLanguage: "de", showAllLanguages: true, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
+    writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${folder}::web`]: view } }), {
+      translationsConfigs: { [folder]: CONFIG },
+    });
+  }
+  useGhScenario("signed-in");
+  session = await Session.start();
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.execute(`sessionStorage.setItem("pendingPrModeSetup", ${J(J({ targetBranch: "feature", baseRefName: "base" }))}); return null;`);
+  await session.navigate(`app://localhost${editorPath(folder)}?pr=7`);
+}
+
+/** The grid's rows (not the removed section's) once the overlay is gone: row id → its edge tint. */
+const gridRows = () =>
+  session.waitFor(
+    `if (document.querySelector('output[data-phase]') || !document.querySelector('[data-testid="counts-line"]')) return null;
+     const rows = [...document.querySelectorAll('[data-row-id]')].filter((r) => !r.closest('[aria-label="Removed in PR"]'));
+     return rows.length === 0 ? null : Object.fromEntries(rows.map((r) => [r.getAttribute('data-row-id'),
+       ['emerald', 'amber', 'rose'].find((c) => r.className.includes('border-l-' + c + '-500')) ?? 'none']));`,
+    20000,
+  );
+const removedRows = () =>
+  session.execute(`return [...document.querySelectorAll('[aria-label="Removed in PR"] li[data-row-id]')].map((r) => r.getAttribute('data-row-id'));`);
+
+const REVIEWED = { "common:hello": "amber", "common:fresh": "emerald" };
+
+describe("reviewing a branch against its base", () => {
+  for (const baseAt of ["local", "origin", "remote"]) {
+    test(`a base found ${baseAt === "remote" ? "only on the origin is fetched once and" : `as a ${baseAt} ref`} restricts the rows`, async () => {
+      const folder = seedClone(baseAt);
+      await openReview(folder);
+      assert.deepEqual(await gridRows(), REVIEWED);
+      assert.deepEqual((await removedRows()).sort(), ["common:apples", "common:bye"]);
+      // Only the remote case fetches: the ref the fetch leaves behind tells.
+      const tracking = git(folder, "for-each-ref", "--format=%(refname)", "refs/remotes/origin/base").trim();
+      assert.equal(tracking, baseAt === "local" ? "" : "refs/remotes/origin/base");
+    });
+  }
+
+  for (const baseAt of ["absent", "unrelated"]) {
+    test(`a base that is ${baseAt} shows the failure in the empty table, with Retry`, async () => {
+      const folder = seedClone(baseAt);
+      await openReview(folder);
+      const status = await session.waitFor(
+        `return !document.querySelector('output[data-phase]') && [...document.querySelectorAll('[role=status]')].find((s) => s.innerText.includes("Couldn't work out what this PR changed"))?.innerText;`,
+        20000,
+      );
+      assert.ok(status.split("\n").filter((line) => line.trim() !== "").length >= 2, `the reason is shown: ${status}`);
+      assert.ok(await session.execute(`return [...document.querySelectorAll('[role=status] button')].some((b) => b.textContent.trim() === "Retry");`));
+      assert.deepEqual(await removedRows(), []);
+    });
+  }
+
+  test("a viewed mark survives a restart", async () => {
+    const folder = seedClone("local");
+    await openReview(folder);
+    await gridRows();
+    await session.execute(`document.querySelector('[aria-label="Mark common:hello as viewed"]').click(); return null;`);
+    await waitForSettings((s) => J(s.root.prViewedStore?.scopes ?? {}).includes("common:hello"));
+    await session.close();
+    session = undefined;
+
+    await openReview(folder, { fresh: false });
+    await session.waitFor(`return !!document.querySelector('[aria-label="Mark common:hello as not viewed"]');`, 20000);
+    assert.ok(await session.execute(`return !!document.querySelector('[aria-label="Mark common:fresh as viewed"]');`));
+  });
+
+  test("restoring a removed key and a removed plural group makes drafts of their old texts", async () => {
+    const folder = seedClone("local");
+    await openReview(folder);
+    await gridRows();
+    const restore = (rowId, language) =>
+      session.execute(
+        `const entry = document.querySelector('[aria-label="Removed in PR"] li[data-row-id=${J(rowId)}] [data-language=${J(language)}]');
+         [...entry.querySelectorAll('button')].find((b) => b.textContent.trim() === "Restore old").click(); return null;`,
+      );
+    await restore("common:bye", "de");
+    await restore("common:apples", "en");
+    const scope = `${folder}::feature::web`;
+    const stored = await waitForSettings((s) => Object.keys(s.root.editorDrafts[scope] ?? {}).length === 3);
+    assert.deepEqual(stored.root.editorDrafts[scope], {
+      "de::common:bye": "Tschüss",
+      "en::common:apples::_one": "one apple",
+      "en::common:apples::_other": "{{count}} apples",
+    });
+    await session.waitFor(
+      `return document.querySelector('[aria-label="Removed in PR"] li[data-row-id="common:apples"] [data-language="en"]')?.dataset.state === "restored";`,
+    );
+  });
+});
