@@ -10,13 +10,10 @@ import { join } from "node:path";
 
 import { cloneRecord, git, repoIdOf, SETTINGS, settingsRoot, writeSettings, cloneFolder } from "../../tests/e2e/lib/clones.mjs";
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
-import { DRIVER_URL, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
 import { rssMb, webProcessPid } from "./pageProcess.mjs";
 import { LANGUAGES, NAMESPACES, writeProject } from "./standingProject.mjs";
+import { BARE_READ, PROJECT, startAt } from "./standingRepo.mjs";
 
-const PROJECT = { name: "app", localesDir: "src/locales", sourceLanguage: "en", format: { nested: true, keySeparator: "." } };
-
-// The same shape as the other locale benchmarks: three levels, every tenth key a plural pair.
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
@@ -26,18 +23,6 @@ const J = JSON.stringify;
 
 function view(extra) {
   return { targetLanguage: "de", showAllLanguages: false, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true, ...extra };
-}
-
-async function startAt(path) {
-  useGhScenario("signed-in");
-  const session = await Session.start();
-  await fetch(DRIVER_URL + session.path("/timeouts"), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ script: 600000 }),
-  });
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 30000);
-  return session;
 }
 
 // In-page navigation through the router's history listener, timed until a row is drawn and a
@@ -132,14 +117,7 @@ async function main() {
     if (open.thrown !== undefined || open.value.timedOut) throw new Error(`editor did not open: ${J(open)}`);
     const afterFirstFrame = rssMb(pid);
     const bare = await session.run(
-      `const t0 = performance.now();
-       const files = await window.__TOLVANE_IPC__.invoke("read_locale_files", args[0]);
-       const read = performance.now() - t0;
-       const t1 = performance.now();
-       for (const f of files) JSON.parse(f.contents);
-       const parse = performance.now() - t1;
-       window.__benchFiles = files;
-       return { read, parse };`,
+      BARE_READ,
       { repoPath: repo, localesDir: PROJECT.localesDir, sourceLanguage: "en" },
     );
     await session.execute(`${await modelBundle()}\nreturn true;`);
