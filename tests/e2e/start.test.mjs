@@ -79,7 +79,7 @@ async function landing() {
     `const root = document.getElementById('root');
      const text = root ? root.innerText : '';
      const editor = !!document.querySelector('[data-testid="counts-line"]');
-     const settled = editor || ['Not available yet', 'Add a repository', 'Environment check', ${JSON.stringify(FAILURE_TEXT)}].some((t) => text.includes(t));
+     const settled = editor || ['Edit project config', 'Add a repository', 'Environment check', ${JSON.stringify(FAILURE_TEXT)}].some((t) => text.includes(t));
      const main = document.querySelector('main');
      return settled && { location: location.pathname + location.search, text, editor, main: main ? main.innerText.trim() : null };`,
     20000,
@@ -167,9 +167,9 @@ describe("the start destination", () => {
       const landed = await landing();
       assert.equal(landed.location, c.location(), landed.text);
       if (c.editor) assert.ok(landed.editor, landed.text);
-      // The repositories screen is built; the overview still shows its placeholder.
       else if (c.location() === "/repos") assert.match(landed.main, /^Add a repository/);
-      else assert.equal(landed.main, "Not available yet");
+      // The repository overview: its header and its branch list.
+      else assert.match(landed.main, /Edit project config[\s\S]*Branches/);
       // The header shows the signed-in user once the environment check has answered.
       assert.match(landed.text, /@octo\b/);
     });
