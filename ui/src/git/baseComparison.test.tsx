@@ -8,6 +8,7 @@ import {
   mergeBaseQueryKey,
   toBaseLocaleFile,
   useBaseComparison,
+  useLocaleFilesAtRef,
   useRefResolution,
   type BaseComparisonProject,
 } from "./baseComparison";
@@ -160,5 +161,55 @@ describe("useBaseComparison", () => {
     await waitFor(() => expect(result.current.error).not.toBeNull());
     expect(result.current.error).toEqual({ kind: "unexpected", message: "No common ancestor between B1 and H1" });
     expect(result.current.diff).toBeUndefined();
+  });
+});
+
+describe("useLocaleFilesAtRef", () => {
+  const PATHS = ["l/de/a.json", "l/en/a.json", "l/en/b.json", "l/fr/a.json", "l/it/a.json", "l/ja/a.json", "l/ko/a.json", "l/nl/a.json"];
+
+  it("reads every path, gives a missing one as null, and renders once for the set", async () => {
+    invokeMock.mockImplementation(async (cmd: string, args: Record<string, unknown> = {}) => {
+      if (cmd !== "read_locale_at_ref") throw `unexpected ${cmd}`;
+      // The answers arrive one by one.
+      await new Promise((r) => setTimeout(r, 5 * PATHS.indexOf(args.filePath as string)));
+      return (args.filePath === "l/en/b.json" ? null : `{"at":"${args.filePath as string}"}`) as never;
+    });
+    let renders = 0;
+    const { result } = renderHook(
+      () => {
+        renders++;
+        return useLocaleFilesAtRef("/r", "M1", "l", PATHS);
+      },
+      { wrapper: wrapper(client()) },
+    );
+    await waitFor(() => expect(result.current.isLoading).toBe(false));
+    expect(result.current.error).toBeNull();
+    expect(result.current.files).toEqual(PATHS.map((filePath) => ({ filePath, contents: filePath === "l/en/b.json" ? null : `{"at":"${filePath}"}` })));
+    // Loading, then done: not one render per file.
+    expect(renders).toBeLessThan(PATHS.length);
+    expect(calls("read_locale_at_ref")).toHaveLength(PATHS.length);
+  });
+
+  it("reports the first failure in path order and keeps the answered files", async () => {
+    invokeMock.mockImplementation(async (_cmd: string, args: Record<string, unknown> = {}) => {
+      const filePath = args.filePath as string;
+      // The later path fails first.
+      if (filePath === "l/fr/a.json") throw { kind: "io", path: filePath, message: "late" };
+      if (filePath === "l/en/a.json") {
+        await new Promise((r) => setTimeout(r, 20));
+        throw { kind: "io", path: filePath, message: "first in order" };
+      }
+      return "{}" as never;
+    });
+    const { result } = renderHook(() => useLocaleFilesAtRef("/r", "M1", "l", PATHS), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.error).not.toBeNull());
+    expect(result.current.error).toEqual({ kind: "io", path: "l/en/a.json", message: "first in order" });
+    expect(result.current.files.map((f) => f.filePath)).toEqual(PATHS.filter((p) => p !== "l/en/a.json" && p !== "l/fr/a.json"));
+  });
+
+  it("asks nothing without a commit", () => {
+    const { result } = renderHook(() => useLocaleFilesAtRef("/r", null, "l", PATHS), { wrapper: wrapper(client()) });
+    expect(result.current).toEqual({ files: [], isLoading: false, error: null });
+    expect(invokeMock).not.toHaveBeenCalled();
   });
 });

@@ -1,7 +1,7 @@
 // Comparing a project with a base: ref names resolved to commits (locally, as origin/, or after
 // one fetch), their merge base, the project's files read at it, and the comparison itself.
 import { useCallback, useEffect, useMemo, useRef } from "react";
-import { queryOptions, skipToken, useMutation, useQueries, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { computeBaseDiff, type BaseDiff } from "@/editor/model/baseDiff";
 import { compareCodeUnits } from "@/editor/model/localeModel";
 import type { LocaleFile, LocaleProject } from "@/editor/model/types";
@@ -97,6 +97,14 @@ export interface FilesAtRef {
   error: AppError | null;
 }
 
+function localeFileAtRefQuery(repoPath: string, sha: string, localesDir: string, filePath: string) {
+  return queryOptions<string | null, AppError>({
+    queryKey: localeFileAtRefQueryKey(repoPath, sha, filePath),
+    queryFn: () => invokeCommand("read_locale_at_ref", { repoPath, localesDir, filePath, refName: sha }),
+    staleTime: Infinity,
+  });
+}
+
 /** Every given path read at a commit, one query each; `files` holds the answered ones in path order. */
 export function useLocaleFilesAtRef(
   repoPath: string,
@@ -104,32 +112,36 @@ export function useLocaleFilesAtRef(
   localesDir: string,
   filePaths: readonly string[],
 ): FilesAtRef {
-  const combine = useCallback(
-    (results: { data?: string | null; isLoading: boolean; error: AppError | null }[]): FilesAtRef => {
-      const files: FileAtRef[] = [];
-      let isLoading = false;
-      let error: AppError | null = null;
-      results.forEach((result, i) => {
-        if (result.data !== undefined) files.push({ filePath: filePaths[i], contents: result.data });
-        if (result.isLoading) isLoading = true;
-        if (error === null && result.error) error = result.error;
-      });
-      return { files, isLoading, error };
-    },
-    [filePaths],
-  );
-  return useQueries({
-    queries: filePaths.map((filePath) =>
-      queryOptions<string | null, AppError>({
-        queryKey: localeFileAtRefQueryKey(repoPath, sha, filePath),
-        queryFn: sha
-          ? () => invokeCommand("read_locale_at_ref", { repoPath, localesDir, filePath, refName: sha })
-          : skipToken,
-        staleTime: Infinity,
-      }),
-    ),
-    combine,
+  const queryClient = useQueryClient();
+  // Each file stays its own cached query, but the caller watches the set as one: a screen holding
+  // a whole project renders once when the files are in, not once per file.
+  const set = useQuery<null, AppError>({
+    queryKey: ["localeFilesAtRefSet", repoPath, sha, localesDir, filePaths],
+    queryFn: sha
+      ? async () => {
+          const settled = await Promise.allSettled(
+            filePaths.map((filePath) => queryClient.fetchQuery(localeFileAtRefQuery(repoPath, sha, localesDir, filePath))),
+          );
+          const failed = settled.find((result) => result.status === "rejected");
+          if (failed) throw failed.reason;
+          return null;
+        }
+      : skipToken,
+    staleTime: Infinity,
+    retry: false,
   });
+  const { isLoading, error, dataUpdatedAt, errorUpdatedAt } = set;
+  // The set's update times tell when the cached files changed.
+  return useMemo(() => {
+    const files: FileAtRef[] = [];
+    let firstError: AppError | null = null;
+    for (const filePath of filePaths) {
+      const state = sha === null ? undefined : queryClient.getQueryState<string | null, AppError>(localeFileAtRefQueryKey(repoPath, sha, filePath));
+      if (state?.data !== undefined) files.push({ filePath, contents: state.data });
+      else if (firstError === null && state?.error) firstError = state.error;
+    }
+    return { files, isLoading, error: error === null ? null : (firstError ?? error) };
+  }, [filePaths, sha, repoPath, queryClient, isLoading, error, dataUpdatedAt, errorUpdatedAt]);
 }
 
 export type RefResolutionStatus = "idle" | "resolving" | "fetching" | "resolved" | "error";
