@@ -7,11 +7,13 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
-import { REPOS, cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
-const NAME = "review";
+// Each case seeds a clone of its own name: a window of an earlier case may still be running git in its clone.
+let caseNumber = 0;
+let NAME = "review";
 const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
 const CONFIG = { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] };
 const J = JSON.stringify;
@@ -41,7 +43,7 @@ function commitFiles(folder, files, message) {
  * fetched), "absent", or "unrelated" (a local branch with a history of its own).
  */
 function seedClone(baseAt) {
-  rmSync(REPOS, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  NAME = `review${++caseNumber}`;
   const folder = seedRepository({ owner: OWNER, name: NAME, files: BASE_FILES });
   const origin = join(ORIGINS, OWNER, `${NAME}.git`);
   rmSync(origin, { recursive: true, force: true });
@@ -77,6 +79,10 @@ async function openReview(folder, { fresh = true } = {}) {
   useGhScenario("signed-in");
   session = await Session.start();
   await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  // The start may already show the remembered review, which took its hand-over when it mounted:
+  // leave it, so the editor mounts again after the hand-over is stored.
+  await session.navigate("app://localhost/repos");
+  await session.waitFor("return location.pathname === '/repos' && !!document.querySelector('main');", 20000);
   await session.execute(`sessionStorage.setItem("pendingPrModeSetup", ${J(J({ targetBranch: "feature", baseRefName: "base" }))}); return null;`);
   await session.navigate(`app://localhost${editorPath(folder)}?pr=7`);
 }

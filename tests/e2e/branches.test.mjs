@@ -7,12 +7,15 @@ import { mkdirSync, realpathSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
-import { REPOS, cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
-const NAME = "site";
+// Each case seeds a clone of its own name: a window of an earlier case may still be finishing a git
+// command in its clone.
+let caseNumber = 0;
+let NAME = "site";
 const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
 const CONFIG = { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }, { name: "docs", localesDir: "docs/locales", sourceLanguage: "en" }] };
 
@@ -22,8 +25,7 @@ const test = ownSessionPerCase(() => session, () => (session = undefined));
 
 /** A clone on main with branches feature/login and release pushed to a bare origin, and a local-only branch. */
 function seedClone() {
-  // The previous case's window may still be finishing a git command in the clone.
-  rmSync(REPOS, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  NAME = `site${++caseNumber}`;
   const folder = seedRepository({
     owner: OWNER,
     name: NAME,
