@@ -12,8 +12,6 @@ export interface RouterContext {
   queryClient: QueryClient;
 }
 
-const notAvailableYet = () => lazyRouteComponent(() => import("./NotAvailableYet"), "component");
-
 /** Search of the configuration route: where to return to, both optional non-empty texts. */
 export const configSearchSchema = z.object({
   returnBranch: z.string().min(1).optional(),
