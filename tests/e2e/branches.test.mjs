@@ -136,12 +136,12 @@ describe("repository overview and branch screens", () => {
   const countsUp = () =>
     session.waitFor(`return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid="counts-line"]');`, 20000);
   const openBranchPopup = async () => {
-    await page.click("button", "Switch branch");
-    await session.waitFor("return document.querySelectorAll('[role=dialog][aria-label=Branches] button[aria-pressed]').length > 0;", 20000);
+    await page.click("button", "Switch context");
+    await session.waitFor("return document.querySelectorAll('[role=dialog][aria-label=\"Switch context\"] button[aria-pressed]').length > 0;", 20000);
   };
   const pickInPopup = (name) =>
     session.execute(
-      `[...document.querySelectorAll('[role=dialog][aria-label=Branches] button[aria-pressed]')].find((b) => b.querySelector('span[title]')?.title === ${JSON.stringify(name)}).click(); return null;`,
+      `[...document.querySelectorAll('[role=dialog][aria-label="Switch context"] button[aria-pressed]')].find((b) => b.querySelector('span[title]')?.title === ${JSON.stringify(name)}).click(); return null;`,
     );
 
   test("in the editor a pick switches under the overlay and opens the same project on the new branch", async () => {

@@ -2,6 +2,7 @@
 // dialogs at the end.
 import type { BaseComparison } from "@/git/baseComparison";
 import { useBranches } from "@/git/gitCommands";
+import { useBranchPick } from "@/git/useBranchSwitch";
 import { useDefaultBranch } from "@/repos/repoIdentity";
 import { PrDialogs } from "./PrDialogs";
 import { PrModeBannerSlot, PrResolutionBannerSlot } from "./PrModeBanner";
@@ -48,6 +49,7 @@ export interface PrModeDialogsProps {
 export function PrModeDialogs({ repoPath, mode, baseRef, currentBranch, currentRepo }: PrModeDialogsProps) {
   const branches = useBranches(repoPath);
   const defaultBranch = useDefaultBranch(repoPath);
+  const pickBranch = useBranchPick();
   return (
     <PrDialogs
       pasteResolution={mode.resolution}
@@ -62,7 +64,7 @@ export function PrModeDialogs({ repoPath, mode, baseRef, currentBranch, currentR
       onPrResolved={mode.onPrResolved}
       onBaseSelected={mode.onBaseSelected}
       onCheckoutPr={mode.checkoutPr}
-      pickBranch={null}
+      pickBranch={pickBranch}
     />
   );
 }

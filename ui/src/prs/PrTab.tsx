@@ -4,16 +4,12 @@ import { memo, useMemo } from "react";
 import { Check, Circle, GitPullRequest, RefreshCw, X } from "lucide-react";
 import { Button } from "@/components/Button";
 import { mergeClassNames } from "@/components/mergeClassNames";
+import { PopupEmptyLabel } from "@/git/BranchTab";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
 import { useTranslationPrs, type PrSummary } from "./prCommands";
 
 type Projects = ReadonlyArray<{ name: string; localesDir: string }>;
-
-/** A centred, muted line in the popup's list. */
-export function PrEmptyLabel({ label }: { label: string }) {
-  return <p className="px-3 py-6 text-center text-xs text-muted-foreground">{label}</p>;
-}
 
 /** The pull requests whose title, head branch, author or number holds the trimmed, lower-cased filter. */
 export function filterPrs(prs: readonly PrSummary[], query: string): readonly PrSummary[] {
@@ -135,9 +131,9 @@ export interface PrTabListProps {
 export function PrTabList({ repoPath, projects, showAll, query, activePrNumber, onPickPr }: PrTabListProps) {
   const prs = useTranslationPrs(repoPath, { showAll, projects });
   const shown = useMemo(() => filterPrs(prs.data ?? [], query), [prs.data, query]);
-  if (prs.isPending) return <PrEmptyLabel label="Loading PRs…" />;
-  if (prs.isError) return <PrEmptyLabel label={isAppError(prs.error) ? formatAppError(prs.error) : "Failed to list PRs"} />;
-  if (shown.length === 0) return <PrEmptyLabel label={emptyPrListLabel(query, showAll)} />;
+  if (prs.isPending) return <PopupEmptyLabel label="Loading PRs…" />;
+  if (prs.isError) return <PopupEmptyLabel label={isAppError(prs.error) ? formatAppError(prs.error) : "Failed to list PRs"} />;
+  if (shown.length === 0) return <PopupEmptyLabel label={emptyPrListLabel(query, showAll)} />;
   return (
     <div className="flex flex-col gap-0.5">
       {shown.map((pr) => (

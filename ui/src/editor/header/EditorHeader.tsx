@@ -1,6 +1,6 @@
 // The editor's header line: the repository, context and project switchers, the settings link and
 // the frame's actions; a switch that would leave drafts behind asks first.
-import type { ReactNode } from "react";
+import { useCallback, useMemo, type ReactNode } from "react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { Settings } from "lucide-react";
 import { Button } from "@/components/Button";
@@ -9,9 +9,11 @@ import { UnsavedDraftsDialog } from "@/editor/state/UnsavedDraftsDialog";
 import { markCloneOpened } from "@/repos/cloneRegistry";
 import { openRepositoryFromHeader } from "@/repos/openRepositoryFromHeader";
 import { RepositorySwitcher } from "@/repos/RepositorySwitcher";
-import { BranchSwitcher } from "@/git/BranchSwitcher";
 import { SwitchBranchDialog } from "@/git/SwitchBranchDialog";
 import { useClearBranchSwitchPhase } from "@/git/switchTarget";
+import { ContextSwitcher } from "@/prs/ContextSwitcher";
+import type { PrSummary } from "@/prs/prCommands";
+import { resolvePastedPrUrl } from "@/prs/resolvePastedPrUrl";
 import { BranchPickContext, useBranchSwitch } from "@/git/useBranchSwitch";
 import { ProjectSwitcher } from "./ProjectSwitcher";
 import { useGuardedSwitch } from "./useGuardedSwitch";
@@ -48,7 +50,7 @@ const SWITCHER = "min-w-0 flex-1 lg:flex-none";
 const SEPARATOR = "hidden text-muted-foreground lg:inline";
 
 export function EditorHeader(props: EditorHeaderProps) {
-  const { repoId, repoPath, branchName, projectName, pendingPrDiff = false, headerSlot, onDraftsDiscarded, children } = props;
+  const { repoId, repoPath, branchName, projectName, activePr = null, pendingPrDiff = false, headerSlot, onDraftsDiscarded, children } = props;
   const navigate = useNavigate();
   const { handleBranchPick, dialog: switchDialog } = useBranchSwitch({
     repoPath,
@@ -58,6 +60,9 @@ export function EditorHeader(props: EditorHeaderProps) {
   });
   useClearBranchSwitchPhase({ repoPath, branchName, projectName, pendingPrDiff });
   const config = useTranslationsConfig(repoPath);
+  const projects = useMemo(() => config.data?.projects ?? [], [config.data]);
+  const pickPr = useCallback((pr: PrSummary) => handleBranchPick(pr.headRefName, { pr: pr.number }), [handleBranchPick]);
+  const resolvePasted = useCallback((url: string) => void resolvePastedPrUrl(url, repoPath, handleBranchPick), [repoPath, handleBranchPick]);
   const { dialog, guardedSwitch } = useGuardedSwitch({
     repoPath,
     currentBranch: branchName,
@@ -94,7 +99,15 @@ export function EditorHeader(props: EditorHeaderProps) {
         /
       </span>
       <div className={`${SWITCHER} lg:w-[280px]`}>
-        <BranchSwitcher repoPath={repoPath} activeBranch={branchName} onPickBranch={handleBranchPick} />
+        <ContextSwitcher
+          repoPath={repoPath}
+          activeBranch={branchName}
+          activePr={activePr}
+          projects={projects}
+          onPickBranch={handleBranchPick}
+          onPickPr={pickPr}
+          onResolvePastedPrUrl={resolvePasted}
+        />
       </div>
       <span className={SEPARATOR} aria-hidden="true">
         /
@@ -102,7 +115,7 @@ export function EditorHeader(props: EditorHeaderProps) {
       <div className={`${SWITCHER} lg:w-[200px]`}>
         <ProjectSwitcher
           repoId={repoId}
-          projects={config.data?.projects ?? []}
+          projects={projects}
           activeProjectName={projectName}
           activeBranchName={branchName}
           onPickProject={pickProject}

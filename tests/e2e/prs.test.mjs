@@ -1,0 +1,165 @@
+// Open pull requests in the editor's context switcher, through the real window: the Pull requests
+// tab lists what the fake gh's listing answers, and a pasted pull-request link opens its head
+// branch in pull-request mode, which Exit leaves.
+import assert from "node:assert/strict";
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe } from "node:test";
+
+import { REPOS, cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
+import { GH_ANSWERS, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+
+const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
+const OWNER = "acme";
+const NAME = "widgets";
+const HEAD = "i18n/de";
+const J = JSON.stringify;
+
+const LOCALES = {
+  "locales/en/common.json": J({ hello: "Hello", bye: "Goodbye" }, null, 2) + "\n",
+  "locales/de/common.json": J({ hello: "Hallo", bye: "" }, null, 2) + "\n",
+};
+const config = { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] };
+
+let session;
+let page;
+const test = ownSessionPerCase(() => session, () => (session = page = undefined));
+
+/** One pull request node of the listing's reply. */
+function prNode(number, title, head, paths, { headRepo = `${OWNER}/${NAME}`, reviews = [] } = {}) {
+  return {
+    number,
+    title,
+    headRefName: head,
+    baseRefName: "main",
+    isDraft: false,
+    author: { login: "ana" },
+    updatedAt: "2024-05-01T10:00:00Z",
+    headRepository: { nameWithOwner: headRepo },
+    changedFiles: paths.length,
+    files: { nodes: paths.map((path) => ({ path })), pageInfo: { hasNextPage: false, endCursor: "MQ==" } },
+    latestReviews: { nodes: reviews },
+  };
+}
+
+function answer(relative, stdout) {
+  const dir = join(GH_ANSWERS, ...relative);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "stdout"), stdout);
+}
+
+/**
+ * The managed clone of acme/widgets on "main", its origin (served by the fake ssh) holding "main"
+ * and the pull request's head branch, and the fake gh answering the listing and `pr view`.
+ */
+function seed() {
+  rmSync(REPOS, { recursive: true, force: true });
+  const folder = realpathSync(seedRepository({ owner: OWNER, name: NAME, files: LOCALES }));
+  const origin = join(ORIGINS, OWNER, `${NAME}.git`);
+  rmSync(origin, { recursive: true, force: true });
+  mkdirSync(origin, { recursive: true });
+  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
+  git(folder, "push", "--quiet", origin, "main");
+  git(folder, "checkout", "--quiet", "-b", HEAD);
+  writeFileSync(join(folder, "locales/de/common.json"), J({ hello: "Hallo", bye: "Tschüss" }, null, 2) + "\n");
+  git(folder, "commit", "--quiet", "-am", "German goodbye");
+  git(folder, "push", "--quiet", origin, HEAD);
+  git(folder, "checkout", "--quiet", "main");
+  git(folder, "branch", "--quiet", "-D", HEAD);
+  git(folder, "remote", "add", "origin", `git@github.com:${OWNER}/${NAME}.git`);
+  git(folder, "fetch", "--quiet", "origin");
+
+  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)]), { translationsConfigs: { [folder]: config } });
+  useGhScenario("signed-in");
+  const nodes = [
+    prNode(12, "German goodbye", HEAD, ["locales/de/common.json"], { reviews: [{ author: { login: "bo" }, state: "APPROVED" }] }),
+    prNode(13, "Fix the readme", "docs", ["README.md"]),
+    prNode(14, "French from a fork", "fr", ["locales/fr/common.json"], { headRepo: `forker/${NAME}` }),
+  ];
+  answer(["graphql", "list"], J({ data: { repository: { pullRequests: { nodes } } } }));
+  answer(
+    ["pr", "view", "--json"],
+    J({
+      baseRefName: "main",
+      headRefName: HEAD,
+      state: "OPEN",
+      mergedAt: null,
+      headRepository: { name: NAME },
+      headRepositoryOwner: { login: OWNER },
+      url: `https://github.com/${OWNER}/${NAME}/pull/12`,
+    }),
+  );
+  return folder;
+}
+
+async function openEditor(folder) {
+  session = await Session.start();
+  page = new Page(session);
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/web`);
+  await session.waitFor(`return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid="counts-line"]');`, 20000);
+}
+
+async function openPullRequestsTab() {
+  await page.click("button", "Switch context");
+  await page.click("button", "Pull requests");
+}
+
+const itemText = (number) => session.execute(`return document.querySelector('[data-testid="pr-item-${number}"]')?.textContent ?? null;`);
+const location = () => session.execute("return { path: decodeURIComponent(location.pathname), search: location.search };");
+
+describe("open pull requests in the editor", () => {
+  test("the Pull requests tab lists the ones touching translations", async () => {
+    const folder = seed();
+    await openEditor(folder);
+    await openPullRequestsTab();
+    await session.waitFor(`return !!document.querySelector('[data-testid="pr-item-12"]');`, 20000);
+
+    const twelve = await itemText(12);
+    assert.match(twelve, /#12/);
+    assert.match(twelve, /German goodbye/);
+    assert.match(twelve, /main ← i18n\/de/);
+    assert.equal(
+      await session.execute(`return document.querySelector('[data-testid="pr-item-12"] [title="de"]')?.textContent ?? null;`),
+      "de",
+      "its language",
+    );
+    assert.equal(await session.execute(`return document.querySelector('[title="approved by bo"]')?.textContent ?? null;`), "1");
+    assert.equal(await itemText(13), null, "the one touching no project is left out");
+    assert.equal(
+      await session.execute(`return document.querySelector('[data-testid="pr-item-14"]').disabled;`),
+      true,
+      "a fork's pull request is there but cannot be picked",
+    );
+    const listing = ghCalls().filter((c) => c[0] === "api" && c[1] === "graphql");
+    assert.ok(listing.length >= 1);
+    assert.deepEqual(listing[0].slice(0, 6), ["api", "graphql", "-f", `owner=${OWNER}`, "-f", `repo=${NAME}`]);
+
+    await page.click("input", "Show PRs without translation changes");
+    await session.waitFor(`return !!document.querySelector('[data-testid="pr-item-13"]');`, 20000);
+    await waitForSettings((s) => s.root?.lastUsedHeaderTabByRepo?.[folder] === "prs");
+  });
+
+  test("a pasted link opens its head branch in pull-request mode, and Exit leaves it", async () => {
+    const folder = seed();
+    await openEditor(folder);
+    await openPullRequestsTab();
+    await page.replaceText("input", ["Filter PRs or paste a PR URL"], `https://github.com/${OWNER}/${NAME}/pull/12\uE007`);
+
+    await session.waitFor(`return decodeURIComponent(location.pathname).includes('/branch/${HEAD}/') && location.search.includes('pr=12');`, 30000);
+    const banner = await session.waitFor(`return document.querySelector('[data-testid="pr-banner-title"]')?.textContent;`, 30000);
+    assert.match(banner, /^Viewing PR #12 against main \(head: i18n\/de @ [0-9a-f]{7}\)$/);
+    assert.equal(await session.waitFor(`return document.querySelector('[data-testid="context-trigger-label"]')?.textContent;`), "#12 · i18n/de");
+    assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), HEAD);
+    assert.ok(ghCalls().some((c) => c[0] === "pr" && c[1] === "view" && c.includes(`https://github.com/${OWNER}/${NAME}/pull/12`)));
+
+    await page.dismissToasts();
+    await session.waitFor("return !document.querySelector('output[data-phase]');", 20000);
+    await page.click("button", "Exit");
+    await session.waitFor("return !location.search.includes('pr=');", 20000);
+    const at = await location();
+    assert.equal(at.path, `/repo/${repoIdOf(folder)}/branch/${HEAD}/project/web`);
+    await session.waitFor(`return !document.querySelector('[data-testid="pr-mode-banner"]');`);
+  });
+});
