@@ -23,6 +23,24 @@ function fitToContent(box: HTMLTextAreaElement) {
   box.style.height = `${box.scrollHeight}px`;
 }
 
+// Boxes created in one render are fitted together: all heights reset, then all read, then all
+// written, so the page lays out once instead of once per box.
+const pendingFits = new Set<HTMLTextAreaElement>();
+
+function fitAll() {
+  const boxes = [...pendingFits].filter((box) => box.isConnected);
+  pendingFits.clear();
+  for (const box of boxes) if (box.style.height !== "") box.style.height = "";
+  const heights = boxes.map((box) => box.scrollHeight);
+  boxes.forEach((box, i) => (box.style.height = `${heights[i]}px`));
+}
+
+function scheduleFit(box: HTMLTextAreaElement) {
+  if (supportsFieldSizing) return;
+  if (pendingFits.size === 0) queueMicrotask(fitAll);
+  pendingFits.add(box);
+}
+
 export const SKIP_CELL_COMMIT = "data-skip-cell-commit";
 
 /** Reverts the cell's draft without taking focus, so no blur commit comes first. */
@@ -76,7 +94,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
   useEffect(() => setLiveEmptyState(displayed === ""), [displayed]);
 
   useLayoutEffect(() => {
-    if (box.current) fitToContent(box.current);
+    if (box.current) scheduleFit(box.current);
   }, [boxKey]);
 
   const commit = useCallback(

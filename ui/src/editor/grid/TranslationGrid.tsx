@@ -137,19 +137,25 @@ export function TranslationGrid(props: TranslationGridProps) {
   const virtualizerRef = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   const prViewed = props.prViewed;
 
+  // The list asks for every unmeasured row's estimate again after each measurement: a row's
+  // plain estimate is worked out once per layout (columns and mode) and kept with the row.
+  const plainEstimates = useMemo(() => new WeakMap<Row, number>(), [columns, sourceLanguage, viewMode]);
   const estimateSize = useCallback(
     (index: number) => {
       const row = filteredRows[index];
       if (!row) return 0;
-      return estimateRowHeight(row, {
-        columns,
-        sourceLanguage,
-        viewMode,
-        expanded: expandedPluralRowIds.has(row.rowId),
-        collapsed: prViewed?.isCollapsed(row.rowId) ?? false,
-      });
+      const expanded = expandedPluralRowIds.has(row.rowId);
+      const collapsed = prViewed?.isCollapsed(row.rowId) ?? false;
+      const plain = !expanded && !collapsed;
+      if (plain) {
+        const known = plainEstimates.get(row);
+        if (known !== undefined) return known;
+      }
+      const height = estimateRowHeight(row, { columns, sourceLanguage, viewMode, expanded, collapsed });
+      if (plain) plainEstimates.set(row, height);
+      return height;
     },
-    [filteredRows, columns, sourceLanguage, viewMode, expandedPluralRowIds, prViewed],
+    [filteredRows, columns, sourceLanguage, viewMode, expandedPluralRowIds, prViewed, plainEstimates],
   );
 
   const rangeExtractor = useCallback(
@@ -157,11 +163,18 @@ export function TranslationGrid(props: TranslationGridProps) {
     [],
   );
 
+  // The list works its positions out again whenever this function changes, so it changes only
+  // with the rows or their estimates, not on every render.
+  const getItemKey = useCallback(
+    (index: number) => filteredRows[index]?.rowId ?? index,
+    [filteredRows, estimateSize],
+  );
+
   const virtualizer = useVirtualizer({
     count: filteredRows.length,
     getScrollElement: () => scroller.current,
     estimateSize,
-    getItemKey: (index) => filteredRows[index]?.rowId ?? index,
+    getItemKey,
     overscan: OVERSCAN,
     rangeExtractor,
     measureElement: (element) => {

@@ -18,14 +18,22 @@ export type ViewMode = "responsive" | "two" | "one";
 
 /** Estimated height of one column's text: wrapped lines × 20 + 16, at least `minimum`. */
 export function textHeight(text: string, minimum = CELL_MIN_HEIGHT): number {
+  // Called for every unmeasured row: walks the line breaks without splitting the text.
   let lines = 0;
-  for (const line of text.split("\n")) lines += line.length === 0 ? 1 : Math.ceil(line.length / CHARS_PER_LINE_ESTIMATE);
+  let start = 0;
+  for (;;) {
+    const end = text.indexOf("\n", start);
+    const length = (end < 0 ? text.length : end) - start;
+    lines += length === 0 ? 1 : Math.ceil(length / CHARS_PER_LINE_ESTIMATE);
+    if (end < 0) break;
+    start = end + 1;
+  }
   return Math.max(minimum, Math.max(1, lines) * LINE_HEIGHT_ESTIMATE + CELL_PADDING_ESTIMATE);
 }
 
-function stacked(values: ReadonlyMap<string, Cell>, columns: readonly string[]): number {
+function stacked(values: ReadonlyMap<string, Cell>, columns: readonly string[], skip: string | null = null): number {
   let total = 0;
-  for (const language of columns) total += textHeight(values.get(language)?.value ?? "") + 1;
+  for (const language of columns) if (language !== skip) total += textHeight(values.get(language)?.value ?? "") + 1;
   return total;
 }
 
@@ -36,9 +44,9 @@ export function cellsHeight(
   sourceLanguage: string,
   viewMode: ViewMode,
 ): number {
-  const others = columns.filter((c) => c !== sourceLanguage);
-  if (viewMode !== "one" && columns.includes(sourceLanguage) && others.length > 0) {
-    return Math.max(textHeight(values.get(sourceLanguage)?.value ?? "") + 1, stacked(values, others));
+  const hasSource = columns.includes(sourceLanguage);
+  if (viewMode !== "one" && hasSource && columns.length > 1) {
+    return Math.max(textHeight(values.get(sourceLanguage)?.value ?? "") + 1, stacked(values, columns, sourceLanguage));
   }
   return stacked(values, columns);
 }

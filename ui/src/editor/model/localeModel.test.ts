@@ -82,6 +82,37 @@ describe("buildLocaleModel", () => {
 
   it.each([
     {
+      name: "a literal dotted key and the nested path are one key",
+      nested: true,
+      files: [file("en", "ns", { "a.b": "X" }), file("de", "ns", { a: { b: "Y" } })],
+      expected: { "ns:a.b": { en: "X", de: "Y" } },
+    },
+    {
+      name: "a member that is a text in one file and an object in another",
+      nested: true,
+      files: [file("en", "ns", { a: "T" }), file("de", "ns", { a: { b: "U" } })],
+      expected: { "ns:a": { en: "T", de: "" }, "ns:a.b": { en: "", de: "U" } },
+    },
+    {
+      name: "a flat project read as nested keeps the keys of the files read before",
+      nested: false,
+      files: [file("en", "ns", { x: "1" }), file("de", "ns", { x: "2", g: { h: "3" } }), file("fr", "ns", { x: "4" })],
+      expected: { "ns:g.h": { en: "", de: "3", fr: "" }, "ns:x": { en: "1", de: "2", fr: "4" } },
+    },
+    {
+      name: "array members are numbered",
+      nested: true,
+      files: [file("en", "ns", { list: ["a", { deep: "b" }] })],
+      expected: { "ns:list.0": { en: "a" }, "ns:list.1.deep": { en: "b" } },
+    },
+  ])("key paths: $name", ({ nested, files, expected }) => {
+    const m = buildLocaleModel(files, project({ nested, plurals: false }));
+    const texts = Object.fromEntries(m.rows.map((r) => [r.rowId, Object.fromEntries([...r.values].map(([l, c]) => [l, c.value]))]));
+    expect(texts).toEqual(expected);
+  });
+
+  it.each([
+    {
       name: "variants in configured order; group cell from variants",
       files: [file("en", "common", { item_other: "Items", item_one: "Item" }), file("de", "common", { item_one: "Ding" })],
       plurals: true,

@@ -216,6 +216,48 @@ interface NamespaceTexts {
   keyIndex: Map<string, number>;
   keys: string[];
   byLanguage: Map<string, (string | undefined)[]>;
+  /** The nested files' member names as a tree, so a key path is joined and hashed only when first seen. */
+  tree: KeyNode;
+}
+
+// One member name of a nested file: its key index when it has held a text, and the names below it.
+interface KeyNode {
+  index: number;
+  children: Map<string, KeyNode> | null;
+}
+
+const newKeyNode = (): KeyNode => ({ index: -1, children: null });
+
+function keyAt(ns: NamespaceTexts, path: string): number {
+  let at = ns.keyIndex.get(path);
+  if (at === undefined) {
+    at = ns.keys.length;
+    ns.keyIndex.set(path, at);
+    ns.keys.push(path);
+  }
+  return at;
+}
+
+// Walks a nested file through the namespace's member tree, storing each text at its key index.
+// Paths are built per object, and per text only when the tree has not met that text's name yet.
+function fillNested(ns: NamespaceTexts, node: KeyNode, value: object, prefix: string | null, sep: string, target: (string | undefined)[]): void {
+  const children = (node.children ??= new Map());
+  const visit = (name: string, child: unknown) => {
+    let next = children.get(name);
+    if (!next) children.set(name, (next = newKeyNode()));
+    if (typeof child === "object" && child !== null) {
+      fillNested(ns, next, child, prefix === null ? name : prefix + sep + name, sep, target);
+      return;
+    }
+    if (next.index < 0) next.index = keyAt(ns, prefix === null ? name : prefix + sep + name);
+    target[next.index] = leafText(child);
+  };
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) visit(String(i), value[i]);
+  } else {
+    const obj = value as Record<string, unknown>;
+    for (const key of Object.keys(obj)) visit(key, obj[key]);
+  }
 }
 
 type TextColumns = readonly ((string | undefined)[] | undefined)[];
@@ -257,21 +299,15 @@ export function buildLocaleModel(files: readonly LocaleFile[], project: LocalePr
     if (!project.format.nested && !autoFlattened && hasNestedMember(data)) autoFlattened = true;
     languageSet.add(file.language);
     let ns = buckets.get(file.namespace);
-    if (!ns) buckets.set(file.namespace, (ns = { keyIndex: new Map(), keys: [], byLanguage: new Map() }));
+    if (!ns) buckets.set(file.namespace, (ns = { keyIndex: new Map(), keys: [], byLanguage: new Map(), tree: newKeyNode() }));
     let column = ns.byLanguage.get(file.language);
     if (!column) ns.byLanguage.set(file.language, (column = []));
-    const { keyIndex, keys } = ns;
-    const target = column;
-    const nestedNow = project.format.nested || autoFlattened;
-    forEachFlattened(data, { nested: nestedNow, keySeparator }, (path, text) => {
-      let at = keyIndex.get(path);
-      if (at === undefined) {
-        at = keys.length;
-        keyIndex.set(path, at);
-        keys.push(path);
-      }
-      target[at] = text;
-    });
+    if (!isObject(data)) continue;
+    if (project.format.nested || autoFlattened) {
+      fillNested(ns, ns.tree, data, null, keySeparator, column);
+    } else {
+      for (const key of Object.keys(data)) column[keyAt(ns, key)] = leafText(data[key]);
+    }
   }
   const nested = project.format.nested || autoFlattened;
   const languages = [...languageSet].sort(compareCodeUnits);
