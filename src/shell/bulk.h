@@ -20,12 +20,22 @@ inline constexpr std::string_view kBulkPathPrefix = "/ipc/";
 inline constexpr std::string_view kFrameContentType = "application/vnd.tolvane.frame";
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 
+/// A page that can inflate gzip says so in this request header (value "gzip"); a large frame then
+/// comes compressed, named in kEncodingHeader, its inflated size in kDecodedLengthHeader. The
+/// scheme body travels to the page in small pieces, so fewer bytes make the transfer faster.
+inline constexpr std::string_view kAcceptEncodingHeader = "X-Tolvane-Accept-Encoding";
+inline constexpr std::string_view kEncodingHeader = "X-Tolvane-Content-Encoding";
+inline constexpr std::string_view kDecodedLengthHeader = "X-Tolvane-Decoded-Length";
+/// Frames smaller than this are sent as they are.
+inline constexpr size_t kCompressFrom = 64 * 1024;
+
 /// One request of the page to the bulk path, as the scheme handler received it.
 struct BulkRequest {
   std::string method;
   std::string path;
   std::optional<std::string> origin;  // the Origin header, when the request carries one
   std::string body;
+  bool accepts_gzip = false;  // kAcceptEncodingHeader said "gzip"
 };
 
 /// The HTTP answer: a status, a content type and the body bytes.
@@ -33,7 +43,12 @@ struct BulkResponse {
   int status = 200;
   std::string content_type;
   std::string body;
+  std::string content_encoding;  // "gzip" when the body is compressed, else empty
+  size_t decoded_length = 0;     // the body's size before compression
 };
+
+/// `bytes` as one gzip member (fastest level), or nullopt should compression fail.
+std::optional<std::string> gzip_bytes(std::string_view bytes);
 
 /// The command a request path names, or nullopt when the path is not a bulk call.
 std::optional<std::string> bulk_command_name(std::string_view path);

@@ -1,5 +1,6 @@
 #include "shell/bulk.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +112,71 @@ TEST(BulkRequestTest, AnswersWithTheStatusAndTheReplysOwnBody) {
     EXPECT_EQ(r.response->content_type, c.type) << c.reply.body;
     EXPECT_EQ(r.response->body, c.reply.body);
   }
+}
+
+/// Inflates one gzip member, the way the page's DecompressionStream does.
+std::string gunzip(const std::string& packed) {
+  GZlibDecompressor* d = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+  std::string out(packed.size() * 8 + 1024, '\0');
+  gsize read = 0;
+  gsize written = 0;
+  GError* error = nullptr;
+  size_t in_at = 0;
+  size_t out_at = 0;
+  for (;;) {
+    if (out.size() - out_at < 4096) out.resize(out.size() * 2);
+    GConverterResult r = g_converter_convert(G_CONVERTER(d), packed.data() + in_at, packed.size() - in_at,
+                                             out.data() + out_at, out.size() - out_at, G_CONVERTER_INPUT_AT_END,
+                                             &read, &written, &error);
+    in_at += read;
+    out_at += written;
+    if (r == G_CONVERTER_ERROR) {
+      ADD_FAILURE() << error->message;
+      g_clear_error(&error);
+      break;
+    }
+    if (r == G_CONVERTER_FINISHED) break;
+  }
+  g_object_unref(d);
+  out.resize(out_at);
+  return out;
+}
+
+TEST(BulkRequestTest, CompressesOnlyLargeFramesForAPageThatAsks) {
+  std::string large_frame = std::string("\x02\x00\x00\x00{}", 6);
+  for (int i = 0; large_frame.size() < kCompressFrom + 10; ++i) large_frame += "{\"key" + std::to_string(i) + "\": \"Gr\xC3\xBC\xC3\x9F\"}\n";
+  const std::string large_json = "[\"" + std::string(kCompressFrom + 10, 'x') + "\"]";
+  struct Case {
+    std::string label;
+    bool accepts;
+    Reply reply;
+    bool compressed;
+  };
+  const Case cases[] = {
+      {"large frame, page asks", true, Reply{true, large_frame, true}, true},
+      {"large frame, page does not ask", false, Reply{true, large_frame, true}, false},
+      {"small frame", true, Reply{true, std::string("\x02\x00\x00\x00{}", 6), true}, false},
+      {"large JSON answer", true, Reply{true, large_json}, false},
+      {"failure", true, Reply{false, "\"" + std::string(kCompressFrom + 10, 'y') + "\""}, false},
+  };
+  for (const Case& c : cases) {
+    BulkRequest request = post("app://localhost");
+    request.accepts_gzip = c.accepts;
+    Handled r = handle(request, c.reply);
+    ASSERT_TRUE(r.response) << c.label;
+    if (c.compressed) {
+      EXPECT_EQ(r.response->content_encoding, "gzip") << c.label;
+      EXPECT_EQ(r.response->decoded_length, c.reply.body.size()) << c.label;
+      EXPECT_LT(r.response->body.size(), c.reply.body.size()) << c.label;
+      EXPECT_EQ(gunzip(r.response->body), c.reply.body) << c.label;
+    } else {
+      EXPECT_EQ(r.response->content_encoding, "") << c.label;
+      EXPECT_EQ(r.response->body, c.reply.body) << c.label;
+    }
+  }
+  auto empty = gzip_bytes("");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(gunzip(*empty), "");
 }
 
 /// The product's rows plus one whose job throws, behind a real dispatcher on its own runtime.

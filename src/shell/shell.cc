@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "logging/logging.h"
 #include "shell/app_plugin.h"
@@ -97,7 +98,8 @@ namespace {
 
 /// Answers `request` with `bytes` (main thread); the stream owns the bytes from here on.
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                    std::string bytes, const char* cache_control, const char* allow_origin = nullptr) {
+                    std::string bytes, const char* cache_control, const char* allow_origin = nullptr,
+                    const std::vector<std::pair<std::string, std::string>>& extra_headers = {}) {
   auto* owned = new std::string(std::move(bytes));
   const auto size = static_cast<gint64>(owned->size());
   GInputStream* stream = g_memory_input_stream_new_from_data(owned->data(), static_cast<gssize>(size), nullptr);
@@ -112,6 +114,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
   soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
   soup_message_headers_append(headers, "Cache-Control", cache_control);
   if (allow_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
+  for (const auto& [name, value] : extra_headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -160,6 +163,8 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
   bulk.path = std::move(path);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* origin = soup_message_headers_get_one(headers, "Origin")) bulk.origin = origin;
+    const char* accepted = soup_message_headers_get_one(headers, std::string(kAcceptEncodingHeader).c_str());
+    bulk.accepts_gzip = accepted && std::string_view(accepted) == "gzip";
   }
   bulk.body = request_body(request);
   // The development page lives on another origin and reads the answer through CORS.
@@ -176,8 +181,13 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
   if (!kDevOrigin.empty()) own_origins.push_back(kDevOrigin);
   handle_bulk_request(bulk, own_origins, commands, [request, from_dev_page](BulkResponse r) {
     post_to_main([request, from_dev_page, r = std::move(r)]() mutable {
+      std::vector<std::pair<std::string, std::string>> extra;
+      if (!r.content_encoding.empty()) {
+        extra.emplace_back(kEncodingHeader, r.content_encoding);
+        extra.emplace_back(kDecodedLengthHeader, std::to_string(r.decoded_length));
+      }
       finish_request(request, r.status, r.content_type, std::move(r.body), "no-store",
-                     from_dev_page ? kDevServerOrigin.data() : nullptr);
+                     from_dev_page ? kDevServerOrigin.data() : nullptr, extra);
       g_object_unref(request);
     });
   });

@@ -1,4 +1,6 @@
+import { gzipSync } from "node:zlib";
 import { invokeCommand } from "@/lib/invokeCommand";
+import { invokeBulk } from "./bulk";
 import type { AppError } from "@/lib/appError";
 
 const FRAME = "application/vnd.tolvane.frame";
@@ -58,6 +60,27 @@ describe("read_locale_files over the bulk path", () => {
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe("app://localhost/ipc/read_locale_files");
     expect(init).toEqual({ method: "POST", body: JSON.stringify(args) });
+  });
+
+  it("asks for a compressed frame when it can inflate one, and inflates it", async () => {
+    const contents = '{"a": "Grüße ✓"}';
+    const bytes = new TextEncoder().encode(contents).length;
+    const frame = frameOf({ texts: ["contents"], items: [{ language: "de", namespace: "common", path: "l/de/common.json", contents: [0, bytes], lastModified: "" }] }, contents);
+    const packed = gzipSync(frame);
+    fetchMock.mockResolvedValue(
+      new Response(packed, {
+        status: 200,
+        headers: {
+          "Content-Type": FRAME,
+          "Content-Length": String(packed.length),
+          "X-Tolvane-Content-Encoding": "gzip",
+          "X-Tolvane-Decoded-Length": String(frame.length),
+        },
+      }),
+    );
+    const files = await invokeBulk("read_locale_files", args, true);
+    expect(files).toEqual([{ language: "de", namespace: "common", path: "l/de/common.json", contents, lastModified: "" }]);
+    expect(fetchMock.mock.calls[0][1]).toEqual({ method: "POST", body: JSON.stringify(args), headers: { "X-Tolvane-Accept-Encoding": "gzip" } });
   });
 
   it("takes a JSON answer as it is", async () => {
