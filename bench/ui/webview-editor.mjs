@@ -154,7 +154,7 @@ async function main() {
 
     // 3. Keystroke to filtered grid, all languages searched.
     const strokes = [];
-    for (const text of ["k", "ke", "key1", "key19", "key199", "key1999", ""]) {
+    for (const text of ["key1", "key19", "key199", "key1999", "", "group3", ""]) {
       const r = await session.run(KEYSTROKE, text);
       strokes.push(r.value.ms);
     }
@@ -171,29 +171,23 @@ async function main() {
   try {
     const open = await session.run(OPEN_EDITOR, editorPath);
     if (open.thrown !== undefined || open.value.timedOut) throw new Error(`editor did not open: ${J(open)}`);
+    // The shell's IPC object is frozen, so the save is timed from here: from the blur until the
+    // settings file has changed.
     const before = statSync(SETTINGS).mtimeMs;
-    const write = await session.run(
+    const t0 = performance.now();
+    const blur = await session.run(
       `const box = document.querySelector('[data-cell-key^="de::"] textarea');
        box.focus();
        box.value = box.value + " (bench)";
-       const saves = [];
-       const ipc = window.__TOLVANE_IPC__;
-       const original = ipc.invoke.bind(ipc);
-       ipc.invoke = (cmd, a) => {
-         const t = performance.now();
-         const p = original(cmd, a);
-         if (cmd === "plugin:store|save") p.then(() => saves.push({ done: performance.now(), t }));
-         return p;
-       };
        const t0 = performance.now();
        box.blur();
-       while (saves.length === 0 && performance.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 5));
-       ipc.invoke = original;
-       return { ms: saves[0] ? saves[0].done - t0 : NaN, saveCall: saves[0] ? saves[0].done - saves[0].t : NaN };`,
+       return performance.now() - t0;`,
     );
+    while (statSync(SETTINGS).mtimeMs === before && performance.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 2));
+    const write = { value: { ms: statSync(SETTINGS).mtimeMs === before ? NaN : performance.now() - t0, blur: blur.value } };
     const stored = JSON.parse(readFileSync(SETTINGS, "utf8"));
     console.log(
-      `one draft write with ${Object.keys(stored.root.editorDrafts[scope]).length} stored drafts: settings.json ${fmt(statSync(SETTINGS).size / 1048576, 1)} MB, commit to saved file ${fmt(write.value.ms)} ms (the store's save call ${fmt(write.value.saveCall)} ms); file changed: ${statSync(SETTINGS).mtimeMs !== before}`,
+      `one draft write with ${Object.keys(stored.root.editorDrafts[scope]).length} stored drafts: settings.json ${fmt(statSync(SETTINGS).size / 1048576, 1)} MB, commit to saved file ${fmt(write.value.ms)} ms (the blur's own handling ${fmt(write.value.blur)} ms); file changed: ${statSync(SETTINGS).mtimeMs !== before}`,
     );
   } finally {
     await session.close();

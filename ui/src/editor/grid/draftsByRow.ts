@@ -1,4 +1,4 @@
-import { parseCellKey } from "@/editor/model/cellKeys";
+import { parseCellKeyShared } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
 
 export type RowDrafts = Readonly<Record<string, string>>;
@@ -21,7 +21,7 @@ function sameGroup(a: RowDrafts, b: RowDrafts): boolean {
 export function groupDraftsByRow(drafts: DraftMap, previous: DraftsByRow | null): DraftsByRow {
   const groups = new Map<string, Record<string, string>>();
   for (const [key, text] of drafts) {
-    const { rowId } = parseCellKey(key);
+    const { rowId } = parseCellKeyShared(key);
     if (rowId === "") continue;
     let group = groups.get(rowId);
     if (!group) groups.set(rowId, (group = {}));

@@ -30,3 +30,19 @@ export function parseCellKey(key: string): CellRef {
   }
   return { language, rowId: rest };
 }
+
+// Draft maps are read whole on every commit; their keys are the same strings each time, so their
+// parsed form is kept (bounded, dropped wholesale when full).
+const PARSED_LIMIT = 200_000;
+const parsed = new Map<string, Readonly<CellRef>>();
+
+/** `parseCellKey` for loops over many stored keys; the result is shared and must not be changed. */
+export function parseCellKeyShared(key: string): Readonly<CellRef> {
+  let ref = parsed.get(key);
+  if (ref === undefined) {
+    if (parsed.size >= PARSED_LIMIT) parsed.clear();
+    ref = Object.freeze(parseCellKey(key));
+    parsed.set(key, ref);
+  }
+  return ref;
+}

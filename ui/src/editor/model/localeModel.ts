@@ -1,4 +1,4 @@
-import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKey, type CellRef } from "./cellKeys";
+import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, type CellRef } from "./cellKeys";
 import type { DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells } from "./languageCells";
@@ -434,7 +434,7 @@ export function newKeySeparator(project: LocaleProject, model: LocaleModel | nul
 export function pendingNewRowIds(model: LocaleModel, drafts: DraftMap): Set<string> {
   const ids = new Set<string>();
   for (const key of drafts.keys()) {
-    const ref = parseCellKey(key);
+    const ref = parseCellKeyShared(key);
     if (ref.variantSuffix !== undefined) continue;
     if (ref.rowId === "" || !ref.rowId.includes(":") || model.byRowId.has(ref.rowId)) continue;
     ids.add(ref.rowId);

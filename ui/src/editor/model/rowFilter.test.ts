@@ -121,6 +121,12 @@ describe("countRows", () => {
       drafts: new Map([["de::common:done", "x"]]),
       counts: { all: 6, translated: 3, untranslated: 3, modified: 1 },
     },
+    {
+      name: "de with a draft on a plural variant, one in fr and one of no variant of the row",
+      langs: ["de"],
+      drafts: new Map([["de::common:item::_one", "x"], ["fr::common:done", "y"], ["de::common:item::_nope", "z"]]),
+      counts: { all: 6, translated: 3, untranslated: 3, modified: 1 },
+    },
     { name: "no status languages", langs: [], drafts: undefined, counts: { all: 6, translated: 0, untranslated: 0, modified: 0 } },
     { name: "de and fr", langs: ["de", "fr"], drafts: undefined, counts: { all: 6, translated: 2, untranslated: 4, modified: 0 } },
   ])("$name", ({ langs, drafts, counts }) => {

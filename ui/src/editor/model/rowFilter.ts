@@ -1,4 +1,4 @@
-import { formatCellKey, parseCellKey } from "./cellKeys";
+import { formatCellKey, parseCellKeyShared } from "./cellKeys";
 import { hasDraftForRow, type DraftMap } from "./drafts";
 import type { Row } from "./localeModel";
 import type { BaseDiffRows } from "./types";
@@ -126,7 +126,7 @@ export function filterRows(
   if (query !== "" && draftInfo) {
     draftedRows = new Set();
     for (const key of draftInfo.drafts.keys()) {
-      const { rowId } = parseCellKey(key);
+      const { rowId } = parseCellKeyShared(key);
       if (rowId !== "") draftedRows.add(rowId);
     }
   }
@@ -144,13 +144,30 @@ export function filterRows(
   return out;
 }
 
+/** Per row id, the variant suffixes ("" for the plain cell) drafted in one of `languages`. */
+function draftedCells(drafts: DraftMap, languages: readonly string[]): Map<string, Set<string>> {
+  const wanted = new Set(languages);
+  const out = new Map<string, Set<string>>();
+  for (const key of drafts.keys()) {
+    const ref = parseCellKeyShared(key);
+    if (ref.rowId === "" || !wanted.has(ref.language)) continue;
+    let suffixes = out.get(ref.rowId);
+    if (!suffixes) out.set(ref.rowId, (suffixes = new Set()));
+    suffixes.add(ref.variantSuffix ?? "");
+  }
+  return out;
+}
+
 /** Chip counts of `rows`: translated or else untranslated per row, and modified independently. */
 export function countRows(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
   const counts: ChipCounts = { all: rows.length, translated: 0, untranslated: 0, modified: 0 };
+  // One pass over the drafts instead of a key lookup per row and language.
+  const drafted = draftInfo && draftInfo.drafts.size > 0 ? draftedCells(draftInfo.drafts, draftInfo.draftLanguages) : null;
   for (const row of rows) {
     if (passesChip(row, "translated", statusLanguages)) counts.translated++;
     else if (passesChip(row, "untranslated", statusLanguages)) counts.untranslated++;
-    if (draftInfo && passesChip(row, "modified", statusLanguages, draftInfo)) counts.modified++;
+    const suffixes = drafted?.get(row.rowId);
+    if (suffixes && (suffixes.has("") || row.variants.some((v) => suffixes.has(v.suffix)))) counts.modified++;
   }
   return counts;
 }

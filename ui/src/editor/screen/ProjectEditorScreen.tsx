@@ -116,7 +116,7 @@ export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
   return <EditorWorkspace {...props} model={model} localeFiles={files.data} />;
 }
 
-const sameIds = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+const sameItems = <T,>(a: readonly T[], b: readonly T[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
 
 function EditorWorkspace({
   repoPath,
@@ -167,8 +167,8 @@ function EditorWorkspace({
   const allRows = useMemo(() => newKeyRows(model, drafts, source), [model, drafts, source]);
   const searchLanguagesNow = state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage];
   const shownLanguagesNow = state.showAllLanguages ? model.languages : [state.targetLanguage];
-  const searchLanguages = useStableList(searchLanguagesNow);
-  const shownLanguages = useStableList(shownLanguagesNow);
+  const searchLanguages = useSameList(searchLanguagesNow);
+  const shownLanguages = useSameList(shownLanguagesNow);
   const deferredSearch = useDeferredValue(state.searchQuery);
   const draftInfo = useMemo(() => ({ drafts, draftLanguages: shownLanguages }), [drafts, shownLanguages]);
 
@@ -184,7 +184,7 @@ function EditorWorkspace({
     );
   }, [hydrated, allRows, deferredSearch, state.namespaces, prModeActive, searchLanguages, source, state.targetLanguage, draftInfo, prDiff]);
   const chipCounts = useMemo(() => countRows(firstStage, searchLanguages, draftInfo), [firstStage, searchLanguages, draftInfo]);
-  const filteredRows = useMemo<readonly Row[]>(() => {
+  const filteredRowsNow = useMemo<readonly Row[]>(() => {
     if (!hydrated || state.filterChip === "all") return firstStage;
     return filterRows(
       firstStage,
@@ -195,6 +195,8 @@ function EditorWorkspace({
       null,
     );
   }, [hydrated, state.filterChip, firstStage, searchLanguages, source, state.targetLanguage, draftInfo]);
+  // A draft commit filters the rows again; when the same rows pass, the grid keeps its list.
+  const filteredRows = useSameList(filteredRowsNow);
   const filteredRowIds = useMemo(() => filteredRows.map((r) => r.rowId), [filteredRows]);
 
   const namespaces = useMemo(() => [...new Set(model.rows.map((r) => r.namespace))].sort(), [model]);
@@ -256,7 +258,7 @@ function EditorWorkspace({
     [state.expandedPluralRowIds, setState],
   );
 
-  const targetLanguages = useStableList(state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage]);
+  const targetLanguages = useSameList(state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage]);
   const emptyReason = emptyReasonOf(
     filteredRows.length,
     prModeActive,
@@ -461,8 +463,9 @@ function EditorWorkspace({
 }
 
 /** The same list object while its items stay the same, so memoised consumers skip work. */
-function useStableList(list: readonly string[]): readonly string[] {
+function useSameList<T>(list: readonly T[]): readonly T[] {
   const held = useRef(list);
-  if (!sameIds(held.current, list)) held.current = list;
+  if (!sameItems(held.current, list)) held.current = list;
   return held.current;
 }
+
