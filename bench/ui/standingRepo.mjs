@@ -1,5 +1,6 @@
 // What the web-view benchmarks share around the standing project: its configuration, starting the
 // window on it, and a bare read of its files from the page.
+import { interfaceBundle } from "../../tests/e2e/lib/model-bundle.mjs";
 import { DRIVER_URL, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
 
 export const PROJECT = { name: "app", localesDir: "src/locales", sourceLanguage: "en", format: { nested: true, keySeparator: "." } };
@@ -17,10 +18,17 @@ export async function startAt(path) {
   return session;
 }
 
-/** A page script: read_locale_files of args[0] from the page, then JSON.parse of every file; keeps the files as window.__benchFiles. */
+const BULK_GLOBAL = "TolvaneBulk";
+
+/** Puts the interface's own bulk path on the page, for BARE_READ. */
+export async function loadBulkPath(session) {
+  await session.execute(`${await interfaceBundle("shell/bulk.ts", BULK_GLOBAL)}\nreturn true;`);
+}
+
+/** A page script: read_locale_files of args[0] the way the editor reads it (the bulk path), then JSON.parse of every file; keeps the files as window.__benchFiles. Needs loadBulkPath first. */
 export const BARE_READ = `
   const t0 = performance.now();
-  const files = await window.__TOLVANE_IPC__.invoke("read_locale_files", args[0]);
+  const files = await window.${BULK_GLOBAL}.invokeBulk("read_locale_files", args[0]);
   const read = performance.now() - t0;
   const t1 = performance.now();
   for (const f of files) JSON.parse(f.contents);

@@ -12,7 +12,7 @@ import { cloneRecord, git, repoIdOf, SETTINGS, settingsRoot, writeSettings, clon
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
 import { rssMb, webProcessPid } from "./pageProcess.mjs";
 import { LANGUAGES, NAMESPACES, writeProject } from "./standingProject.mjs";
-import { BARE_READ, PROJECT, startAt } from "./standingRepo.mjs";
+import { BARE_READ, loadBulkPath, PROJECT, startAt } from "./standingRepo.mjs";
 
 const pct = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -116,6 +116,7 @@ async function main() {
     const open = await session.run(OPEN_EDITOR, editorPath);
     if (open.thrown !== undefined || open.value.timedOut) throw new Error(`editor did not open: ${J(open)}`);
     const afterFirstFrame = rssMb(pid);
+    await loadBulkPath(session);
     const bare = await session.run(
       BARE_READ,
       { repoPath: repo, localesDir: PROJECT.localesDir, sourceLanguage: "en" },

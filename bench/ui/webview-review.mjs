@@ -14,7 +14,7 @@ import { join } from "node:path";
 
 import { cloneFolder, cloneRecord, git, repoIdOf, SETTINGS, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
-import { BARE_READ, PROJECT, startAt } from "./standingRepo.mjs";
+import { BARE_READ, loadBulkPath, PROJECT, startAt } from "./standingRepo.mjs";
 import { writeProject } from "./standingProject.mjs";
 
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
@@ -117,6 +117,7 @@ async function main() {
     // 1. Cold route to the changed rows, then the bare read of the branch in the same run.
     const open = await session.run(OPEN_REVIEW, `/repo/${repoIdOf(repo)}/branch/feature/project/app?pr=1`);
     if (open.thrown !== undefined || open.value.timedOut) throw new Error(`review did not open: ${J(open)}`);
+    await loadBulkPath(session);
     const bare = await session.run(
       BARE_READ,
       { repoPath: repo, localesDir: PROJECT.localesDir, sourceLanguage: "en" },

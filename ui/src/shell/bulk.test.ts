@@ -83,6 +83,17 @@ describe("read_locale_files over the bulk path", () => {
     expect(fetchMock.mock.calls[0][1]).toEqual({ method: "POST", body: JSON.stringify(args), headers: { "X-Tolvane-Accept-Encoding": "gzip" } });
   });
 
+  it("refuses a compressed body that inflates to another length than announced", async () => {
+    const packed = gzipSync(frameOf({ texts: [], items: [] }, ""));
+    fetchMock.mockResolvedValue(
+      new Response(packed, {
+        status: 200,
+        headers: { "Content-Type": FRAME, "X-Tolvane-Content-Encoding": "gzip", "X-Tolvane-Decoded-Length": "999" },
+      }),
+    );
+    await expect(invokeBulk("read_locale_files", args, true)).rejects.toThrow(/malformed bulk reply: the body inflated to \d+ of 999 bytes/);
+  });
+
   it("takes a JSON answer as it is", async () => {
     fetchMock.mockResolvedValue(respond(200, JSON_TYPE, "[]"));
     await expect(invokeCommand("read_locale_files", args)).resolves.toEqual([]);

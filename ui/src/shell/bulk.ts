@@ -1,7 +1,7 @@
 // The bulk path: results that can be large come over fetch() from the shell's scheme instead
 // of the script-message reply, which would turn them into one huge string on the window's
 // main loop. The same command rows run behind it, with the same arguments and errors.
-import { decodeFrame, readBody, readStream } from "./frame";
+import { decodeFrame, malformed, readBody } from "./frame";
 
 const BULK_URL = "app://localhost/ipc/";
 const FRAME_CONTENT_TYPE = "application/vnd.tolvane.frame";
@@ -16,10 +16,15 @@ function acceptsGzip(): boolean {
 }
 
 /** The response's body, inflated when the shell compressed it. */
-function responseBytes(response: Response): Promise<Uint8Array> {
+async function responseBytes(response: Response): Promise<Uint8Array> {
   if (response.headers.get(CONTENT_ENCODING) !== "gzip" || !response.body) return readBody(response);
-  const inflated = response.body.pipeThrough(new DecompressionStream("gzip"));
-  return readStream(inflated, Number(response.headers.get(DECODED_LENGTH)));
+  // The engine gathers the inflated pieces itself: no script turn per piece.
+  const inflated = new Uint8Array(await new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer());
+  const declared = Number(response.headers.get(DECODED_LENGTH));
+  if (Number.isSafeInteger(declared) && declared > 0 && inflated.length !== declared) {
+    throw malformed(`the body inflated to ${inflated.length} of ${declared} bytes`);
+  }
+  return inflated;
 }
 
 /** The commands whose results travel over the bulk path. */

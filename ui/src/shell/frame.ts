@@ -7,7 +7,7 @@ interface FrameIndex {
   items: Record<string, unknown>[];
 }
 
-function malformed(why: string): Error {
+export function malformed(why: string): Error {
   return new Error(`malformed bulk reply: ${why}`);
 }
 
