@@ -1,5 +1,5 @@
 // The virtualised grid of key rows: only the rows around the viewport exist in the page.
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import type { CellRef } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
@@ -94,7 +94,9 @@ export function renderRange(
   return out;
 }
 
-export function TranslationGrid(props: TranslationGridProps) {
+// Memoised: the screen re-renders whenever one of its queries settles, and a render of the grid
+// re-measures and re-places its rows even when nothing it shows has changed.
+export const TranslationGrid = memo(function TranslationGrid(props: TranslationGridProps) {
   const { model, project, targetLanguages, viewMode, filteredRows, expandedPluralRowIds, drafts } = props;
   const sourceLanguage = model.sourceLanguage;
   const columns = useMemo(() => [...new Set([sourceLanguage, ...targetLanguages])], [sourceLanguage, targetLanguages]);
@@ -257,4 +259,4 @@ export function TranslationGrid(props: TranslationGridProps) {
       </div>
     </div>
   );
-}
+});

@@ -1,6 +1,6 @@
 // The editor screen of one project on one branch: loads the files, builds the model, restores the
 // editor state and derives what the grid and the sidebar show.
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { editorLoadingPhases } from "@/app/loadingPhases";
 import { parseCellKey, formatRowId, type CellRef } from "@/editor/model/cellKeys";
 import {
@@ -258,6 +258,17 @@ function EditorWorkspace({
     [state.expandedPluralRowIds, setState],
   );
 
+  // The grid gets callbacks that keep their identity, so it renders only when what it shows changes.
+  const gridTogglePlural = useLatestCallback(togglePlural);
+  const gridCommitDraft = useLatestCallback(commitDraft);
+  const gridRevertDraft = useLatestCallback(revertDraft);
+  const gridRemoveNewKey = useLatestCallback(removeNewKey);
+  const gridUndoDeleteRow = useLatestCallback(undoDeleteRow);
+  const gridRestoreOld = useLatestCallback(review.restoreOld);
+  const noteVisibleRows = useCallback((ids: string[]) => {
+    viewportRowIdsRef.current = ids;
+  }, []);
+
   const targetLanguages = useSameList(state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage]);
   const emptyReason = emptyReasonOf(
     filteredRows.length,
@@ -420,20 +431,18 @@ function EditorWorkspace({
               viewMode={state.viewMode}
               filteredRows={filteredRows}
               expandedPluralRowIds={expanded}
-              onTogglePlural={togglePlural}
+              onTogglePlural={gridTogglePlural}
               drafts={drafts}
-              onCommitDraft={commitDraft}
-              onRevertDraft={revertDraft}
+              onCommitDraft={gridCommitDraft}
+              onRevertDraft={gridRevertDraft}
               pendingRowIds={pendingRowIds}
-              onRemoveNewKey={removeNewKey}
+              onRemoveNewKey={gridRemoveNewKey}
               pendingDeletionRowIds={pendingDeletionRowIds}
-              onUndoDeleteRow={undoDeleteRow}
+              onUndoDeleteRow={gridUndoDeleteRow}
               scrollToRowId={scrollToRowId}
-              onVisibleRowsChange={(ids) => {
-                viewportRowIdsRef.current = ids;
-              }}
+              onVisibleRowsChange={noteVisibleRows}
               prDiffRowMeta={prDiff?.rowMeta}
-              onPrRestoreOld={prDiff ? review.restoreOld : undefined}
+              onPrRestoreOld={prDiff ? gridRestoreOld : undefined}
               prViewed={review.viewedControls}
             />
           </EmptyStateSlot>
@@ -460,6 +469,15 @@ function EditorWorkspace({
       </EditorSelectionProvider>
     </GhostSuggestionStore>
   );
+}
+
+/** A function of stable identity that calls the newest `fn`. */
+function useLatestCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const latest = useRef(fn);
+  useLayoutEffect(() => {
+    latest.current = fn;
+  });
+  return useCallback((...args: A) => latest.current(...args), []);
 }
 
 /** The same list object while its items stay the same, so memoised consumers skip work. */
