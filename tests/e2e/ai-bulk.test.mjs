@@ -2,28 +2,17 @@
 // in the fake's log, the summary, the drafts in settings.json; a rate-limited batch resent after
 // its wait and a short answer split into halves.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
-import { REPOS, SETTINGS, waitForSettings } from "./lib/clones.mjs";
-import { clearAiKey, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
-import { requestMark, resetGemini, scriptGemini, setGeminiLatency } from "./lib/gemini.mjs";
-import { ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { waitForSettings } from "./lib/clones.mjs";
+import { aiSessionPerCase, removeAiFileState, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
+import { requestMark, scriptGemini, setGeminiLatency } from "./lib/gemini.mjs";
 
 const J = JSON.stringify;
 let session;
 let page;
 const fileMark = requestMark();
-const sessionCase = ownSessionPerCase(() => session, () => (session = undefined));
-// Each case leaves no key behind for the test files after it.
-const test = (name, fn) =>
-  sessionCase(name, async (t) => {
-    try {
-      await fn(t);
-    } finally {
-      await clearAiKey(session);
-    }
-  });
+const test = aiSessionPerCase(() => session, () => (session = undefined));
 const waitForText = (text, timeoutMs = 10000) => session.waitFor(`return document.body.innerText.includes(${J(text)});`, timeoutMs);
 const batches = (requests) => requests.filter((r) => r.items !== undefined);
 
@@ -48,13 +37,7 @@ async function expectDrafts(folder, count) {
 }
 
 describe("bulk translation", () => {
-  after(() => {
-    resetGemini();
-    fileMark.restore();
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(() => removeAiFileState(fileMark));
 
   test("10 empty cells go out as 3, 3, 2 and 2 with at most three open, and land as drafts", async () => {
     setGeminiLatency(300);

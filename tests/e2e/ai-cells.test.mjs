@@ -1,28 +1,18 @@
 // Cell suggestions through the real window: the automatic ghost of an empty cell, accepted with Tab,
 // then the AI section's Rephrase and Revert, each as drafts in settings.json.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
-import { REPOS, SETTINGS, waitForSettings } from "./lib/clones.mjs";
-import { clearAiKey, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
-import { requestMark, resetGemini } from "./lib/gemini.mjs";
-import { DRIVER_URL, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { waitForSettings } from "./lib/clones.mjs";
+import { aiSessionPerCase, removeAiFileState, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
+import { requestMark } from "./lib/gemini.mjs";
+import { DRIVER_URL } from "./lib/webdriver.mjs";
 
 const J = JSON.stringify;
 let session;
 let page;
 const fileMark = requestMark();
-const sessionCase = ownSessionPerCase(() => session, () => (session = undefined));
-// Each case leaves no key behind for the test files after it.
-const test = (name, fn) =>
-  sessionCase(name, async (t) => {
-    try {
-      await fn(t);
-    } finally {
-      await clearAiKey(session);
-    }
-  });
+const test = aiSessionPerCase(() => session, () => (session = undefined));
 const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
 const waitForText = (text, timeoutMs = 10000) => session.waitFor(`return document.body.innerText.includes(${J(text)});`, timeoutMs);
 const suggestions = (requests) => requests.filter((r) => r.path.endsWith(":generateContent") && r.items === undefined);
@@ -40,13 +30,7 @@ async function typeInCell(cellKey, text) {
 }
 
 describe("cell suggestions", () => {
-  after(() => {
-    resetGemini();
-    fileMark.restore();
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(() => removeAiFileState(fileMark));
 
   test("an empty cell gets one request and a ghost, Tab makes it a draft; Rephrase then Revert", async () => {
     const folder = seedAiClone(3);

@@ -2,15 +2,14 @@
 // writes through the tools, the thread kept across a restart and discarded by "New chat", and a
 // reply whose Markdown carries HTML, an image and links.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, realpathSync, rmSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
-import { clearAiKey, startEditor } from "./lib/ai-editor.mjs";
-import { APP_DATA, REPOS, SETTINGS, cloneRecord, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { aiSessionPerCase, removeAiFileState, startEditor } from "./lib/ai-editor.mjs";
+import { APP_DATA, freshRepository, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
 import { installFakeBrowser, opened } from "./lib/fake-browser.mjs";
-import { geminiRequests, requestMark, resetGemini, scriptGemini } from "./lib/gemini.mjs";
-import { ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { geminiRequests, requestMark, scriptGemini } from "./lib/gemini.mjs";
 
 const OWNER = "octo";
 const NAME = "chat";
@@ -27,24 +26,11 @@ const LOCALES = {
 let session;
 let page;
 const fileMark = requestMark();
-const sessionCase = ownSessionPerCase(() => session, () => (session = undefined));
-// Each case leaves no key behind for the test files after it.
-const test = (name, fn) =>
-  sessionCase(name, async (t) => {
-    try {
-      await fn(t);
-    } finally {
-      await clearAiKey(session);
-    }
-  });
+const test = aiSessionPerCase(() => session, () => (session = undefined));
 
 function seed() {
-  rmSync(REPOS, { recursive: true, force: true });
-  const folder = realpathSync(seedRepository({ owner: OWNER, name: NAME, files: LOCALES }));
-  const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
-  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { aiAutoSuggestEmpty: false, editorViewState: { [`${folder}::${PROJECT}`]: view } }), {
-    translationsConfigs: { [folder]: { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en" }] } },
-  });
+  const folder = freshRepository({ owner: OWNER, name: NAME, files: LOCALES });
+  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder, root: { aiAutoSuggestEmpty: false } });
   return folder;
 }
 
@@ -71,13 +57,7 @@ async function until(check, timeoutMs = 10000) {
 const threadFiles = () => (existsSync(join(APP_DATA, "ai-chat")) ? readdirSync(join(APP_DATA, "ai-chat")) : []);
 
 describe("the AI chat panel", () => {
-  after(() => {
-    resetGemini();
-    fileMark.restore();
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(() => removeAiFileState(fileMark));
 
   test("a turn that searches, writes two drafts and checks its answer; the thread survives a restart until New chat", async () => {
     const folder = seed();

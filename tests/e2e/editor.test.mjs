@@ -2,16 +2,17 @@
 // drafts that reach settings.json and come back after a restart, the filter sidebar, and a large
 // project that renders only a window of its rows.
 import assert from "node:assert/strict";
-import { realpathSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
 import {
   REPOS,
   SETTINGS,
   cloneRecord,
+  editorView,
+  freshRepository,
   readSettings,
   repoIdOf,
-  seedRepository,
   settingsRoot,
   waitForSettings,
   writeSettings,
@@ -40,12 +41,7 @@ const test = ownSessionPerCase(() => session, () => (session = undefined));
 
 /** A fresh clone holding `files`; returns its canonical folder (the key of its configuration). */
 function seedClone(files = LOCALES) {
-  rmSync(REPOS, { recursive: true, force: true });
-  return realpathSync(seedRepository({ owner: OWNER, name: NAME, files }));
-}
-
-function view(extra = {}) {
-  return { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true, ...extra };
+  return freshRepository({ owner: OWNER, name: NAME, files });
 }
 
 /** Writes the settings (the clone managed and configured, plus `root` extras) before the app starts. */
@@ -155,7 +151,7 @@ describe("the editor screen", () => {
 
   test("a cell edit becomes a stored draft that survives a restart; Ctrl+Enter, Escape and revert", async () => {
     const folder = seedClone();
-    writeState(folder, { root: { editorViewState: { [`${folder}::${PROJECT}`]: view() } } });
+    writeState(folder, { root: { editorViewState: { [`${folder}::${PROJECT}`]: editorView() } } });
     await start(editorPath(folder));
     await countsText();
     const cell = "de::common:hello";
@@ -193,7 +189,7 @@ describe("the editor screen", () => {
     const cell = "de::common:a::b";
     writeState(folder, {
       root: {
-        editorViewState: { [`${folder}::${PROJECT}`]: { ...view(), targetLanguage: "" } },
+        editorViewState: { [`${folder}::${PROJECT}`]: { ...editorView(), targetLanguage: "" } },
         editorDrafts: { [scopeKey(folder)]: { "de::common:bye": "Tschüss" } },
       },
     });
@@ -214,7 +210,7 @@ describe("the editor screen", () => {
     const folder = seedClone();
     writeState(folder, {
       root: {
-        editorViewState: { [`${folder}::${PROJECT}`]: view() },
+        editorViewState: { [`${folder}::${PROJECT}`]: editorView() },
         editorDrafts: { [scopeKey(folder)]: { "de::common:bye": "Auf Wiedersehen" } },
       },
     });
@@ -230,7 +226,7 @@ describe("the editor screen", () => {
 
   test("namespace, language and view controls", async () => {
     const folder = seedClone();
-    writeState(folder, { root: { editorViewState: { [`${folder}::${PROJECT}`]: view({ showAllLanguages: true }) } } });
+    writeState(folder, { root: { editorViewState: { [`${folder}::${PROJECT}`]: editorView({ showAllLanguages: true }) } } });
     await start(editorPath(folder));
     assert.equal(await countsText(), "4 keys");
     const label = () => session.execute("return document.querySelector('[role=region][aria-label^=\"Translations\"]')?.getAttribute('aria-label');");
@@ -249,7 +245,7 @@ describe("the editor screen", () => {
     const stored = await waitForSettings((s) => s.root.editorViewState[`${folder}::${PROJECT}`]?.viewMode === "two");
     assert.deepEqual(
       { ...stored.root.editorViewState[`${folder}::${PROJECT}`], lastUpdatedAt: undefined },
-      { ...view({ targetLanguage: "fr", viewMode: "two", namespaces: ["errors"] }), lastUpdatedAt: undefined },
+      { ...editorView({ targetLanguage: "fr", viewMode: "two", namespaces: ["errors"] }), lastUpdatedAt: undefined },
     );
   });
 
@@ -262,7 +258,7 @@ describe("the editor screen", () => {
       de[k] = `Deutscher Text ${i}`;
     }
     const folder = seedClone({ "locales/en/big.json": J(en), "locales/de/big.json": J(de) });
-    writeState(folder, { root: { editorViewState: { [`${folder}::${PROJECT}`]: view({ viewMode: "responsive" }) } } });
+    writeState(folder, { root: { editorViewState: { [`${folder}::${PROJECT}`]: editorView({ viewMode: "responsive" }) } } });
     await start(editorPath(folder));
     assert.equal(await countsText(), "20000 keys");
     const rendered = await session.waitFor("return document.querySelectorAll('[data-row-id]').length;");

@@ -9,13 +9,12 @@ import {
   ORIGINS,
   REPOS,
   SETTINGS,
-  cloneRecord,
   git,
   readSettings,
   repoIdOf,
   seedClone,
-  settingsRoot,
   waitForSettings,
+  writeEditorSettings,
   writeSettings,
 } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
@@ -42,12 +41,8 @@ const scopeKey = (folder, branch) => `${folder}::${branch}::${PROJECT}`;
 /** A clone on `branch` with a bare origin, managed and configured, with `root` extras in the settings. */
 function seed({ branch = "main", originBranches = [], root = {}, files = LOCALES } = {}) {
   const seeded = seedClone({ owner: OWNER, name: NAME, files, branch, originBranches });
-  const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
   const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en", branchPrefix: "translations/" }] };
-  writeSettings(
-    settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${seeded.folder}::${PROJECT}`]: view }, ...root }),
-    { translationsConfigs: { [seeded.folder]: config } },
-  );
+  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config, root });
   return seeded;
 }
 

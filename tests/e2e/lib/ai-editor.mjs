@@ -1,10 +1,11 @@
 // An editor on a seeded clone with an English source and an empty French file, the AI key stored:
 // what the cell-suggestion and bulk-translation tests start from.
-import { realpathSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 
-import { REPOS, cloneRecord, repoIdOf, seedRepository, settingsRoot, writeSettings } from "./clones.mjs";
+import { REPOS, SETTINGS, editorView, freshRepository, repoIdOf, writeEditorSettings } from "./clones.mjs";
 import { Page } from "./elements.mjs";
-import { Session, useGhScenario } from "./webdriver.mjs";
+import { resetGemini } from "./gemini.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./webdriver.mjs";
 
 export const OWNER = "octo";
 export const NAME = "ai-site";
@@ -13,17 +14,14 @@ export const AI_KEY = `ai-editor-key-${process.pid}`;
 
 /** A fresh clone whose en/common.json has `count` keys k01… ("Key 1"…) and whose fr file is empty. */
 export function seedAiClone(count) {
-  rmSync(REPOS, { recursive: true, force: true });
   const en = Object.fromEntries(Array.from({ length: count }, (_, i) => [`k${String(i + 1).padStart(2, "0")}`, `Key ${i + 1}`]));
   const files = {
     "locales/en/common.json": JSON.stringify(en, null, 2) + "\n",
     "locales/fr/common.json": "{}\n",
   };
-  const folder = realpathSync(seedRepository({ owner: OWNER, name: NAME, files }));
-  const view = { targetLanguage: "fr", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: false };
-  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${folder}::${PROJECT}`]: view } }), {
-    translationsConfigs: { [folder]: { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en" }] } },
-  });
+  const folder = freshRepository({ owner: OWNER, name: NAME, files });
+  const view = editorView({ targetLanguage: "fr", detailsCollapsed: false });
+  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder, view });
   return folder;
 }
 
@@ -42,6 +40,30 @@ export async function startEditor(folder) {
 }
 
 /** Removes the stored key again, so later test files start without one. */
-export async function clearAiKey(session) {
+async function clearAiKey(session) {
   await session?.run("return await window.__TOLVANE_IPC__.invoke('clear_ai_key', { provider: 'gemini' });");
+}
+
+/** `ownSessionPerCase` whose cases also remove the stored key before their session closes, so each
+ *  case leaves no key behind for the test files after it. */
+export function aiSessionPerCase(current, forget) {
+  const sessionCase = ownSessionPerCase(current, forget);
+  return (name, fn) =>
+    sessionCase(name, async (t) => {
+      try {
+        await fn(t);
+      } finally {
+        await clearAiKey(current());
+      }
+    });
+}
+
+/** Puts back what an AI test file changed: the fake's script and its log as at `fileMark`, and no
+ *  settings, clones or gh scenario. */
+export function removeAiFileState(fileMark) {
+  resetGemini();
+  fileMark.restore();
+  rmSync(SETTINGS, { force: true });
+  rmSync(REPOS, { recursive: true, force: true });
+  useGhScenario(null);
 }

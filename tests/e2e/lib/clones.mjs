@@ -40,6 +40,37 @@ export function seedRepository({ owner, name, files }) {
   return folder;
 }
 
+/** Removes every managed clone, then seeds owner/name as `seedRepository` does; returns its
+ *  canonical folder (the key of its configuration). */
+export function freshRepository({ owner, name, files }) {
+  rmSync(REPOS, { recursive: true, force: true });
+  return realpathSync(seedRepository({ owner, name, files }));
+}
+
+/** A stored editor view state: German target, one language, details collapsed, unless `extra` says otherwise. */
+export function editorView(extra = {}) {
+  return { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true, ...extra };
+}
+
+/**
+ * Writes settings in which owner/name is managed, `folder` holds `config` (one project `project`
+ * on "locales" with an English source by default) and that project opens on `view`; `root` adds
+ * further members to the settings root.
+ */
+export function writeEditorSettings({
+  owner,
+  name,
+  project,
+  folder,
+  view = editorView(),
+  config = { projects: [{ name: project, localesDir: "locales", sourceLanguage: "en" }] },
+  root = {},
+}) {
+  writeSettings(settingsRoot([cloneRecord(owner, name)], { editorViewState: { [`${folder}::${project}`]: view }, ...root }), {
+    translationsConfigs: { [folder]: config },
+  });
+}
+
 /** Where the bare origins of seeded clones live. */
 export const ORIGINS = join(process.env.TOLVANE_E2E_TMP ?? DATA_HOME, "git-origins");
 
@@ -53,8 +84,7 @@ export const originFolder = (owner, name) => join(ORIGINS, owner.toLowerCase(), 
  * clone's canonical folder (the key of its configuration) and its origin.
  */
 export function seedClone({ owner, name, files, branch = "main", originBranches = [] }) {
-  rmSync(REPOS, { recursive: true, force: true });
-  const folder = realpathSync(seedRepository({ owner, name, files }));
+  const folder = freshRepository({ owner, name, files });
   const origin = originFolder(owner, name);
   rmSync(origin, { recursive: true, force: true });
   mkdirSync(origin, { recursive: true });
