@@ -1,9 +1,9 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { installFakeTransport, removeFakeTransport, type FakeTransport } from "@/test-support/fakeTransport";
+import { localeFile } from "@/test-support/localeFiles";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import { BulkAiPanel, bulkDoneLine, bulkRunningLine } from "./BulkAiPanel";
 import { EMPTY_BULK_PROGRESS } from "./bulkTranslation";
@@ -20,15 +20,7 @@ const project = {
   languageNames: {},
 } as unknown as ProjectConfig;
 
-const file = (language: string, data: Record<string, string>): LocaleFile => ({
-  language,
-  namespace: "common",
-  path: `locales/${language}/common.json`,
-  contents: JSON.stringify(data),
-  lastModified: "",
-});
-
-const model = buildLocaleModel([file("en", { a: "A", b: "B", c: "C" }), file("fr", { c: "Cé" }), file("de", {})], project);
+const model = buildLocaleModel([localeFile("en", { a: "A", b: "B", c: "C" }), localeFile("fr", { c: "Cé" }), localeFile("de", {})], project);
 
 let transport: FakeTransport;
 beforeEach(() => {

@@ -1,30 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BatchSuggestRequest } from "@/ai/aiCommands";
 import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
+import { localeFile, pluralProject } from "@/test-support/localeFiles";
 import { collectBulkCells, EDITED_DURING_RUN, runBulkTranslation, type BulkCell, type BulkDraft, type BulkProgress } from "./bulkTranslation";
 
-const project = {
-  name: "app",
-  sourceLanguage: "en",
-  format: { nested: false, keySeparator: "." },
-  plurals: { enabled: true, suffixes: ["_one", "_other"] },
-  languageBcp47: {},
-};
-
-const file = (language: string, data: Record<string, string>): LocaleFile => ({
-  language,
-  namespace: "common",
-  path: `locales/${language}/common.json`,
-  contents: JSON.stringify(data),
-  lastModified: "",
-});
+const project = { ...pluralProject, name: "app", languageBcp47: {} };
 
 const model = buildLocaleModel(
   [
-    file("en", { a: "Apple", b: "Banana", c: "", d: "Date", n_one: "", n_other: "{{count}} nuts" }),
-    file("fr", { a: "Pomme", d: " " }),
-    file("de", {}),
+    localeFile("en", { a: "Apple", b: "Banana", c: "", d: "Date", n_one: "", n_other: "{{count}} nuts" }),
+    localeFile("fr", { a: "Pomme", d: " " }),
+    localeFile("de", {}),
   ],
   project,
 );

@@ -6,9 +6,9 @@ import type { CommitPayload } from "@/editor/grid/CellEditor";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
 import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { deferred, serve } from "@/test-support/appHarness";
+import { localeFile } from "@/test-support/localeFiles";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import { AiCellSection } from "./AiCellSection";
 import { AutoSuggestEmptyCells } from "./AutoSuggestEmptyCells";
@@ -22,14 +22,7 @@ const project = {
   plurals: { enabled: false, suffixes: [] },
   languageNames: {},
 } as unknown as ProjectConfig;
-const file = (language: string, data: Record<string, string>): LocaleFile => ({
-  language,
-  namespace: "common",
-  path: `locales/${language}/common.json`,
-  contents: JSON.stringify(data),
-  lastModified: "",
-});
-const model = buildLocaleModel([file("en", { a: "Apple", b: "Banana" }), file("fr", { a: "Pomme" })], project);
+const model = buildLocaleModel([localeFile("en", { a: "Apple", b: "Banana" }), localeFile("fr", { a: "Pomme" })], project);
 const fa: CellRef = { language: "fr", rowId: "common:a" };
 const fb: CellRef = { language: "fr", rowId: "common:b" };
 const ea: CellRef = { language: "en", rowId: "common:a" };

@@ -1,22 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
+import { localeFile, pluralProject } from "@/test-support/localeFiles";
 import { cellContextOf, changedSourceRests, promptPreviewOf, resultLabel, suggestRequestOf } from "./cellSuggestion";
 
-const project = {
-  sourceLanguage: "en",
-  format: { nested: false, keySeparator: "." },
-  plurals: { enabled: true, suffixes: ["_one", "_other"] },
-  languageBcp47: {},
-};
-const file = (language: string, data: Record<string, string>): LocaleFile => ({
-  language,
-  namespace: "common",
-  path: `locales/${language}/common.json`,
-  contents: JSON.stringify(data),
-  lastModified: "",
-});
-const model = buildLocaleModel([file("en", { a: "Apple", n_one: "One nut", n_other: "Nuts" }), file("fr", { a: "Pomme", n_other: "Noix" })], project);
+const project = { ...pluralProject, languageBcp47: {} };
+const model = buildLocaleModel([localeFile("en", { a: "Apple", n_one: "One nut", n_other: "Nuts" }), localeFile("fr", { a: "Pomme", n_other: "Noix" })], project);
 
 describe("cellContextOf", () => {
   it.each([

@@ -1,32 +1,18 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { computeBaseDiff } from "@/editor/model/baseDiff";
 import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile, LocaleProject } from "@/editor/model/types";
 import { TranslationRow, type RowActions, type TranslationRowProps } from "@/editor/grid/TranslationRow";
 import { NO_ROW_DRAFTS } from "@/editor/grid/draftsByRow";
+import { localeFiles, pluralProject } from "@/test-support/localeFiles";
 
-const project: LocaleProject = {
-  sourceLanguage: "en",
-  format: { nested: false, keySeparator: "." },
-  plurals: { enabled: true, suffixes: ["_one", "_other"] },
-};
-
-function side(byLanguage: Record<string, Record<string, string>>): LocaleFile[] {
-  return Object.entries(byLanguage).map(([language, data]) => ({
-    language,
-    namespace: "common",
-    path: `l/${language}/common.json`,
-    contents: JSON.stringify(data),
-    lastModified: "",
-  }));
-}
+const project = pluralProject;
 
 // The branch changed "hello" in en and dropped its de text; "apples" lost its de variants.
-const base = side({
+const base = localeFiles({
   en: { hello: "Hello", apples_one: "one apple", apples_other: "many apples" },
   de: { hello: "Hallo", apples_one: "ein Apfel", apples_other: "viele Äpfel" },
 });
-const head = side({ en: { hello: "Hello!", apples_one: "one apple", apples_other: "many apples" }, de: {} });
+const head = localeFiles({ en: { hello: "Hello!", apples_one: "one apple", apples_other: "many apples" }, de: {} });
 const diff = computeBaseDiff(base, head, project);
 const model = buildLocaleModel(head, project);
 

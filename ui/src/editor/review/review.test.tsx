@@ -1,28 +1,14 @@
 import { fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { computeBaseDiff, type RowChange } from "@/editor/model/baseDiff";
-import type { LocaleFile, LocaleProject } from "@/editor/model/types";
+import { localeFiles, pluralProject } from "@/test-support/localeFiles";
 import { pendingPrModeSetupItem, savePendingPrModeSetup, takePendingPrModeSetup } from "./pendingPrModeSetup";
 import { RemovedInPrSection, type RemovedSectionActions } from "./RemovedInPrSection";
 import { RestoreOldChip } from "./RestoreOldChip";
 import { useCollapseViewedOnce } from "./usePrViewed";
 import { BulkViewedCheckbox, ViewedCheckbox } from "./ViewedCheckbox";
 
-const project: LocaleProject = {
-  sourceLanguage: "en",
-  format: { nested: false, keySeparator: "." },
-  plurals: { enabled: true, suffixes: ["_one", "_other"] },
-};
-
-function side(byLanguage: Record<string, Record<string, string>>): LocaleFile[] {
-  return Object.entries(byLanguage).map(([language, data]) => ({
-    language,
-    namespace: "common",
-    path: `l/${language}/common.json`,
-    contents: JSON.stringify(data),
-    lastModified: "",
-  }));
-}
+const project = pluralProject;
 
 describe("pendingPrModeSetup", () => {
   beforeEach(() => sessionStorage.clear());
@@ -103,8 +89,8 @@ describe("viewed checkboxes", () => {
 
 describe("RestoreOldChip", () => {
   const diff = computeBaseDiff(
-    side({ en: { a: "A", item_one: "1", item_other: "n" }, de: { a: "Alt", item_one: "1-de", item_other: "n-de" } }),
-    side({ en: { a: "A", item_one: "1", item_other: "n" }, de: { item_other: "n-de" } }),
+    localeFiles({ en: { a: "A", item_one: "1", item_other: "n" }, de: { a: "Alt", item_one: "1-de", item_other: "n-de" } }),
+    localeFiles({ en: { a: "A", item_one: "1", item_other: "n" }, de: { item_other: "n-de" } }),
     project,
   );
   const meta = (rowId: string) => diff.rowMeta.get(rowId) as RowChange;
@@ -132,12 +118,12 @@ describe("RestoreOldChip", () => {
 
 describe("RemovedInPrSection", () => {
   const diff = computeBaseDiff(
-    side({
+    localeFiles({
       en: { gone: "G", orphan: "O", mixed: "M", item_one: "1", item_other: "n" },
       de: { gone: "G-de", orphan: "O-de", mixed: "M-de", item_one: "1-de", item_other: "n-de" },
       fr: { orphan: "O-fr", mixed: "M-fr" },
     }),
-    side({ en: {}, de: { orphan: "O-de", mixed: "M-de" }, fr: { orphan: "O-fr" } }),
+    localeFiles({ en: {}, de: { orphan: "O-de", mixed: "M-de" }, fr: { orphan: "O-fr" } }),
     project,
   );
 
