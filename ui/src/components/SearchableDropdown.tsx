@@ -1,7 +1,8 @@
 // A drop-down with a search field, placed fixed to the window below its trigger.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { ChevronsUpDown, Search, X } from "lucide-react";
 import { mergeClassNames } from "./mergeClassNames";
+import { useAnchoredPlacement, type PopupPlacement, type TriggerRect } from "./useAnchoredPlacement";
 
 export interface DropdownOption {
   value: string;
@@ -11,21 +12,8 @@ export interface DropdownOption {
   subtitle?: string | undefined;
 }
 
-export interface Placement {
-  left: number;
-  top: number;
-  width: number;
-  maxHeight: number;
-}
-
-export interface TriggerBox {
-  left: number;
-  bottom: number;
-  width: number;
-}
-
 /** Left at the trigger's left, 4 px below it, at most 8 px from the window's right edge, at least 160 px high. */
-export function dropdownPlacement(trigger: TriggerBox, windowWidth: number, windowHeight: number, popupMinWidth?: number): Placement {
+export function dropdownPlacement(trigger: TriggerRect, windowWidth: number, windowHeight: number, popupMinWidth?: number): PopupPlacement {
   const top = trigger.bottom + 4;
   const wanted = Math.max(trigger.width, popupMinWidth ?? trigger.width);
   return {
@@ -74,7 +62,6 @@ export function SearchableDropdown(props: SearchableDropdownProps) {
   const placeholder = props.placeholder ?? "Search…";
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState("");
-  const [placement, setPlacement] = useState<Placement | null>(null);
   const trigger = useRef<HTMLButtonElement>(null);
   const popup = useRef<HTMLDivElement>(null);
   const searchField = useRef<HTMLInputElement>(null);
@@ -86,27 +73,11 @@ export function SearchableDropdown(props: SearchableDropdownProps) {
 
   const close = useCallback(() => setOpen(false), []);
 
-  const place = useCallback(() => {
-    const el = trigger.current;
-    if (!el) return;
-    const r = el.getBoundingClientRect();
-    setPlacement(dropdownPlacement({ left: r.left, bottom: r.bottom, width: r.width }, window.innerWidth, window.innerHeight, popupMinWidth));
-  }, [popupMinWidth]);
-
-  useLayoutEffect(() => {
-    if (!open) {
-      setPlacement(null);
-      return;
-    }
-    place();
-    window.addEventListener("resize", place);
-    // Any scroll anywhere in the page may move the trigger.
-    window.addEventListener("scroll", place, true);
-    return () => {
-      window.removeEventListener("resize", place);
-      window.removeEventListener("scroll", place, true);
-    };
-  }, [open, place]);
+  const place = useCallback(
+    (box: TriggerRect, innerWidth: number, innerHeight: number) => dropdownPlacement(box, innerWidth, innerHeight, popupMinWidth),
+    [popupMinWidth],
+  );
+  const placement = useAnchoredPlacement(open, trigger, place);
 
   // Focus goes into the search field right after the popup appears.
   const placed = placement !== null;
