@@ -20,7 +20,7 @@ import { EditorSelectionProvider } from "@/editor/grid/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
 import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
 import { countNamespaces, firstTargetLanguage, revealNewKey } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editor/state/editorPersistence";
+import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editor/state/useEditorState";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import type { ProjectConfig } from "@/lib/translationsConfig";
@@ -60,22 +60,6 @@ export interface ProjectEditorScreenProps {
   activePrNumber: number | null;
   aiSystemPrompt?: string | undefined;
   aiLanguagePrompts?: Record<string, string> | undefined;
-}
-
-/** The state of a scope with nothing saved. */
-export function editorDefaults(model: Pick<LocaleModel, "languages" | "sourceLanguage">): EditorState {
-  return {
-    targetLanguage: firstTargetLanguage(model.languages, model.sourceLanguage) ?? model.sourceLanguage,
-    showAllLanguages: true,
-    viewMode: "responsive",
-    namespaces: [],
-    expandedPluralRowIds: [],
-    detailsCollapsed: true,
-    searchQuery: "",
-    filterChip: "all",
-    drafts: new Map(),
-    deletions: new Set(),
-  };
 }
 
 function useRecordOpening(repoPath: string, projectName: string, branchName: string, activePrNumber: number | null) {

@@ -1,5 +1,6 @@
 import { freshDefaultSettings, type AppSettings } from "@/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
+import { editorDefaults } from "./editorDefaults";
 import { createEditorPersistence, editorScopeKey, editorViewKey, type EditorState } from "./editorPersistence";
 
 vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));
@@ -31,20 +32,9 @@ async function setup(stored: Partial<AppSettings> = {}) {
   return { settings, saved, persistence };
 }
 
+/** A scope's state: the defaults of an en → de project, one language shown, with `over` on top. */
 function state(over: Partial<EditorState> = {}): EditorState {
-  return {
-    targetLanguage: "de",
-    showAllLanguages: false,
-    viewMode: "responsive",
-    namespaces: [],
-    expandedPluralRowIds: [],
-    detailsCollapsed: true,
-    searchQuery: "",
-    filterChip: "all",
-    drafts: new Map(),
-    deletions: new Set(),
-    ...over,
-  };
+  return { ...editorDefaults({ languages: ["de", "en"], sourceLanguage: "en" }), showAllLanguages: false, ...over };
 }
 
 // Lets queued microtasks and the store's promise chain run.

@@ -1,25 +1,15 @@
 import { act, renderHook } from "@testing-library/react";
 import { freshDefaultSettings, type AppSettings } from "@/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
-import { createEditorPersistence, editorScopeKey, editorViewKey, type EditorState } from "./editorPersistence";
+import { editorDefaults } from "./editorDefaults";
+import { createEditorPersistence, editorScopeKey, editorViewKey } from "./editorPersistence";
 import { useEditorState } from "./useEditorState";
 
 vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));
 
 const scope = { repo: "/r", branch: "main", project: "app" };
 const SCOPE = editorScopeKey(scope);
-const defaults: EditorState = {
-  targetLanguage: "de",
-  showAllLanguages: true,
-  viewMode: "responsive",
-  namespaces: [],
-  expandedPluralRowIds: [],
-  detailsCollapsed: true,
-  searchQuery: "",
-  filterChip: "all",
-  drafts: new Map(),
-  deletions: new Set(),
-};
+const defaults = editorDefaults({ languages: ["de", "en"], sourceLanguage: "en" });
 
 function makeStore(stored: Partial<AppSettings> = {}) {
   const data = new Map<string, unknown>([["root", { ...freshDefaultSettings(), ...stored }]]);

@@ -1,0 +1,20 @@
+// What a scope with nothing saved opens on.
+import type { LocaleModel } from "@/editor/model/localeModel";
+import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
+import type { EditorState } from "./editorPersistence";
+
+/** The state of a scope with nothing saved. */
+export function editorDefaults(model: Pick<LocaleModel, "languages" | "sourceLanguage">): EditorState {
+  return {
+    targetLanguage: firstTargetLanguage(model.languages, model.sourceLanguage) ?? model.sourceLanguage,
+    showAllLanguages: true,
+    viewMode: "responsive",
+    namespaces: [],
+    expandedPluralRowIds: [],
+    detailsCollapsed: true,
+    searchQuery: "",
+    filterChip: "all",
+    drafts: new Map(),
+    deletions: new Set(),
+  };
+}
