@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/live_http_client.h"
+#include "support/error_message.h"
 #include "support/fake_gemini.h"
 #include "support/fake_keychain.h"
 
@@ -13,11 +14,7 @@ using provider::BatchSuggestRequest;
 using provider::Intent;
 using provider::SuggestRequest;
 using tolvane_tests::FakeKeychain;
-
-std::string message(const AppError& error) {
-  const auto* u = error.as<AppError::Unexpected>();
-  return u ? u->message : "<not unexpected>";
-}
+using tolvane_tests::unexpected_message;
 
 /// Counts calls and answers with fixed texts.
 struct CountingProvider : provider::Provider {
@@ -67,7 +64,7 @@ TEST(AiSuggest, ChecksInOrderBeforeTheKey) {
     c.change(r);
     auto result = ai_suggest_with(keychain, provider, r);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(message(result.error()), c.error) << c.name;
+    EXPECT_EQ(unexpected_message(result.error()), c.error) << c.name;
     EXPECT_EQ(keychain.calls, c.name == "no key" ? 1 : 0) << c.name;
     EXPECT_TRUE(provider.keys.empty());
   }
@@ -90,11 +87,11 @@ TEST(AiSuggestBatch, EmptyBatchAnswersWithoutAKeyAndItemsAreCheckedFirst) {
   EXPECT_EQ(keychain.calls, 0);
 
   r.target_lang = "";
-  EXPECT_EQ(message(ai_suggest_batch_with(keychain, provider, r).error()),
+  EXPECT_EQ(unexpected_message(ai_suggest_batch_with(keychain, provider, r).error()),
             "AI request must specify source and target languages.");
   r.target_lang = "fr";
   r.items = {{"One", {}, "a", "n", {}}, {"", {}, "b", "n", {}}};
-  EXPECT_EQ(message(ai_suggest_batch_with(keychain, provider, r).error()),
+  EXPECT_EQ(unexpected_message(ai_suggest_batch_with(keychain, provider, r).error()),
             "AI batch request items must include source text.");
   EXPECT_EQ(keychain.calls, 0);
 
@@ -114,11 +111,11 @@ TEST(AiTestConnection, SendsTheFixedHelloThroughTheClient) {
   gemini::GeminiProvider gemini(std::make_unique<gemini::LiveHttpClient>(fake.ca_file().string()), fake.host());
   SuggestRequest hello = single();
   auto r = ai_suggest_with(keychain, gemini, hello);
-  ASSERT_TRUE(r) << message(r.error());
+  ASSERT_TRUE(r) << unexpected_message(r.error());
   ASSERT_EQ(fake.requests().size(), 1u);
 
   auto unknown = ai_test_connection_with(keychain, std::make_unique<gemini::LiveHttpClient>(), "Gemini");
-  EXPECT_EQ(message(unknown.error()), "Unknown AI provider: Gemini");
+  EXPECT_EQ(unexpected_message(unknown.error()), "Unknown AI provider: Gemini");
 }
 
 TEST(AiRequests, ReadersAcceptObjectsAndArrays) {

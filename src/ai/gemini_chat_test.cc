@@ -5,6 +5,7 @@
 #include "ai/gemini.h"
 #include "ai/live_http_client.h"
 #include "ai/provider.h"
+#include "support/error_message.h"
 #include "support/fake_gemini.h"
 #include "support/fake_keychain.h"
 
@@ -15,11 +16,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tolvane_tests::FakeAnswer;
 using tolvane_tests::FakeGemini;
-
-std::string message(const AppError& error) {
-  const auto* u = error.as<AppError::Unexpected>();
-  return u ? u->message : "<not unexpected>";
-}
+using tolvane_tests::unexpected_message;
 
 /// Keeps every event as compact JSON text.
 struct RecordingSink : chat::ChatEventSink {
@@ -183,7 +180,7 @@ TEST(StreamAccumulator, CandidateFlagAndEmptyText) {
     if (c.ok) {
       EXPECT_EQ(r->text, c.text);
     } else {
-      EXPECT_EQ(message(r.error()), "Gemini returned an unexpected response.");
+      EXPECT_EQ(unexpected_message(r.error()), "Gemini returned an unexpected response.");
     }
   }
 }
@@ -213,7 +210,7 @@ TEST_F(ChatOverTheWire, DeltasSplitAcrossWritesThenDoneLast) {
                    {"data: [DONE]\n" + data(text_part("!")), 20ms}};
   RecordingSink sink;
   auto r = run(answer, sink);
-  ASSERT_TRUE(r) << message(r.error());
+  ASSERT_TRUE(r) << unexpected_message(r.error());
   EXPECT_EQ(r->text, "Bonjour \xc3\xa9t\xc3\xa9!");
   EXPECT_EQ(sink.events,
             (std::vector<std::string>{R"({"kind":"textDelta","text":"Bonj"})",
@@ -244,7 +241,7 @@ TEST_F(ChatOverTheWire, NoDoneOnFailure) {
     RecordingSink sink;
     auto r = run(answer, sink);
     ASSERT_FALSE(r);
-    EXPECT_EQ(message(r.error()), c.error);
+    EXPECT_EQ(unexpected_message(r.error()), c.error);
     for (const auto& e : sink.events) EXPECT_EQ(e.find("done"), std::string::npos) << e;
   }
 }
@@ -270,12 +267,12 @@ TEST(AiChatWith, ChecksInOrder) {
   RecordingSink sink;
 
   auto unknown = chat::ai_chat_with(keychain, provider, chat::ChatRequest{"Gemini", {}, {}, {}}, sink);
-  EXPECT_EQ(message(unknown.error()), "Unknown AI provider: Gemini");
+  EXPECT_EQ(unexpected_message(unknown.error()), "Unknown AI provider: Gemini");
   auto empty = chat::ai_chat_with(keychain, provider, request_of({}), sink);
-  EXPECT_EQ(message(empty.error()), "Chat request must include at least one message.");
+  EXPECT_EQ(unexpected_message(empty.error()), "Chat request must include at least one message.");
   EXPECT_EQ(keychain.calls, 0);
   auto no_key = chat::ai_chat_with(keychain, provider, request_of({chat::UserMessage{"q"}}), sink);
-  EXPECT_EQ(message(no_key.error()), "AI key not configured. Open Settings to add one.");
+  EXPECT_EQ(unexpected_message(no_key.error()), "AI key not configured. Open Settings to add one.");
   keychain.items[{"tolvane", "ai-provider-gemini"}] = " key ";
   auto ok = chat::ai_chat_with(keychain, provider, request_of({chat::UserMessage{"q"}}), sink);
   ASSERT_TRUE(ok);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/live_http_client.h"
+#include "support/error_message.h"
 #include "support/fake_gemini.h"
 #include "support/temp_dir.h"
 
@@ -13,11 +14,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using tolvane_tests::FakeAnswer;
 using tolvane_tests::FakeGemini;
-
-std::string message(const AppError& error) {
-  const auto* u = error.as<AppError::Unexpected>();
-  return u ? u->message : "<not unexpected>";
-}
+using tolvane_tests::unexpected_message;
 
 provider::SuggestRequest hello() {
   provider::SuggestRequest r;
@@ -59,7 +56,8 @@ TEST(GeminiErrors, StatusAndServiceMessage) {
       {418, R"({"error":"flat"})", "Gemini returned an unexpected response (HTTP 418)."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(message(error_for_status_with_body(static_cast<std::uint16_t>(c.status), c.body)), c.expected)
+    EXPECT_EQ(unexpected_message(error_for_status_with_body(static_cast<std::uint16_t>(c.status), c.body)),
+              c.expected)
         << c.status << " " << c.body;
   }
 }
@@ -106,7 +104,7 @@ TEST(GeminiAnswers, BatchFences) {
       EXPECT_EQ(*r, *c.texts);
     } else {
       ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(message(r.error()), "Gemini returned an unexpected response.");
+      EXPECT_EQ(unexpected_message(r.error()), "Gemini returned an unexpected response.");
     }
   }
 }
@@ -133,7 +131,7 @@ TEST_F(LiveClientTest, SuggestSendsTheKeyInAHeaderAndTrimsTheAnswer) {
   fake_.push(answer(200, FakeGemini::text_body("  Bonjour\n")));
   auto gemini = provider();
   auto text = gemini.suggest("k&y #1", hello());
-  ASSERT_TRUE(text) << message(text.error());
+  ASSERT_TRUE(text) << unexpected_message(text.error());
   EXPECT_EQ(*text, "Bonjour");
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -167,7 +165,7 @@ TEST_F(LiveClientTest, StatusTable) {
     fake_.push(answer(c.status, c.body));
     auto r = gemini.suggest("k", hello());
     ASSERT_FALSE(r) << c.status;
-    EXPECT_EQ(message(r.error()), c.expected) << c.status;
+    EXPECT_EQ(unexpected_message(r.error()), c.expected) << c.status;
   }
 }
 
@@ -178,7 +176,7 @@ TEST_F(LiveClientTest, ARedirectIsNotFollowed) {
   fake_.push(redirect);
   auto r = provider().suggest("k", hello());
   ASSERT_FALSE(r);
-  EXPECT_EQ(message(r.error()), "Gemini returned an unexpected response (HTTP 302).");
+  EXPECT_EQ(unexpected_message(r.error()), "Gemini returned an unexpected response (HTTP 302).");
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
@@ -190,7 +188,7 @@ TEST_F(LiveClientTest, UnreachableCases) {
     GeminiProvider gemini(std::make_unique<LiveHttpClient>(other_ca.string()), fake_.host());
     auto r = gemini.suggest("k", hello());
     ASSERT_FALSE(r);
-    EXPECT_EQ(message(r.error()), "Couldn't reach Gemini.");
+    EXPECT_EQ(unexpected_message(r.error()), "Couldn't reach Gemini.");
   }
   EXPECT_TRUE(fake_.requests().empty()) << "no request reaches a server the client does not trust";
   {
@@ -202,7 +200,7 @@ TEST_F(LiveClientTest, UnreachableCases) {
     GeminiProvider gemini(std::make_unique<LiveHttpClient>(fake_.ca_file().string()), refused_host);
     auto r = gemini.suggest("k", hello());
     ASSERT_FALSE(r);
-    EXPECT_EQ(message(r.error()), "Couldn't reach Gemini.");
+    EXPECT_EQ(unexpected_message(r.error()), "Couldn't reach Gemini.");
   }
   {
     FakeAnswer slow = answer(200, FakeGemini::text_body("late"));
@@ -210,7 +208,7 @@ TEST_F(LiveClientTest, UnreachableCases) {
     fake_.push(slow);
     auto r = provider(HttpLimits{.total = 300ms}).suggest("k", hello());
     ASSERT_FALSE(r);
-    EXPECT_EQ(message(r.error()), "Couldn't reach Gemini.");
+    EXPECT_EQ(unexpected_message(r.error()), "Couldn't reach Gemini.");
   }
 }
 
@@ -218,7 +216,7 @@ TEST_F(LiveClientTest, AnOversizedAnswerIsUnexpected) {
   fake_.push(answer(200, FakeGemini::text_body(std::string(4096, 'x'))));
   auto r = provider(HttpLimits{.max_body = 1024}).suggest("k", hello());
   ASSERT_FALSE(r);
-  EXPECT_EQ(message(r.error()), "Gemini returned an unexpected response.");
+  EXPECT_EQ(unexpected_message(r.error()), "Gemini returned an unexpected response.");
 }
 
 TEST_F(LiveClientTest, BatchBodyAndAnswer) {
@@ -231,7 +229,7 @@ TEST_F(LiveClientTest, BatchBodyAndAnswer) {
   request.items = {{"One", std::nullopt, "one", "common", std::nullopt},
                    {"Two", std::nullopt, "two", "common", std::nullopt}};
   auto r = provider().suggest_batch("k", request);
-  ASSERT_TRUE(r) << message(r.error());
+  ASSERT_TRUE(r) << unexpected_message(r.error());
   EXPECT_EQ(*r, (std::vector<std::string>{"a", "b"}));
   json body = json::parse(fake_.requests().at(0).body);
   EXPECT_EQ(body["generationConfig"],
@@ -289,7 +287,7 @@ TEST_F(StreamTest, SilenceEndsTheStreamButKeepsWhatWasSent) {
   std::vector<std::string> lines;
   auto status = stream(a, lines, HttpLimits{.silence = 400ms});
   ASSERT_FALSE(status);
-  EXPECT_EQ(message(status.error()), "Couldn't reach Gemini.");
+  EXPECT_EQ(unexpected_message(status.error()), "Couldn't reach Gemini.");
   EXPECT_EQ(lines, std::vector<std::string>{"one"});
 }
 
@@ -298,7 +296,7 @@ TEST_F(StreamTest, SlowButSteadyStreamsHaveNoTotalLimit) {
   for (int i = 0; i < 5; ++i) a.chunks.push_back({"l\n", 150ms});
   std::vector<std::string> lines;
   auto status = stream(a, lines, HttpLimits{.total = 100ms, .silence = 400ms});
-  ASSERT_TRUE(status) << message(status.error());
+  ASSERT_TRUE(status) << unexpected_message(status.error());
   EXPECT_EQ(lines.size(), 5u);
 }
 

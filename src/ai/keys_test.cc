@@ -2,19 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_message.h"
 #include "support/fake_keychain.h"
 
 namespace tolvane_lib::ai {
 namespace {
 
 using tolvane_tests::FakeKeychain;
+using tolvane_tests::unexpected_message;
 
 const std::pair<std::string, std::string> kItem{"tolvane", "ai-provider-gemini"};
-
-std::string message(const AppError& error) {
-  const auto* u = error.as<AppError::Unexpected>();
-  return u ? u->message : "<not unexpected>";
-}
 
 TEST(AiKeys, SetStoresTheTrimmedKeyAndHasSeesIt) {
   struct Case {
@@ -46,7 +43,7 @@ TEST(AiKeys, RefusedKeysLeaveTheStoredOneAsItWas) {
     keychain.items[kItem] = "old";
     auto r = set_ai_key_with("gemini", c.key, keychain);
     ASSERT_FALSE(r) << c.key;
-    EXPECT_EQ(message(r.error()), c.error);
+    EXPECT_EQ(unexpected_message(r.error()), c.error);
     EXPECT_EQ(keychain.items[kItem], "old");
     EXPECT_EQ(keychain.calls, 0) << "the store is not touched";
   }
@@ -62,7 +59,7 @@ TEST(AiKeys, ProviderIsCheckedExactlyBeforeTheStore) {
     ASSERT_FALSE(set);
     ASSERT_FALSE(clear);
     for (const AppError& e : {has.error(), set.error(), clear.error()}) {
-      EXPECT_EQ(message(e), "Unknown AI provider: " + provider);
+      EXPECT_EQ(unexpected_message(e), "Unknown AI provider: " + provider);
     }
     EXPECT_EQ(keychain.calls, 0);
   }
@@ -104,7 +101,7 @@ TEST(AiKeys, ReadProviderKey) {
       EXPECT_EQ(*key, *c.key);
     } else {
       ASSERT_FALSE(key);
-      EXPECT_EQ(message(key.error()), c.error);
+      EXPECT_EQ(unexpected_message(key.error()), c.error);
     }
   }
 }

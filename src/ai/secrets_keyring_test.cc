@@ -10,6 +10,7 @@
 #include "ai/ai.h"
 #include "ai/live_http_client.h"
 #include "ai/secrets.h"
+#include "support/error_message.h"
 #include "support/fake_gemini.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
@@ -18,11 +19,7 @@ namespace tolvane_lib::secrets {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string message(const AppError& error) {
-  const auto* u = error.as<AppError::Unexpected>();
-  return u ? u->message : "<not unexpected>";
-}
+using tolvane_tests::unexpected_message;
 
 /// The temporary folder the wrapper made (HOME, XDG folders); the test fails without it.
 std::filesystem::path secret_home(const char* mode) {
@@ -41,7 +38,7 @@ TEST(SecretService_unlocked, KeyLifecycleThroughTheCommands) {
   tolvane_tests::TestApp app(data.path());
 
   auto before = ai::has_ai_key(app, "gemini");
-  ASSERT_TRUE(before) << message(before.error());
+  ASSERT_TRUE(before) << unexpected_message(before.error());
   EXPECT_FALSE(*before);
 
   ASSERT_TRUE(ai::set_ai_key(app, "gemini", std::string("  ") + kKey + "\n"));
@@ -58,7 +55,7 @@ TEST(SecretService_unlocked, KeyLifecycleThroughTheCommands) {
   // A blank key is refused and the stored one stays.
   auto blank = ai::set_ai_key(app, "gemini", " \t ");
   ASSERT_FALSE(blank);
-  EXPECT_EQ(message(blank.error()), "AI key must not be empty.");
+  EXPECT_EQ(unexpected_message(blank.error()), "AI key must not be empty.");
   EXPECT_EQ(keychain.get("tolvane", "ai-provider-gemini")->value_or(""), kKey);
 
   // The key is kept by the Secret Service only: no other file of the test's folders holds it.
@@ -70,7 +67,7 @@ TEST(SecretService_unlocked, KeyLifecycleThroughTheCommands) {
   EXPECT_FALSE(*ai::has_ai_key(app, "gemini"));
   auto capital = ai::has_ai_key(app, "Gemini");
   ASSERT_FALSE(capital);
-  EXPECT_EQ(message(capital.error()), "Unknown AI provider: Gemini");
+  EXPECT_EQ(unexpected_message(capital.error()), "Unknown AI provider: Gemini");
 }
 
 TEST(SecretService_unlocked, TestConnectionWithoutAKeySendsNothing) {
@@ -81,7 +78,7 @@ TEST(SecretService_unlocked, TestConnectionWithoutAKeySendsNothing) {
   auto http = std::make_unique<ai::gemini::LiveHttpClient>(fake.ca_file().string());
   auto r = ai::ai_test_connection_with(keychain, std::move(http), "gemini");
   ASSERT_FALSE(r);
-  EXPECT_EQ(message(r.error()), "AI key not configured. Open Settings to add one.");
+  EXPECT_EQ(unexpected_message(r.error()), "AI key not configured. Open Settings to add one.");
   EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -97,7 +94,8 @@ TEST(SecretService_no_bus, EntryInitFailsAtOnceAndNothingIsStored) {
   for (const auto* error : {set ? nullptr : &set.error(), get ? nullptr : &get.error(),
                             remove ? nullptr : &remove.error()}) {
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(message(*error).rfind("keyring entry init failed: ", 0), 0u) << message(*error);
+    EXPECT_EQ(unexpected_message(*error).rfind("keyring entry init failed: ", 0), 0u)
+        << unexpected_message(*error);
   }
   EXPECT_EQ(tolvane_tests::files_containing(home, kKey), std::vector<std::filesystem::path>{});
 }
@@ -109,7 +107,7 @@ TEST(SecretService_locked, AnUnansweredPromptTimesOut) {
   auto set = keychain.set("tolvane", "ai-provider-gemini", kKey);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(set);
-  EXPECT_EQ(message(set.error()), "keyring write failed: timed out");
+  EXPECT_EQ(unexpected_message(set.error()), "keyring write failed: timed out");
   EXPECT_GE(elapsed, 1400ms);
   EXPECT_LT(elapsed, 10s);
 }
