@@ -35,3 +35,20 @@ export function writeProject(repo) {
   }
   return bytes;
 }
+
+/// `count` stored drafts (cell key → text) on cells the project has, row after row, one target
+/// language after another.
+export function standingDrafts(count) {
+  const targets = LANGUAGES.filter((l) => l !== "en");
+  const rows = NAMESPACES * KEYS;
+  const drafts = {};
+  for (let i = 0; i < count; i++) {
+    const row = i % rows;
+    const n = row % NAMESPACES;
+    const k = Math.floor(row / NAMESPACES);
+    const lang = targets[Math.floor(i / rows) % targets.length];
+    const key = `${lang}::ns${n}:section${Math.floor(k / 100)}.group${Math.floor(k / 20) % 5}.key${k}`;
+    drafts[k % 10 === 0 ? `${key}::_one` : key] = `draft ${i}`;
+  }
+  return drafts;
+}

@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { cloneRecord, git, repoIdOf, SETTINGS, settingsRoot, writeSettings, cloneFolder } from "../../tests/e2e/lib/clones.mjs";
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
 import { rssMb, webProcessPid } from "./pageProcess.mjs";
-import { LANGUAGES, NAMESPACES, writeProject } from "./standingProject.mjs";
+import { LANGUAGES, NAMESPACES, standingDrafts, writeProject } from "./standingProject.mjs";
 import { BARE_READ, loadBulkPath, PROJECT, startAt } from "./standingRepo.mjs";
 
 const pct = (xs, p) => {
@@ -166,7 +166,7 @@ async function main() {
 
   // 4. One draft write with 50,000 stored drafts.
   const drafts = {};
-  for (let i = 0; i < 50000; i++) drafts[`${LANGUAGES[1 + (i % 29)]}::ns${i % 10}:section${i % 20}.group${i % 5}.key${i}`] = `draft ${i}`;
+  Object.assign(drafts, standingDrafts(50000));
   seed({ editorViewState: { [viewKey]: view() }, editorDrafts: { [scope]: drafts } });
   session = await startAt("/");
   try {

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { buildLocaleModel } from "@/editor/model/localeModel";
 import { localeFile, pluralProject } from "@/test-support/localeFiles";
 import { cellContextOf, changedSourceRests, promptPreviewOf, resultLabel, suggestRequestOf } from "./cellSuggestion";
+import { omitKey, setDraftOrDelete } from "@/editor/model/drafts";
 
 const project = { ...pluralProject, languageBcp47: {} };
 const model = buildLocaleModel([localeFile("en", { a: "Apple", n_one: "One nut", n_other: "Nuts" }), localeFile("fr", { a: "Pomme", n_other: "Noix" })], project);
@@ -88,5 +89,19 @@ describe("changedSourceRests", () => {
     ]);
     expect([...changedSourceRests(before, after, "en")].sort()).toEqual(["common:b", "common:n::_one"]);
     expect(changedSourceRests(after, after, "en").size).toBe(0);
+  });
+
+  it("gives the same answer for maps made from each other by draft commits", () => {
+    const before = new Map([
+      ["en::common:a", "x"],
+      ["en::common:b", "y"],
+      ["fr::common:c", "z"],
+    ]);
+    let after: ReadonlyMap<string, string> = setDraftOrDelete(before, "en::common:n::_one", "n", "");
+    after = setDraftOrDelete(after, "fr::common:c", "changed", "");
+    after = omitKey(after, "en::common:b");
+    after = setDraftOrDelete(after, "en::common:a", "again", "");
+    after = setDraftOrDelete(after, "en::common:a", "x", "");
+    expect([...changedSourceRests(before, after, "en")].sort()).toEqual(["common:b", "common:n::_one"]);
   });
 });

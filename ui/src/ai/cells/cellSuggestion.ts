@@ -2,7 +2,7 @@
 // of the AI section and the prompt preview. No React here.
 import type { AiIntent, SuggestRequest } from "@/ai/aiCommands";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { DraftMap } from "@/editor/model/drafts";
+import { changedDraftKeys, type DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
@@ -123,6 +123,11 @@ export function changedSourceRests(before: DraftMap, after: DraftMap, sourceLang
   const prefix = `${sourceLanguage}::`;
   const changed = new Set<string>();
   if (before === after) return changed;
+  const steps = changedDraftKeys(before, after);
+  if (steps) {
+    for (const key of steps) if (key.startsWith(prefix) && before.get(key) !== after.get(key)) changed.add(key.slice(prefix.length));
+    return changed;
+  }
   for (const [key, value] of after) {
     if (key.startsWith(prefix) && before.get(key) !== value) changed.add(key.slice(prefix.length));
   }

@@ -7,7 +7,7 @@ import type { LocaleModel, Row } from "@/editor/model/localeModel";
 import type { RowChange } from "@/editor/model/baseDiff";
 import type { RestoreOldRequest } from "@/editor/review/RestoreOldChip";
 import type { CommitPayload } from "./CellEditor";
-import { groupDraftsByRow, NO_ROW_DRAFTS, type DraftsByRow } from "./draftsByRow";
+import { NO_ROW_DRAFTS, regroupDrafts, type DraftGroups } from "./draftsByRow";
 import { estimateRowHeight, OVERSCAN, RENDER_REACH, type ViewMode } from "./rowHeight";
 import { TranslationRow, type RowActions, type RowEdge } from "./TranslationRow";
 
@@ -127,11 +127,11 @@ export const TranslationGrid = memo(function TranslationGrid(props: TranslationG
   const languageBcp47 = project.languageBcp47;
   const langTagOf = useCallback((language: string) => languageBcp47?.[language] ?? language, [languageBcp47]);
 
-  const previousGroups = useRef<DraftsByRow | null>(null);
+  const previousGroups = useRef<DraftGroups | null>(null);
   const draftsByRow = useMemo(() => {
-    const groups = groupDraftsByRow(drafts, previousGroups.current);
+    const groups = regroupDrafts(drafts, previousGroups.current);
     previousGroups.current = groups;
-    return groups;
+    return groups.byRow;
   }, [drafts]);
 
   const scroller = useRef<HTMLDivElement>(null);

@@ -1,5 +1,5 @@
 import { parseCellKeyShared } from "@/editor/model/cellKeys";
-import type { DraftMap } from "@/editor/model/drafts";
+import { changedDraftKeys, type DraftMap } from "@/editor/model/drafts";
 
 export type RowDrafts = Readonly<Record<string, string>>;
 export type DraftsByRow = ReadonlyMap<string, RowDrafts>;
@@ -33,4 +33,61 @@ export function groupDraftsByRow(drafts: DraftMap, previous: DraftsByRow | null)
     out.set(rowId, before && sameGroup(before, group) ? before : Object.freeze(group));
   }
   return out;
+}
+
+/** Drafts grouped by row, with the draft map they were grouped from. */
+export interface DraftGroups {
+  drafts: DraftMap;
+  byRow: DraftsByRow;
+}
+
+// Past this many changed keys a full regrouping is as quick as patching.
+const PATCH_LIMIT = 2000;
+
+/** The changed keys between two draft maps, or null when there are more than `limit`. */
+function changedKeys(before: DraftMap, after: DraftMap, limit: number): string[] | null {
+  const changed: string[] = [];
+  for (const [key, text] of after) {
+    if (before.get(key) !== text) {
+      changed.push(key);
+      if (changed.length > limit) return null;
+    }
+  }
+  if (before.size + changed.length > after.size) {
+    for (const key of before.keys()) {
+      if (!after.has(key)) {
+        changed.push(key);
+        if (changed.length > limit) return null;
+      }
+    }
+  }
+  return changed;
+}
+
+/**
+ * `groupDraftsByRow` for a commit: when `drafts` differs from the previous map in a few keys, only
+ * those keys' rows get new groups (a commit then costs a pass of map lookups, not a regrouping of
+ * every stored draft).
+ */
+export function regroupDrafts(drafts: DraftMap, previous: DraftGroups | null): DraftGroups {
+  if (previous && previous.drafts === drafts) return previous;
+  const changed = previous ? (changedDraftKeys(previous.drafts, drafts) ?? changedKeys(previous.drafts, drafts, PATCH_LIMIT)) : null;
+  if (!previous || changed === null) return { drafts, byRow: groupDraftsByRow(drafts, previous?.byRow ?? null) };
+  if (changed.length === 0) return { drafts, byRow: previous.byRow };
+  const byRow = new Map(previous.byRow);
+  const touched = new Map<string, Record<string, string>>();
+  for (const key of changed) {
+    const { rowId } = parseCellKeyShared(key);
+    if (rowId === "") continue;
+    let group = touched.get(rowId);
+    if (!group) touched.set(rowId, (group = { ...(byRow.get(rowId) ?? {}) }));
+    const text = drafts.get(key);
+    if (text === undefined) delete group[key];
+    else group[key] = text;
+  }
+  for (const [rowId, group] of touched) {
+    if (Object.keys(group).length === 0) byRow.delete(rowId);
+    else byRow.set(rowId, Object.freeze(group));
+  }
+  return { drafts, byRow };
 }

@@ -1,6 +1,6 @@
 import type { Cell, Row } from "@/editor/model/localeModel";
 import { cellKeyAction } from "./cellKeyAction";
-import { groupDraftsByRow, NO_ROW_DRAFTS } from "./draftsByRow";
+import { groupDraftsByRow, NO_ROW_DRAFTS, regroupDrafts } from "./draftsByRow";
 import { estimateRowHeight, textHeight } from "./rowHeight";
 import { edgeOf, gridRegionLabel, renderRange, translationGridKey } from "./TranslationGrid";
 
@@ -101,6 +101,42 @@ describe("groupDraftsByRow", () => {
     expect(second.get("c:a")).toBe(first.get("c:a"));
     expect(second.get("c:b")).not.toBe(first.get("c:b"));
     expect(Object.isFrozen(NO_ROW_DRAFTS)).toBe(true);
+  });
+});
+
+describe("regroupDrafts", () => {
+  const start = new Map([
+    ["de::c:a", "1"],
+    ["en::c:a", "2"],
+    ["de::c:b", "3"],
+    ["de::c:item::_one", "4"],
+  ]);
+  const plain = (groups: ReadonlyMap<string, object>) => Object.fromEntries([...groups].map(([k, v]) => [k, { ...v }]));
+
+  it.each<[string, (m: Map<string, string>) => void, string[]]>([
+    ["a text changed", (m) => m.set("de::c:a", "9"), ["c:b", "c:item"]],
+    ["a draft added to a row", (m) => m.set("fr::c:b", "9"), ["c:a", "c:item"]],
+    ["a draft on a new row", (m) => m.set("de::c:new", "9"), ["c:a", "c:b", "c:item"]],
+    ["one of a row's drafts removed", (m) => m.delete("en::c:a"), ["c:b", "c:item"]],
+    ["a row's last draft removed", (m) => m.delete("de::c:b"), ["c:a", "c:item"]],
+    ["a variant draft changed", (m) => m.set("de::c:item::_one", "9"), ["c:a", "c:b"]],
+  ])("%s: the same groups as grouping afresh, untouched rows keep their objects", (_name, change, untouched) => {
+    const first = regroupDrafts(start, null);
+    const next = new Map(start);
+    change(next);
+    const second = regroupDrafts(next, first);
+    expect(plain(second.byRow)).toEqual(plain(groupDraftsByRow(next, null)));
+    for (const rowId of untouched) expect(second.byRow.get(rowId)).toBe(first.byRow.get(rowId));
+    for (const group of second.byRow.values()) expect(Object.isFrozen(group)).toBe(true);
+    expect(first.byRow.get("c:a")).toEqual({ "de::c:a": "1", "en::c:a": "2" });
+  });
+
+  it("gives back the previous grouping for the same map, and groups afresh after many changes", () => {
+    const first = regroupDrafts(start, null);
+    expect(regroupDrafts(start, first)).toBe(first);
+    const many = new Map(Array.from({ length: 3000 }, (_, i) => [`de::c:k${i}`, String(i)] as [string, string]));
+    const second = regroupDrafts(many, first);
+    expect(plain(second.byRow)).toEqual(plain(groupDraftsByRow(many, null)));
   });
 });
 

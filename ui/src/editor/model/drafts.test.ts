@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   addDeletion,
   addDeletions,
+  changedDraftKeys,
   countEntries,
   deletionCount,
   draftsFromObject,
@@ -14,6 +15,27 @@ import {
   removeDeletions,
   setDraftOrDelete,
 } from "./drafts";
+
+describe("changedDraftKeys", () => {
+  it("follows one-key commits back to the map they came from", () => {
+    const start = new Map([["de::c:a", "1"]]);
+    const one = setDraftOrDelete(start, "de::c:b", "2", "");
+    const two = omitKey(one, "de::c:a");
+    expect(changedDraftKeys(start, start)).toEqual([]);
+    expect(changedDraftKeys(start, two)).toEqual(["de::c:a", "de::c:b"]);
+    expect(changedDraftKeys(one, two)).toEqual(["de::c:a"]);
+  });
+
+  it("answers null for maps not made from each other, or made in more steps than allowed", () => {
+    const start = new Map([["de::c:a", "1"]]);
+    expect(changedDraftKeys(start, new Map(start))).toBeNull();
+    expect(changedDraftKeys(setDraftOrDelete(start, "x", "1", ""), start)).toBeNull();
+    let far: ReadonlyMap<string, string> = start;
+    for (let i = 0; i < 5; i++) far = setDraftOrDelete(far, `de::c:k${i}`, "v", "");
+    expect(changedDraftKeys(start, far, 4)).toBeNull();
+    expect(changedDraftKeys(start, far, 5)).toHaveLength(5);
+  });
+});
 
 describe("draft maps", () => {
   const base = new Map([["en::c:a", "A2"]]);

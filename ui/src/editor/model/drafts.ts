@@ -13,7 +13,7 @@ export function setDraftOrDelete(drafts: DraftMap, key: string, value: string, b
   if (value === baseline) return omitKey(drafts, key);
   const next = new Map(drafts);
   next.set(key, value);
-  return next;
+  return derived(next, drafts, key);
 }
 
 /** Returns `map` itself when `key` is absent, else a copy without it. */
@@ -21,7 +21,40 @@ export function omitKey<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMa
   if (!map.has(key)) return map;
   const next = new Map(map);
   next.delete(key);
+  return derived(next, map, key);
+}
+
+// Which map each one-key change was made from, so that readers of a big draft map can tell what a
+// commit changed without comparing every entry.
+const derivations = new WeakMap<ReadonlyMap<string, unknown>, { from: ReadonlyMap<string, unknown>; key: string }>();
+
+function derived<M extends ReadonlyMap<string, unknown>>(next: M, from: ReadonlyMap<string, unknown>, key: string): M {
+  derivations.set(next, { from, key });
   return next;
+}
+
+/**
+ * The keys whose entries may differ between `before` and `after`, when `after` came from `before`
+ * through at most `limit` one-key changes; otherwise null (compare the maps instead).
+ */
+export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: ReadonlyMap<string, unknown>, limit = 64): string[] | null {
+  return draftOrigin(after, (map) => map === before, limit)?.keys ?? null;
+}
+
+/** The nearest map `after` was made from (itself included) that `known` accepts, within `limit` one-key changes, with the keys changed since. */
+export function draftOrigin<M extends ReadonlyMap<string, unknown>>(
+  after: M,
+  known: (map: M) => boolean,
+  limit = 64,
+): { from: M; keys: string[] } | null {
+  const keys: string[] = [];
+  for (let at = after; ; ) {
+    if (known(at)) return { from: at, keys };
+    const step = derivations.get(at);
+    if (!step || keys.length >= limit) return null;
+    keys.push(step.key);
+    at = step.from as M;
+  }
 }
 
 /** Number of entries of a draft map. */

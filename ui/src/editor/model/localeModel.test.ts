@@ -17,6 +17,7 @@ import {
   type Row,
 } from "./localeModel";
 import { EMPTY_SEPARATOR_MESSAGE } from "./formatChecks";
+import { omitKey, setDraftOrDelete } from "./drafts";
 import type { LocaleFile, LocaleProject } from "./types";
 
 const SUFFIXES = ["_zero", "_one", "_two", "_few", "_many", "_other"];
@@ -391,6 +392,26 @@ describe("helpers around the model", () => {
     ]);
     expect(pendingNewRowIds(model, drafts)).toEqual(new Set(["common:a", "aaa:z"]));
     expect(newKeyRows(model, drafts, "en").map((r) => r.rowId)).toEqual(["aaa:z", "common:a", "common:b", "common:item"]);
+  });
+
+  it("follows draft commits to the same draft-only rows as reading the drafts afresh", () => {
+    let drafts: ReadonlyMap<string, string> = new Map([["en::common:b", "changed"]]);
+    const steps: [string, (d: ReadonlyMap<string, string>) => ReadonlyMap<string, string>, string[]][] = [
+      ["a new key's source", (d) => setDraftOrDelete(d, "en::common:n1", "N", ""), ["common:n1"]],
+      ["its second language", (d) => setDraftOrDelete(d, "de::common:n1", "N", ""), ["common:n1"]],
+      ["a variant key of another new row", (d) => setDraftOrDelete(d, "en::common:v::_one", "V", ""), ["common:n1"]],
+      ["a draft of a known row", (d) => setDraftOrDelete(d, "de::common:b", "x", ""), ["common:n1"]],
+      ["a second new key", (d) => setDraftOrDelete(d, "en::common:n2", "M", ""), ["common:n1", "common:n2"]],
+      ["one of the first key's drafts gone", (d) => omitKey(d, "en::common:n1"), ["common:n1", "common:n2"]],
+      ["its last draft gone", (d) => omitKey(d, "de::common:n1"), ["common:n2"]],
+      ["a text changed", (d) => setDraftOrDelete(d, "en::common:n2", "M2", ""), ["common:n2"]],
+    ];
+    pendingNewRowIds(model, drafts);
+    for (const [name, step, expected] of steps) {
+      drafts = step(drafts);
+      expect([...pendingNewRowIds(model, drafts)].sort(), name).toEqual(expected);
+      expect(new Set(pendingNewRowIds(model, new Map(drafts))), name).toEqual(new Set(expected));
+    }
   });
 
   it("returns the model's own list when no row is draft-only", () => {

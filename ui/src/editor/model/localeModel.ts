@@ -1,5 +1,5 @@
 import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, type CellRef } from "./cellKeys";
-import type { DraftMap } from "./drafts";
+import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells } from "./languageCells";
 import { JsonSyntaxError, OrderedJsonParser } from "./orderedJson";
@@ -431,15 +431,50 @@ export function newKeySeparator(project: LocaleProject, model: LocaleModel | nul
 }
 
 /** Row ids that exist only as drafts (plain cell keys of rows the model does not have). */
-export function pendingNewRowIds(model: LocaleModel, drafts: DraftMap): Set<string> {
-  const ids = new Set<string>();
-  for (const key of drafts.keys()) {
-    const ref = parseCellKeyShared(key);
-    if (ref.variantSuffix !== undefined) continue;
-    if (ref.rowId === "" || !ref.rowId.includes(":") || model.byRowId.has(ref.rowId)) continue;
-    ids.add(ref.rowId);
+// Per draft map: the plain draft keys of each row the model lacks, counted. Derived from the map a
+// commit was made from when that one is known, so a commit does not read every stored draft again.
+interface PendingRows {
+  model: LocaleModel;
+  counts: ReadonlyMap<string, number>;
+  ids: ReadonlySet<string>;
+}
+const pendingRows = new WeakMap<DraftMap, PendingRows>();
+
+function newRowIdOf(model: LocaleModel, key: string): string | null {
+  const ref = parseCellKeyShared(key);
+  if (ref.variantSuffix !== undefined) return null;
+  if (ref.rowId === "" || !ref.rowId.includes(":") || model.byRowId.has(ref.rowId)) return null;
+  return ref.rowId;
+}
+
+/** Row ids that exist only as drafts (plain cell keys of rows the model does not have); shared, do not change it. */
+export function pendingNewRowIds(model: LocaleModel, drafts: DraftMap): ReadonlySet<string> {
+  const known = pendingRows.get(drafts);
+  if (known?.model === model) return known.ids;
+  const origin = draftOrigin(drafts, (map) => pendingRows.get(map)?.model === model);
+  let counts: Map<string, number>;
+  if (origin && origin.from !== drafts) {
+    const before = origin.from;
+    counts = new Map(pendingRows.get(before)!.counts);
+    for (const key of new Set(origin.keys)) {
+      const rowId = newRowIdOf(model, key);
+      if (rowId === null) continue;
+      const delta = (drafts.has(key) ? 1 : 0) - (before.has(key) ? 1 : 0);
+      if (delta === 0) continue;
+      const count = (counts.get(rowId) ?? 0) + delta;
+      if (count > 0) counts.set(rowId, count);
+      else counts.delete(rowId);
+    }
+  } else {
+    counts = new Map();
+    for (const key of drafts.keys()) {
+      const rowId = newRowIdOf(model, key);
+      if (rowId !== null) counts.set(rowId, (counts.get(rowId) ?? 0) + 1);
+    }
   }
-  return ids;
+  const entry = { model, counts, ids: new Set(counts.keys()) };
+  pendingRows.set(drafts, entry);
+  return entry.ids;
 }
 
 function compareRows(a: Row, b: Row): number {
