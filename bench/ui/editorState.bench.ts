@@ -5,6 +5,7 @@
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { editorDefaults } from "../../ui/src/editor/state/editorDefaults";
 import { createEditorPersistence, type EditorState } from "../../ui/src/editor/state/editorPersistence";
 import { freshDefaultSettings } from "../../ui/src/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "../../ui/src/settings/settingsStore";
@@ -28,18 +29,7 @@ function fileStore(path: string, root: unknown) {
 }
 
 function state(drafts: Map<string, string>): EditorState {
-  return {
-    targetLanguage: "de",
-    showAllLanguages: false,
-    viewMode: "responsive",
-    namespaces: [],
-    expandedPluralRowIds: [],
-    detailsCollapsed: true,
-    searchQuery: "",
-    filterChip: "all",
-    drafts,
-    deletions: new Set(),
-  };
+  return { ...editorDefaults({ languages: ["de", "en"], sourceLanguage: "en" }), showAllLanguages: false, drafts };
 }
 
 async function scenario(name: string, spread: boolean, storedCount: number, dir: string) {
