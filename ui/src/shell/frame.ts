@@ -61,16 +61,12 @@ export function decodeFrame<T>(bytes: Uint8Array): T[] {
 }
 
 /** The whole body, read with one reader into one buffer sized from Content-Length. */
-export function readBody(response: Response): Promise<Uint8Array> {
-  return readStream(response.body, Number(response.headers.get("Content-Length")));
-}
-
-/** The whole stream in one buffer sized from `declared` (its length, when known). */
-export async function readStream(stream: ReadableStream<Uint8Array> | null, declared: number): Promise<Uint8Array> {
+export async function readBody(response: Response): Promise<Uint8Array> {
+  const declared = Number(response.headers.get("Content-Length"));
   let buffer = new Uint8Array(Number.isSafeInteger(declared) && declared > 0 ? declared : 0);
   let length = 0;
-  if (!stream) return buffer;
-  const reader = stream.getReader();
+  if (!response.body) return buffer;
+  const reader = response.body.getReader();
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;

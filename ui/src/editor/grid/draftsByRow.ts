@@ -41,37 +41,13 @@ export interface DraftGroups {
   byRow: DraftsByRow;
 }
 
-// Past this many changed keys a full regrouping is as quick as patching.
-const PATCH_LIMIT = 2000;
-
-/** The changed keys between two draft maps, or null when there are more than `limit`. */
-function changedKeys(before: DraftMap, after: DraftMap, limit: number): string[] | null {
-  const changed: string[] = [];
-  for (const [key, text] of after) {
-    if (before.get(key) !== text) {
-      changed.push(key);
-      if (changed.length > limit) return null;
-    }
-  }
-  if (before.size + changed.length > after.size) {
-    for (const key of before.keys()) {
-      if (!after.has(key)) {
-        changed.push(key);
-        if (changed.length > limit) return null;
-      }
-    }
-  }
-  return changed;
-}
-
 /**
- * `groupDraftsByRow` for a commit: when `drafts` differs from the previous map in a few keys, only
- * those keys' rows get new groups (a commit then costs a pass of map lookups, not a regrouping of
- * every stored draft).
+ * `groupDraftsByRow` for a commit: when `drafts` was made from the previous map by a few draft
+ * commits, only those keys' rows get new groups instead of every stored draft being regrouped.
  */
 export function regroupDrafts(drafts: DraftMap, previous: DraftGroups | null): DraftGroups {
   if (previous && previous.drafts === drafts) return previous;
-  const changed = previous ? (changedDraftKeys(previous.drafts, drafts) ?? changedKeys(previous.drafts, drafts, PATCH_LIMIT)) : null;
+  const changed = previous ? changedDraftKeys(previous.drafts, drafts) : null;
   if (!previous || changed === null) return { drafts, byRow: groupDraftsByRow(drafts, previous?.byRow ?? null) };
   if (changed.length === 0) return { drafts, byRow: previous.byRow };
   const byRow = new Map(previous.byRow);

@@ -1,5 +1,6 @@
 import type { Cell, Row } from "@/editor/model/localeModel";
 import { cellKeyAction } from "./cellKeyAction";
+import { omitKey, setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
 import { groupDraftsByRow, NO_ROW_DRAFTS, regroupDrafts } from "./draftsByRow";
 import { estimateRowHeight, textHeight } from "./rowHeight";
 import { edgeOf, gridRegionLabel, renderRange, translationGridKey } from "./TranslationGrid";
@@ -113,17 +114,19 @@ describe("regroupDrafts", () => {
   ]);
   const plain = (groups: ReadonlyMap<string, object>) => Object.fromEntries([...groups].map(([k, v]) => [k, { ...v }]));
 
-  it.each<[string, (m: Map<string, string>) => void, string[]]>([
-    ["a text changed", (m) => m.set("de::c:a", "9"), ["c:b", "c:item"]],
-    ["a draft added to a row", (m) => m.set("fr::c:b", "9"), ["c:a", "c:item"]],
-    ["a draft on a new row", (m) => m.set("de::c:new", "9"), ["c:a", "c:b", "c:item"]],
-    ["one of a row's drafts removed", (m) => m.delete("en::c:a"), ["c:b", "c:item"]],
-    ["a row's last draft removed", (m) => m.delete("de::c:b"), ["c:a", "c:item"]],
-    ["a variant draft changed", (m) => m.set("de::c:item::_one", "9"), ["c:a", "c:b"]],
+  // Changes made the way the editor commits, so the groups are patched rather than rebuilt.
+  type Change = (m: DraftMap) => DraftMap;
+  it.each<[string, Change, string[]]>([
+    ["a text changed", (m) => setDraftOrDelete(m, "de::c:a", "9", ""), ["c:b", "c:item"]],
+    ["a draft added to a row", (m) => setDraftOrDelete(m, "fr::c:b", "9", ""), ["c:a", "c:item"]],
+    ["a draft on a new row", (m) => setDraftOrDelete(m, "de::c:new", "9", ""), ["c:a", "c:b", "c:item"]],
+    ["one of a row's drafts removed", (m) => omitKey(m, "en::c:a"), ["c:b", "c:item"]],
+    ["a row's last draft removed", (m) => omitKey(m, "de::c:b"), ["c:a", "c:item"]],
+    ["a variant draft changed", (m) => setDraftOrDelete(m, "de::c:item::_one", "9", ""), ["c:a", "c:b"]],
+    ["two commits in a row", (m) => omitKey(setDraftOrDelete(m, "de::c:new", "9", ""), "de::c:b"), ["c:a", "c:item"]],
   ])("%s: the same groups as grouping afresh, untouched rows keep their objects", (_name, change, untouched) => {
     const first = regroupDrafts(start, null);
-    const next = new Map(start);
-    change(next);
+    const next = change(start);
     const second = regroupDrafts(next, first);
     expect(plain(second.byRow)).toEqual(plain(groupDraftsByRow(next, null)));
     for (const rowId of untouched) expect(second.byRow.get(rowId)).toBe(first.byRow.get(rowId));
@@ -131,7 +134,7 @@ describe("regroupDrafts", () => {
     expect(first.byRow.get("c:a")).toEqual({ "de::c:a": "1", "en::c:a": "2" });
   });
 
-  it("gives back the previous grouping for the same map, and groups afresh after many changes", () => {
+  it("gives back the previous grouping for the same map, and groups afresh a map not made by commits", () => {
     const first = regroupDrafts(start, null);
     expect(regroupDrafts(start, first)).toBe(first);
     const many = new Map(Array.from({ length: 3000 }, (_, i) => [`de::c:k${i}`, String(i)] as [string, string]));

@@ -25,17 +25,18 @@ export function omitKey<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMa
 }
 
 // Which map each one-key change was made from, so that readers of a big draft map can tell what a
-// commit changed without comparing every entry.
-const derivations = new WeakMap<ReadonlyMap<string, unknown>, { from: ReadonlyMap<string, unknown>; key: string }>();
+// commit changed without comparing every entry. The earlier map is held weakly: a chain of commits
+// must not keep every earlier copy of the drafts alive.
+const derivations = new WeakMap<ReadonlyMap<string, unknown>, { from: WeakRef<ReadonlyMap<string, unknown>>; key: string }>();
 
 function derived<M extends ReadonlyMap<string, unknown>>(next: M, from: ReadonlyMap<string, unknown>, key: string): M {
-  derivations.set(next, { from, key });
+  derivations.set(next, { from: new WeakRef(from), key });
   return next;
 }
 
 /**
  * The keys whose entries may differ between `before` and `after`, when `after` came from `before`
- * through at most `limit` one-key changes; otherwise null (compare the maps instead).
+ * through at most `limit` one-key changes still known; otherwise null (compare the maps instead).
  */
 export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: ReadonlyMap<string, unknown>, limit = 64): string[] | null {
   return draftOrigin(after, (map) => map === before, limit)?.keys ?? null;
@@ -51,9 +52,10 @@ export function draftOrigin<M extends ReadonlyMap<string, unknown>>(
   for (let at = after; ; ) {
     if (known(at)) return { from: at, keys };
     const step = derivations.get(at);
-    if (!step || keys.length >= limit) return null;
+    const from = step?.from.deref();
+    if (!step || !from || keys.length >= limit) return null;
     keys.push(step.key);
-    at = step.from as M;
+    at = from as M;
   }
 }
 

@@ -470,4 +470,3 @@ function useSameList<T>(list: readonly T[]): readonly T[] {
   if (!sameItems(held.current, list)) held.current = list;
   return held.current;
 }
-
