@@ -7,6 +7,7 @@ import type { LocaleFile } from "@/editor/model/types";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitCommands";
 import type { RemoteUrl, RepoInfo } from "@/repos/repoIdentity";
 import type { PrInfo, PrSummary } from "@/prs/prCommands";
+import type { GhOrg, GhRepoSummary } from "@/repos/githubOwners";
 import type { EnvironmentStatus } from "@/env-check/environment";
 import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveCommands";
 import type {
@@ -67,10 +68,14 @@ export interface CommandMap {
   git_default_branch: Command<{ repoPath: string }, string>;
   check_environment: Command<NoArgs, EnvironmentStatus>;
   add_clone: Command<{ owner: string; name: string; sourceUrl: string }, ManagedCloneRecord>;
+  list_managed_clones: Command<NoArgs, ManagedCloneRecord[]>;
   /** Bytes of the clone's folder on disk. */
   clone_size_bytes: Command<{ owner: string; name: string }, number>;
   remove_managed_clone: Command<{ owner: string; name: string }, null>;
   gh_pr_view: Command<{ url: string }, PrInfo>;
+  list_user_orgs: Command<NoArgs, GhOrg[]>;
+  /** Archived repositories only with `includeArchived`. */
+  list_repos_for_owner: Command<{ owner: string; includeArchived: boolean; limit: number }, GhRepoSummary[]>;
   /** The open pull requests touching the projects' locale folders (every one with `showAll`). */
   list_open_prs_for_translations: Command<{ repoPath: string; projectLocaleDirs: [string, string][]; showAll: boolean }, PrSummary[]>;
 
