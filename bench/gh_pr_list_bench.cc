@@ -104,11 +104,11 @@ BENCHMARK(BM_Listing)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_SameAnswersOneAfterAnother(benchmark::State& state) {
   Rig rig(static_cast<double>(state.range(0)) / 1000.0);
-  std::vector<std::string> queries = {gh_pr_list::first_query()};
-  for (int n = 1; n <= kListed; ++n) queries.push_back(gh_pr_list::pages_query(static_cast<uint32_t>(n), 3));
+  std::vector<std::string> queries = {gh_pr_query::first_query()};
+  for (int n = 1; n <= kListed; ++n) queries.push_back(gh_pr_query::pages_query(static_cast<uint32_t>(n), 3));
   for (auto _ : state) {
     for (const std::string& query : queries) {
-      auto out = gh_pr_list::run_graphql("acme", "widgets", query, rig.process);
+      auto out = gh_pr_query::run_graphql("acme", "widgets", query, rig.process, "gh api graphql");
       if (!out || out->code != 0) {
         state.SkipWithError("fake gh failed");
         return;
@@ -131,7 +131,7 @@ void BM_InProcessShare(benchmark::State& state) {
     pages.push_back(std::move(paths));
   }
   for (auto _ : state) {
-    auto prs = gh_pr_list::read_first_reply(reply);
+    auto prs = gh_pr_query::read_first_reply(reply);
     if (!prs) {
       state.SkipWithError(prs.error().c_str());
       break;

@@ -4,9 +4,9 @@
 #include <wctype.h>
 
 #include "base/ascii.h"
-#include "base/os_error.h"
 #include "repos/env.h"
 #include "repos/gh_json.h"
+#include "repos/gh_runner.h"
 
 namespace tolvane_lib::gh {
 
@@ -244,11 +244,10 @@ Expected<std::vector<T>, std::string> read_lists(const std::string& text, bool m
 
 Result<PrInfo> view_pr_with(const std::string& url, const process::Process& process) {
   if (!is_pull_request_url(url)) return unexpected(AppError::unexpected("Not a GitHub pull request URL."));
-  auto run = process.run(
-      "gh",
-      {"pr", "view", "--json", "baseRefName,headRefName,state,mergedAt,headRepository,headRepositoryOwner,url", url},
-      std::nullopt);
-  if (!run) return unexpected(AppError::io(url, os_error_text(run.error().value())));
+  auto run = gh_runner::run_gh(
+      process, {"pr", "view", "--json", "baseRefName,headRefName,state,mergedAt,headRepository,headRepositoryOwner,url", url},
+      url);
+  if (!run) return unexpected(std::move(run).error());
   if (run->code != 0) return unexpected(map_gh_error(run->stderr_text));
   auto values = read_values(run->stdout_text, false);
   Expected<PrInfo, std::string> pr = values ? read_pr(values->front().value) : unexpected(values.error());
@@ -261,9 +260,9 @@ Result<PrInfo> view_pr_with(const std::string& url, const process::Process& proc
 }
 
 Result<std::vector<Org>> list_user_orgs_with(const process::Process& process) {
-  auto run = process.run("gh", {"api", "/user/orgs", "--paginate"}, std::nullopt);
-  if (!run) return unexpected(AppError::io("gh api /user/orgs", os_error_text(run.error().value())));
-  if (run->code != 0) return unexpected(AppError::gh_cli(std::string(ascii::trim(run->stderr_text))));
+  auto run = gh_runner::run_gh(process, {"api", "/user/orgs", "--paginate"}, "gh api /user/orgs");
+  if (!run) return unexpected(std::move(run).error());
+  if (run->code != 0) return unexpected(gh_runner::gh_cli_failure(*run));
   // With --paginate gh prints one array per page, one after the other.
   auto orgs = read_lists<Org>(run->stdout_text, true, read_org);
   if (!orgs) {
@@ -276,12 +275,12 @@ Result<std::vector<RepoSummary>> list_repos_for_owner_with(const std::string& ow
                                                            bool include_archived, uint32_t limit,
                                                            const process::Process& process) {
   if (!is_github_owner(owner)) return unexpected(AppError::unexpected("Invalid GitHub owner: " + owner));
-  auto run = process.run("gh",
-                         {"repo", "list", "--json", "name,nameWithOwner,url,description,visibility,isArchived",
-                          "--limit", std::to_string(limit), owner},
-                         std::nullopt);
-  if (!run) return unexpected(AppError::io("gh repo list " + owner, os_error_text(run.error().value())));
-  if (run->code != 0) return unexpected(AppError::gh_cli(std::string(ascii::trim(run->stderr_text))));
+  auto run = gh_runner::run_gh(process,
+                               {"repo", "list", "--json", "name,nameWithOwner,url,description,visibility,isArchived",
+                                "--limit", std::to_string(limit), owner},
+                               "gh repo list " + owner);
+  if (!run) return unexpected(std::move(run).error());
+  if (run->code != 0) return unexpected(gh_runner::gh_cli_failure(*run));
   auto repos = read_lists<RepoSummary>(run->stdout_text, false, read_repo);
   if (!repos) {
     return unexpected(AppError::unexpected("failed to parse `gh repo list` output: " + repos.error()));

@@ -12,10 +12,13 @@
 
 #include "base/process.h"
 #include "bridge/error.h"
+#include "repos/gh_pr_query.h"
 
 // The open pull requests of a clone's GitHub repository that change files under the locale
 // folders of its translation projects, with their review state.
 namespace tolvane_lib::gh_pr_list {
+
+using gh_pr_query::RawPr;
 
 /// (project name, locales folder), in configuration order.
 using ProjectLocaleDirs = std::vector<std::pair<std::string, std::string>>;
@@ -48,31 +51,6 @@ struct PrSummary {
 void to_json(nlohmann::ordered_json& j, const PrSummary& pr);
 std::string_view review_state_name(ReviewState state);
 
-struct RawReview {
-  std::optional<std::string> author_login;  // none when the review has no author
-  std::string state;
-};
-
-/// One pull request of the listing's reply.
-struct RawPr {
-  uint32_t number = 0;
-  std::string title;
-  std::string head_ref_name;
-  std::string base_ref_name;
-  bool is_draft = false;
-  std::optional<std::string> author_login;
-  std::string updated_at;
-  std::optional<std::string> head_repo_with_owner;  // none when GitHub gives no head repository
-  uint32_t changed_files = 0;
-  struct Files {
-    std::vector<std::string> paths;
-    bool has_next_page = false;
-    std::optional<std::string> end_cursor;
-  };
-  std::optional<Files> files;
-  std::vector<RawReview> latest_reviews;
-};
-
 /// The changed paths known for one pull request, and whether they are all of them.
 struct PrFiles {
   std::vector<std::string> paths;
@@ -96,28 +74,6 @@ struct PagesJob {
 
 /// The further paths of one job, or none when its query failed.
 using PagesOutcome = std::pair<std::size_t, std::optional<std::vector<std::string>>>;
-
-/// The file list's cursor of an offset: standard Base64, with padding, of its decimal text.
-std::string offset_cursor(uint64_t offset);
-
-/// The listing's query: the 50 most recently updated open pull requests with their first 100
-/// changed paths and their latest reviews.
-const std::string& first_query();
-
-/// One query holding pages 2 to `pages` of a pull request's changed paths, one alias each.
-std::string pages_query(uint32_t number, uint32_t pages);
-
-/// `gh api graphql` with the owner and name as the query's variables.
-process::RunResult run_graphql(const std::string& owner, const std::string& name,
-                               const std::string& query, const process::Process& process);
-
-/// The pull requests of the listing's reply, or the reader's fault with its position.
-Expected<std::vector<RawPr>, std::string> read_first_reply(const std::string& text);
-
-/// The paths of pages 2 to `pages` in order; none when gh fails or any page is missing.
-std::optional<std::vector<std::string>> fetch_files_pages(const std::string& owner, const std::string& name,
-                                                          uint32_t number, uint32_t pages,
-                                                          const process::Process& process);
 
 /// The jobs for pull requests whose paths are complete so far and have more than one page;
 /// one with more than 10 pages keeps 10 and is marked incomplete.

@@ -11,6 +11,7 @@
 namespace tolvane_lib::gh_pr_list {
 namespace {
 
+using namespace gh_pr_query;
 using nlohmann::json;
 using tolvane_tests::FakeGh;
 using tolvane_tests::GitFixture;
