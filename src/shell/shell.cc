@@ -454,7 +454,7 @@ int Shell::run() {
   GApplication* app = G_APPLICATION(impl_->app);
   int status = g_application_run(app, 1, argv);
   // Only the instance that runs starts up; another start has handed over to it by now.
-  if (!impl_->started_up) {
+  if (!impl_->started_up && status == 0) {
     logging::log(logging::Level::Info, kTarget, "already running for this user: its window was brought forward");
   }
   return status;
