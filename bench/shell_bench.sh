@@ -13,7 +13,8 @@ HARNESS=${2:-$ROOT/build}/shell_ipc_harness
 if [[ -z ${TOLVANE_BENCH_INNER:-} ]]; then
   TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-bench.XXXXXX")
   trap 'rm -rf "$TMP"' EXIT
-  TOLVANE_BENCH_INNER=1 TOLVANE_BENCH_TMP=$TMP xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  # A session bus of its own, so no running copy of the program takes the launches over.
+  TOLVANE_BENCH_INNER=1 TOLVANE_BENCH_TMP=$TMP dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
     "$0" "$RUNS" "$(dirname "$HARNESS")"
   exit
 fi

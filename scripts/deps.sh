@@ -11,6 +11,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring xdg-utils curl
   fonts-dejavu-core
+  dpkg-dev file desktop-file-utils appstream x11-utils libglib2.0-bin
 )
 
 missing=()

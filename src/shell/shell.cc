@@ -82,6 +82,7 @@ struct Shell::Impl : ScriptTarget {
   std::unique_ptr<IpcRouter> router;
   std::optional<AppContext> context;
   bool automation = false;
+  bool started_up = false;
 
   GtkApplication* app = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -89,6 +90,7 @@ struct Shell::Impl : ScriptTarget {
   WebKitWebView* view = nullptr;
 
   WebKitWebView* create_window(bool for_automation);
+  void present_window();
   void serve_request(WebKitURISchemeRequest* request);
   void serve_bulk(WebKitURISchemeRequest* request, std::string path);
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -330,6 +332,12 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
   return new_view;
 }
 
+void Shell::Impl::present_window() {
+  if (!window) return;
+  logging::log(logging::Level::Info, kTarget, "started again: presenting the running window");
+  gtk_window_present(GTK_WINDOW(window));
+}
+
 Shell::Shell() : impl_(std::make_unique<Impl>()) {}
 
 Shell::~Shell() {
@@ -355,6 +363,9 @@ Expected<Unit, std::string> Shell::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return unexpected(std::string("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)"));
   }
+  // The window's class names the desktop entry, so the launcher groups the window under its icon
+  // (set after the display is open, which sets a class of its own).
+  gdk_set_program_class(context.identifier.c_str());
   s.context = std::move(context);
   s.automation = automation_requested(process_env());
 
@@ -387,9 +398,18 @@ Expected<Unit, std::string> Shell::build(AppContext context) {
   g_object_unref(pixbuf);
   g_set_application_name(s.context->product_name.c_str());
 
-  s.app = gtk_application_new(s.context->identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  // One instance per user: a later start activates the one that owns the identifier on the session
+  // bus and exits. A process the web driver starts belongs to that driver's session alone.
+  const GApplicationFlags flags = s.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  s.app = gtk_application_new(s.context->identifier.c_str(), flags);
+  g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<Impl*>(self)->started_up = true;
+                   }),
+                   &s);
   g_signal_connect(s.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
+                     // Activated again by another start of the program.
+                     if (impl->web_context) return impl->present_window();
                      impl->web_context = webkit_web_context_get_default();
                      webkit_web_context_register_uri_scheme(
                          impl->web_context, "app",
@@ -431,7 +451,13 @@ int Shell::run() {
   // GApplication would reject options it does not know, and the program reads none.
   char name[] = "tolvane";
   char* argv[] = {name, nullptr};
-  return g_application_run(G_APPLICATION(impl_->app), 1, argv);
+  GApplication* app = G_APPLICATION(impl_->app);
+  int status = g_application_run(app, 1, argv);
+  // Only the instance that runs starts up; another start has handed over to it by now.
+  if (!impl_->started_up && status == 0) {
+    logging::log(logging::Level::Info, kTarget, "already running for this user: its window was brought forward");
+  }
+  return status;
 }
 
 void Shell::quit() {

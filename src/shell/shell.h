@@ -44,7 +44,8 @@ class Shell {
   /// Creates the application from `context` (the built-in plugins are added here); fails when
   /// the display cannot be opened.
   Expected<Unit, std::string> build(AppContext context);
-  /// Runs the event loop until the application quits; returns its exit status.
+  /// Runs the event loop until the application quits; returns its exit status. When the
+  /// program already runs for this user, brings that window forward instead and returns 0.
   int run();
   /// Ends the event loop (main thread).
   void quit();
