@@ -1,6 +1,7 @@
 // The chat tools that only read the editor, and the question tool.
 import { z } from "zod";
 import { askUserQuestion } from "@/ai/chat/askUser";
+import { isRestoredIn } from "@/editor/model/baseDiff";
 import { formatCellKey, parseCellKey } from "@/editor/model/cellKeys";
 import { buildPromptContext } from "@/lib/languageNames";
 import { keyList, languagesParameter, limitParameter, object, objectList, text } from "./toolSchemas";
@@ -17,6 +18,7 @@ import {
 import { tool } from "./toolTypes";
 
 const optionalLimit = z.number().optional();
+const NO_TEXTS: ReadonlyMap<string, string> = new Map();
 const optionalLanguages = z.array(z.string()).optional();
 
 const sortedLanguagesWithPrompt = (prompts: { languagePrompts?: Record<string, string> }) =>
@@ -319,7 +321,9 @@ export const listRemovedKeys = tool({
       languages: [...removed.baseValues].map(([language, wasValue]) => ({
         language,
         wasValue,
-        restored: ctx.drafts.has(formatCellKey({ language, rowId: removed.rowId })),
+        restored: removed.variants
+          ? isRestoredIn({ baseValues: removed.baseValues, currentValues: NO_TEXTS, variants: removed.variants }, removed.rowId, language, ctx.drafts)
+          : ctx.drafts.has(formatCellKey({ language, rowId: removed.rowId })),
       })),
     }));
     return { prMode: true, totalRemoved: ctx.removedRows.length, returned: keys.length, keys };

@@ -1,7 +1,9 @@
 // The chat tools that change the editor. Every change goes through the editor's own actions and
 // lands as a draft, a view change or a viewed mark; nothing here writes files.
 import { z } from "zod";
-import type { EditorChatContext } from "@/ai/chat/editorChatContext";
+import type { EditorChatContext, RestoreItem } from "@/ai/chat/editorChatContext";
+import { restoreCells } from "@/editor/model/baseDiff";
+import { parseCellKey } from "@/editor/model/cellKeys";
 import type { Row } from "@/editor/model/localeModel";
 import { filterChipSchema } from "@/settings/schema";
 import type { ChatViewChanges } from "@/ai/chat/editorChatContext";
@@ -9,6 +11,8 @@ import { PR_MODE_OFF_REMOVED_NOTE } from "./readTools";
 import { boolean, keyList, keyParameter, object, objectList, text } from "./toolSchemas";
 import { cellValueWithDrafts, deletionRowIds, rowsById } from "./toolShared";
 import { tool } from "./toolTypes";
+
+const NO_TEXTS: ReadonlyMap<string, string> = new Map();
 
 export interface WriteTarget {
   key: string;
@@ -287,12 +291,23 @@ export const restoreRemovedKeys = tool({
     const keyFilter = args.keys && args.keys.length > 0 ? new Set(args.keys) : null;
     const languageFilter = args.languages && args.languages.length > 0 ? new Set(args.languages) : null;
     const seen: string[] = [];
-    const items: { rowId: string; language: string; value: string }[] = [];
+    const items: RestoreItem[] = [];
     for (const removed of ctx.removedRows) {
       if (keyFilter && !keyFilter.has(removed.rowId)) continue;
       seen.push(removed.rowId);
       for (const [language, value] of removed.baseValues) {
-        if (!languageFilter || languageFilter.has(language)) items.push({ rowId: removed.rowId, language, value });
+        if (languageFilter && !languageFilter.has(language)) continue;
+        if (!removed.variants) {
+          items.push({ rowId: removed.rowId, language, value });
+          continue;
+        }
+        // A plural group comes back form by form with each form's own old text, as the
+        // removed-keys section restores it; its base key alone names no member.
+        const group = { baseValues: removed.baseValues, currentValues: NO_TEXTS, variants: removed.variants };
+        for (const cell of restoreCells(group, removed.rowId, language)) {
+          const { variantSuffix } = parseCellKey(cell.cellKey);
+          items.push({ rowId: removed.rowId, language, ...(variantSuffix ? { variantSuffix } : {}), value: cell.value });
+        }
       }
     }
     const rejected: Rejection[] = (args.keys ?? [])
