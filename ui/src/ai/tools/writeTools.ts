@@ -2,17 +2,14 @@
 // lands as a draft, a view change or a viewed mark; nothing here writes files.
 import { z } from "zod";
 import type { EditorChatContext, RestoreItem } from "@/ai/chat/editorChatContext";
-import { restoreCells } from "@/editor/model/baseDiff";
 import { parseCellKey } from "@/editor/model/cellKeys";
 import type { Row } from "@/editor/model/localeModel";
 import { filterChipSchema } from "@/settings/schema";
 import type { ChatViewChanges } from "@/ai/chat/editorChatContext";
 import { PR_MODE_OFF_REMOVED_NOTE } from "./readTools";
 import { boolean, keyList, keyParameter, object, objectList, text } from "./toolSchemas";
-import { cellValueWithDrafts, deletionRowIds, rowsById } from "./toolShared";
+import { cellValueWithDrafts, deletionRowIds, removedKeyCells, rowsById } from "./toolShared";
 import { tool } from "./toolTypes";
-
-const NO_TEXTS: ReadonlyMap<string, string> = new Map();
 
 export interface WriteTarget {
   key: string;
@@ -295,18 +292,11 @@ export const restoreRemovedKeys = tool({
     for (const removed of ctx.removedRows) {
       if (keyFilter && !keyFilter.has(removed.rowId)) continue;
       seen.push(removed.rowId);
-      for (const [language, value] of removed.baseValues) {
+      for (const language of removed.baseValues.keys()) {
         if (languageFilter && !languageFilter.has(language)) continue;
-        if (!removed.variants) {
-          items.push({ rowId: removed.rowId, language, value });
-          continue;
-        }
-        // A plural group comes back form by form with each form's own old text, as the
-        // removed-keys section restores it; its base key alone names no member.
-        const group = { baseValues: removed.baseValues, currentValues: NO_TEXTS, variants: removed.variants };
-        for (const cell of restoreCells(group, removed.rowId, language)) {
-          const { variantSuffix } = parseCellKey(cell.cellKey);
-          items.push({ rowId: removed.rowId, language, ...(variantSuffix ? { variantSuffix } : {}), value: cell.value });
+        for (const { cellKey, value } of removedKeyCells(removed, language)) {
+          const { variantSuffix } = parseCellKey(cellKey);
+          items.push({ rowId: removed.rowId, language, ...(variantSuffix ? { variantSuffix } : {}), value });
         }
       }
     }
