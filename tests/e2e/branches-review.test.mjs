@@ -8,6 +8,8 @@ import { join } from "node:path";
 import { describe } from "node:test";
 
 import { cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
+import { requestMark, resetGemini, scriptGemini } from "./lib/gemini.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
@@ -69,10 +71,10 @@ function seedClone(baseAt) {
 const editorPath = (folder) => `/repo/${repoIdOf(folder)}/branch/feature/project/web`;
 
 /** Starts the window, hands the base over for branch feature as a switch would, and opens its review. */
-async function openReview(folder, { fresh = true } = {}) {
+async function openReview(folder, { fresh = true, root = {} } = {}) {
   if (fresh) {
     const view = { targetLanguage: "de", showAllLanguages: true, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
-    writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${folder}::web`]: view } }), {
+    writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${folder}::web`]: view }, ...root }), {
       translationsConfigs: { [folder]: CONFIG },
     });
   }
@@ -163,5 +165,53 @@ describe("reviewing a branch against its base", () => {
     await session.waitFor(
       `return document.querySelector('[aria-label="Removed in PR"] li[data-row-id="common:apples"] [data-language="en"]')?.dataset.state === "restored";`,
     );
+  });
+
+  test("the chat's restore of a removed plural group drafts each form with its own old text, and a save writes those forms", async () => {
+    const folder = seedClone("local");
+    await openReview(folder, { root: { aiAutoSuggestEmpty: false } });
+    const mark = requestMark();
+    try {
+      const stored = await session.run("return await window.__TOLVANE_IPC__.invoke('set_ai_key', { provider: 'gemini', key: args[0] });", `review-key-${process.pid}`);
+      if (stored.thrown) throw new Error(`set_ai_key: ${J(stored.thrown)}`);
+      await gridRows();
+      assert.ok((await removedRows()).includes("common:apples"));
+
+      scriptGemini(
+        { stream: [{ functionCall: { name: "restore_removed_keys", args: { keys: ["common:apples"] } } }] },
+        { stream: [{ text: "Restored the apples forms." }] },
+        { stream: [{ text: "Restored `common:apples` in de and en as drafts." }] },
+      );
+      const page = new Page(session);
+      await page.click("button", "Chat");
+      const input = await session.waitFor(
+        "const t = document.querySelector('aside[aria-label=\"AI chat\"] textarea[aria-label=\"Message\"]'); return t && !t.disabled && t.offsetWidth > 0 ? t : null;",
+        20000,
+      );
+      await page.type(Object.values(input)[0], "Bring back the apples\uE007");
+
+      const scope = `${folder}::feature::web`;
+      const drafts = await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scope] ?? {}).length >= 4);
+      assert.deepEqual(drafts.root.editorDrafts[scope], {
+        "de::common:apples::_one": "ein Apfel",
+        "de::common:apples::_other": "{{count}} Äpfel",
+        "en::common:apples::_one": "one apple",
+        "en::common:apples::_other": "{{count}} apples",
+      });
+      await session.waitFor("return !document.body.innerText.includes('Working…');", 20000);
+
+      await page.click("button", "Save (4 unsaved)");
+      await session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes("Commit message");`, 20000);
+      await page.click("dialogButton", "Save");
+      await session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes("Saved and pushed to translations/feature.");`, 20000);
+      const origin = join(ORIGINS, OWNER, `${NAME}.git`);
+      const onOrigin = (language) => JSON.parse(git(origin, "show", `translations/feature:locales/${language}/common.json`));
+      assert.deepEqual(onOrigin("de"), { hello: "Hallo!", keep: "Behalten", fresh: "Frisch", apples_one: "ein Apfel", apples_other: "{{count}} Äpfel" });
+      assert.deepEqual(onOrigin("en"), { hello: "Hello", keep: "Keep", fresh: "Fresh", apples_one: "one apple", apples_other: "{{count}} apples" });
+    } finally {
+      await session?.run("return await window.__TOLVANE_IPC__.invoke('clear_ai_key', { provider: 'gemini' });").catch(() => {});
+      resetGemini();
+      mark.restore();
+    }
   });
 });

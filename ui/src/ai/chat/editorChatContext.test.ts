@@ -49,5 +49,14 @@ describe("buildEditorChatContext", () => {
     expect(ready.removedRows).toEqual([{ rowId: "common:old", baseValues }]);
   });
 
+  it("hands a removed plural group's forms to the tools", () => {
+    const variants = [{ suffix: "_one", baseValues: new Map([["en", "One"]]), currentValues: new Map() }];
+    const baseValues = new Map([["en", "One"]]);
+    const ctx = buildEditorChatContext(
+      input({ prNumber: 3, diff: { changedRowIds: new Set(), syntheticRows: [{ rowId: "common:item", baseValues, variants }] } }),
+    );
+    expect(ctx.removedRows).toEqual([{ rowId: "common:item", baseValues, variants }]);
+  });
+
   it("takes the last path segment", () => expect(repoNameOfPath("/a/b/c")).toBe("c"));
 });

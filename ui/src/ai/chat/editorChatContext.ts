@@ -1,6 +1,7 @@
 // The live editor snapshot the chat panel and its tools work against. The editor screen builds
 // it on every render; the panel adds the selection and the rows in view when a tool runs.
 import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import type { VariantTexts } from "@/editor/model/baseDiff";
 import type { CellRef } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel, Row } from "@/editor/model/localeModel";
@@ -41,6 +42,16 @@ export interface RemovedRowValues {
   rowId: string;
   /** Language → value before the removal, in the comparison's order. */
   baseValues: ReadonlyMap<string, string>;
+  /** A plural group's forms with their own old and current texts. */
+  variants?: readonly VariantTexts[];
+}
+
+/** One cell a restore brings back; a plural group's cells name their variant. */
+export interface RestoreItem {
+  rowId: string;
+  language: string;
+  variantSuffix?: string;
+  value: string;
 }
 
 export interface EditorChatActions {
@@ -48,7 +59,7 @@ export interface EditorChatActions {
   revertDraft(cell: CellRef): void;
   setView(changes: ChatViewChanges): void;
   setViewed(rowIds: readonly string[], viewed: boolean): void;
-  restoreRemoved(items: readonly { rowId: string; language: string; value: string }[]): void;
+  restoreRemoved(items: readonly RestoreItem[]): void;
   aiSuggestBatch(request: BatchSuggestRequest): Promise<{ texts: string[] }>;
 }
 
@@ -122,7 +133,7 @@ export function buildEditorChatContext(input: EditorChatContextInput): EditorCha
     filteredRows: input.filteredRows,
     prChangedRowIds: prMode ? (input.diff?.changedRowIds ?? EMPTY_IDS) : null,
     viewedRowIds: prMode ? input.viewedRowIds : null,
-    removedRows: prMode ? (input.diff?.syntheticRows ?? []).map((r) => ({ rowId: r.rowId, baseValues: r.baseValues })) : null,
+    removedRows: prMode ? (input.diff?.syntheticRows ?? []).map((r) => ({ rowId: r.rowId, baseValues: r.baseValues, ...(r.variants ? { variants: r.variants } : {}) })) : null,
     drafts: input.drafts,
     deletions: input.deletions,
     prompts: input.prompts,

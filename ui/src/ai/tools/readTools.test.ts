@@ -310,4 +310,30 @@ describe("list_removed_keys", () => {
       keys: [{ key: "common:old", languages: [{ language: "en", wasValue: "Old", restored: false }, { language: "de", wasValue: "Alt", restored: true }] }],
     });
   });
+
+  it("counts a removed plural group restored in a language once each of its forms there has a draft", async () => {
+    const forms = (en: string, de?: string) => new Map(de === undefined ? [["en", en]] : [["en", en], ["de", de]]);
+    const group = {
+      rowId: "common:item",
+      baseValues: forms("One item", "Ein Artikel"),
+      variants: [
+        { suffix: "_one", baseValues: forms("One item", "Ein Artikel"), currentValues: new Map() },
+        { suffix: "_other", baseValues: forms("{{count}} items"), currentValues: new Map() },
+      ],
+    };
+    const { ctx } = fixtureContext({
+      prNumber: 4,
+      drafts: { "en::common:item::_one": "One item", "en::common:item::_other": "{{count}} items" },
+    });
+    const result = await run({ ...ctx, removedRows: [group] }, "list_removed_keys");
+    expect(result.keys).toEqual([
+      {
+        key: "common:item",
+        languages: [
+          { language: "en", wasValue: "One item", restored: true },
+          { language: "de", wasValue: "Ein Artikel", restored: false },
+        ],
+      },
+    ]);
+  });
 });

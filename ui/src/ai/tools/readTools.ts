@@ -1,13 +1,14 @@
 // The chat tools that only read the editor, and the question tool.
 import { z } from "zod";
 import { askUserQuestion } from "@/ai/chat/askUser";
-import { formatCellKey, parseCellKey } from "@/editor/model/cellKeys";
+import { parseCellKey } from "@/editor/model/cellKeys";
 import { buildPromptContext } from "@/lib/languageNames";
 import { keyList, languagesParameter, limitParameter, object, objectList, text } from "./toolSchemas";
 import {
   hasEmptyCell,
   keyBrief,
   keyRecord,
+  removedKeyCells,
   resolveLanguages,
   resolveLimit,
   rowsById,
@@ -316,11 +317,10 @@ export const listRemovedKeys = tool({
     const limit = resolveLimit(args.limit);
     const keys = ctx.removedRows.slice(0, limit).map((removed) => ({
       key: removed.rowId,
-      languages: [...removed.baseValues].map(([language, wasValue]) => ({
-        language,
-        wasValue,
-        restored: ctx.drafts.has(formatCellKey({ language, rowId: removed.rowId })),
-      })),
+      languages: [...removed.baseValues].map(([language, wasValue]) => {
+        const cells = removedKeyCells(removed, language);
+        return { language, wasValue, restored: cells.length > 0 && cells.every((cell) => ctx.drafts.has(cell.cellKey)) };
+      }),
     }));
     return { prMode: true, totalRemoved: ctx.removedRows.length, returned: keys.length, keys };
   },

@@ -1,6 +1,7 @@
 // What several chat tools share: values with drafts applied, the key record, the limit and the
 // language rules.
-import type { EditorChatContext, ToolCell } from "@/ai/chat/editorChatContext";
+import type { EditorChatContext, RemovedRowValues, ToolCell } from "@/ai/chat/editorChatContext";
+import { restoreCells, type CellText } from "@/editor/model/baseDiff";
 import { formatCellKey, parseCellKey } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { Row } from "@/editor/model/localeModel";
@@ -22,6 +23,18 @@ export function savedValue(row: Row, language: string, variantSuffix?: string): 
     return variant?.values.get(language)?.value ?? "";
   }
   return row.values.get(language)?.value ?? "";
+}
+
+const NO_TEXTS: ReadonlyMap<string, string> = new Map();
+
+/**
+ * The cells that bring back a key the pull request removed, in one language, with their old
+ * texts: the key's own cell, or for a plural group each form, as the removed-keys section
+ * restores it (a group's base key names no member of the file).
+ */
+export function removedKeyCells(removed: RemovedRowValues, language: string): CellText[] {
+  const row = { baseValues: removed.baseValues, currentValues: NO_TEXTS, ...(removed.variants ? { variants: removed.variants } : {}) };
+  return restoreCells(row, removed.rowId, language);
 }
 
 export function cellValueWithDrafts(row: Row, language: string, drafts: DraftMap, variantSuffix?: string): CellValue {

@@ -1,7 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
+import { computeBaseDiff } from "@/editor/model/baseDiff";
+import { formatCellKey } from "@/editor/model/cellKeys";
+import type { LocaleFile } from "@/editor/model/types";
+import { planSave } from "@/save/savePlan";
 import { dispatchEditorTool } from "./editorTools";
-import { fixtureContext } from "./chatContext.fixture";
+import { fixtureContext, fixtureProject } from "./chatContext.fixture";
 
 type Result = Record<string, unknown>;
 const run = (ctx: EditorChatContext, name: string, args?: unknown) => dispatchEditorTool(ctx, name, args) as Promise<Result>;
@@ -199,6 +203,39 @@ describe("restore_removed_keys", () => {
       rejected: [{ key: "common:greeting", reason: "This PR did not remove that key." }],
     });
     expect(log.calls).toEqual([["restoreRemoved", [{ rowId: "common:old", language: "de", value: "Alt" }]]]);
+  });
+
+  it("restores a removed plural group form by form with each form's old text, and a save writes those forms only", async () => {
+    const file = (language: string, data: Record<string, string>): LocaleFile => ({
+      language,
+      namespace: "common",
+      path: `locales/${language}/common.json`,
+      contents: JSON.stringify(data, null, 2) + "\n",
+      lastModified: "",
+    });
+    const base = [
+      file("en", { keep: "K", item_one: "One item", item_other: "{{count}} items" }),
+      file("de", { keep: "K", item_one: "Ein Artikel", item_other: "{{count}} Artikel" }),
+    ];
+    const current = [file("en", { keep: "K" }), file("de", { keep: "K" })];
+    const diff = computeBaseDiff(base, current, fixtureProject);
+    const { ctx, log } = fixtureContext({ prNumber: 9 });
+    const result = await run({ ...ctx, removedRows: diff.syntheticRows }, "restore_removed_keys", { keys: ["common:item"] });
+    expect(result).toEqual({ prMode: true, restored: 4, keys: ["common:item"], rejected: [] });
+    const items = log.calls[0][1] as { rowId: string; language: string; variantSuffix?: string; value: string }[];
+    expect(items).toEqual([
+      { rowId: "common:item", language: "de", variantSuffix: "_one", value: "Ein Artikel" },
+      { rowId: "common:item", language: "de", variantSuffix: "_other", value: "{{count}} Artikel" },
+      { rowId: "common:item", language: "en", variantSuffix: "_one", value: "One item" },
+      { rowId: "common:item", language: "en", variantSuffix: "_other", value: "{{count}} items" },
+    ]);
+
+    const drafts = new Map(items.map(({ value, ...cell }) => [formatCellKey(cell), value]));
+    const plan = planSave({ ...fixtureProject, branchPrefix: "" }, drafts, undefined, current);
+    expect(plan.files.map((f) => [f.path, JSON.parse(f.contents)])).toEqual([
+      ["locales/en/common.json", { keep: "K", item_one: "One item", item_other: "{{count}} items" }],
+      ["locales/de/common.json", { keep: "K", item_one: "Ein Artikel", item_other: "{{count}} Artikel" }],
+    ]);
   });
 
   it("restores every removed key in every language by default", async () => {

@@ -1,13 +1,14 @@
 // The chat tools that change the editor. Every change goes through the editor's own actions and
 // lands as a draft, a view change or a viewed mark; nothing here writes files.
 import { z } from "zod";
-import type { EditorChatContext } from "@/ai/chat/editorChatContext";
+import type { EditorChatContext, RestoreItem } from "@/ai/chat/editorChatContext";
+import { parseCellKey } from "@/editor/model/cellKeys";
 import type { Row } from "@/editor/model/localeModel";
 import { filterChipSchema } from "@/settings/schema";
 import type { ChatViewChanges } from "@/ai/chat/editorChatContext";
 import { PR_MODE_OFF_REMOVED_NOTE } from "./readTools";
 import { boolean, keyList, keyParameter, object, objectList, text } from "./toolSchemas";
-import { cellValueWithDrafts, deletionRowIds, rowsById } from "./toolShared";
+import { cellValueWithDrafts, deletionRowIds, removedKeyCells, rowsById } from "./toolShared";
 import { tool } from "./toolTypes";
 
 export interface WriteTarget {
@@ -287,12 +288,16 @@ export const restoreRemovedKeys = tool({
     const keyFilter = args.keys && args.keys.length > 0 ? new Set(args.keys) : null;
     const languageFilter = args.languages && args.languages.length > 0 ? new Set(args.languages) : null;
     const seen: string[] = [];
-    const items: { rowId: string; language: string; value: string }[] = [];
+    const items: RestoreItem[] = [];
     for (const removed of ctx.removedRows) {
       if (keyFilter && !keyFilter.has(removed.rowId)) continue;
       seen.push(removed.rowId);
-      for (const [language, value] of removed.baseValues) {
-        if (!languageFilter || languageFilter.has(language)) items.push({ rowId: removed.rowId, language, value });
+      for (const language of removed.baseValues.keys()) {
+        if (languageFilter && !languageFilter.has(language)) continue;
+        for (const { cellKey, value } of removedKeyCells(removed, language)) {
+          const { variantSuffix } = parseCellKey(cellKey);
+          items.push({ rowId: removed.rowId, language, ...(variantSuffix ? { variantSuffix } : {}), value });
+        }
       }
     }
     const rejected: Rejection[] = (args.keys ?? [])

@@ -1,5 +1,8 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { buildLocaleModel } from "@/editor/model/localeModel";
+import { AddKeyDialogSlot } from "@/editor/screen/editorPieces";
+import { localeFile } from "@/test-support/localeFiles";
 import { AddKeyDialog, type AddKeyDialogProps } from "./AddKeyDialog";
 
 afterEach(cleanup);
@@ -85,5 +88,25 @@ describe("AddKeyDialog", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     view.rerender(<AddKeyDialog {...props} open />);
     expect(key().value).toBe("");
+  });
+
+  // Fed from a real model the way the editor feeds it: a plural group's base holds no text.
+  it.each([
+    { typed: "item.x", message: null },
+    { typed: "item", message: "That key already exists." },
+    { typed: "item_other", message: "That key already exists." },
+    { typed: "title.x", message: '"title" already holds a text, so it can\'t have keys below it.' },
+  ])("next to a plural group, '$typed' shows $message", ({ typed, message }) => {
+    const project = { sourceLanguage: "en", format: { nested: true, keySeparator: "." }, plurals: { enabled: true, suffixes: ["_one", "_other"] } };
+    const model = buildLocaleModel([localeFile("en", { item_one: "One item", item_other: "{{count}} items", title: "Title" })], project);
+    const onAdd = vi.fn();
+    render(<AddKeyDialogSlot open onClose={() => {}} onAdd={onAdd} model={model} project={project} namespaces={["common"]} pendingRowIds={new Set()} />);
+    fireEvent.change(key(), { target: { value: typed } });
+    fireEvent.change(value(), { target: { value: "x" } });
+    expect(screen.queryByText(/^(Key can't|That key|")/)?.textContent ?? null).toBe(message);
+    expect(add().disabled).toBe(message !== null);
+    fireEvent.click(add());
+    expect(onAdd).toHaveBeenCalledTimes(message === null ? 1 : 0);
+    if (message === null) expect(onAdd).toHaveBeenCalledWith("common", typed, "x");
   });
 });

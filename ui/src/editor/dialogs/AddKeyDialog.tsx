@@ -18,6 +18,7 @@ export interface AddKeyDialogProps {
   separator: string;
   existingRowIds: ReadonlySet<string>;
   pendingRowIds: ReadonlySet<string>;
+  pluralGroupRowIds?: ReadonlySet<string>;
   onAdd: (key: NewKey) => void;
   onClose: () => void;
 }
@@ -64,6 +65,7 @@ function AddKeyForm(props: AddKeyDialogProps) {
     separator: props.separator,
     existingRowIds: props.existingRowIds,
     pendingRowIds: props.pendingRowIds,
+    pluralGroupRowIds: props.pluralGroupRowIds,
   });
   const canAdd = verdict.ok && namespace !== "" && value.trim() !== "";
 

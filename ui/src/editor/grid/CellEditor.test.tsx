@@ -130,6 +130,31 @@ describe("CellEditor", () => {
     expect(onCommit).toHaveBeenCalledWith({ language: "de", rowId: "c:a", value: "Vorschlag", baseline: "" });
   });
 
+  // The box reports "\r\n" and "\r" as "\n"; the value's own breaks must survive both ways.
+  it.each([
+    ["CRLF", "Zeile 1\r\nZeile 2", "Zeile 1\r\nZeile 2!"],
+    ["CR", "Zeile 1\rZeile 2", "Zeile 1\rZeile 2!"],
+    ["LF", "Zeile 1\nZeile 2", "Zeile 1\nZeile 2!"],
+  ])("a saved value with %s breaks: leaving it untouched makes no draft, an edit keeps its breaks", (_name, saved, edited) => {
+    const { onCommit, box } = setup(saved);
+    act(() => box().focus());
+    act(() => screen.getByText("elsewhere").focus());
+    expect(onCommit).not.toHaveBeenCalled();
+    expect(screen.queryByLabelText("Modified")).toBeNull();
+
+    act(() => box().focus());
+    type(box(), "Zeile 1\nZeile 2!");
+    act(() => screen.getByText("elsewhere").focus());
+    expect(onCommit).toHaveBeenCalledWith({ language: "de", rowId: "c:a", value: edited, baseline: saved });
+
+    // Typing the saved text back, in the box's form, removes the draft again.
+    act(() => box().focus());
+    type(box(), "Zeile 1\nZeile 2");
+    act(() => screen.getByText("elsewhere").focus());
+    expect(onCommit).toHaveBeenLastCalledWith({ language: "de", rowId: "c:a", value: saved, baseline: saved });
+    expect(screen.queryByLabelText("Modified")).toBeNull();
+  });
+
   it("sets the language tag and the label", () => {
     const { box } = setup();
     expect(box().lang).toBe("de-DE");

@@ -5,6 +5,7 @@ import { Loader2, RotateCcw } from "lucide-react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { cellKeyAction } from "./cellKeyAction";
+import { asBoxText, lineBreakOf, withLineBreak } from "./lineBreaks";
 import { useGhostSuggestion } from "./ghostStore";
 import { useCellSelected, useSelectionActions } from "./selection";
 
@@ -100,8 +101,9 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
   const commit = useCallback(
     (value: string) => {
       // The same text as shown changes nothing; skipping it saves a settings write per blur.
-      if (value === displayed) return;
-      onCommit({ language, rowId, ...(variantSuffix ? { variantSuffix } : {}), value, baseline: savedValue });
+      if (asBoxText(value) === asBoxText(displayed)) return;
+      const stored = withLineBreak(value, lineBreakOf(displayed, savedValue));
+      onCommit({ language, rowId, ...(variantSuffix ? { variantSuffix } : {}), value: stored, baseline: savedValue });
     },
     [displayed, onCommit, language, rowId, variantSuffix, savedValue],
   );

@@ -9,6 +9,7 @@ import {
   newKeySeparator,
   parseLocaleFiles,
   pendingNewRowIds,
+  pluralGroupRowIds,
   rowCellRefs,
   translatedValuesByCellKey,
   validateNewKey,
@@ -421,10 +422,11 @@ describe("helpers around the model", () => {
 });
 
 describe("validateNewKey", () => {
-  const existing = new Set(["common:a", "common:menu.open", "common:list.0", "common:title"]);
+  const existing = new Set(["common:a", "common:menu.open", "common:list.0", "common:title", "common:item", "common:item_one", "common:item_other"]);
   const pending = new Set(["common:draft.key"]);
+  const groups = new Set(["common:item"]);
   const check = (keyPath: string, separator = ".") =>
-    validateNewKey({ keyPath, separator, namespace: "common", existingRowIds: existing, pendingRowIds: pending });
+    validateNewKey({ keyPath, separator, namespace: "common", existingRowIds: existing, pendingRowIds: pending, pluralGroupRowIds: groups });
 
   it.each([
     { key: "   ", sep: ".", message: "Enter a key." },
@@ -446,8 +448,20 @@ describe("validateNewKey", () => {
     { key: "menu", sep: "", message: null },
     { key: "title.sub", sep: "", message: null },
     { key: "men", sep: ".", message: null },
+    // A plural group's base names no member: keys below it are free, the group and its forms are taken.
+    { key: "item.x", sep: ".", message: null },
+    { key: "item", sep: ".", message: "That key already exists." },
+    { key: "item_one", sep: ".", message: "That key already exists." },
+    { key: "item_one.x", sep: ".", message: '"item_one" already holds a text, so it can\'t have keys below it.' },
   ])("$key with separator '$sep'", ({ key, sep, message }) => {
     expect(check(key, sep)).toEqual(message === null ? { ok: true } : { ok: false, message });
+  });
+});
+
+describe("pluralGroupRowIds", () => {
+  it("holds the plural groups' row ids and no plain row's", () => {
+    const model = buildLocaleModel([file("en", "common", { item_one: "1", item_other: "n", title: "T", count_one: "c" })], project());
+    expect(pluralGroupRowIds(model)).toEqual(new Set(["common:item"]));
   });
 });
 

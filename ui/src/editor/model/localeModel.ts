@@ -513,6 +513,11 @@ export function newKeyRows(model: LocaleModel, drafts: DraftMap, sourceLanguage:
   return merged;
 }
 
+/** The row ids of the model's plural groups. */
+export function pluralGroupRowIds(model: LocaleModel): Set<string> {
+  return new Set(model.rows.filter((row) => row.isPluralGroup).map((row) => row.rowId));
+}
+
 /** Every row id of the model plus the plain-key id each plural variant would have. */
 export function allRowIds(model: LocaleModel): Set<string> {
   const ids = new Set<string>();
@@ -529,6 +534,8 @@ export interface NewKeyInput {
   namespace: string;
   existingRowIds: ReadonlySet<string>;
   pendingRowIds: ReadonlySet<string>;
+  /** Row ids of plural groups: taken as keys, though no member of that name holds a text. */
+  pluralGroupRowIds?: ReadonlySet<string>;
 }
 
 export type NewKeyVerdict = { ok: true } | { ok: false; message: string };
@@ -554,10 +561,11 @@ export function validateNewKey(input: NewKeyInput): NewKeyVerdict {
   if (sep !== "") {
     // In nested files a key and a key below it cannot both hold a value: saving would
     // replace the existing text by an object, or the existing keys by a text.
+    const holdsText = (id: string) => known(id) && !input.pluralGroupRowIds?.has(id);
     const segments = key.split(sep);
     for (let n = 1; n < segments.length; n++) {
       const prefix = segments.slice(0, n).join(sep);
-      if (known(formatRowId(input.namespace, prefix))) {
+      if (holdsText(formatRowId(input.namespace, prefix))) {
         return { ok: false, message: `"${prefix}" already holds a text, so it can't have keys below it.` };
       }
     }

@@ -140,6 +140,23 @@ describe("patchLocaleFile", () => {
     expect(out.text).toBe('{\n  "z": "1",\n  "a": "2"\n}');
   });
 
+  // The model reads a member named "a.b" as the key path a.b, as it reads b under a; deleting
+  // that key must remove the member, or the key is back after the save.
+  it.each<{ name: string; text: string; deletion: string; expected: unknown; format?: LocaleFormat }>([
+    { name: "top-level member", text: '{"a.b": "x", "m": {"k": "K"}}', deletion: "a.b", expected: { m: { k: "K" } } },
+    { name: "member under a parent", text: '{"x": {"a.b": "1", "c": "2"}}', deletion: "x.a.b", expected: { x: { c: "2" } } },
+    { name: "member name as a parent", text: '{"a.b": {"c": "1", "d": "2"}}', deletion: "a.b.c", expected: { "a.b": { d: "2" } } },
+    { name: "plural variant", text: '{"m.item_one": "1", "m.item_other": "n", "z": {}}', deletion: "m.item::_one", expected: { "m.item_other": "n", z: {} } },
+    { name: "both readings at once", text: '{"a": {"b": "1"}, "a.b": "2"}', deletion: "a.b", expected: { a: {} } },
+    { name: "element under a dotted member", text: '{"l.x": ["a", "b"], "z": {}}', deletion: "l.x.0", expected: { "l.x": ["b"], z: {} } },
+    { name: "configured nested, flat content", text: '{"a.b": "x", "c": "C"}', deletion: "a.b", expected: { c: "C" } },
+    { name: "a longer separator", text: '{"a::b": "x", "m": {"k": "K"}}', deletion: "a::b", expected: { m: { k: "K" } }, format: { nested: true, keySeparator: "::" } },
+  ])("deletes a key held by a member whose name holds the separator: $name", ({ text, deletion, expected, format }) => {
+    const out = patchLocaleFile(text, FILE, new Map(), new Set([deletion]), { format: format ?? NESTED });
+    expect(JSON.parse(out.text)).toEqual(expected);
+    expect(out.unplacedDeletions).toEqual([]);
+  });
+
   it.each([
     ["menu.item::_one", "menu.item_one"],
     ["a::b", "a::b"],

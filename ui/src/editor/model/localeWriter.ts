@@ -212,7 +212,8 @@ function setKey(
 }
 
 // False only when the path cannot address the document; a key that is simply not there
-// counts as removed.
+// counts as removed. In a nested file a member's own name may hold the separator ("a.b" at the
+// top, or "b.c" under "a"); the model reads it as the same key path, so it goes too.
 function removeKey(doc: JsonValue, path: string, nested: boolean, separator: string): boolean {
   if (!(doc instanceof OrderedMap)) return false;
   if (!nested) {
@@ -220,23 +221,51 @@ function removeKey(doc: JsonValue, path: string, nested: boolean, separator: str
     return true;
   }
   const segments = path.split(separator);
+  const addressable = walkAddresses(doc, segments);
+  return removeEveryReading(doc, segments, 0, separator) || addressable;
+}
+
+// Whether the plain walk (one segment per level) never meets an array with a non-index segment.
+function walkAddresses(doc: OrderedMap, segments: readonly string[]): boolean {
   let c: Container = doc;
-  for (let i = 0; i < segments.length - 1; i++) {
+  for (let i = 0; i < segments.length; i++) {
     const segment = segments[i];
     if (Array.isArray(c) && !isIndex(segment)) return false;
+    if (i === segments.length - 1) return true;
     const child = childOf(c, segment);
     if (!isContainer(child)) return true;
     c = child;
   }
-  const last = segments[segments.length - 1];
-  if (Array.isArray(c)) {
-    if (!isIndex(last)) return false;
-    const index = Number(last);
-    if (index < c.length) c.splice(index, 1);
-  } else {
-    c.delete(last);
-  }
   return true;
+}
+
+// Removes what every split of segments[from..] into member names addresses under `c`; reports
+// whether anything was removed. An array element is always one index segment.
+function removeEveryReading(c: Container, segments: readonly string[], from: number, separator: string): boolean {
+  let removed = false;
+  if (Array.isArray(c)) {
+    const segment = segments[from];
+    if (!isIndex(segment)) return false;
+    const index = Number(segment);
+    if (from === segments.length - 1) {
+      if (index >= c.length) return false;
+      c.splice(index, 1);
+      return true;
+    }
+    const child = c[index];
+    return isContainer(child) && removeEveryReading(child, segments, from + 1, separator);
+  }
+  let name = "";
+  for (let end = from + 1; end <= segments.length; end++) {
+    name = end === from + 1 ? segments[from] : name + separator + segments[end - 1];
+    if (end === segments.length) {
+      if (c.delete(name)) removed = true;
+    } else {
+      const child = c.get(name);
+      if (isContainer(child) && removeEveryReading(child, segments, end, separator)) removed = true;
+    }
+  }
+  return removed;
 }
 
 function scalarJson(value: null | boolean | number | string | RawNumber): string {

@@ -290,7 +290,7 @@ function EditorWorkspace({
       },
       setViewed: (rowIds, viewed) => (viewed ? review.markAllVisible(rowIds) : review.unmarkAllVisible(rowIds)),
       restoreRemoved: (items) => {
-        for (const { rowId, language, value } of items) draftOps.setDraft({ language, rowId, value, baseline: "" }, { flush: true });
+        for (const item of items) draftOps.setDraft({ ...item, baseline: "" }, { flush: true });
       },
       aiSuggestBatch,
     },

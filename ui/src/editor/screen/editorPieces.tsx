@@ -4,7 +4,7 @@ import { useMemo, type ReactNode } from "react";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
 import { Button } from "@/components/Button";
-import { allRowIds, newKeySeparator, type LocaleModel } from "@/editor/model/localeModel";
+import { allRowIds, newKeySeparator, pluralGroupRowIds, type LocaleModel } from "@/editor/model/localeModel";
 import type { LocaleProject } from "@/editor/model/types";
 import { AddKeyDialog } from "@/editor/dialogs/AddKeyDialog";
 import { DeleteKeyDialog } from "@/editor/dialogs/KeyDialogs";
@@ -172,6 +172,7 @@ export interface AddKeyDialogSlotProps {
 /** The Add key dialog fed from the model: its namespaces, key separator and known row ids. */
 export function AddKeyDialogSlot({ open, onClose, onAdd, model, project, namespaces, defaultNamespace, pendingRowIds }: AddKeyDialogSlotProps) {
   const existingRowIds = useMemo(() => (open ? allRowIds(model) : EMPTY_IDS), [open, model]);
+  const groupRowIds = useMemo(() => (open ? pluralGroupRowIds(model) : EMPTY_IDS), [open, model]);
   return (
     <AddKeyDialog
       open={open}
@@ -181,6 +182,7 @@ export function AddKeyDialogSlot({ open, onClose, onAdd, model, project, namespa
       separator={newKeySeparator(project, model)}
       existingRowIds={existingRowIds}
       pendingRowIds={pendingRowIds}
+      pluralGroupRowIds={groupRowIds}
       onAdd={({ namespace, keyPath, value }) => onAdd(namespace, keyPath, value)}
       onClose={onClose}
     />

@@ -1,0 +1,117 @@
+// Saving keys and values that the files hold in less usual forms, through the real window: a key
+// kept as one member whose name holds the separator, and a value written with CRLF line breaks.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, describe } from "node:test";
+
+import { ORIGINS, REPOS, SETTINGS, git, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+
+const OWNER = "octo";
+const NAME = "site";
+const PROJECT = "web";
+const BRANCH = "translations/de";
+const J = JSON.stringify;
+const json = (value) => J(value, null, 2) + "\n";
+
+let session;
+let page;
+const test = ownSessionPerCase(() => session, () => (session = undefined));
+
+/** A clone on the translation branch holding `files`, with a bare origin, managed and configured. */
+function seed(files) {
+  const seeded = seedClone({ owner: OWNER, name: NAME, files, branch: BRANCH });
+  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en", branchPrefix: "translations/" }] };
+  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config });
+  return seeded;
+}
+
+/** Starts the application, opens the editor of the translation branch and waits for its rows. */
+async function open(folder) {
+  useGhScenario("signed-in");
+  session = await Session.start();
+  page = new Page(session);
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(BRANCH)}/project/${PROJECT}`);
+  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+}
+
+const scope = (folder) => `${folder}::${BRANCH}::${PROJECT}`;
+const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
+const rowShown = (rowId) => session.execute(`return document.querySelector('[data-row-id=${J(rowId)}]') !== null;`);
+const waitForDialogText = (text) =>
+  session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes(${J(text)});`, 20000);
+const originFile = (origin, path) => git(origin, "show", `${BRANCH}:${path}`);
+const TAB = "\uE004";
+
+async function typeInCell(cellKey, text) {
+  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
+  await page.type(Object.values(el)[0], text);
+}
+
+/** Opens the Save dialog from the header, saves on the current branch and closes the dialog. */
+async function saveOnBranch(unsaved) {
+  await page.click("button", `Save (${unsaved} unsaved)`);
+  await waitForDialogText(`Update ${BRANCH} — push to remote.`);
+  await page.click("dialogButton", "Save");
+  await waitForDialogText(`Saved and pushed to ${BRANCH}.`);
+  await page.click("dialogButton", "Close");
+}
+
+describe("saving keys and values held in unusual forms", () => {
+  after(() => {
+    rmSync(SETTINGS, { force: true });
+    rmSync(REPOS, { recursive: true, force: true });
+    rmSync(ORIGINS, { recursive: true, force: true });
+    useGhScenario(null);
+  });
+
+  test("Delete key removes a key held as one member named a.b in a nested file, and it stays gone after the reload", async () => {
+    const { folder, origin } = seed({
+      "locales/en/common.json": json({ "a.b": "Dotted", menu: { open: "Open" } }),
+      "locales/de/common.json": json({ "a.b": "Gepunktet", menu: { open: "Öffnen" } }),
+    });
+    await open(folder);
+
+    // Rows come in key order, so the first trash button is the dotted key's.
+    const row = await session.waitFor(
+      `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
+    );
+    assert.equal(row, "common:a.b");
+    await page.click("button", "Delete key");
+    await session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes("Delete key?");`);
+    await page.click("dialogButton", "Delete");
+    await waitForSettings((s) => (s.root.editorDeletions?.[scope(folder)] ?? []).length === 2);
+
+    await saveOnBranch(2);
+    assert.equal(originFile(origin, "locales/en/common.json"), json({ menu: { open: "Open" } }));
+    assert.equal(originFile(origin, "locales/de/common.json"), json({ menu: { open: "Öffnen" } }));
+    await waitForSettings((s) => s.root.editorDeletions?.[scope(folder)] === undefined);
+    // The reloaded files no longer hold the key.
+    await session.waitFor(`return document.querySelector('[data-row-id="common:menu.open"]') !== null;`, 20000);
+    assert.equal(await rowShown("common:a.b"), false);
+  });
+
+  test("a value with CRLF breaks: entering and leaving its cell makes no draft, an edit is saved with its CRLF breaks", async () => {
+    const { folder, origin } = seed({
+      "locales/en/common.json": json({ hello: "Line 1\r\nLine 2", bye: "Goodbye" }),
+      "locales/de/common.json": json({ hello: "Zeile 1\r\nZeile 2", bye: "" }),
+    });
+    await open(folder);
+
+    // Focus and leave the CRLF cell, then edit another one: only the second edit is a draft.
+    await session.execute(`${cellBox("de::common:hello")}.focus();`);
+    await typeInCell("de::common:bye", "Tschüss" + TAB);
+    const stored = await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::common:bye"] === "Tschüss");
+    assert.deepEqual(stored.root.editorDrafts[scope(folder)], { "de::common:bye": "Tschüss" });
+    assert.equal(await session.execute(`return document.querySelector('[data-cell-key="de::common:hello"] [aria-label="Modified"]') !== null;`), false);
+
+    await typeInCell("de::common:hello", "!" + TAB);
+    await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::common:hello"] === "Zeile 1\r\nZeile 2!");
+
+    await saveOnBranch(2);
+    assert.equal(originFile(origin, "locales/de/common.json"), json({ hello: "Zeile 1\r\nZeile 2!", bye: "Tschüss" }));
+    assert.equal(originFile(origin, "locales/en/common.json"), json({ hello: "Line 1\r\nLine 2", bye: "Goodbye" }));
+  });
+});
