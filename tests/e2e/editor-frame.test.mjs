@@ -53,18 +53,24 @@ const openDialog = "document.querySelector('dialog[open], [role=dialog]')";
 const waitForDialogText = (text, timeoutMs = 20000) => session.waitFor(`return (${openDialog}?.innerText ?? '').includes(${J(text)});`, timeoutMs);
 const originFile = (origin, path) => git(origin, "show", `translations/main:${path}`);
 
+function cleanUp() {
+  rmSync(SETTINGS, { force: true });
+  rmSync(REPOS, { recursive: true, force: true });
+  rmSync(ORIGINS, { recursive: true, force: true });
+  useGhScenario(null);
+}
+
 describe("deleting a key", () => {
-  after(() => {
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    rmSync(ORIGINS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(cleanUp);
 
   test("trash, confirm, undo, delete again and save: the key is gone from every language's file on origin", async () => {
     const { folder, origin } = seed();
     const scope = scopeKey(folder);
     await open(folder);
+    // A draft in the row, which the deletion drops.
+    const box = await session.waitFor(`return document.querySelector('[data-cell-key="de::common:bye"] textarea');`);
+    await page.type(Object.values(box)[0], "!\uE004");
+    await waitForSettings((s) => s.root.editorDrafts?.[scope]?.["de::common:bye"] === "Tschüss!");
 
     // The first row (keys in order: bye, hello) holds the first trash button.
     await page.click("button", "Delete key");
@@ -73,6 +79,7 @@ describe("deleting a key", () => {
     await page.click("dialogButton", "Delete");
     const marked = await waitForSettings((s) => (s.root.editorDeletions?.[scope]?.length ?? 0) === 3);
     assert.deepEqual([...marked.root.editorDeletions[scope]].sort(), ["de::common:bye", "en::common:bye", "fr::common:bye"]);
+    assert.equal(marked.root.editorDrafts?.[scope], undefined);
 
     await session.waitFor(`return !!${rowButton("common:bye", "Undo delete")};`);
     await page.click("button", "Undo delete");
@@ -97,16 +104,10 @@ describe("deleting a key", () => {
     await page.click("dialogButton", "Close");
     await session.waitFor(`return document.querySelector('[data-testid="counts-line"]')?.textContent === "1 key";`, 20000);
   });
-
 });
 
 describe("the editor's width", () => {
-  after(() => {
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    rmSync(ORIGINS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(cleanUp);
 
   test("at 800 and 1280 px the editor fits its window, with the details panel closed and open", async () => {
     const { folder } = seed();

@@ -26,9 +26,10 @@ const HEAD: LocaleFile[] = [
   file("en", "errors", { gone: "Gone" }),
   file("de", "errors", { gone: "Weg" }),
 ];
+// The branch also dropped the key "old" in both languages.
 const BASE: Record<string, string> = {
-  "locales/en/common.json": json({ bye: "Goodbye", hello: "Hello" }),
-  "locales/de/common.json": json({ bye: "Tschüss", hello: "Hallo" }),
+  "locales/en/common.json": json({ bye: "Goodbye", hello: "Hello", old: "Old" }),
+  "locales/de/common.json": json({ bye: "Tschüss", hello: "Hallo", old: "Alt" }),
   "locales/en/errors.json": json({ gone: "Gone" }),
   "locales/de/errors.json": json({ gone: "Weg" }),
 };
@@ -117,6 +118,10 @@ beforeEach(() => {
   vi.stubGlobal("fetch", readLocaleFiles);
 });
 
+afterAll(() => {
+  for (const side of ["clientHeight", "clientWidth"] as const) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[side];
+});
+
 afterEach(() => {
   cleanup();
   removeFakeTransport();
@@ -147,7 +152,8 @@ async function mount({ branch = "main", pr = null, project = projectOf(), files 
     stored: () => ({
       drafts: getSettings().editorDrafts[scope] ?? {},
       deletions: [...(getSettings().editorDeletions[scope] ?? [])].sort(),
-      viewed: getSettings().prViewedStore,
+      // The rows marked viewed in the scope of this branch against the merge base M1.
+      viewed: Object.keys(getSettings().prViewedStore.scopes[`${repoPath}::web::${branch}::M1`] ?? {}).sort(),
     }),
   };
 }
@@ -221,6 +227,50 @@ describe("the editor screen's rows", () => {
     expect((within(cellOf("de::common:hello")).getByRole("textbox") as HTMLTextAreaElement).value).toBe("Hallo!");
   });
 
+  it("typing in a cell and leaving it stores a draft; Discard in the header ends every draft and deletion", async () => {
+    const { stored } = await mount();
+    await row("common:bye");
+    const box = within(cellOf("de::common:bye")).getByRole("textbox");
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: "Tschau" } });
+    fireEvent.blur(box);
+    await waitFor(() => expect(stored().drafts).toEqual({ "de::common:bye": "Tschau" }));
+    expect(within(cellOf("de::common:bye")).getByRole("img", { name: "Modified" })).toBeTruthy();
+
+    fireEvent.click((await row("common:hello")).getByRole("button", { name: "Delete key" }));
+    fireEvent.click(within(await screen.findByRole("dialog", { name: "Delete key?" })).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(stored().deletions).toHaveLength(2));
+
+    expect(screen.getByRole("button", { name: "Save (3 unsaved)" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /^Discard 1 unsaved draft/ }));
+    const discard = await screen.findByRole("dialog", { name: "Discard unsaved changes?" });
+    fireEvent.click(within(discard).getByRole("button", { name: "Discard" }));
+    await waitFor(() => expect(stored()).toMatchObject({ drafts: {}, deletions: [] }));
+    expect(screen.getByRole("button", { name: "No unsaved changes" })).toBeTruthy();
+  });
+
+  it("choosing a namespace in the sidebar leaves only its rows", async () => {
+    await mount();
+    await row("common:bye");
+    fireEvent.click(screen.getByRole("button", { name: "Namespace" }));
+    fireEvent.click(within(await screen.findByRole("listbox", { name: "Namespace" })).getByRole("option", { name: /errors/ }));
+    await waitFor(() => expect(document.querySelector('[data-row-id="common:bye"]')).toBeNull());
+    expect(await row("errors:gone")).toBeTruthy();
+    expect(screen.getByTestId("counts-line").textContent).toBe("1 of 3 keys");
+  });
+
+  it("a plural row opens onto its variants and folds again", async () => {
+    const plurals = projectOf({ plurals: { enabled: true, suffixes: ["_one", "_other"] } });
+    await mount({ project: plurals, files: [file("en", "common", { item_one: "one item", item_other: "{{count}} items" }), file("de", "common", {})] });
+    const item = await row("common:item");
+    expect(cellOf("de::common:item::_one")).toBeNull();
+    fireEvent.click(item.getByRole("button", { name: "Expand plural variants" }));
+    await waitFor(() => expect(cellOf("de::common:item::_one")).not.toBeNull());
+    expect(cellOf("de::common:item::_other")).not.toBeNull();
+    fireEvent.click((await row("common:item")).getByRole("button", { name: "Collapse plural variants" }));
+    await waitFor(() => expect(cellOf("de::common:item::_one")).toBeNull());
+  });
+
   it("lists every namespace with counts over all rows, new keys included", async () => {
     await mount({ drafts: { "en::errors:late": "Late" } });
     expect(await namespaceOptions()).toEqual(["All namespaces 4", "common 2", "errors 2"]);
@@ -259,14 +309,35 @@ describe("the editor screen in pull-request mode", () => {
 
     const hello = await row("common:hello");
     fireEvent.click(hello.getByRole("checkbox", { name: "Mark common:hello as viewed" }));
-    await waitFor(() => expect(Object.keys(Object.values(stored().viewed.scopes ?? {})[0] ?? {})).toEqual(["common:hello"]));
+    await waitFor(() => expect(stored().viewed).toEqual(["common:hello"]));
     const folded = await row("common:hello");
     expect(folded.getByRole("button", { name: "Expand row" })).toBeTruthy();
     expect(cellOf("de::common:hello")).toBeNull();
 
     fireEvent.click(folded.getByRole("checkbox", { name: "Mark common:hello as not viewed" }));
-    await waitFor(() => expect(Object.values(stored().viewed.scopes ?? {})).toEqual([]));
+    await waitFor(() => expect(stored().viewed).toEqual([]));
     await waitFor(() => expect(cellOf("de::common:hello")).not.toBeNull());
+  });
+});
+
+describe("the removed keys of a pull request", () => {
+  it("Restore old brings each language's text back as a draft, Undo takes it away; the bulk Viewed marks every visible row", async () => {
+    serve();
+    const { stored } = await mount({ branch: "feature", pr: 7 });
+    const removed = within(await screen.findByRole("region", { name: "Removed in PR" }));
+    expect(removed.getByText("1 key removed in this PR")).toBeTruthy();
+    fireEvent.click(removed.getAllByRole("button", { name: "Restore old" })[0]!);
+    await waitFor(() => expect(Object.keys(stored().drafts)).toHaveLength(1));
+    fireEvent.click(removed.getByRole("button", { name: "Undo" }));
+    await waitFor(() => expect(stored().drafts).toEqual({}));
+    for (const restore of removed.getAllByRole("button", { name: "Restore old" })) fireEvent.click(restore);
+    await waitFor(() => expect(stored().drafts).toEqual({ "de::common:old": "Alt", "en::common:old": "Old" }));
+    // Every language restored: the row leaves the section, and with it the section; it still counts as visible for Viewed.
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Removed in PR" })).toBeNull());
+
+    fireEvent.click(screen.getByRole("checkbox", { name: "Mark every visible row as viewed" }));
+    await waitFor(() => expect(stored().viewed).toEqual(["common:bye", "common:hello", "common:old"]));
+    expect(screen.getByRole("checkbox", { name: "Mark every visible row as not viewed" })).toBeTruthy();
   });
 });
 
