@@ -109,7 +109,7 @@ describe("deleting a key", () => {
 describe("the editor's width", () => {
   after(cleanUp);
 
-  test("at 800 and 1280 px the editor fits its window, with the details panel closed and open", async () => {
+  test("at 800 and 1280 px the editor fits its window, with the details panel and the chat closed and open", async () => {
     const { folder } = seed();
     await open(folder);
     // How far the page and its main area reach past their widths, and the elements that do.
@@ -122,9 +122,17 @@ describe("the editor's width", () => {
     for (const width of [800, 1280]) {
       await session.setWindowRect({ width, height: 700 });
       await session.waitFor(`return window.innerWidth === ${width};`);
-      for (const panel of ["Open details panel", "Collapse details panel"]) {
-        assert.deepEqual(await overflow(), { page: 0, main: 0, width, past: [] }, `${width} px before ${panel}`);
-        await page.click("button", panel);
+      // Each side panel opened and closed in turn, the chat beside the open details panel too.
+      const steps = [
+        ["Open details panel", "!!document.querySelector('button[aria-label=\"Collapse details panel\"]')"],
+        ["Chat", "!!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')"],
+        ["Collapse details panel", "!!document.querySelector('button[aria-label=\"Open details panel\"]')"],
+        ["Chat", "!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')"],
+      ];
+      for (const [control, done] of steps) {
+        assert.deepEqual(await overflow(), { page: 0, main: 0, width, past: [] }, `${width} px before ${control}`);
+        await page.click("button", control);
+        await session.waitFor(`return ${done};`);
       }
       assert.deepEqual(await overflow(), { page: 0, main: 0, width, past: [] }, `${width} px`);
     }
