@@ -66,6 +66,9 @@ export class Session {
   windowRect() {
     return request("GET", this.path("/window/rect"));
   }
+  setWindowRect(rect) {
+    return request("POST", this.path("/window/rect"), rect);
+  }
   execute(script, args = []) {
     return request("POST", this.path("/execute/sync"), { script, args });
   }

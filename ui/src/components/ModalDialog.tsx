@@ -1,5 +1,5 @@
 // A modal dialog on the platform's <dialog>: Escape and a click on the backdrop cancel.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { mergeClassNames } from "./mergeClassNames";
 
 export interface ModalDialogProps {
@@ -12,6 +12,7 @@ export interface ModalDialogProps {
 
 export function ModalDialog({ open, onCancel, title, children, className }: ModalDialogProps) {
   const ref = useRef<HTMLDialogElement>(null);
+  const titleId = useId();
   const onCancelRef = useRef(onCancel);
   onCancelRef.current = onCancel;
 
@@ -31,6 +32,7 @@ export function ModalDialog({ open, onCancel, title, children, className }: Moda
     <dialog
       ref={ref}
       aria-modal="true"
+      aria-labelledby={titleId}
       className={mergeClassNames(
         "m-auto w-[460px] max-w-[90vw] rounded-lg border border-border bg-background p-5 text-foreground shadow-xl backdrop:bg-black/40",
         className,
@@ -46,7 +48,9 @@ export function ModalDialog({ open, onCancel, title, children, className }: Moda
     >
       {open ? (
         <>
-          <h2 className="mb-2 text-base font-semibold">{title}</h2>
+          <h2 id={titleId} className="mb-2 text-base font-semibold">
+            {title}
+          </h2>
           {children}
         </>
       ) : null}

@@ -51,7 +51,6 @@ export function serve(commands: Record<string, Handler>, root?: unknown) {
 export async function warmUp() {
   await Promise.all([
     import("@/app/router"),
-    import("@/app/NotAvailableYet"),
     import("@/env-check/EnvCheckScreen"),
     import("@/repos/ReposScreen"),
     import("@/repo/RepoRoute"),

@@ -99,8 +99,10 @@ export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose,
   const [resets, setResets] = useState(0);
   const title = `${scope.project} · ${scope.branch}`;
 
+  // The panel gives up width when the window has too little beside the editor's other panels,
+  // so the editor never scrolls sideways.
   return (
-    <aside aria-label="AI chat" hidden={!open} className="flex h-full min-h-0 shrink-0 border-l border-border bg-background" style={{ width: width.width }}>
+    <aside aria-label="AI chat" hidden={!open} className="flex h-full min-h-0 min-w-0 shrink border-l border-border bg-background" style={{ width: width.width }}>
       <ResizeHandle {...width} />
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
         <div className="flex items-center gap-2 border-b border-border px-3 py-2">

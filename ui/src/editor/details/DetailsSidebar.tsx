@@ -51,7 +51,8 @@ export function DetailsSidebar(props: DetailsSidebarProps) {
       aria-label="Details"
     >
       {collapsed ? (
-        <Button variant="ghost" size="sm" aria-label="Open details panel" onClick={() => props.onCollapsedChange(false)}>
+        // Narrower than the rail it sits in, so the editor never runs past its window.
+        <Button variant="ghost" size="sm" className="px-2" aria-label="Open details panel" onClick={() => props.onCollapsedChange(false)}>
           <PanelRightOpen className="h-4 w-4" aria-hidden="true" />
         </Button>
       ) : (

@@ -2,7 +2,6 @@ import { act, cleanup, fireEvent, render, renderHook, screen, within } from "@te
 import type { DraftsSummary } from "@/editor/state/editorPersistence";
 import { UnsavedDraftsDialog, textOfParts, unsavedDraftsText } from "@/editor/state/UnsavedDraftsDialog";
 import { renderInRouter } from "@/test-support/renderInRouter";
-import { ContextSwitcherSlot } from "./ContextSwitcherSlot";
 import { ProjectSwitcher } from "./ProjectSwitcher";
 import { draftsLeftBehind, useGuardedSwitch, type GuardedSwitchKind } from "./useGuardedSwitch";
 
@@ -143,15 +142,5 @@ describe("ProjectSwitcher", () => {
     await vi.waitFor(() => expect(router.state.location.pathname).toBe("/repo/L3I/config"));
     expect(router.state.location.search).toEqual(search);
     expect(screen.queryByRole("listbox")).toBeNull();
-  });
-});
-
-describe("ContextSwitcherSlot", () => {
-  it.each([
-    [null, "feature/x"],
-    [{ number: 12, headRefName: "fix/y" }, "#12 fix/y"],
-  ])("with pull request %j reads %s", (pr, label) => {
-    render(<ContextSwitcherSlot repoPath="/r" branchName="feature/x" activePr={pr} pendingPrDiff={false} />);
-    expect(screen.getByTitle(label).textContent).toBe(label);
   });
 });

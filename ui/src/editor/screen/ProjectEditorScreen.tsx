@@ -31,6 +31,7 @@ import {
   AddKeyButton,
   AddKeyDialogSlot,
   AlertBox,
+  ConfigErrorBanner,
   CountsLine,
   DeleteKeyDialogSlot,
   EditorLoadFrame,
@@ -183,8 +184,18 @@ function EditorWorkspace({
   const filteredRows = useSameList(filteredRowsNow);
   const filteredRowIds = useMemo(() => filteredRows.map((r) => r.rowId), [filteredRows]);
 
-  const namespaces = useMemo(() => [...new Set(model.rows.map((r) => r.namespace))].sort(), [model]);
-  const namespaceCounts = useMemo(() => countNamespaces(allRows), [allRows]);
+  const modelNamespaces = useMemo(() => [...new Set(model.rows.map((r) => r.namespace))].sort(), [model]);
+  // A pull request's review lists only the namespaces it changed, counted over its changed rows;
+  // nothing while the comparison has no result.
+  const prChangedRowIds = prDiff?.changedRowIds;
+  const namespaceCounts = useMemo(() => {
+    if (!prModeActive) return countNamespaces(allRows);
+    return prChangedRowIds ? countNamespaces(model.rows, prChangedRowIds) : new Map<string, number>();
+  }, [prModeActive, allRows, model, prChangedRowIds]);
+  const namespaces = useMemo(
+    () => (prModeActive ? [...namespaceCounts.keys()].sort() : modelNamespaces),
+    [prModeActive, namespaceCounts, modelNamespaces],
+  );
   const pendingRowIds = useMemo(() => pendingNewRowIds(model, drafts), [model, drafts]);
   const pendingDeletionRowIds = useMemo(() => new Set([...deletions].map((k) => parseCellKey(k).rowId)), [deletions]);
   const expanded = useMemo(() => new Set(state.expandedPluralRowIds), [state.expandedPluralRowIds]);
@@ -330,7 +341,7 @@ function EditorWorkspace({
           onCommitDraft={commitDraft}
         />
       }
-      addKeyButton={<AddKeyButton prModeActive={prModeActive} hasNamespaces={namespaces.length > 0} onClick={() => setAddKeyOpen(true)} />}
+      addKeyButton={<AddKeyButton prModeActive={prModeActive} hasNamespaces={modelNamespaces.length > 0} onClick={() => setAddKeyOpen(true)} />}
     />
   );
 
@@ -373,6 +384,7 @@ function EditorWorkspace({
           }
         >
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
+          <ConfigErrorBanner configError={model.configError} repoId={repoId} branchName={branchName} projectName={project.name} />
           <ParseErrorBanner model={model} />
           <PrModeBanners active={prModeActive} mode={prMode} comparison={review.comparison} baseRef={review.baseRef} prNumber={activePrNumber} onRetry={review.retry} />
           {prDiff ? (
@@ -406,7 +418,7 @@ function EditorWorkspace({
               onCollapsedChange={review.setRemovedSectionCollapsed}
             />
           )}
-          <EmptyStateSlot totalCount={allRows.length} reason={emptyReason} draftCount={drafts.size} onRetry={review.retry}>
+          <EmptyStateSlot totalCount={allRows.length} reason={emptyReason} draftCount={drafts.size} onRetry={review.retry} refused={model.configError !== null}>
             <TranslationGrid
               key={translationGridKey(state.viewMode, source, targetLanguages)}
               model={model}
@@ -422,6 +434,7 @@ function EditorWorkspace({
               pendingRowIds={pendingRowIds}
               onRemoveNewKey={gridRemoveNewKey}
               pendingDeletionRowIds={pendingDeletionRowIds}
+              onRequestDeleteRow={prModeActive ? undefined : setDeleteAskRowId}
               onUndoDeleteRow={gridUndoDeleteRow}
               scrollToRowId={scrollToRowId}
               onVisibleRowsChange={noteVisibleRows}
@@ -436,7 +449,7 @@ function EditorWorkspace({
             onAdd={addKey}
             model={model}
             project={project}
-            namespaces={namespaces}
+            namespaces={modelNamespaces}
             defaultNamespace={state.namespaces[0]}
             pendingRowIds={pendingRowIds}
           />

@@ -126,7 +126,16 @@ export function emptyReasonOf(filteredCount: number, prModeActive: boolean, comp
   return { kind: "no-matches" };
 }
 
-export function EmptyStateSlot(props: { totalCount: number; reason: EmptyReason | null; draftCount: number; onRetry?: () => void; children: ReactNode }) {
+export function EmptyStateSlot(props: {
+  totalCount: number;
+  reason: EmptyReason | null;
+  draftCount: number;
+  onRetry?: () => void;
+  /** The project's settings keep its keys from being read: the banner says why, nothing more here. */
+  refused?: boolean;
+  children: ReactNode;
+}) {
+  if (props.totalCount === 0 && props.refused) return null;
   if (props.totalCount === 0) {
     return <div className="m-4 rounded-md bg-muted p-6 text-sm text-muted-foreground">This project has no translation keys yet.</div>;
   }
@@ -154,6 +163,33 @@ export function ParseErrorBanner({ model }: { model: Pick<LocaleModel, "parseErr
           <li key={i}>{parseErrorLine(error)}</li>
         ))}
       </ul>
+    </div>
+  );
+}
+
+/** Why the model refused the project's settings, with the way to the configuration screen. */
+export function ConfigErrorBanner({
+  configError,
+  repoId,
+  branchName,
+  projectName,
+}: {
+  configError: string | null;
+  repoId: string;
+  branchName: string;
+  projectName: string;
+}) {
+  if (configError === null) return null;
+  return (
+    <div role="alert" className="m-3 flex flex-col items-start gap-2 rounded-md border border-red-300 bg-red-50 p-3 text-sm text-red-800">
+      <p>
+        <strong>The project's keys cannot be shown.</strong> {configError}
+      </p>
+      <Button asChild variant="outline" size="sm">
+        <Link to="/repo/$repoId/config" params={{ repoId }} search={{ returnBranch: branchName, returnProject: projectName }}>
+          Edit project config
+        </Link>
+      </Button>
     </div>
   );
 }

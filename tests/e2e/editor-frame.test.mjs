@@ -1,0 +1,140 @@
+// The editor's frame through the real window: the row's trash button asks "Delete key?", the row
+// is marked in every language and can be brought back until a save removes the key from every
+// language's file on origin; and the editor fits its window, so nothing scrolls sideways.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, describe } from "node:test";
+
+import { ORIGINS, REPOS, SETTINGS, git, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+
+const OWNER = "octo";
+const NAME = "site";
+const PROJECT = "web";
+const J = JSON.stringify;
+
+const json = (data) => J(data, null, 2) + "\n";
+const LOCALES = {
+  "locales/en/common.json": json({ hello: "Hello", bye: "Goodbye" }),
+  "locales/de/common.json": json({ hello: "Hallo", bye: "Tschüss" }),
+  "locales/fr/common.json": json({ bye: "Au revoir", hello: "Bonjour" }),
+};
+
+let session;
+let page;
+const test = ownSessionPerCase(() => session, () => (session = undefined));
+
+const scopeKey = (folder) => `${folder}::main::${PROJECT}`;
+
+function seed() {
+  const seeded = seedClone({ owner: OWNER, name: NAME, files: LOCALES });
+  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en" }] };
+  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config });
+  return seeded;
+}
+
+/** Starts the application, opens the editor of main and waits until its rows are shown. */
+async function open(folder) {
+  useGhScenario("signed-in");
+  session = await Session.start();
+  page = new Page(session);
+  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
+  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+}
+
+/** A button of the grid row `rowId`, by its accessible name, or null. */
+const rowButton = (rowId, label) => `document.querySelector('[data-row-id=${J(rowId)}] button[aria-label=${J(label)}]')`;
+
+const dialogText = () => session.execute(`return ${openDialog}?.innerText ?? '';`);
+// The Delete key dialog is a <dialog>; the Save dialog is drawn with the dialog role.
+const openDialog = "document.querySelector('dialog[open], [role=dialog]')";
+const waitForDialogText = (text, timeoutMs = 20000) => session.waitFor(`return (${openDialog}?.innerText ?? '').includes(${J(text)});`, timeoutMs);
+const originFile = (origin, path) => git(origin, "show", `translations/main:${path}`);
+
+function cleanUp() {
+  rmSync(SETTINGS, { force: true });
+  rmSync(REPOS, { recursive: true, force: true });
+  rmSync(ORIGINS, { recursive: true, force: true });
+  useGhScenario(null);
+}
+
+describe("deleting a key", () => {
+  after(cleanUp);
+
+  test("trash, confirm, undo, delete again and save: the key is gone from every language's file on origin", async () => {
+    const { folder, origin } = seed();
+    const scope = scopeKey(folder);
+    await open(folder);
+    // A draft in the row, which the deletion drops.
+    const box = await session.waitFor(`return document.querySelector('[data-cell-key="de::common:bye"] textarea');`);
+    await page.type(Object.values(box)[0], "!\uE004");
+    await waitForSettings((s) => s.root.editorDrafts?.[scope]?.["de::common:bye"] === "Tschüss!");
+
+    // The first row (keys in order: bye, hello) holds the first trash button.
+    await page.click("button", "Delete key");
+    await waitForDialogText("Delete key?");
+    assert.match(await dialogText(), /Delete bye from common\? It will be removed from every language when you save\. You can undo this before saving\./);
+    await page.click("dialogButton", "Delete");
+    const marked = await waitForSettings((s) => (s.root.editorDeletions?.[scope]?.length ?? 0) === 3);
+    assert.deepEqual([...marked.root.editorDeletions[scope]].sort(), ["de::common:bye", "en::common:bye", "fr::common:bye"]);
+    assert.equal(marked.root.editorDrafts?.[scope], undefined);
+
+    await session.waitFor(`return !!${rowButton("common:bye", "Undo delete")};`);
+    await page.click("button", "Undo delete");
+    await waitForSettings((s) => s.root.editorDeletions?.[scope] === undefined);
+    await session.waitFor(`return !!${rowButton("common:bye", "Delete key")};`);
+
+    await page.click("button", "Delete key");
+    await waitForDialogText("Delete bye from common?");
+    await page.click("dialogButton", "Delete");
+    await waitForSettings((s) => (s.root.editorDeletions?.[scope]?.length ?? 0) === 3);
+
+    await page.click("button", "Save (3 unsaved)");
+    await waitForDialogText("Commit message");
+    await page.click("dialogButton", "Save");
+    // Saved on a new translation branch beside main.
+    await waitForDialogText("Saved and pushed to translations/main.");
+
+    assert.equal(originFile(origin, "locales/en/common.json"), json({ hello: "Hello" }));
+    assert.equal(originFile(origin, "locales/de/common.json"), json({ hello: "Hallo" }));
+    assert.equal(originFile(origin, "locales/fr/common.json"), json({ hello: "Bonjour" }));
+    await waitForSettings((s) => s.root.editorDeletions?.[scope] === undefined);
+    await page.click("dialogButton", "Close");
+    await session.waitFor(`return document.querySelector('[data-testid="counts-line"]')?.textContent === "1 key";`, 20000);
+  });
+});
+
+describe("the editor's width", () => {
+  after(cleanUp);
+
+  test("at 800 and 1280 px the editor fits its window, with the details panel and the chat closed and open", async () => {
+    const { folder } = seed();
+    await open(folder);
+    // How far the page and its main area reach past their widths, and the elements that do.
+    const overflow = () =>
+      session.execute(`const main = document.querySelector('main');
+        const el = document.documentElement;
+        const past = [...main.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > main.clientWidth + 0.5);
+        return { page: el.scrollWidth - el.clientWidth, main: main.scrollWidth - main.clientWidth, width: window.innerWidth,
+          past: past.map((e) => e.tagName + (e.getAttribute('aria-label') ? '[' + e.getAttribute('aria-label') + ']' : '')) };`);
+    for (const width of [800, 1280]) {
+      await session.setWindowRect({ width, height: 700 });
+      await session.waitFor(`return window.innerWidth === ${width};`);
+      // Each side panel opened and closed in turn, the chat beside the open details panel too.
+      const steps = [
+        ["Open details panel", "!!document.querySelector('button[aria-label=\"Collapse details panel\"]')"],
+        ["Chat", "!!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')"],
+        ["Collapse details panel", "!!document.querySelector('button[aria-label=\"Open details panel\"]')"],
+        ["Chat", "!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')"],
+      ];
+      for (const [control, done] of steps) {
+        assert.deepEqual(await overflow(), { page: 0, main: 0, width, past: [] }, `${width} px before ${control}`);
+        await page.click("button", control);
+        await session.waitFor(`return ${done};`);
+      }
+      assert.deepEqual(await overflow(), { page: 0, main: 0, width, past: [] }, `${width} px`);
+    }
+  });
+});
