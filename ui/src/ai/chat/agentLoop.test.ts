@@ -136,6 +136,7 @@ describe("ChatAgentLoop", () => {
   it.each([
     ["fails", { fail: { kind: "unexpected", message: "Gemini returned an unexpected response." } as AppError }],
     ["has no text", { text: "" }],
+    ["has only white space", { text: " \n" }],
     ["streams a piece and then fails", { deltas: ["Half an"], fail: new Error("stream broke") }],
   ])("keeps the draft when the last step began a check and the final call %s", async (_name, finalReply) => {
     const { requests, last, error } = await runTurn({

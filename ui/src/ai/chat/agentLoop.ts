@@ -271,9 +271,9 @@ export function ChatAgentLoop(options: ChatAgentLoopOptions) {
         text = null;
       }
       if (signal.aborted) return;
-      if (text && text !== "") placeText(text);
-      else if (checking) parts = draft;
-      else placeText(finalFallbackText(limit));
+      // As in a step, a check that adds nothing leaves the draft.
+      if (checking && (text ?? "").trim() === "") parts = draft;
+      else placeText(text && text !== "" ? text : finalFallbackText(limit));
       yield snapshot();
     }
 
