@@ -1,8 +1,8 @@
 // The AI chat panel through the real window: a scripted turn of the Gemini fake that reads and
-// writes through the tools, the thread kept across a restart and discarded by "New chat", and a
-// reply whose Markdown carries HTML, an image and links.
+// writes through the tools, the thread kept across a restart and discarded by "New chat", a check
+// that adds nothing to the draft answer, and a reply whose Markdown carries HTML, an image and links.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
@@ -109,6 +109,30 @@ describe("the AI chat panel", () => {
     await page.click("button", "New chat");
     await session.waitFor("return !!document.querySelector('[data-testid=chat-opening-line]');");
     assert.deepEqual(threadFiles(), []);
+  });
+
+  test("a check that adds nothing leaves the draft answer on screen, also after a restart", async () => {
+    const folder = seed();
+    await start(folder);
+    await page.click("button", "Chat");
+    await session.waitFor(panelVisible);
+
+    const mark = requestMark();
+    scriptReplies([[{ functionCall: { name: "search_keys", args: { query: "bye" } } }], [{ text: "Only bye is missing in de." }], [{ text: "" }]]);
+    await send("What is missing?");
+    await idle();
+    const chats = mark.since().filter((r) => r.path.includes(":streamGenerateContent"));
+    assert.equal(chats.length, 3, J(chats.map((c) => c.path)));
+    assert.ok(J(chats[2].body.contents.at(-1)).includes(SELF_CHECK));
+    assert.ok((await session.execute(assistantText)).includes("Only bye is missing in de."));
+    const stored = () => threadFiles().some((name) => readFileSync(join(APP_DATA, "ai-chat", name), "utf8").includes("Only bye is missing in de."));
+    await until(stored);
+    assert.ok(stored());
+    await session.close();
+
+    await start(folder);
+    await session.waitFor(panelVisible);
+    await session.waitFor("return document.body.innerText.includes('Only bye is missing in de.');", 20000);
   });
 
   test("a reply's raw HTML is dropped, its image not loaded and only its https link opens, in the browser", async () => {

@@ -1,6 +1,7 @@
 // Open pull requests in the editor's context switcher, through the real window: the Pull requests
-// tab lists what the fake gh's listing answers, and a pasted pull-request link opens its head
-// branch in pull-request mode, which Exit leaves.
+// tab lists what the fake gh's listing answers, a pasted pull-request link opens its head branch
+// in pull-request mode, which Exit leaves, and the compare chooser left while a pull request
+// resolves drops the late answer.
 import assert from "node:assert/strict";
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -21,6 +22,9 @@ const LOCALES = {
   "locales/de/common.json": J({ hello: "Hallo", bye: "" }, null, 2) + "\n",
 };
 const config = { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] };
+// What the back end asks `gh pr view` for; the fake's answers for one address sit below it.
+const VIEW_FIELDS = "baseRefName,headRefName,state,mergedAt,headRepository,headRepositoryOwner,url";
+const RESOLVE_SECONDS = 2;
 
 let session;
 let page;
@@ -93,11 +97,11 @@ function seed() {
   return folder;
 }
 
-async function openEditor(folder) {
+async function openEditor(folder, search = "") {
   session = await Session.start();
   page = new Page(session);
   await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
-  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/web`);
+  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/web${search}`);
   await session.waitFor(`return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid="counts-line"]');`, 20000);
 }
 
@@ -139,6 +143,45 @@ describe("open pull requests in the editor", () => {
     await page.click("input", "Show PRs without translation changes");
     await session.waitFor(`return !!document.querySelector('[data-testid="pr-item-13"]');`, 20000);
     await waitForSettings((s) => s.root?.lastUsedHeaderTabByRepo?.[folder] === "prs");
+  });
+
+  test("a pull request still resolving when the compare chooser is left changes nothing; asked again, it is taken", async () => {
+    const folder = seed();
+    // #99 cannot be had, so the banner offers a base; #12 (the general answer) takes a while.
+    const unknown = join(GH_ANSWERS, "pr", "view", "--json", VIEW_FIELDS, ...`https://github.com/${OWNER}/${NAME}/pull/99`.split("/"));
+    mkdirSync(unknown, { recursive: true });
+    writeFileSync(join(unknown, "stderr"), "GraphQL: Could not resolve to a PullRequest with the number of 99.\n");
+    writeFileSync(join(unknown, "code"), "1");
+    writeFileSync(join(GH_ANSWERS, "pr", "view", "--json", "delay"), String(RESOLVE_SECONDS));
+    await openEditor(folder, "?pr=99");
+    const asked = () => ghCalls().filter((c) => c[0] === "pr" && c.includes(`https://github.com/${OWNER}/${NAME}/pull/12`)).length;
+    const submitTwelve = async () => {
+      await page.click("button", "Pick a base…");
+      await page.replaceText("input", ["PR URL or number"], "12\uE007");
+      await page.find("dialogButton", "Resolving…");
+    };
+
+    const ways = {
+      Escape: async () => page.type(await page.find("input", "PR URL or number"), "\uE00C"),
+      Cancel: () => page.click("dialogButton", "Cancel"),
+    };
+    for (const [way, leave] of Object.entries(ways)) {
+      const before = asked();
+      await submitTwelve();
+      await leave();
+      await session.waitFor("return !document.querySelector('dialog[open]');");
+      // Past the answer's arrival: still no View PR dialog, and the banner still offers a base.
+      await new Promise((r) => setTimeout(r, RESOLVE_SECONDS * 1000 + 1500));
+      assert.equal(asked(), before + 1, way);
+      assert.equal(await session.execute("return !!document.querySelector('dialog[open]');"), false, way);
+      await page.find("button", "Pick a base…");
+    }
+
+    await submitTwelve();
+    const title = `View PR ${HEAD}?`;
+    await session.waitFor(`return [...document.querySelectorAll('dialog[open] h2')].some((h) => h.textContent === ${J(title)});`, 20000);
+    await page.click("dialogButton", "Cancel");
+    await session.waitFor("return !document.querySelector('dialog[open]');");
   });
 
   test("a pasted link opens its head branch in pull-request mode, and Exit leaves it", async () => {

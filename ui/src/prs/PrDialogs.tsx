@@ -50,6 +50,9 @@ export function CompareChooserDialog(props: CompareChooserDialogProps) {
   const [resolving, setResolving] = useState(false);
   const field = useRef<HTMLInputElement>(null);
   const baseList = useRef<HTMLDivElement>(null);
+  // Counts the dialog's sessions: an answer that arrives after the session it was asked in ended
+  // (the user cancelled, or the dialog started over) is dropped.
+  const session = useRef(0);
 
   // Each opening, and each change of the base while open, starts over.
   useEffect(() => {
@@ -59,7 +62,15 @@ export function CompareChooserDialog(props: CompareChooserDialogProps) {
     setPickedBase(initialBaseRef);
     setError(null);
     setResolving(false);
+    return () => {
+      session.current += 1;
+    };
   }, [open, initialBaseRef]);
+
+  const cancel = () => {
+    session.current += 1;
+    onCancel();
+  };
 
   useEffect(() => {
     if (!open) return;
@@ -83,21 +94,23 @@ export function CompareChooserDialog(props: CompareChooserDialogProps) {
       onBaseSelected(action.baseRef);
       return;
     }
+    const asked = session.current;
     setResolving(true);
     try {
       const info = await resolvePr(action.url);
+      if (session.current !== asked) return;
       const resolution = classifyPrResolution(info, currentBranch, currentRepo);
       if (resolution.kind === "cross-repo") setError(belongsElsewhereText(resolution.otherOwner, resolution.otherName));
       else onPrResolved(info);
     } catch (e) {
-      setError(resolveErrorText(e));
+      if (session.current === asked) setError(resolveErrorText(e));
     } finally {
-      setResolving(false);
+      if (session.current === asked) setResolving(false);
     }
   };
 
   return (
-    <ModalDialog open={open} onCancel={onCancel} title="What do you want to compare against?" className="w-[480px] max-w-[90vw]">
+    <ModalDialog open={open} onCancel={cancel} title="What do you want to compare against?" className="w-[480px] max-w-[90vw]">
       <form className="flex flex-col gap-3 text-sm" onSubmit={(event) => void onSubmit(event)}>
         <div role="radiogroup" className="flex flex-col gap-3">
           <label className="flex flex-col gap-1.5">
@@ -154,7 +167,7 @@ export function CompareChooserDialog(props: CompareChooserDialogProps) {
           </div>
         </div>
         <div className="flex justify-end gap-2">
-          <Button type="button" variant="outline" size="sm" onClick={onCancel}>
+          <Button type="button" variant="outline" size="sm" onClick={cancel}>
             Cancel
           </Button>
           <Button type="submit" size="sm" disabled={submit.kind === "disabled"} title={submit.kind === "disabled" ? submit.hint : undefined}>

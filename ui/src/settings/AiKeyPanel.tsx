@@ -70,6 +70,8 @@ export function AiKeyPanel() {
     const stored = hasKey.data === true;
     body = (
       <form className="flex flex-col gap-2" onSubmit={save}>
+        {/* The keychain could not say whether a key is stored; saving one may still work. */}
+        {hasKey.isError ? <Alert>{errorText(hasKey.error)}</Alert> : null}
         <label htmlFor="ai-key-field" className="text-sm font-medium">
           API key
         </label>

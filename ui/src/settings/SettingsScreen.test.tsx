@@ -66,6 +66,29 @@ describe("SettingsScreen", () => {
     expect(field.value).toBe("k");
   });
 
+  it.each([
+    ["an unreachable", { kind: "unexpected", message: "keyring read failed: The name org.freedesktop.secrets was not provided" }],
+    ["a locked", { kind: "unexpected", message: "keyring entry init failed: the collection is locked" }],
+    ["a timed-out", { kind: "unexpected", message: "keyring read failed: timed out" }],
+  ])("%s keychain says why beside the form; saving a key once it answers shows the stored key", async (_name, failure) => {
+    let reachable = false;
+    const { state } = keychain(null, {
+      has_ai_key: () => {
+        if (!reachable) throw failure;
+        return state.key !== null;
+      },
+    });
+    await startApp("/settings");
+    const field = await screen.findByPlaceholderText("Paste your Gemini API key");
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe(`Unexpected error: ${failure.message}`));
+    reachable = true;
+    fireEvent.change(field, { target: { value: "AIza-secret" } });
+    fireEvent.click(button("Save"));
+    await screen.findByText("••••••••••");
+    expect(state.key).toBe("AIza-secret");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("with a key: Replace shows the form with Cancel, which goes back without a call", async () => {
     const { calls } = keychain("stored");
     await startApp("/settings");

@@ -105,6 +105,23 @@ describe("ChatPanel", () => {
     });
   });
 
+  it("keeps the draft answer on screen and in the thread when the check adds nothing", async () => {
+    const { requests } = await renderPanel([
+      { toolCalls: [{ id: "c1", name: "search_keys", args: { query: "greeting" } }] },
+      { text: "Nothing is missing in **de**." },
+      { text: "" },
+    ]);
+    fireEvent.change(await screen.findByLabelText("Message"), { target: { value: "Anything missing?" } });
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    await waitFor(() => expect(requests).toHaveLength(3));
+    await waitFor(() => expect(screen.queryByText("Working…")).toBeNull());
+    expect(screen.getByTestId("assistant-message").textContent).toContain("Nothing is missing in de.");
+    await waitFor(() => {
+      const stored = JSON.parse(threads.get("/repos/octo/hello::main::web") ?? "{}");
+      expect(JSON.stringify(stored.messages?.at(-1))).toContain("Nothing is missing in **de**.");
+    });
+  });
+
   it("shows the question card after ask_user and sends an option's text", async () => {
     const { requests } = await renderPanel([
       { toolCalls: [{ id: "q", name: "ask_user", args: { question: "Which language?", options: [{ label: "German", value: "de", detail: "4 untranslated" }, { label: "French" }] } }] },

@@ -12,7 +12,7 @@ import {
   type ThreadMessageView,
 } from "./agentLoop";
 
-type Reply = { deltas?: string[]; text?: string | null; toolCalls?: ChatToolCall[] } | { fail: AppError | Error };
+type Reply = { deltas?: string[]; text?: string | null; toolCalls?: ChatToolCall[] } | { deltas?: string[]; fail: AppError | Error };
 
 /** A chat that answers the scripted replies in order and keeps every request it got. */
 function scriptedChat(replies: Reply[]) {
@@ -22,8 +22,8 @@ function scriptedChat(replies: Reply[]) {
     const reply = replies.shift();
     if (!reply) throw new Error("no scripted reply left");
     async function* events(): AsyncGenerator<ChatStreamEvent> {
-      if ("fail" in reply!) return;
       for (const text of reply!.deltas ?? []) yield { kind: "textDelta", text };
+      if ("fail" in reply!) return;
       yield { kind: "done" };
     }
     const response: Promise<ChatResponse> =
@@ -118,6 +118,35 @@ describe("ChatAgentLoop", () => {
       { type: "text", text: "Checked answer" },
     ]);
     expect(SELF_CHECK_PROMPT.split("\n")).toHaveLength(6);
+  });
+
+  it.each([
+    ["no text", { text: "" }],
+    ["a null text", { text: null }],
+    ["only white space", { text: " \n " }],
+  ])("keeps the draft when the check replies with %s and no tool call", async (_name, checkReply) => {
+    const { requests, last, error } = await runTurn({
+      replies: [{ toolCalls: [call("c1", "search_keys")] }, { deltas: ["Dra"], text: "Draft answer" }, checkReply],
+    });
+    expect(error).toBeNull();
+    expect(requests).toHaveLength(3);
+    expect(last.map((p) => (p.type === "text" ? p.text : p.toolName))).toEqual(["search_keys", "Draft answer"]);
+  });
+
+  it.each([
+    ["fails", { fail: { kind: "unexpected", message: "Gemini returned an unexpected response." } as AppError }],
+    ["has no text", { text: "" }],
+    ["has only white space", { text: " \n" }],
+    ["streams a piece and then fails", { deltas: ["Half an"], fail: new Error("stream broke") }],
+  ])("keeps the draft when the last step began a check and the final call %s", async (_name, finalReply) => {
+    const { requests, last, error } = await runTurn({
+      replies: [{ toolCalls: [call("c1", "search_keys")] }, { text: "Draft answer" }, finalReply],
+      maxToolSteps: 2,
+    });
+    expect(error).toBeNull();
+    expect(requests).toHaveLength(3);
+    expect(requests[2].tools).toEqual([]);
+    expect(last.map((p) => (p.type === "text" ? p.text : p.toolName))).toEqual(["search_keys", "Draft answer"]);
   });
 
   it("does not check again when the check step calls tools", async () => {

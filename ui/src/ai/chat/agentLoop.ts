@@ -228,6 +228,11 @@ export function ChatAgentLoop(options: ChatAgentLoopOptions) {
       const response = await turn.response.catch(rethrowAsMessage);
       if (signal.aborted) return "end";
       const text = response.text ?? "";
+      // A check that adds nothing leaves the draft the user already sees as the answer.
+      if (checking && text.trim() === "" && response.toolCalls.length === 0) {
+        yield snapshot();
+        return "end";
+      }
       placeText(text);
       if (response.toolCalls.length === 0) {
         if (!checked && toolsUsed && text !== "") {
@@ -254,6 +259,7 @@ export function ChatAgentLoop(options: ChatAgentLoopOptions) {
 
     async function* finalCall(): AsyncGenerator<ChatRunUpdate, void> {
       if (!checking) textIndex = parts.length;
+      const draft = parts;
       let text: string | null = null;
       try {
         const turn = options.chat(request([...conversation, { role: "user", text: finalCallPrompt(limit) }], []));
@@ -265,7 +271,9 @@ export function ChatAgentLoop(options: ChatAgentLoopOptions) {
         text = null;
       }
       if (signal.aborted) return;
-      placeText(text && text !== "" ? text : finalFallbackText(limit));
+      // As in a step, a check that adds nothing leaves the draft.
+      if (checking && (text ?? "").trim() === "") parts = draft;
+      else placeText(text && text !== "" ? text : finalFallbackText(limit));
       yield snapshot();
     }
 
