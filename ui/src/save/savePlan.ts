@@ -3,6 +3,7 @@
 import { parseCellKey } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import { patchLocaleFile } from "@/editor/model/localeWriter";
+import { splitByteOrderMark } from "@/editor/model/orderedJson";
 import type { LocaleFile, LocaleFormat } from "@/editor/model/types";
 
 /** What planning reads of the project configuration. */
@@ -75,7 +76,7 @@ function referenceFile(namespace: string, files: readonly LocaleFile[], sourceLa
 function parseOrNothing(text: string | undefined): unknown {
   if (text === undefined) return undefined;
   try {
-    return JSON.parse(text);
+    return JSON.parse(splitByteOrderMark(text).json);
   } catch {
     return undefined;
   }
