@@ -37,6 +37,9 @@ export interface SaveDialogProps extends Partial<SaveDialogServices> {
   onSuccess: (done: DoneRecord) => void;
   /** Reads the files again after one changed under the editor; the drafts are kept. */
   onReload?: () => void;
+  /** A failed run left these texts in files (path → text); the next run is given them as `onDisk`. */
+  onFilesLeft?: (onDisk: ReadonlyMap<string, string>) => void;
+  onDisk?: ReadonlyMap<string, string>;
   repoPath: string;
   currentBranch: string;
   project: SaveProject;
@@ -138,6 +141,7 @@ function SaveDialogBody(props: SaveDialogProps) {
         drafts,
         deletions,
         localeFiles,
+        onDisk: props.onDisk,
         target: saveTarget,
         commitMessage,
         onStage: setStage,
@@ -157,6 +161,7 @@ function SaveDialogBody(props: SaveDialogProps) {
         if (url) void services.openExternalUrl(url);
       }
     } catch (e) {
+      if (e instanceof SaveStageError && e.partial.onDisk?.size) props.onFilesLeft?.(e.partial.onDisk);
       setError(errorRecordOf(e));
       setStage("error");
     }

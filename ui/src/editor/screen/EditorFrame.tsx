@@ -71,6 +71,11 @@ export function EditorFrame(props: EditorFrameProps) {
   const [discardOpen, setDiscardOpen] = useState(false);
   const [postSave, setPostSave] = useState(false);
   const savedToBranch = useRef<string | null>(null);
+  // Texts a failed save left in files, true until the files are read again.
+  const [leftOnDisk, setLeftOnDisk] = useState<{ files: readonly LocaleFile[]; texts: ReadonlyMap<string, string> } | null>(null);
+  const onDisk = leftOnDisk?.files === localeFiles ? leftOnDisk.texts : undefined;
+  const onFilesLeft = (texts: ReadonlyMap<string, string>) =>
+    setLeftOnDisk({ files: localeFiles, texts: new Map([...(onDisk ?? []), ...texts]) });
   const draftCount = drafts.size;
 
   // After a save, drafts that equal the files the frame then holds go, once.
@@ -166,6 +171,8 @@ export function EditorFrame(props: EditorFrameProps) {
         onClose={closeSave}
         onSuccess={onSaved}
         onReload={reload}
+        onFilesLeft={onFilesLeft}
+        onDisk={onDisk}
         repoPath={repoPath}
         currentBranch={branchName}
         project={project}
