@@ -232,6 +232,40 @@ describe("saving to the origin", () => {
     assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo!",', '    "bye": "Tschüss"', "}"]));
   });
 
+  test("a new branch whose commit failed takes the same save again, on that branch", async () => {
+    const { folder, origin } = seed();
+    const scope = scopeKey(folder, "main");
+    git(folder, "config", "user.useConfigOnly", "true");
+    git(folder, "config", "user.name", "");
+    git(folder, "config", "user.email", "");
+    writeSettings(
+      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    await open(folder, "main");
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("Create translations/main from main and push it.");
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Save failed at stage: committing");
+    await page.click("dialogButton", "Close");
+    assert.equal(git(folder, "branch", "--show-current").trim(), "translations/main");
+    git(folder, "config", "--unset", "user.name");
+    git(folder, "config", "--unset", "user.email");
+    git(folder, "config", "--unset", "user.useConfigOnly");
+
+    await saveWithDefaults(1);
+    await waitForDialogText("Saved and pushed to translations/main.");
+    assert.equal(
+      originFile(origin, "translations/main", "locales/de/common.json"),
+      crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]),
+    );
+    await page.click("dialogButton", "Close");
+    await session.waitFor(
+      `return decodeURIComponent(location.pathname) === ${J(`/repo/${repoIdOf(folder)}/branch/translations/main/project/${PROJECT}`)};`,
+      20000,
+    );
+  });
+
   test("a file that starts with a byte-order mark reaches the page as stored, is read, and keeps the mark when saved", async () => {
     const branch = "translations/de";
     const bom = "\uFEFF";

@@ -165,13 +165,37 @@ describe("runSaveFlow", () => {
     });
     const first = await runSaveFlow(input({ kind: "updateCurrentBranch" }), failing.call).catch((e) => e);
     expect(first).toMatchObject({ failedAt: "committing" });
-    const onDisk = (first as SaveStageError).partial.onDisk;
+    const onDisk = (first as SaveStageError).partial.onDisk!;
 
     const backEnd = fakeBackEnd();
-    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { onDisk }), backEnd.call);
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { leftBehind: { onDisk } }), backEnd.call);
     const write = backEnd.calls.find((c) => c.name === "write_locale_files")!.args;
     expect(write.files).toEqual([{ path: EN.path, contents: '{\n  "a": "A2"\n}\n', expectedContents: '{\n  "a": "A2"\n}\n' }]);
     expect(result).toMatchObject({ pushed: true, writtenPaths: [EN.path] });
+  });
+
+  it.each([
+    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["git_status", "write_locale_files", "git_commit", "git_push"] },
+    { name: "another name is refused, the tree being on the created branch", typed: "c", commands: ["git_status"] },
+  ])("after a failed commit on a new branch: $name", async ({ typed, commands }) => {
+    const failing = fakeBackEnd({
+      git_commit: () => {
+        throw { kind: "git_identity_missing" };
+      },
+    });
+    const first = (await runSaveFlow(input({ kind: "newBranch", branch: "b" }), failing.call).catch((e) => e)) as SaveStageError;
+    expect(first.partial.createdBranch).toEqual({ requested: "b", branch: "b-2" });
+    const leftBehind = { onDisk: first.partial.onDisk!, createdBranch: first.partial.createdBranch };
+
+    const backEnd = fakeBackEnd({ git_status: () => ({ currentBranch: "b-2" }), git_commit: () => ({ sha: "s", branch: "b-2" }) });
+    const outcome = await runSaveFlow(input({ kind: "newBranch", branch: typed }, { leftBehind }), backEnd.call).catch((e) => e);
+    expect(backEnd.names()).toEqual(commands);
+    if (typed === "b") {
+      expect(outcome).toMatchObject({ branch: "b-2", suffixed: true, pushed: true });
+      expect(backEnd.calls.at(-1)!.args).toMatchObject({ branch: "b-2" });
+    } else {
+      expect(outcome).toMatchObject({ failedAt: "serializing", message: wrongBranchMessage("b-2", "main") });
+    }
   });
 
   it("a batch that failed part way asks the disk which planned texts arrived", async () => {

@@ -17,8 +17,8 @@ export interface SaveInput {
   drafts: DraftMap;
   deletions?: DeletionSet;
   localeFiles: readonly LocaleFile[];
-  /** Texts an earlier failed run left in files, path → text (see `planSave`). */
-  onDisk?: ReadonlyMap<string, string>;
+  /** What an earlier failed run left behind. */
+  leftBehind?: LeftBehind;
   target: SaveTarget;
   commitMessage: string;
   onStage?: (stage: SaveStage) => void;
@@ -47,6 +47,14 @@ export interface SavePartial {
   unplaced?: UnplacedEdit[];
   /** The planned texts the files now hold (path → text): what a retry finds on disk. */
   onDisk?: Map<string, string>;
+  /** The new branch this run created and left the working tree on, and the name it was asked for. */
+  createdBranch?: { requested: string; branch: string };
+}
+
+/** What a failed run left for the next one: texts in files (see `planSave`) and a new branch checked out. */
+export interface LeftBehind {
+  onDisk: ReadonlyMap<string, string>;
+  createdBranch?: { requested: string; branch: string };
 }
 
 /** A failure of one stage, with what had already happened. */
@@ -106,12 +114,18 @@ async function plannedTextsOnDisk(
 export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
   const { repoPath, currentBranch, target, onStage } = input;
   onStage?.("serializing");
-  const plan = planSave(input.project, input.drafts, input.deletions, input.localeFiles, input.onDisk);
+  const plan = planSave(input.project, input.drafts, input.deletions, input.localeFiles, input.leftBehind?.onDisk);
   const writtenPaths = plan.files.map((f) => f.path);
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
   const status = await stage("serializing", () => ({ writtenPaths: [] }), () => call("git_status", { repoPath }));
-  if (status.currentBranch !== currentBranch) {
+  // A failed run may have created the new branch and left the tree on it: the same save goes on there.
+  const created = input.leftBehind?.createdBranch;
+  const reused =
+    target.kind === "newBranch" && created?.requested === target.branch && status.currentBranch === created.branch
+      ? created.branch
+      : null;
+  if (status.currentBranch !== currentBranch && reused === null) {
     throw new SaveStageError("serializing", new Error(wrongBranchMessage(status.currentBranch, currentBranch)), {
       writtenPaths: [],
     });
@@ -127,7 +141,10 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
 
   let branch = currentBranch;
   let suffixed = false;
-  if (target.kind === "newBranch") {
+  if (target.kind === "newBranch" && reused !== null) {
+    branch = reused;
+    suffixed = reused !== target.branch;
+  } else if (target.kind === "newBranch") {
     onStage?.("branching");
     const created = await stage("branching", () => ({ writtenPaths, onDisk }), () =>
       call("git_create_branch", { repoPath, branch: target.branch }),
@@ -135,9 +152,10 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     branch = created.branch;
     suffixed = created.suffixed;
   }
+  const createdBranch = target.kind === "newBranch" ? { requested: target.branch, branch } : undefined;
 
   onStage?.("committing");
-  const commit = await stage("committing", () => ({ branch, writtenPaths, onDisk }), () =>
+  const commit = await stage("committing", () => ({ branch, writtenPaths, onDisk, createdBranch }), () =>
     call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage }),
   );
   if (commit.branch !== "") branch = commit.branch;
