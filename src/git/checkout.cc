@@ -15,10 +15,8 @@ constexpr std::string_view kRemote = "origin";
 
 using git_runner::run_git;
 
-/// `process` {command, exit code, the first line of stderr trimmed}.
 AppError step_failure(std::string command, const process::ProcessOutput& output) {
-  return AppError::process(std::move(command), output.code,
-                           std::string(text::first_line_trimmed(output.stderr_text)));
+  return git_runner::trimmed_process_failure(std::move(command), output);
 }
 
 /// The branch the tree is on; none on a detached head or when git cannot tell.
@@ -58,6 +56,15 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
   const std::string& b = branch.str();
   const std::string local = branch.local_ref();
   const std::string tracking = branch.remote_ref(kRemote);
+  // Where origin's branch was before this fetch: commits reachable from it were on origin
+  // once, so a force-push that rewrote them (a rebased pull request) leaves none of the
+  // user's own behind. Unknown when it cannot be read; then only the new tip counts.
+  std::optional<std::string> tracked_before;
+  auto before = run_git(process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", tracking});
+  if (!before) return unexpected(std::move(before).error());
+  if (before->code == 0 && !ascii::trim(before->stdout_text).empty()) {
+    tracked_before = std::string(ascii::trim(before->stdout_text));
+  }
   auto fetched = run_git(process, repo,
                          {"fetch", "--end-of-options", std::string(kRemote),
                           "+" + local + ":" + tracking});
@@ -79,8 +86,9 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
   }
   if (exists->code == 0) {
     const std::string range = tracking + "..." + local;
-    auto counted = run_git(process, repo,
-                           {"rev-list", "--left-right", "--count", "--end-of-options", range});
+    std::vector<std::string> count = {"rev-list", "--left-right", "--count", "--end-of-options", range};
+    if (tracked_before) count.push_back("^" + *tracked_before);
+    auto counted = run_git(process, repo, count);
     if (!counted) return unexpected(std::move(counted).error());
     const std::string command = "git rev-list --left-right --count origin/" + b + "..." + b;
     if (counted->code != 0) return unexpected(step_failure(command, *counted));

@@ -37,12 +37,15 @@ const std::string kWarn = std::to_string(static_cast<int>(logging::Level::Warn))
 
 // The command lines of one checkout of "topic" in /r.
 const std::string kHead = "git -C /r rev-parse --abbrev-ref HEAD";
+const std::string kBefore =
+    "git -C /r rev-parse --verify --quiet --end-of-options refs/remotes/origin/topic";
 const std::string kFetch =
     "git -C /r fetch --end-of-options origin +refs/heads/topic:refs/remotes/origin/topic";
 const std::string kExists = "git -C /r rev-parse --verify --quiet --end-of-options refs/heads/topic";
 const std::string kCount =
     "git -C /r rev-list --left-right --count --end-of-options "
     "refs/remotes/origin/topic...refs/heads/topic";
+const std::string kCountSinceBefore = kCount + " ^0ld";
 const std::string kReset = "git -C /r checkout --force -B topic refs/remotes/origin/topic --";
 const std::string kSwitch = "git -C /r checkout --force topic --";
 const std::string kHeadSha = "git -C /r rev-parse HEAD";
@@ -56,60 +59,74 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   } cases[] = {
       {"no local branch: created from origin",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1); },
-       {kHead, kFetch, kExists, kReset, kHeadSha},
+       {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee"}},
       {"local branch behind or equal: reset",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "3\t0\n"); },
-       {kHead, kFetch, kExists, kCount, kReset, kHeadSha},
+       {kHead, kBefore, kFetch, kExists, kCount, kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee"}},
       {"local branch ahead: kept",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n"); },
-       {kHead, kFetch, kExists, kCount, kSwitch, kHeadSha},
+       {kHead, kBefore, kFetch, kExists, kCount, kSwitch, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee"}},
+      {"origin rewritten, no commits of the user's: reset to the new tip",
+       [](FakeProcess& p) {
+         p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCountSinceBefore, "2\t0\n");
+       },
+       {kHead, kBefore, kFetch, kExists, kCountSinceBefore, kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee"}},
+      {"origin rewritten under commits of the user's: refused",
+       [](FakeProcess& p) {
+         p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCountSinceBefore, "2\t1\n");
+       },
+       {kHead, kBefore, kFetch, kExists, kCountSinceBefore},
+       unexpected(AppError::unexpected(
+           "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
+           "on. Push or rebase them with git first."))},
       {"diverged: nothing changes",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "1\t2\n"); },
-       {kHead, kFetch, kExists, kCount},
+       {kHead, kBefore, kFetch, kExists, kCount},
        unexpected(AppError::unexpected(
            "Local branch `topic` has 2 commits that are not on origin, and origin has moved "
            "on. Push or rebase them with git first."))},
       {"diverged by one commit",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "4\t1\n"); },
-       {kHead, kFetch, kExists, kCount},
+       {kHead, kBefore, kFetch, kExists, kCount},
        unexpected(AppError::unexpected(
            "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
            "on. Push or rebase them with git first."))},
       {"fetch fails", [](FakeProcess& p) {
          p.answer(kFetch, "", "  fatal: couldn't find remote ref refs/heads/topic  \nfatal: x\n", 128);
        },
-       {kHead, kFetch},
+       {kHead, kBefore, kFetch},
        unexpected(AppError::git_fetch("fatal: couldn't find remote ref refs/heads/topic"))},
       {"reset fails", [](FakeProcess& p) {
          p.answer(kExists, "", "", 1).answer(kReset, "", "error: locked \r\nmore", 1);
        },
-       {kHead, kFetch, kExists, kReset},
+       {kHead, kBefore, kFetch, kExists, kReset},
        unexpected(AppError::process("git checkout --force -B topic origin/topic", 1,
                                     "error: locked"))},
       {"head cannot be read",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1).answer(kHeadSha, "", "fatal: bad", 128); },
-       {kHead, kFetch, kExists, kReset, kHeadSha},
+       {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
        unexpected(AppError::process("git rev-parse HEAD", 128, "fatal: bad"))},
       {"counting fails",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "", "fatal: odd", 128); },
-       {kHead, kFetch, kExists, kCount},
+       {kHead, kBefore, kFetch, kExists, kCount},
        unexpected(AppError::process(
            "git rev-list --left-right --count origin/topic...topic", 128, "fatal: odd"))},
       {"existence check fails otherwise: no reset",
        [](FakeProcess& p) { p.answer(kExists, "", "fatal: index file corrupt", 128); },
-       {kHead, kFetch, kExists},
+       {kHead, kBefore, kFetch, kExists},
        unexpected(AppError::process("git rev-parse --verify refs/heads/topic", 128,
                                     "fatal: index file corrupt"))},
       {"reset cannot start", [](FakeProcess& p) { p.answer(kExists, "", "", 1).fail_to_start(kReset); },
-       {kHead, kFetch, kExists, kReset},
+       {kHead, kBefore, kFetch, kExists, kReset},
        unexpected(AppError::io("/r", "No such file or directory (os error 2)"))},
   };
   for (const auto& c : cases) {
     FakeProcess process;
-    process.answer(kHead, "main\n").answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
+    process.answer(kHead, "main\n").answer(kBefore, "", "", 1).answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
     process.answer(kHeadSha, " c0ffee \n");
     c.setup(process);
     Recorder log;
@@ -150,7 +167,7 @@ TEST(CheckoutBranchWith, PreviousBranchUnknownOrDetached) {
   };
   for (const auto& c : cases) {
     FakeProcess process;
-    process.answer(kFetch, "").answer(kExists, "", "", 1).answer(kReset, "").answer(kHeadSha, "c0ffee\n");
+    process.answer(kBefore, "", "", 1).answer(kFetch, "").answer(kExists, "", "", 1).answer(kReset, "").answer(kHeadSha, "c0ffee\n");
     c.setup(process);
     Recorder log;
     auto got = checkout_branch_with(process, "/r", "topic", log.sink());
@@ -308,6 +325,34 @@ TEST_F(CheckoutRepo, DivergedBranchIsRefusedAndNothingChanges) {
   EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "uncommitted\n");
   ASSERT_EQ(log_.events.size(), 1u);
   EXPECT_NE(log_.events[0].find("error_kind=unexpected"), std::string::npos);
+}
+
+TEST_F(CheckoutRepo, ABranchOriginRewroteOpensOnItsNewTip) {
+  ASSERT_TRUE(checkout("feature").has_value());
+  // origin's branch is rebased and force-pushed: the old tip stays on the local branch.
+  git_.git(other_, {"checkout", "--quiet", "-B", "feature", "origin/main"});
+  std::string rewritten = commit(other_, "feature, rebased\n");
+  git_.git(other_, {"push", "--quiet", "--force", "origin", "HEAD:feature"});
+  ASSERT_TRUE(checkout("main").has_value());
+  auto got = checkout("feature");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->head_sha, rewritten);
+  EXPECT_EQ(rev(repo_, "feature"), rewritten);
+  EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "feature, rebased\n");
+}
+
+TEST_F(CheckoutRepo, TheUsersCommitsOnABranchOriginRewroteAreRefused) {
+  ASSERT_TRUE(checkout("feature").has_value());
+  std::string mine = commit(repo_, "mine\n");
+  git_.git(other_, {"checkout", "--quiet", "-B", "feature", "origin/main"});
+  commit(other_, "feature, rebased\n");
+  git_.git(other_, {"push", "--quiet", "--force", "origin", "HEAD:feature"});
+  auto got = checkout("feature");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), AppError::unexpected(
+                             "Local branch `feature` has 1 commit that is not on origin, and "
+                             "origin has moved on. Push or rebase them with git first."));
+  EXPECT_EQ(rev(repo_, "feature"), mine);
 }
 
 TEST_F(CheckoutRepo, HostileNamesOnOriginNeverRunAnything) {

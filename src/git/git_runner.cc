@@ -73,4 +73,9 @@ AppError process_failure(std::string command, const process::ProcessOutput& outp
                            std::string(text::first_line(output.stderr_text)));
 }
 
+AppError trimmed_process_failure(std::string command, const process::ProcessOutput& output) {
+  return AppError::process(std::move(command), output.code,
+                           std::string(text::first_line_trimmed(output.stderr_text)));
+}
+
 }  // namespace tolvane_lib::git_runner

@@ -34,4 +34,8 @@ Result<process::ProcessOutput> run_git(const process::Process& process, const st
 /// the usual failure of a git run.
 AppError process_failure(std::string command, const process::ProcessOutput& output);
 
+/// process_failure with the line trimmed at both ends: the summary of checkout's and the
+/// save's git steps.
+AppError trimmed_process_failure(std::string command, const process::ProcessOutput& output);
+
 }  // namespace tolvane_lib::git_runner

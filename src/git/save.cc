@@ -68,7 +68,7 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
   add.insert(add.end(), files.begin(), files.end());
   auto added = git_runner::run_git(process, repo_path, add);
   if (!added) return unexpected(std::move(added).error());
-  if (added->code != 0) return unexpected(git_runner::process_failure("git add", *added));
+  if (added->code != 0) return unexpected(git_runner::trimmed_process_failure("git add", *added));
 
   std::vector<std::string> commit = {"--literal-pathspecs", "commit", "-F", "-", "--"};
   commit.insert(commit.end(), files.begin(), files.end());
@@ -83,20 +83,20 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
     if (is_missing_identity(lower(committed->stderr_text))) {
       return unexpected(AppError::git_identity_missing());
     }
-    return unexpected(git_runner::process_failure("git commit", *committed));
+    return unexpected(git_runner::trimmed_process_failure("git commit", *committed));
   }
 
   auto head = git_runner::run_git(process, repo_path, {"rev-parse", "--verify", "HEAD"});
   if (!head) return unexpected(std::move(head).error());
-  if (head->code != 0) return unexpected(git_runner::process_failure("git rev-parse HEAD", *head));
+  if (head->code != 0) return unexpected(git_runner::trimmed_process_failure("git rev-parse HEAD", *head));
   auto branch = git_runner::run_git(process, repo_path, {"branch", "--show-current"});
   if (!branch) return unexpected(std::move(branch).error());
   if (branch->code != 0) {
-    return unexpected(git_runner::process_failure("git branch --show-current", *branch));
+    return unexpected(git_runner::trimmed_process_failure("git branch --show-current", *branch));
   }
   CommitResult result{trimmed(head->stdout_text), trimmed(branch->stdout_text)};
   if (result.sha.empty()) {
-    return unexpected(git_runner::process_failure("git rev-parse HEAD", *head));
+    return unexpected(git_runner::trimmed_process_failure("git rev-parse HEAD", *head));
   }
   return result;
 }
@@ -160,7 +160,7 @@ Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
   auto out = git_runner::run_git(process, repo_path, args);
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) {
-    return unexpected(git_runner::process_failure("git checkout -b " + chosen->str(), *out));
+    return unexpected(git_runner::trimmed_process_failure("git checkout -b " + chosen->str(), *out));
   }
   return CreateBranchResult{chosen->str(), chosen->str() != branch};
 }

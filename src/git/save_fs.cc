@@ -193,11 +193,13 @@ class Writer {
     }
     if (!file.expected) return Unit{};
     bool exists = target.kind == EntryKind::regular;
-    if (exists != file.expected->exists) return refuse(kChangedOnDisk);
-    if (!exists) return Unit{};
+    if (!exists) return file.expected->exists ? refuse(kChangedOnDisk) : Result<Unit>(Unit{});
     auto bytes = fs_.read(at, route.name);
     if (!bytes) return fail(bytes.error());
-    if (*bytes != file.expected->contents) return refuse(kChangedOnDisk);
+    // A file that already holds the new text was written by an earlier try of this save (one
+    // that failed later, at the commit say); a retry must not be refused for it.
+    if (*bytes == file.contents) return Unit{};
+    if (!file.expected->exists || *bytes != file.expected->contents) return refuse(kChangedOnDisk);
     return Unit{};
   }
 

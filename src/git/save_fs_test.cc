@@ -365,6 +365,28 @@ TEST(WriteLocaleFiles, AFileChangedUnderTheEditorRefusesTheWholeBatch) {
   }
 }
 
+// A save that failed after writing (at the commit, say) left its new texts on disk; trying the
+// same save again finds them there and must go on.
+TEST(WriteLocaleFiles, AFileThatAlreadyHoldsTheNewTextIsNotChangedUnderTheEditor) {
+  struct Case {
+    std::string name;
+    WriteLocaleFile file;
+  };
+  const std::vector<Case> cases = {
+      {"written over the text the editor read", file_from("loc/de/a.json", "new", "old")},
+      {"created where the editor saw no file", new_file("loc/de/a.json", "new")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFs mem;
+    mem.put("loc/de/a.json", "new");
+    mem.put("loc/en/a.json", "old");
+    ASSERT_TRUE(write_locale_files_with("/r", {file_from("loc/en/a.json", "new", "old"), c.file}, mem));
+    EXPECT_EQ(mem.file("loc/en/a.json"), "new");
+    EXPECT_EQ(mem.file("loc/de/a.json"), "new");
+  }
+}
+
 TEST(WriteLocaleFiles, AFailingSecondFileKeepsTheFirstWritten) {
   MemoryFs mem;
   mem.put("a/x.json", "1");

@@ -122,6 +122,44 @@ TEST(SaveGitArguments, AFailedLookupAfterTheCommitIsAnError) {
   EXPECT_EQ(result.error(), AppError::process("git rev-parse HEAD", 128, "fatal: bad revision"));
 }
 
+// git pads some messages ("  error: …", a trailing "\r"); the summary is the first line trimmed.
+TEST(SaveGitArguments, EveryFailureSummaryIsItsFirstLineTrimmed) {
+  const std::string said = "  fatal: it broke \t\r\nhint: more\n";
+  const std::string add = "git -C /r --literal-pathspecs add -- a.json";
+  const std::string commit = "git -C /r --literal-pathspecs commit -F - -- a.json";
+  const std::string head = "git -C /r rev-parse --verify HEAD";
+  const std::string current = "git -C /r branch --show-current";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, int>> answers;  ///< command line, exit code (1: says `said`)
+    bool branch;  ///< create a branch instead of committing
+    AppError expected;
+  };
+  const std::vector<Case> cases = {
+      {"add", {{add, 1}}, false, AppError::process("git add", 1, "fatal: it broke")},
+      {"commit", {{add, 0}, {commit, 1}}, false, AppError::process("git commit", 1, "fatal: it broke")},
+      {"rev-parse", {{add, 0}, {commit, 0}, {head, 1}}, false,
+       AppError::process("git rev-parse HEAD", 1, "fatal: it broke")},
+      {"branch --show-current", {{add, 0}, {commit, 0}, {head, 0}, {current, 1}}, false,
+       AppError::process("git branch --show-current", 1, "fatal: it broke")},
+      {"checkout -b",
+       {{"git -C /r rev-parse --verify --quiet --end-of-options refs/heads/t", 1},
+        {"git -C /r ls-remote --heads --end-of-options origin refs/heads/t", 0},
+        {"git -C /r checkout -b t --", 1}},
+       true, AppError::process("git checkout -b t", 1, "fatal: it broke")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcess fake;
+    for (const auto& [line, code] : c.answers) {
+      fake.answer(line, code == 0 ? "abc\n" : "", code == 0 ? "" : said, code);
+    }
+    auto error = c.branch ? create_branch_with("/r", "t", std::nullopt, fake).error()
+                          : commit_with("/r", {"a.json"}, "m", fake).error();
+    EXPECT_EQ(error, c.expected);
+  }
+}
+
 TEST(SaveGitArguments, BadNamesRunNothing) {
   for (std::string name : {"--receive-pack=touch x", "-x", "HEAD", "a..b", "a b", ""}) {
     SCOPED_TRACE(name);

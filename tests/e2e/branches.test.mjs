@@ -3,7 +3,7 @@
 // guard with drafts), the checkout on arrival and the editor it opens, a checkout that fails, and a
 // pick in the editor's header that switches, or fails and keeps the discarded drafts gone.
 import assert from "node:assert/strict";
-import { mkdirSync, realpathSync, rmSync } from "node:fs";
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
@@ -123,6 +123,33 @@ describe("repository overview and branch screens", () => {
     await session.execute("document.querySelector('[data-branch=\"release\"]').click(); return null;");
     await page.click("button", "Continue");
     await session.waitFor(`return location.pathname.startsWith(${JSON.stringify(`/repo/${repoIdOf(folder)}/branch/release`)});`, 20000);
+  });
+
+  test("a branch origin rewrote (a force-push) opens on origin's new tip", async () => {
+    const folder = seedClone();
+    const origin = join(ORIGINS, OWNER, `${NAME}.git`);
+    const other = join(process.env.TOLVANE_E2E_TMP, `${NAME}-other`);
+    rmSync(other, { recursive: true, force: true });
+    git(process.env.TOLVANE_E2E_TMP, "clone", "--quiet", "--branch", "release", origin, other);
+    const push = (bye, ...flags) => {
+      writeFileSync(join(other, "locales/de/common.json"), `{\n  "hello": "Hallo",\n  "bye": "${bye}"\n}\n`);
+      git(other, "commit", "--quiet", "-am", `de: ${bye}`);
+      git(other, "push", "--quiet", ...flags, "origin", "release");
+    };
+    // origin's release moves on, and an earlier checkout left that commit on the local branch.
+    push("Ciao");
+    git(folder, "fetch", "--quiet", "origin");
+    git(folder, "branch", "--force", "release", "origin/release");
+    // Then the commit is rewritten and force-pushed, as a rebased pull request is.
+    git(other, "reset", "--quiet", "--hard", "HEAD~1");
+    push("Tschau", "--force");
+    const rewritten = git(origin, "rev-parse", "release").trim();
+
+    await open(folder, "/branch/release", { lastProject: "web" });
+    await session.waitFor(`return location.pathname === ${JSON.stringify(editorOf(folder, "release"))};`, 20000);
+    assert.equal(git(folder, "rev-parse", "release").trim(), rewritten);
+    assert.equal(git(folder, "rev-parse", "--abbrev-ref", "HEAD").trim(), "release");
+    await session.waitFor(`return document.querySelector('[data-cell-key="de::common:bye"] textarea')?.value === "Tschau";`, 20000);
   });
 
   test("a checkout that fails shows git's reason", async () => {

@@ -169,9 +169,9 @@ describe("saving to the origin", () => {
     assert.equal(originFile(origin, branch, "locales/en/common.json"), crlf(["{", '    "hello": "Hello"', "}"]));
   });
 
-  test("without a git identity the save stops at committing and the drafts stay", async () => {
+  test("without a git identity the save stops at committing and the drafts stay; with one, saving again pushes them", async () => {
     const branch = "translations/de";
-    const { folder } = seed({ branch });
+    const { folder, origin } = seed({ branch });
     const scope = scopeKey(folder, branch);
     writeSettings(
       { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
@@ -197,6 +197,94 @@ describe("saving to the origin", () => {
     assert.deepEqual(readSettings().root.editorDrafts[scope], { "de::common:bye": "Tschüss" });
     await page.click("dialogButton", "Close");
     await session.waitFor(`return document.querySelector('[aria-label="Save (1 unsaved)"]') !== null;`);
+
+    // The failed run left its text in the file; the same save again commits and pushes it.
+    await saveWithDefaults(1);
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
+  });
+
+  test("after a failed commit, one more edit in the same file is saved with the first", async () => {
+    const branch = "translations/de";
+    const { folder, origin } = seed({ branch });
+    const scope = scopeKey(folder, branch);
+    // No identity for this clone only: an empty one in its own configuration.
+    git(folder, "config", "user.useConfigOnly", "true");
+    git(folder, "config", "user.name", "");
+    git(folder, "config", "user.email", "");
+    writeSettings(
+      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    await open(folder, branch);
+    await saveWithDefaults(1);
+    await waitForDialogText("Save failed at stage: committing");
+    await page.click("dialogButton", "Close");
+    git(folder, "config", "--unset", "user.name");
+    git(folder, "config", "--unset", "user.email");
+    git(folder, "config", "--unset", "user.useConfigOnly");
+
+    await typeInCell("de::common:hello", "!" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::common:hello"] === "Hallo!");
+    await saveWithDefaults(2);
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo!",', '    "bye": "Tschüss"', "}"]));
+  });
+
+  test("a new branch whose commit failed takes the same save again, on that branch", async () => {
+    const { folder, origin } = seed();
+    const scope = scopeKey(folder, "main");
+    git(folder, "config", "user.useConfigOnly", "true");
+    git(folder, "config", "user.name", "");
+    git(folder, "config", "user.email", "");
+    writeSettings(
+      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    await open(folder, "main");
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("Create translations/main from main and push it.");
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Save failed at stage: committing");
+    await page.click("dialogButton", "Close");
+    assert.equal(git(folder, "branch", "--show-current").trim(), "translations/main");
+    git(folder, "config", "--unset", "user.name");
+    git(folder, "config", "--unset", "user.email");
+    git(folder, "config", "--unset", "user.useConfigOnly");
+
+    await saveWithDefaults(1);
+    await waitForDialogText("Saved and pushed to translations/main.");
+    assert.equal(
+      originFile(origin, "translations/main", "locales/de/common.json"),
+      crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]),
+    );
+    await page.click("dialogButton", "Close");
+    await session.waitFor(
+      `return decodeURIComponent(location.pathname) === ${J(`/repo/${repoIdOf(folder)}/branch/translations/main/project/${PROJECT}`)};`,
+      20000,
+    );
+  });
+
+  test("a file that starts with a byte-order mark reaches the page as stored, is read, and keeps the mark when saved", async () => {
+    const branch = "translations/de";
+    const bom = "\uFEFF";
+    const de = bom + '{\n  "hello": "Hallo",\n  "bye": ""\n}\n';
+    const { folder, origin } = seed({ branch, files: { ...LOCALES, "locales/de/common.json": de } });
+    await open(folder, branch);
+    await session.waitFor(`return ${cellBox("de::common:hello")}?.value === "Hallo";`);
+    // The reply path, beside the bulk path the editor used.
+    const replied = await session.run(
+      "return (await window.__TOLVANE_IPC__.invoke('read_locale_files', args[0])).map((f) => [f.path, f.contents]);",
+      { repoPath: folder, localesDir: "locales", sourceLanguage: "en" },
+    );
+    assert.deepEqual(replied.value.find(([path]) => path === "locales/de/common.json"), ["locales/de/common.json", de]);
+
+    await typeInCell("de::common:bye", "Tschüss" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scopeKey(folder, branch)]?.["de::common:bye"] === "Tschüss");
+    await saveWithDefaults(1);
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), bom + '{\n  "hello": "Hallo",\n  "bye": "Tschüss"\n}\n');
   });
 
   test("Add key makes a draft that Discard clears; the blame link is off for a remote that is not GitHub", async () => {

@@ -243,3 +243,25 @@ describe("SaveDialog runs", () => {
     }
   });
 });
+
+describe("SaveDialog after a failed run", () => {
+  it("hands on what the run left behind, and gives the next run what the host kept", async () => {
+    const onDisk = new Map([["loc/de/common.json", '{\n  "a": "A"\n}\n']]);
+    const createdBranch = { requested: "translations/main", branch: "translations/main" };
+    const onLeftBehind = vi.fn();
+    setup({
+      onLeftBehind,
+      runSaveFlow: vi.fn(async () => {
+        throw new SaveStageError("committing", { kind: "git_identity_missing" }, { writtenPaths: [], onDisk, createdBranch });
+      }),
+    });
+    fireEvent.click(saveButton());
+    await screen.findByText("Save failed at stage: committing");
+    expect(onLeftBehind).toHaveBeenCalledWith({ onDisk, createdBranch });
+    cleanup();
+
+    const props = setup({ leftBehind: { onDisk, createdBranch } });
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(props.runSaveFlow).toHaveBeenCalledWith(expect.objectContaining({ leftBehind: { onDisk, createdBranch } })));
+  });
+});

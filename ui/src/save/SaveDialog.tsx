@@ -8,7 +8,13 @@ import type { LocaleFile } from "@/editor/model/types";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
 import { invokeCommand } from "@/lib/invokeCommand";
-import { SaveStageError, runSaveFlow as defaultRunSaveFlow, type SaveInput, type SaveResult } from "./runSaveFlow";
+import {
+  SaveStageError,
+  runSaveFlow as defaultRunSaveFlow,
+  type LeftBehind,
+  type SaveInput,
+  type SaveResult,
+} from "./runSaveFlow";
 import { retryPush as defaultRetryPush } from "./saveCommands";
 import {
   changedFiles,
@@ -37,6 +43,9 @@ export interface SaveDialogProps extends Partial<SaveDialogServices> {
   onSuccess: (done: DoneRecord) => void;
   /** Reads the files again after one changed under the editor; the drafts are kept. */
   onReload?: () => void;
+  /** A failed run left files written (or a branch checked out); the next run is given it as `leftBehind`. */
+  onLeftBehind?: (left: LeftBehind) => void;
+  leftBehind?: LeftBehind;
   repoPath: string;
   currentBranch: string;
   project: SaveProject;
@@ -138,6 +147,7 @@ function SaveDialogBody(props: SaveDialogProps) {
         drafts,
         deletions,
         localeFiles,
+        leftBehind: props.leftBehind,
         target: saveTarget,
         commitMessage,
         onStage: setStage,
@@ -157,6 +167,9 @@ function SaveDialogBody(props: SaveDialogProps) {
         if (url) void services.openExternalUrl(url);
       }
     } catch (e) {
+      if (e instanceof SaveStageError && e.partial.onDisk?.size) {
+        props.onLeftBehind?.({ onDisk: e.partial.onDisk, createdBranch: e.partial.createdBranch });
+      }
       setError(errorRecordOf(e));
       setStage("error");
     }

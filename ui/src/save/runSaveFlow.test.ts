@@ -22,6 +22,7 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
     git_create_branch: (args) => ({ branch: `${args.branch}-2`, suffixed: true }),
     git_commit: () => ({ sha: "abc1234def", branch: "main" }),
     git_push: (args) => ({ remote: "origin", branch: args.branch }),
+    read_locale_files: () => [EN],
     ...overrides,
   };
   const call = (async (name: string, args: Record<string, unknown>) => {
@@ -123,15 +124,22 @@ describe("runSaveFlow", () => {
   });
 
   const io: AppError = { kind: "io", path: "loc/en/common.json", message: "boom" };
+  const written = new Map([["loc/en/common.json", '{\n  "a": "A2"\n}\n']]);
   const failures: { failing: string; target: SaveTarget; stage: string; partial: Record<string, unknown>; ran: string[] }[] = [
-    { failing: "write_locale_files", target: { kind: "updateCurrentBranch" }, stage: "writing", partial: { writtenPaths: ["loc/en/common.json"] }, ran: ["git_status", "write_locale_files"] },
-    { failing: "git_create_branch", target: { kind: "newBranch", branch: "b" }, stage: "branching", partial: { writtenPaths: ["loc/en/common.json"] }, ran: ["git_status", "write_locale_files", "git_create_branch"] },
-    { failing: "git_commit", target: { kind: "newBranch", branch: "b" }, stage: "committing", partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"] }, ran: ["git_status", "write_locale_files", "git_create_branch", "git_commit"] },
+    {
+      failing: "write_locale_files",
+      target: { kind: "updateCurrentBranch" },
+      stage: "writing",
+      partial: { writtenPaths: ["loc/en/common.json"], onDisk: new Map() },
+      ran: ["git_status", "write_locale_files", "read_locale_files"],
+    },
+    { failing: "git_create_branch", target: { kind: "newBranch", branch: "b" }, stage: "branching", partial: { writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "write_locale_files", "git_create_branch"] },
+    { failing: "git_commit", target: { kind: "newBranch", branch: "b" }, stage: "committing", partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "write_locale_files", "git_create_branch", "git_commit"] },
     {
       failing: "git_push",
       target: { kind: "updateCurrentBranch" },
       stage: "pushing",
-      partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"] },
+      partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"], onDisk: written },
       ran: ["git_status", "write_locale_files", "git_commit", "git_push"],
     },
   ];
@@ -147,6 +155,61 @@ describe("runSaveFlow", () => {
     expect(error).toMatchObject({ failedAt: stage, cause: io, partial, name: "SaveStageError" });
     expect(backEnd.names()).toEqual(ran);
     expect(onCommitSuccess).toHaveBeenCalledTimes(stage === "pushing" ? 1 : 0);
+  });
+
+  it("a save retried after a failed commit expects what the failed run wrote, and commits it", async () => {
+    const failing = fakeBackEnd({
+      git_commit: () => {
+        throw { kind: "git_identity_missing" };
+      },
+    });
+    const first = await runSaveFlow(input({ kind: "updateCurrentBranch" }), failing.call).catch((e) => e);
+    expect(first).toMatchObject({ failedAt: "committing" });
+    const onDisk = (first as SaveStageError).partial.onDisk!;
+
+    const backEnd = fakeBackEnd();
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { leftBehind: { onDisk } }), backEnd.call);
+    const write = backEnd.calls.find((c) => c.name === "write_locale_files")!.args;
+    expect(write.files).toEqual([{ path: EN.path, contents: '{\n  "a": "A2"\n}\n', expectedContents: '{\n  "a": "A2"\n}\n' }]);
+    expect(result).toMatchObject({ pushed: true, writtenPaths: [EN.path] });
+  });
+
+  it.each([
+    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["git_status", "write_locale_files", "git_commit", "git_push"] },
+    { name: "another name is refused, the tree being on the created branch", typed: "c", commands: ["git_status"] },
+  ])("after a failed commit on a new branch: $name", async ({ typed, commands }) => {
+    const failing = fakeBackEnd({
+      git_commit: () => {
+        throw { kind: "git_identity_missing" };
+      },
+    });
+    const first = (await runSaveFlow(input({ kind: "newBranch", branch: "b" }), failing.call).catch((e) => e)) as SaveStageError;
+    expect(first.partial.createdBranch).toEqual({ requested: "b", branch: "b-2" });
+    const leftBehind = { onDisk: first.partial.onDisk!, createdBranch: first.partial.createdBranch };
+
+    const backEnd = fakeBackEnd({ git_status: () => ({ currentBranch: "b-2" }), git_commit: () => ({ sha: "s", branch: "b-2" }) });
+    const outcome = await runSaveFlow(input({ kind: "newBranch", branch: typed }, { leftBehind }), backEnd.call).catch((e) => e);
+    expect(backEnd.names()).toEqual(commands);
+    if (typed === "b") {
+      expect(outcome).toMatchObject({ branch: "b-2", suffixed: true, pushed: true });
+      expect(backEnd.calls.at(-1)!.args).toMatchObject({ branch: "b-2" });
+    } else {
+      expect(outcome).toMatchObject({ failedAt: "serializing", message: wrongBranchMessage("b-2", "main") });
+    }
+  });
+
+  it("a batch that failed part way asks the disk which planned texts arrived", async () => {
+    const DE: LocaleFile = { ...EN, language: "de", path: "loc/de/common.json" };
+    const backEnd = fakeBackEnd({
+      write_locale_files: () => {
+        throw io;
+      },
+      read_locale_files: () => [{ ...DE, contents: "changed by someone else" }, { ...EN, contents: '{\n  "a": "A2"\n}\n' }],
+    });
+    const drafts = new Map([["en::common:a", "A2"], ["de::common:a", "A-de"]]);
+    const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { drafts, deletions: new Set(), localeFiles: [EN, DE] }), backEnd.call).catch((e) => e);
+    expect(backEnd.calls.at(-1)).toEqual({ name: "read_locale_files", args: { repoPath: "/r", localesDir: "loc", sourceLanguage: "en" } });
+    expect([...(error as SaveStageError).partial.onDisk!]).toEqual([[EN.path, '{\n  "a": "A2"\n}\n']]);
   });
 
   it("a commit on a detached HEAD is not pushed and offers no retry", async () => {

@@ -5,7 +5,7 @@ import type { LocaleFile } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { retryPush } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
-import { planSave, type SaveProject, type UnplacedEdit } from "./savePlan";
+import { planSave, type PlannedFile, type SaveProject, type UnplacedEdit } from "./savePlan";
 
 export type SaveStage = "serializing" | "writing" | "branching" | "committing" | "pushing" | "done";
 export type BusyStage = Exclude<SaveStage, "done">;
@@ -17,6 +17,8 @@ export interface SaveInput {
   drafts: DraftMap;
   deletions?: DeletionSet;
   localeFiles: readonly LocaleFile[];
+  /** What an earlier failed run left behind. */
+  leftBehind?: LeftBehind;
   target: SaveTarget;
   commitMessage: string;
   onStage?: (stage: SaveStage) => void;
@@ -43,6 +45,16 @@ export interface SavePartial {
   committedDrafts?: Map<string, string>;
   committedDeletions?: string[];
   unplaced?: UnplacedEdit[];
+  /** The planned texts the files now hold (path → text): what a retry finds on disk. */
+  onDisk?: Map<string, string>;
+  /** The new branch this run created and left the working tree on, and the name it was asked for. */
+  createdBranch?: { requested: string; branch: string };
+}
+
+/** What a failed run left for the next one: texts in files (see `planSave`) and a new branch checked out. */
+export interface LeftBehind {
+  onDisk: ReadonlyMap<string, string>;
+  createdBranch?: { requested: string; branch: string };
 }
 
 /** A failure of one stage, with what had already happened. */
@@ -75,37 +87,75 @@ async function stage<T>(failedAt: BusyStage, partial: () => SavePartial, work: (
   }
 }
 
+// A batch that failed part way wrote some files and not others: ask the disk which planned
+// texts arrived, so the next try expects them. Nothing is known when the files cannot be read.
+async function plannedTextsOnDisk(
+  input: SaveInput,
+  files: readonly PlannedFile[],
+  call: InvokeCommand,
+): Promise<Map<string, string>> {
+  const onDisk = new Map<string, string>();
+  try {
+    const read = await call("read_locale_files", {
+      repoPath: input.repoPath,
+      localesDir: input.project.localesDir,
+      sourceLanguage: input.project.sourceLanguage,
+    });
+    const planned = new Map(files.map((f) => [f.path, f.contents]));
+    for (const file of read) if (planned.get(file.path) === file.contents) onDisk.set(file.path, file.contents);
+  } catch {
+    // The texts stay unknown; a retry of the same edits still passes, since a file that holds
+    // its new text is never taken for one changed under the editor.
+  }
+  return onDisk;
+}
+
 /** Runs a save; resolves with what was done or throws a `SaveStageError` (a plain error while planning). */
 export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
   const { repoPath, currentBranch, target, onStage } = input;
   onStage?.("serializing");
-  const plan = planSave(input.project, input.drafts, input.deletions, input.localeFiles);
+  const plan = planSave(input.project, input.drafts, input.deletions, input.localeFiles, input.leftBehind?.onDisk);
   const writtenPaths = plan.files.map((f) => f.path);
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
   const status = await stage("serializing", () => ({ writtenPaths: [] }), () => call("git_status", { repoPath }));
-  if (status.currentBranch !== currentBranch) {
+  // A failed run may have created the new branch and left the tree on it: the same save goes on there.
+  const created = input.leftBehind?.createdBranch;
+  const reused =
+    target.kind === "newBranch" && created?.requested === target.branch && status.currentBranch === created.branch
+      ? created.branch
+      : null;
+  if (status.currentBranch !== currentBranch && reused === null) {
     throw new SaveStageError("serializing", new Error(wrongBranchMessage(status.currentBranch, currentBranch)), {
       writtenPaths: [],
     });
   }
 
   onStage?.("writing");
-  await stage("writing", () => ({ writtenPaths }), () => call("write_locale_files", { repoPath, files: plan.files }));
+  try {
+    await call("write_locale_files", { repoPath, files: plan.files });
+  } catch (cause) {
+    throw new SaveStageError("writing", cause, { writtenPaths, onDisk: await plannedTextsOnDisk(input, plan.files, call) });
+  }
+  const onDisk = new Map(plan.files.map((f) => [f.path, f.contents]));
 
   let branch = currentBranch;
   let suffixed = false;
-  if (target.kind === "newBranch") {
+  if (target.kind === "newBranch" && reused !== null) {
+    branch = reused;
+    suffixed = reused !== target.branch;
+  } else if (target.kind === "newBranch") {
     onStage?.("branching");
-    const created = await stage("branching", () => ({ writtenPaths }), () =>
+    const created = await stage("branching", () => ({ writtenPaths, onDisk }), () =>
       call("git_create_branch", { repoPath, branch: target.branch }),
     );
     branch = created.branch;
     suffixed = created.suffixed;
   }
+  const createdBranch = target.kind === "newBranch" ? { requested: target.branch, branch } : undefined;
 
   onStage?.("committing");
-  const commit = await stage("committing", () => ({ branch, writtenPaths }), () =>
+  const commit = await stage("committing", () => ({ branch, writtenPaths, onDisk, createdBranch }), () =>
     call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage }),
   );
   if (commit.branch !== "") branch = commit.branch;
@@ -118,6 +168,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     committedDrafts: plan.committedDrafts,
     committedDeletions: plan.committedDeletions,
     unplaced: plan.unplaced,
+    onDisk,
   };
   let pushed = false;
   if (target.kind !== "currentBranch") {

@@ -3,6 +3,7 @@
 import { parseCellKey } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import { patchLocaleFile } from "@/editor/model/localeWriter";
+import { splitByteOrderMark } from "@/editor/model/orderedJson";
 import type { LocaleFile, LocaleFormat } from "@/editor/model/types";
 
 /** What planning reads of the project configuration. */
@@ -75,7 +76,7 @@ function referenceFile(namespace: string, files: readonly LocaleFile[], sourceLa
 function parseOrNothing(text: string | undefined): unknown {
   if (text === undefined) return undefined;
   try {
-    return JSON.parse(text);
+    return JSON.parse(splitByteOrderMark(text).json);
   } catch {
     return undefined;
   }
@@ -119,14 +120,17 @@ function editsOf(map: Map<string, FileEdits>, key: string): FileEdits {
 
 /**
  * Plans a save: the files whose text changes, the drafts and deletions they carry and the
- * edits that could not be placed. Throws the writer's "Cannot save: …" error for a file that
- * is not JSON, and a plain error when nothing would be written.
+ * edits that could not be placed. `onDisk` holds the texts an earlier, failed run left in files
+ * (path → text): such a file is expected to hold that text and is written even when its new text
+ * equals the loaded one, so the commit carries it. Throws the writer's "Cannot save: …" error for
+ * a file that is not JSON, and a plain error when nothing would be written.
  */
 export function planSave(
   project: SaveProject,
   drafts: DraftMap,
   deletions: DeletionSet | undefined,
   localeFiles: readonly LocaleFile[],
+  onDisk?: ReadonlyMap<string, string>,
 ): SavePlan {
   const byFile = new Map<string, FileEdits>();
   const draftFileOrder: string[] = [];
@@ -174,7 +178,13 @@ export function planSave(
   const unplacedCells = new Set<string>();
   for (const { key, file, isNew } of candidates) {
     const edits = byFile.get(key);
-    if (!edits || (edits.updates.size === 0 && edits.deletions.length === 0)) continue;
+    const disk = onDisk?.get(file.path);
+    const leftOnDisk = disk !== undefined && disk !== file.contents;
+    if (!edits || (edits.updates.size === 0 && edits.deletions.length === 0)) {
+      // Its edits were reverted since a failed run wrote it: put back the text the editor shows.
+      if (leftOnDisk && !isNew) files.push({ path: file.path, contents: file.contents, expectedContents: disk });
+      continue;
+    }
     const reference = referenceOf(file.namespace);
     const format =
       isNew && !project.format.nested && hasObjectMember(reference) ? { ...project.format, nested: true } : project.format;
@@ -189,8 +199,8 @@ export function planSave(
       unplaced.push({ cellKey, path: file.path, kind: "deletion" });
       unplacedCells.add(cellKey);
     }
-    if (result.text === file.contents) continue;
-    files.push({ path: file.path, contents: result.text, expectedContents: isNew ? null : file.contents });
+    if (result.text === file.contents && !leftOnDisk) continue;
+    files.push({ path: file.path, contents: result.text, expectedContents: disk ?? (isNew ? null : file.contents) });
     written.add(key);
   }
 

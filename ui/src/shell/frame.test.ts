@@ -60,6 +60,7 @@ describe("decodeFrame", () => {
     ["one file", [file("en", "common", '{\n  "a": "x"\n}\n')]],
     ["a file of zero bytes between two others", [file("de", "a", "{}"), file("de", "empty", ""), file("en", "a", "{ }")]],
     ["multi-byte text and CRLF lines", [file("ja", "common", '{\r\n  "a": "日本語 — café ✓ 🎉"\r\n}\r\n')]],
+    ["a file that starts with a byte-order mark", [file("de", "common", '\uFEFF{"a": "x"}\n'), file("en", "common", "\uFEFF")]],
   ])("gives back %s exactly", (_label, files) => {
     expect(decodeFrame(frame(["contents"], files))).toEqual(files);
   });

@@ -36,7 +36,8 @@ export function decodeFrame<T>(bytes: Uint8Array): T[] {
   if (textStart > bytes.length) {
     throw malformed(`an index of ${indexLength} bytes does not fit in ${bytes.length - 4}`);
   }
-  const decoder = new TextDecoder("utf-8", { fatal: true });
+  // ignoreBOM keeps a byte-order mark at the start of a text: a file's contents arrive as stored.
+  const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
   const { texts, items } = parseIndex(decoder.decode(bytes.subarray(4, textStart)));
   const textBytes = bytes.length - textStart;
   items.forEach((item, i) => {

@@ -296,6 +296,13 @@ describe("parseLocaleFiles", () => {
     }
   });
 
+  it("reads a file that starts with a byte-order mark as the JSON after it, positions counted from there", () => {
+    const { files } = parseLocaleFiles([withContents('\uFEFF{"a": "x"}\n')]);
+    expect(files.map((f) => f.data)).toEqual([{ a: "x" }]);
+    const { errors } = parseLocaleFiles([withContents('\uFEFF{\n  x\n}')]);
+    expect(errors.map(({ line, column }) => ({ line, column }))).toEqual([{ line: 2, column: 3 }]);
+  });
+
   it("keeps this engine's own message and gives a line for it", () => {
     const { errors } = parseLocaleFiles([withContents('{\n  "a": 1,\n}')]);
     expect(errors[0].message).toMatch(/\S/);

@@ -2,7 +2,7 @@ import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, typ
 import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells } from "./languageCells";
-import { JsonSyntaxError, OrderedJsonParser } from "./orderedJson";
+import { JsonSyntaxError, OrderedJsonParser, splitByteOrderMark } from "./orderedJson";
 import type { LocaleFile, LocaleProject } from "./types";
 
 export type CellKind = "translated" | "source-only" | "empty";
@@ -110,13 +110,15 @@ export function parseLocaleFiles(files: readonly LocaleFile[]): {
   const errors: LocaleParseError[] = [];
   for (const file of files) {
     let data: unknown;
+    // A byte-order mark is not part of the JSON; positions count from after it.
+    const { json } = splitByteOrderMark(file.contents);
     try {
-      data = JSON.parse(file.contents);
+      data = JSON.parse(json);
     } catch (e) {
       const text = e instanceof Error ? e.message : typeof e === "string" ? e : "";
       const message = text || "JSON parse error";
-      const offset = errorOffset(message, file.contents);
-      const at = offset === null ? null : lineAndColumn(file.contents, offset);
+      const offset = errorOffset(message, json);
+      const at = offset === null ? null : lineAndColumn(json, offset);
       errors.push({ path: file.path, message, line: at?.line ?? null, column: at?.column ?? null });
       continue;
     }

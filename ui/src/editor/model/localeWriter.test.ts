@@ -80,6 +80,15 @@ describe("patchLocaleFile", () => {
   });
 
   it.each([
+    { name: "an edit", drafts: [["b", "Zwei"]], deletions: [], out: '\uFEFF{\r\n    "a": "Eins",\r\n    "b": "Zwei"\r\n}\r\n' },
+    { name: "a deletion", drafts: [], deletions: ["b"], out: '\uFEFF{\r\n    "a": "Eins"\r\n}\r\n' },
+  ])("keeps a byte-order mark and the rest of the file's bytes through $name", ({ drafts, deletions, out }) => {
+    const text = '\uFEFF{\r\n    "a": "Eins",\r\n    "b": "zwei"\r\n}\r\n';
+    const result = patchLocaleFile(text, FILE, new Map(drafts as [string, string][]), new Set(deletions), { format: FLAT });
+    expect(result.text).toBe(out);
+  });
+
+  it.each([
     { text: '{\n  "a": 1,\n}\n', reason: "expected string key at offset 12", offset: 12 },
     { text: "", reason: "unexpected end of input", offset: 0 },
   ])("refuses text that is not JSON: $reason", ({ text, reason, offset }) => {

@@ -5,6 +5,7 @@ import {
   OrderedJsonParser,
   OrderedMap,
   RawNumber,
+  splitByteOrderMark,
   type ArrayLayouts,
   type JsonValue,
 } from "./orderedJson";
@@ -65,6 +66,9 @@ export function patchLocaleFile(
   if (drafts.size === 0 && deletionKeys.length === 0) {
     return { text, unplacedDrafts: [], unplacedDeletions: [] };
   }
+  // A byte-order mark stays in front of the rewritten JSON.
+  const { mark, json } = splitByteOrderMark(text);
+  text = json;
   const indent = /\r?\n([ \t]+)\S/.exec(text)?.[1] ?? "  ";
   const firstNewline = text.indexOf("\n");
   const eol = firstNewline > 0 && text[firstNewline - 1] === "\r" ? "\r\n" : "\n";
@@ -102,7 +106,7 @@ export function patchLocaleFile(
   }
 
   const lineWidth = project.format.lineWidth ?? DEFAULT_LINE_WIDTH;
-  let out = serializeLocaleJson(doc, { indent, eol, lineWidth, layouts });
+  let out = mark + serializeLocaleJson(doc, { indent, eol, lineWidth, layouts });
   if (finalNewline) out += eol;
   return { text: out, unplacedDrafts, unplacedDeletions };
 }

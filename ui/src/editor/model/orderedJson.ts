@@ -3,6 +3,15 @@
 
 export type ArrayLayout = "inline" | "expanded";
 
+const BYTE_ORDER_MARK = "\uFEFF";
+
+/** A file's text split into its UTF-8 byte-order mark ("" when it has none) and the JSON after it. */
+export function splitByteOrderMark(text: string): { mark: string; json: string } {
+  return text.startsWith(BYTE_ORDER_MARK)
+    ? { mark: BYTE_ORDER_MARK, json: text.slice(BYTE_ORDER_MARK.length) }
+    : { mark: "", json: text };
+}
+
 /** Side table from the arrays a parse built to their source layout. */
 export type ArrayLayouts = WeakMap<readonly JsonValue[], ArrayLayout>;
 

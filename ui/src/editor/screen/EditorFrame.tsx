@@ -18,6 +18,7 @@ import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 import { branchesQueryKey, gitStatusQueryKey, useGitStatus } from "@/git/gitCommands";
 import { useDefaultBranch, useRemoteUrl } from "@/repos/repoIdentity";
 import { SaveDialog, type SaveDialogServices } from "@/save/SaveDialog";
+import type { LeftBehind } from "@/save/runSaveFlow";
 import type { DoneRecord } from "@/save/saveDialogModel";
 
 export interface ActivePr {
@@ -71,6 +72,17 @@ export function EditorFrame(props: EditorFrameProps) {
   const [discardOpen, setDiscardOpen] = useState(false);
   const [postSave, setPostSave] = useState(false);
   const savedToBranch = useRef<string | null>(null);
+  // What failed saves left in the working tree, true until the files are read again.
+  const [left, setLeft] = useState<{ files: readonly LocaleFile[]; behind: LeftBehind } | null>(null);
+  const leftBehind = left?.files === localeFiles ? left.behind : undefined;
+  const onLeftBehind = (next: LeftBehind) =>
+    setLeft({
+      files: localeFiles,
+      behind: {
+        onDisk: new Map([...(leftBehind?.onDisk ?? []), ...next.onDisk]),
+        createdBranch: next.createdBranch ?? leftBehind?.createdBranch,
+      },
+    });
   const draftCount = drafts.size;
 
   // After a save, drafts that equal the files the frame then holds go, once.
@@ -166,6 +178,8 @@ export function EditorFrame(props: EditorFrameProps) {
         onClose={closeSave}
         onSuccess={onSaved}
         onReload={reload}
+        onLeftBehind={onLeftBehind}
+        leftBehind={leftBehind}
         repoPath={repoPath}
         currentBranch={branchName}
         project={project}
