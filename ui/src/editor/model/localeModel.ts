@@ -2,7 +2,7 @@ import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, typ
 import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells } from "./languageCells";
-import { JsonSyntaxError, OrderedJsonParser } from "./orderedJson";
+import { checkNestingDepth, JsonSyntaxError, OrderedJsonParser } from "./orderedJson";
 import type { LocaleFile, LocaleProject } from "./types";
 
 export type CellKind = "translated" | "source-only" | "empty";
@@ -111,6 +111,7 @@ export function parseLocaleFiles(files: readonly LocaleFile[]): {
   for (const file of files) {
     let data: unknown;
     try {
+      checkNestingDepth(file.contents);
       data = JSON.parse(file.contents);
     } catch (e) {
       const text = e instanceof Error ? e.message : typeof e === "string" ? e : "";
