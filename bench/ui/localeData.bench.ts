@@ -2,6 +2,7 @@
 // Run: node --expose-gc bench/ui/run.mjs
 import { buildLocaleModel } from "../../ui/src/editor/model/localeModel";
 import { patchLocaleFile } from "../../ui/src/editor/model/localeWriter";
+import { nestingTooDeepAt } from "../../ui/src/editor/model/orderedJson";
 import { countRows, filterRows } from "../../ui/src/editor/model/rowFilter";
 import { gc, generateProject, median, project, time } from "./bigProject";
 
@@ -20,6 +21,12 @@ export async function run(): Promise<void> {
   for (let i = 0; i < 5; i++) parseRuns.push(time(() => files.map((f) => JSON.parse(f.contents) as unknown)).ms);
   const parseMs = median(parseRuns);
   console.log(`JSON.parse of every file (baseline): median of 5 ${parseMs.toFixed(0)} ms`);
+
+  // The nesting check the model runs on every file before parsing it.
+  const depthRuns: number[] = [];
+  for (let i = 0; i < 5; i++) depthRuns.push(time(() => files.map((f) => nestingTooDeepAt(f.contents))).ms);
+  const depthMs = median(depthRuns);
+  console.log(`nesting check of every file: median of 5 ${depthMs.toFixed(0)} ms (${(depthMs / parseMs).toFixed(2)}× JSON.parse)`);
 
   // Model build: first run separately (cold), then the median of five.
   gc();

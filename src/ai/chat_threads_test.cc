@@ -1,6 +1,11 @@
 #include "ai/chat_threads.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,41 @@ mode_t mode_of(const fs::path& p) {
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
+
+/// The names in `folder`.
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+/// The names in the thread folder that the writer gives its temporary files for `key`.
+std::set<std::string> temporaries(const fs::path& data, const std::string& key) {
+  const std::string prefix = "." + thread_file_name(key) + ".tmp-";
+  std::set<std::string> found;
+  for (const std::string& name : entries(data / "ai-chat")) {
+    if (name.rfind(prefix, 0) == 0) found.insert(name);
+  }
+  return found;
+}
+
+/// Caps the size of any file this process writes, for the test's duration; a write past it
+/// fails with EFBIG instead of raising SIGXFSZ.
+struct ScopedFileSizeLimit {
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit capped = old;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+  }
+  struct rlimit old{};
+  void (*old_handler)(int) = nullptr;
+};
 
 /// Sets the file-creation mask for the test's duration.
 struct ScopedUmask {
@@ -52,7 +92,8 @@ TEST_F(ChatThreadsTest, RoundTripIsByteExact) {
   ASSERT_TRUE(write_thread(data_, "k", "[]"));
   EXPECT_EQ(*read_thread(data_, "k"), "[]");
   EXPECT_EQ(*read_thread(data_, " k"), std::nullopt) << "keys differing in spaces are different threads";
-  EXPECT_FALSE(fs::exists(fs::path(thread_path(data_, "k")) += ".tmp"));
+  EXPECT_EQ(entries(data_ / "ai-chat"), std::set<std::string>{thread_file_name("k")})
+      << "no temporary file stays behind";
 }
 
 TEST_F(ChatThreadsTest, BlankScopeKeysAreRefusedByAll) {
@@ -85,13 +126,39 @@ TEST_F(ChatThreadsTest, PrivateModesWhateverTheMask) {
   ASSERT_TRUE(write_thread(data_, "k", "[]"));
   EXPECT_EQ(mode_of(data_ / "ai-chat"), 0700u);
   EXPECT_EQ(mode_of(thread_path(data_, "k")), 0600u);
-  // A left-over temporary file with loose bits is tightened before it is written.
-  fs::path temporary = thread_path(data_, "j");
-  temporary += ".tmp";
-  tolvane_tests::write_text(temporary, "old");
-  fs::permissions(temporary, fs::perms::all);
+  // Left-over temporary files with loose bits under the names this process would pick next
+  // (an earlier run with the same process id): none is written through or renamed into place.
+  std::set<std::string> strays;
+  for (int n = 0; n < 50; ++n) {
+    std::string name = "." + thread_file_name("j") + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    tolvane_tests::write_text(data_ / "ai-chat" / name, "old");
+    fs::permissions(data_ / "ai-chat" / name, fs::perms::all);
+    strays.insert(name);
+  }
   ASSERT_TRUE(write_thread(data_, "j", "{}"));
+  EXPECT_EQ(tolvane_tests::read_text(thread_path(data_, "j")), "{}");
   EXPECT_EQ(mode_of(thread_path(data_, "j")), 0600u);
+  EXPECT_EQ(temporaries(data_, "j"), strays);
+  for (const std::string& name : strays) EXPECT_EQ(tolvane_tests::read_text(data_ / "ai-chat" / name), "old");
+}
+
+TEST_F(ChatThreadsTest, AWriteThatFailsMidwayKeepsTheOldThreadAndLeavesNoTemporary) {
+  ASSERT_TRUE(write_thread(data_, "k", "[1]"));
+  const std::string contents = "[\"" + std::string(64, 'x') + "\"]";
+  {
+    // The temporary file is made, then the disk "fills up" while it is written.
+    ScopedFileSizeLimit full(8);
+    auto failed = write_thread(data_, "k", contents);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(message(failed.error()).rfind(thread_path(data_, "k").string() + ": replace chat thread: ", 0), 0u)
+        << message(failed.error());
+  }
+  EXPECT_EQ(*read_thread(data_, "k"), "[1]");
+  EXPECT_EQ(temporaries(data_, "k"), std::set<std::string>{});
+  // Room again: the same write goes through.
+  ASSERT_TRUE(write_thread(data_, "k", contents));
+  EXPECT_EQ(*read_thread(data_, "k"), contents);
+  EXPECT_EQ(entries(data_ / "ai-chat"), std::set<std::string>{thread_file_name("k")});
 }
 
 TEST_F(ChatThreadsTest, DeleteTwiceAndFailures) {
@@ -108,9 +175,7 @@ TEST_F(ChatThreadsTest, DeleteTwiceAndFailures) {
   auto write = write_thread(data_, "d", "[]");
   ASSERT_FALSE(write);
   EXPECT_NE(message(write.error()).find(": replace chat thread: "), std::string::npos) << message(write.error());
-  fs::path temporary = thread_path(data_, "d");
-  temporary += ".tmp";
-  EXPECT_FALSE(fs::exists(temporary)) << "the temporary file is removed after a failed rename";
+  EXPECT_EQ(temporaries(data_, "d"), std::set<std::string>{}) << "no temporary file stays behind a failed replace";
   auto del = delete_thread(data_, "d");
   ASSERT_FALSE(del);
   EXPECT_NE(message(del.error()).find(": delete chat thread: "), std::string::npos);

@@ -158,6 +158,20 @@ TEST(StreamAccumulator, LinesToEvents) {
   EXPECT_EQ(response->tool_calls[0].thought_signature, std::nullopt);
 }
 
+TEST(StreamAccumulator, ALineNestedTooDeepIsDroppedAlone) {
+  StreamAccumulator acc;
+  RecordingSink sink;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  acc.push_line(R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"f","args":{"a":)" + deep +
+                    "}}}]}}]}",
+                sink);
+  acc.push_line(data(text_part("still here")), sink);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{R"({"kind":"textDelta","text":"still here"})"}));
+  auto response = acc.finish();
+  ASSERT_TRUE(response);
+  EXPECT_TRUE(response->tool_calls.empty());
+}
+
 TEST(StreamAccumulator, CandidateFlagAndEmptyText) {
   struct Case {
     std::vector<std::string> lines;

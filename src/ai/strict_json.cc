@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/json_depth.h"
+
 namespace tolvane_lib::ai::strict_json {
 
 namespace {
@@ -27,6 +29,7 @@ class Checker {
   bool binary(json::binary_t& v) { return value() && dom_.binary(v); }
 
   bool start_object(std::size_t n) {
+    if (too_deep()) return false;
     frames_.push_back(Frame{take_shape(), false, 0});
     return dom_.start_object(n);
   }
@@ -52,6 +55,7 @@ class Checker {
     return dom_.end_object();
   }
   bool start_array(std::size_t n) {
+    if (too_deep()) return false;
     frames_.push_back(Frame{take_shape(), true, 0});
     return dom_.start_array(n);
   }
@@ -70,6 +74,9 @@ class Checker {
     bool is_list;
     std::uint64_t seen;
   };
+
+  // Replies are copied and written recursively later: a deeper one would end the process.
+  bool too_deep() const { return frames_.size() >= json_depth::kMaxDepth; }
 
   bool value() {
     take_shape();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/file_access.h"
+#include "base/json_depth.h"
 #include "logging/logging.h"
 
 namespace tolvane_lib {
@@ -64,6 +65,12 @@ Expected<json, std::string> KvStore::read_file(KvFs& fs, const fs::path& path, c
   auto bytes = fs.read(path);
   if (!bytes) return unexpected(std::move(bytes).error());
   if (!bytes->has_value()) return defaults;
+  // Every get copies a value and every save writes it, both recursively: a file nested deeper
+  // than this would end the process.
+  if (auto at = json_depth::too_deep_at(**bytes)) {
+    return unexpected("parse store file " + path.string() + ": " + json_depth::too_deep_message() + " at byte " +
+                      std::to_string(*at));
+  }
   json parsed;
   try {
     parsed = json::parse(**bytes);

@@ -154,6 +154,7 @@ TEST(KvStore, ACorruptFileFailsTheOpenAndStaysUntouched) {
       {"[1, 2]", "not a JSON object"},
       {"42", "not a JSON object"},
       {"null", "not a JSON object"},
+      {R"({"root":)" + std::string(100000, '[') + std::string(100000, ']') + "}", "nested deeper than 512 levels at byte 519"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/json_depth.h"
 #include "base/kv_store.h"
 #include "base/utf8.h"
 #include "bridge/command_helpers.h"
@@ -22,13 +23,11 @@ std::string canonicalize_repo_path(const std::string& repo_path) {
   return utf8::decode_lossy(canonical.native());
 }
 
-std::string describe_parse_error(const std::string& text, const nlohmann::json::parse_error& error) {
-  // The library's message reads "[json.exception.parse_error.101] parse error at line 1,
-  // column 2: <description>"; keep the description and place the position at the end.
-  std::string what = error.what();
-  std::string description = what;
-  if (auto colon = what.find(": "); colon != std::string::npos) description = what.substr(colon + 2);
-  std::size_t end = std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, text.size());
+namespace {
+
+/// " at line L column C" of the byte at `offset` in `text`.
+std::string position_text(const std::string& text, std::size_t offset) {
+  std::size_t end = std::min<std::size_t>(offset, text.size());
   std::size_t line = 1, column = 0;
   for (std::size_t i = 0; i < end; ++i) {
     if (text[i] == '\n') {
@@ -38,7 +37,18 @@ std::string describe_parse_error(const std::string& text, const nlohmann::json::
       ++column;
     }
   }
-  return description + " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
+  return " at line " + std::to_string(line) + " column " + std::to_string(column + 1);
+}
+
+}  // namespace
+
+std::string describe_parse_error(const std::string& text, const nlohmann::json::parse_error& error) {
+  // The library's message reads "[json.exception.parse_error.101] parse error at line 1,
+  // column 2: <description>"; keep the description and place the position at the end.
+  std::string what = error.what();
+  std::string description = what;
+  if (auto colon = what.find(": "); colon != std::string::npos) description = what.substr(colon + 2);
+  return description + position_text(text, error.byte == 0 ? 0 : error.byte - 1);
 }
 
 Result<std::string> read_local_translations_config_with(const std::string& repo_path,
@@ -60,6 +70,10 @@ Result<Unit> write_local_translations_config_with(const std::string& repo_path,
                                                   const std::string& raw, const KeyFn& key_of,
                                                   StoreOps& store) {
   std::string key = key_of(repo_path);
+  // The stored value is copied and written recursively: a deeper one would end the process.
+  if (auto at = json_depth::too_deep_at(raw)) {
+    return unexpected(AppError::io(key, "parse config body: " + json_depth::too_deep_message() + position_text(raw, *at)));
+  }
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(raw);

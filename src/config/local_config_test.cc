@@ -1,11 +1,17 @@
 #include "config/local_config.h"
 
+#include <chrono>
+#include <future>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "base/kv_store.h"
+#include "base/runtime.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
 #include "support/temp_dir.h"
+#include "support/test_app.h"
 
 namespace tolvane_lib::local_config {
 namespace {
@@ -143,6 +149,59 @@ TEST(LocalConfig, SurvivesARestartOfTheStore) {
   ASSERT_TRUE(reopened);
   KvStoreOps ops(**reopened);
   EXPECT_EQ(*read_local_translations_config_with("/r", identity, ops), R"({"a":2,"b":1})");
+}
+
+/// `levels` objects, each holding the next under "a", around the text "x".
+std::string nested_config(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+  return text + R"("x")" + std::string(levels, '}');
+}
+
+class LocalConfigCommand : public ::testing::Test {
+ protected:
+  /// Runs one command of the real table and waits for its reply.
+  Reply call(const std::string& name, const json& args) {
+    auto state = std::make_shared<std::promise<Reply>>();
+    auto future = state->get_future();
+    EXPECT_TRUE(dispatcher_.dispatch(name, args, [state](Reply r) { state->set_value(std::move(r)); }));
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {false, "<no reply>"};
+    return future.get();
+  }
+
+  tolvane_tests::TempDir dir_;
+  tolvane_tests::TestApp app_{dir_.path()};
+  runtime::Runtime rt_{runtime::Runtime::Options{.workers = 2}};
+  commands::Dispatcher dispatcher_{commands::command_table(), rt_, &app_};
+};
+
+TEST_F(LocalConfigCommand, AValueNestedTooDeepIsRefusedAndNothingIsStored) {
+  const std::string repo = (dir_.path() / "repo").string();
+  struct Case {
+    std::string label;
+    std::size_t levels;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           // The 513th "{" starts at byte 512 * 5.
+           {"one level past the limit", 513, "parse config body: nested deeper than 512 levels at line 1 column 2561"},
+           {"far past the limit", 100000, "parse config body: nested deeper than 512 levels at line 1 column 2561"},
+       }) {
+    SCOPED_TRACE(c.label);
+    Reply refused = call("write_local_translations_config", {{"repoPath", repo}, {"raw", nested_config(c.levels)}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(json::parse(refused.body), json({{"kind", "io"}, {"path", repo}, {"message", c.message}}));
+    Reply read = call("read_local_translations_config", {{"repoPath", repo}});
+    ASSERT_FALSE(read.ok);
+    EXPECT_EQ(json::parse(read.body).value("kind", ""), "local_config_missing");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "settings.json")) << "nothing was saved";
+  }
+
+  // The process and its store go on: a configuration at the limit is stored and reads back.
+  ASSERT_TRUE(call("write_local_translations_config", {{"repoPath", repo}, {"raw", nested_config(512)}}).ok);
+  Reply read = call("read_local_translations_config", {{"repoPath", repo}});
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(json::parse(read.body), nested_config(512));
 }
 
 }  // namespace

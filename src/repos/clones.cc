@@ -187,8 +187,9 @@ Result<fs::path> clone_folder(const fs::path& data_dir, std::string_view owner,
 }
 
 Expected<Unit, tree::TreeError> remove_clone_tree(const fs::path& folder) {
-  return tree::remove_tree_below(folder.parent_path().parent_path(),
-                                 {folder.parent_path().filename().string(), folder.filename().string()});
+  // The owner folder is followed: a link there keeps the owner's clones on another disk and
+  // belongs to the user, not to this clone. Below it nothing is followed.
+  return tree::remove_tree_below(folder.parent_path(), {folder.filename().string()});
 }
 
 Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const fs::path& data_dir,

@@ -96,7 +96,8 @@ void apply_remove_to_root_settings(nlohmann::json& root, const std::string& path
                                    std::string_view owner, std::string_view name);
 
 /// Deletes a clone folder <repos>/<owner>/<name> and everything in it without following a link
-/// below "repos": a linked owner or clone folder goes as the link.
+/// below the owner folder: a linked clone folder goes as the link; a linked owner folder is
+/// followed and stays.
 Expected<Unit, tree::TreeError> remove_clone_tree(const std::filesystem::path& folder);
 
 /// Deletes a clone folder (the deletion of remove_managed_clone_with).

@@ -215,15 +215,26 @@ TEST_F(AddClone, AFailedCloneRemovesOnlyWhatItMade) {
     bool make_folder;
     bool first_clone_exists;
     bool folder_existed;
+    bool owner_linked = false;
   };
+  const fs::path other_disk = git.root() / "other-disk" / "acme";
   for (const Case& c : std::vector<Case>{
            {"refused, first of its owner", false, false, false},
            {"failed midway, first of its owner", true, false, false},
            {"failed midway, second of its owner", true, true, false},
            {"failed, folder there before without .git", true, false, true},
+           {"refused, owner folder linked to another disk", false, false, false, true},
+           {"failed midway, owner folder linked to another disk", true, false, false, true},
+           {"failed midway, second clone under a linked owner", true, true, false, true},
        }) {
     SCOPED_TRACE(c.label);
     fs::remove_all(repos);
+    fs::remove_all(other_disk);
+    if (c.owner_linked) {
+      fs::create_directories(other_disk);
+      fs::create_directories(repos);
+      fs::create_directory_symlink(other_disk, repos / "acme");
+    }
     if (c.first_clone_exists) write_text(repos / "acme" / "first" / "file", "first");
     if (c.folder_existed) write_text(repos / "acme" / "widgets" / "notes.txt", "unpushed work");
     gh.refuse_clone("acme/widgets", "  fatal: destination path exists\n", c.make_folder);
@@ -235,9 +246,15 @@ TEST_F(AddClone, AFailedCloneRemovesOnlyWhatItMade) {
     if (c.folder_existed) {
       EXPECT_EQ(read_text(repos / "acme" / "widgets" / "notes.txt"), "unpushed work");
     }
-    EXPECT_EQ(fs::exists(repos / "acme"), c.first_clone_exists || c.folder_existed);
+    EXPECT_EQ(fs::exists(repos / "acme"), c.first_clone_exists || c.folder_existed || c.owner_linked);
     if (c.first_clone_exists) {
       EXPECT_EQ(read_text(repos / "acme" / "first" / "file"), "first");
+    }
+    // A linked owner folder is the user's: it stays a link, and only the new clone went.
+    EXPECT_EQ(fs::is_symlink(repos / "acme"), c.owner_linked);
+    if (c.owner_linked) {
+      EXPECT_FALSE(fs::exists(other_disk / "widgets"));
+      EXPECT_TRUE(fs::is_directory(other_disk));
     }
   }
 }
@@ -428,6 +445,20 @@ TEST_F(RemoveClone, LinksToOutsideFoldersLeaveThemIntact) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder, ec)));
     EXPECT_TRUE(fs::is_directory(outside));
   }
+}
+
+TEST_F(RemoveClone, ALinkedOwnerFolderStaysWithItsOtherClones) {
+  // Clones kept on another disk: repos/acme links there.
+  fs::path other_disk = dir.path() / "other-disk";
+  write_text(other_disk / "widgets" / "f", "this clone goes");
+  write_text(other_disk / "gadgets" / "f", "another clone of the owner");
+  fs::create_directories(data / "repos");
+  fs::create_directory_symlink(other_disk, data / "repos" / "acme");
+
+  ASSERT_TRUE(remove_managed_clone_with(data, "acme", "widgets", store, remove_clone_tree).has_value());
+  EXPECT_TRUE(fs::is_symlink(data / "repos" / "acme"));
+  EXPECT_FALSE(fs::exists(other_disk / "widgets"));
+  EXPECT_EQ(read_text(data / "repos" / "acme" / "gadgets" / "f"), "another clone of the owner");
 }
 
 TEST(CloneSizeBytes, CountsFilesLinksAndNothingElse) {

@@ -149,6 +149,21 @@ describe("the editor screen", () => {
     assert.match(banner, /locales\/fr\/broken\.json:3:1 — /);
   });
 
+  test("a file nested 100,000 levels deep is that file's parse error, and the other files' keys show", async () => {
+    const deep = '{"a":'.repeat(100_000) + '"x"' + "}".repeat(100_000);
+    const folder = seedClone({ ...LOCALES, "locales/de/deep.json": deep });
+    writeState(folder);
+    await start(editorPath(folder));
+    assert.equal(await countsText(), "4 keys");
+    const banner = await session.waitFor("return [...document.querySelectorAll('[role=alert]')].map((e) => e.innerText).join('\\n');");
+    assert.match(banner, /1 file failed to parse:/);
+    // The 513th "{" opens at offset 512 × 5.
+    assert.match(banner, /locales\/de\/deep\.json:1:2561 — JSON nested deeper than 512 levels/);
+    await session.waitFor(`return ${cellBox("de::common:hello")}?.value === "Hallo";`);
+    await session.waitFor(`return ${cellBox("de::errors:notFound")}?.value === "Nicht gefunden";`);
+    assert.equal(await session.execute("return document.body.innerText.includes('Something went wrong!');"), false);
+  });
+
   test("a cell edit becomes a stored draft that survives a restart; Ctrl+Enter, Escape and revert", async () => {
     const folder = seedClone();
     writeState(folder, { root: { editorViewState: { [`${folder}::${PROJECT}`]: editorView() } } });

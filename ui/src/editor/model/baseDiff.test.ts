@@ -174,6 +174,24 @@ describe("computeBaseDiff", () => {
       },
     },
     {
+      name: "a working-tree file nested too deeply is left out like one that does not parse",
+      base: side({ en: { a: "A", b: "B" }, de: { a: "A-de", b: "B-de" } }),
+      current: [file("en", "common", { a: "A", b: "B2" }), file("de", "common", '{"a":'.repeat(100_000) + '"x"' + "}".repeat(100_000))],
+      expected: {
+        changed: { "common:b": { added: [], modified: ["en"], removed: [], base: { en: "B" }, current: { en: "B2" } } },
+        removed: {},
+      },
+    },
+    {
+      name: "a base file nested too deeply makes its keys look added",
+      base: [file("en", "common", { a: "A" }), file("de", "common", '{"a":'.repeat(100_000) + '"x"' + "}".repeat(100_000))],
+      current: side({ en: { a: "A" }, de: { a: "A-de" } }),
+      expected: {
+        changed: { "common:a": { added: ["de"], modified: [], removed: [], base: { en: "A" }, current: { de: "A-de", en: "A" } } },
+        removed: {},
+      },
+    },
+    {
       name: "nested values on one side flatten both sides as nested",
       base: side({ en: { "menu.open": "Open" } }),
       current: side({ en: { menu: { open: "Open!" } } }),

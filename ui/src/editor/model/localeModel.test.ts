@@ -334,6 +334,34 @@ describe("parseLocaleFiles", () => {
   });
 });
 
+describe("a file nested too deeply", () => {
+  const deep = (levels: number) => '{"a":'.repeat(levels) + '"x"' + "}".repeat(levels);
+
+  it.each([{ nested: true }, { nested: false }])("is that file's parse error and the rest shows (nested: $nested)", ({ nested }) => {
+    const m = buildLocaleModel(
+      [
+        file("en", "common", { greeting: "Hello" }),
+        file("de", "common", deep(100_000)),
+        file("de", "menu", { open: "Öffnen" }),
+        file("en", "menu", { open: "Open" }),
+      ],
+      project({ nested }),
+    );
+    expect(m.parseErrors).toEqual([
+      { path: "locales/de/common.json", message: "JSON nested deeper than 512 levels at position 2560", line: 1, column: 2561 },
+    ]);
+    expect(m.rows.map((r) => r.rowId)).toEqual(["common:greeting", "menu:open"]);
+    expect(cells(m.byRowId.get("common:greeting"))).toEqual({ de: S, en: T("Hello") });
+    expect(cells(m.byRowId.get("menu:open"))).toEqual({ de: T("Öffnen"), en: T("Open") });
+  });
+
+  it("reads a file exactly as deep as allowed", () => {
+    const m = buildLocaleModel([file("en", "common", deep(512))], project({ nested: true }));
+    expect(m.parseErrors).toEqual([]);
+    expect(m.rows.map((r) => r.keyPath)).toEqual([Array(512).fill("a").join(".")]);
+  });
+});
+
 describe("matchPluralSuffix", () => {
   const keys = new Set(["item_one", "item_other", "count_one", "_one", "_other", "a_one_other", "a_one_one"]);
   it.each([

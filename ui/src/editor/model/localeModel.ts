@@ -2,7 +2,7 @@ import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, typ
 import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells } from "./languageCells";
-import { JsonSyntaxError, OrderedJsonParser, splitByteOrderMark } from "./orderedJson";
+import { checkNestingDepth, JsonSyntaxError, OrderedJsonParser, splitByteOrderMark } from "./orderedJson";
 import type { LocaleFile, LocaleProject } from "./types";
 
 export type CellKind = "translated" | "source-only" | "empty";
@@ -113,6 +113,7 @@ export function parseLocaleFiles(files: readonly LocaleFile[]): {
     // A byte-order mark is not part of the JSON; positions count from after it.
     const { json } = splitByteOrderMark(file.contents);
     try {
+      checkNestingDepth(json);
       data = JSON.parse(json);
     } catch (e) {
       const text = e instanceof Error ? e.message : typeof e === "string" ? e : "";

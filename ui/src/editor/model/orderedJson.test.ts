@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { JsonSyntaxError, OrderedMap, RawNumber, parseOrderedJson, type ArrayLayouts, type JsonValue } from "./orderedJson";
+import {
+  JsonSyntaxError,
+  MAX_JSON_DEPTH,
+  OrderedMap,
+  RawNumber,
+  nestingTooDeepAt,
+  parseOrderedJson,
+  type ArrayLayouts,
+  type JsonValue,
+} from "./orderedJson";
 
 // Plain form of a document with object members as [key, value] pairs, so order is compared too.
 function plain(v: JsonValue): unknown {
@@ -88,6 +97,16 @@ describe("parseOrderedJson", () => {
     { text: '"\\uzzzz"', message: "bad \\u escape at offset 1", offset: 1 },
     { text: "-", message: "bad number '-' at offset 0", offset: 0 },
     { text: "[1e]", message: "bad number '1e' at offset 1", offset: 1 },
+    {
+      text: "[".repeat(MAX_JSON_DEPTH + 1) + "]".repeat(MAX_JSON_DEPTH + 1),
+      message: `JSON nested deeper than ${MAX_JSON_DEPTH} levels at position ${MAX_JSON_DEPTH}`,
+      offset: MAX_JSON_DEPTH,
+    },
+    {
+      text: '{"a":'.repeat(100_000) + '"x"' + "}".repeat(100_000),
+      message: `JSON nested deeper than ${MAX_JSON_DEPTH} levels at position ${5 * MAX_JSON_DEPTH}`,
+      offset: 5 * MAX_JSON_DEPTH,
+    },
   ])("fails on $text: $message", ({ text, message, offset }) => {
     let error: unknown;
     try {
@@ -98,6 +117,28 @@ describe("parseOrderedJson", () => {
     expect(error).toBeInstanceOf(JsonSyntaxError);
     expect((error as JsonSyntaxError).message).toBe(message);
     expect((error as JsonSyntaxError).offset).toBe(offset);
+  });
+
+  it("reads a value nested exactly as deep as allowed", () => {
+    const text = "[".repeat(MAX_JSON_DEPTH) + "]".repeat(MAX_JSON_DEPTH);
+    let value = parseOrderedJson(text);
+    for (let level = 1; level < MAX_JSON_DEPTH; level++) value = (value as JsonValue[])[0];
+    expect(value).toEqual([]);
+  });
+
+  it.each([
+    { name: "flat value", text: '"x"', max: 2, at: null },
+    { name: "exactly at the limit", text: "[[[]]]", max: 3, at: null },
+    { name: "one level past", text: "[[[[]]]]", max: 3, at: 3 },
+    { name: "objects count like lists", text: '{"a":{"b":{"c":1}}}', max: 2, at: 10 },
+    { name: "siblings do not add up", text: "[[1],[2],[3]]", max: 2, at: null },
+    { name: "brackets inside texts are text", text: '["[[[{{{", "]]]{"]', max: 1, at: null },
+    { name: "an escaped quote does not end the text", text: '["\\"[[[", [[1]]]', max: 2, at: 11 },
+    { name: "an escaped backslash ends before the quote", text: '["\\\\", [[1]]]', max: 2, at: 8 },
+    { name: "an unterminated text", text: '[["[[[[', max: 2, at: null },
+    { name: "closers below zero", text: "]]][[]]", max: 1, at: 4 },
+  ])("finds the first opener past the limit: $name", ({ text, max, at }) => {
+    expect(nestingTooDeepAt(text, max)).toBe(at);
   });
 
   it.each([

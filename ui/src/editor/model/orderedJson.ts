@@ -102,12 +102,58 @@ export interface OrderedJsonOptions {
   strict?: boolean;
 }
 
+/**
+ * The deepest nesting read from a file. Parsed values are walked recursively (flattened,
+ * compared, written), and a value nested far deeper would run the page out of stack.
+ */
+export const MAX_JSON_DEPTH = 512;
+
+function isEscaped(text: string, quote: number): boolean {
+  let backslashes = 0;
+  for (let p = quote - 1; p >= 0 && text.charCodeAt(p) === 0x5c; p--) backslashes++;
+  return backslashes % 2 === 1;
+}
+
+/**
+ * The offset of the first "[" or "{" outside a string that opens a level deeper than `max`,
+ * or null. Any other fault of the text is left to the reader.
+ */
+export function nestingTooDeepAt(text: string, max: number = MAX_JSON_DEPTH): number | null {
+  let depth = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 0x22) {
+      // Jump over the string: most of a locale file is text.
+      let end = text.indexOf('"', i + 1);
+      while (end !== -1 && isEscaped(text, end)) end = text.indexOf('"', end + 1);
+      if (end === -1) return null;
+      i = end;
+    } else if (c === 0x7b || c === 0x5b) {
+      if (++depth > max) return i;
+    } else if ((c === 0x7d || c === 0x5d) && depth > 0) {
+      depth--;
+    }
+  }
+  return null;
+}
+
+/** Throws a `JsonSyntaxError` when `text` nests deeper than `MAX_JSON_DEPTH`. */
+export function checkNestingDepth(text: string): void {
+  const at = nestingTooDeepAt(text);
+  if (at !== null) throw tooDeep(at);
+}
+
+function tooDeep(offset: number): JsonSyntaxError {
+  return new JsonSyntaxError(`JSON nested deeper than ${MAX_JSON_DEPTH} levels at position ${offset}`, offset);
+}
+
 const HEX = /^[0-9a-fA-F]{4}$/;
 const STRICT_NUMBER = /^-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?$/;
 
 /** Recursive-descent JSON reader producing `OrderedMap` objects and recording array layouts. */
 export class OrderedJsonParser {
   private pos = 0;
+  private depth = 0;
   // Next line feed at or after the last array start; array starts only grow during a parse.
   private newline = -2;
 
@@ -120,6 +166,7 @@ export class OrderedJsonParser {
   /** Parses the whole text; throws `JsonSyntaxError` on the first fault. */
   parse(): JsonValue {
     this.pos = 0;
+    this.depth = 0;
     this.newline = -2;
     const value = this.value();
     this.skipSpace();
@@ -147,9 +194,12 @@ export class OrderedJsonParser {
     const c = t[this.pos];
     switch (c) {
       case "{":
-        return this.object();
-      case "[":
-        return this.array();
+      case "[": {
+        if (++this.depth > MAX_JSON_DEPTH) throw tooDeep(this.pos);
+        const nested = c === "{" ? this.object() : this.array();
+        this.depth--;
+        return nested;
+      }
       case '"':
         return this.string();
       case "-":
