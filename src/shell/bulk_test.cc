@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -14,10 +17,6 @@
 #include "bridge/dispatcher.h"
 #include "editor/locale_files.h"
 #include "support/temp_dir.h"
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tolvane_lib::shell {
 namespace {
