@@ -1,12 +1,16 @@
 // write_locale_files as the page calls it (the call's JSON text, the dispatcher with the
 // product's command table, the gate, the checks against the expected texts, a flushed temporary
 // file renamed over each target, the folder flushed) on 30 files of 1 MB, against a plain
-// write-and-rename loop with and without the flushes, which shows what the flushes cost.
+// write-and-rename loop with and without the flushes, which shows what the flushes cost. Beside
+// it the same call as the page sends it now: a request frame through the shell's bulk handler.
+// bench/ui/webview-save.mjs measures the call from the real page.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <future>
@@ -18,6 +22,7 @@
 #include "base/runtime.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "shell/bulk.h"
 
 namespace {
 
@@ -101,6 +106,57 @@ void BM_BridgeWriteLocaleFiles(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFiles * kBytes);
 }
 BENCHMARK(BM_BridgeWriteLocaleFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The call as a request frame read by the bulk handler, in the pieces the shell reads.
+void BM_BulkFramedWriteLocaleFiles(benchmark::State& state) {
+  Batch& b = batch();
+  runtime::Runtime rt(runtime::Runtime::Options{.workers = 2});
+  commands::Dispatcher dispatcher(commands::command_table(), rt, nullptr);
+  std::string frames[2];
+  for (int v = 0; v < 2; ++v) {
+    nlohmann::json files = nlohmann::json::array();
+    nlohmann::json texts = nlohmann::json::array();
+    std::string bytes;
+    for (size_t i = 0; i < b.paths.size(); ++i) {
+      files.push_back({{"path", b.paths[i]}, {"contents", nullptr}, {"expectedContents", nullptr}});
+      texts.push_back({"/files/" + std::to_string(i) + "/contents", b.versions[1 - v].size()});
+      texts.push_back({"/files/" + std::to_string(i) + "/expectedContents", b.versions[v].size()});
+      bytes += b.versions[1 - v] + b.versions[v];
+    }
+    const std::string index =
+        nlohmann::json{{"args", {{"repoPath", b.repo.string()}, {"files", files}}}, {"texts", texts}}.dump();
+    frames[v] = std::string(4, '\0');
+    for (int i = 0; i < 4; ++i) frames[v][i] = static_cast<char>((index.size() >> (8 * i)) & 0xFF);
+    frames[v] += index + bytes;
+  }
+  const std::vector<std::string_view> own = {"app://localhost"};
+  shell::IpcRouter::CommandHandler commands = [&](const std::string& name, nlohmann::json args, ReplyHandle reply) {
+    dispatcher.dispatch_bulk(name, std::move(args), std::move(reply));
+  };
+  for (auto _ : state) {
+    const std::string& frame = frames[b.on_disk];
+    size_t at = 0;
+    shell::BulkRequest request{"POST", "/ipc/write_locale_files", "app://localhost", ""};
+    request.frame = [&](char* out, size_t size) {
+      const size_t n = std::min(size, frame.size() - at);
+      std::memcpy(out, frame.data() + at, n);
+      at += n;
+      return n;
+    };
+    std::promise<shell::BulkResponse> answered;
+    std::future<shell::BulkResponse> response = answered.get_future();
+    shell::handle_bulk_request(request, own, commands,
+                               [&answered](shell::BulkResponse r) { answered.set_value(std::move(r)); });
+    shell::BulkResponse r = response.get();
+    if (r.status != 200) {
+      state.SkipWithError(r.body.substr(0, 200).c_str());
+      break;
+    }
+    b.on_disk = 1 - b.on_disk;
+  }
+  state.SetBytesProcessed(state.iterations() * kFiles * kBytes);
+}
+BENCHMARK(BM_BulkFramedWriteLocaleFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /// Only the JSON text of one call parsed, as the shell does before dispatching it.
 void BM_ParseCallOnly(benchmark::State& state) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "ai/live_http_client.h"
 #include "support/error_message.h"
 #include "support/fake_gemini.h"
@@ -237,6 +240,84 @@ TEST_F(LiveClientTest, BatchBodyAndAnswer) {
                   {"responseSchema", {{"items", {{"type", "STRING"}}}, {"type", "ARRAY"}}},
                   {"temperature", 0.2}}));
   EXPECT_EQ(body["systemInstruction"], (json{{"parts", {{{"text", "Be brief."}}}}}));
+}
+
+// Each command builds its own client; connections outlive it, so a run of calls shares one.
+TEST(LiveClientConnections, AreKeptForTheNextCallWhichStillSendsItsOwnKey) {
+  FakeGemini::Options options;
+  options.automatic = true;
+  options.keep_alive = true;
+  FakeGemini fake(options);
+  for (int i = 0; i < 5; ++i) {
+    GeminiProvider gemini(std::make_unique<LiveHttpClient>(fake.ca_file().string()), fake.host());
+    auto text = gemini.suggest("key-" + std::to_string(i), hello());
+    ASSERT_TRUE(text) << unexpected_message(text.error());
+    EXPECT_EQ(*text, "fake: Hello");
+  }
+  auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(requests[i].headers["x-goog-api-key"], "key-" + std::to_string(i));
+  EXPECT_EQ(fake.connections(), 1);
+}
+
+TEST(LiveClientConnections, ACallAfterTheServerClosedTheConnectionOpensANewOne) {
+  struct Case {
+    std::string label;
+    bool keep_alive;
+    bool hang_up;
+  };
+  const Case cases[] = {
+      {"every answer says Connection: close", false, false},
+      {"the server hangs up a kept connection unannounced", true, true},
+  };
+  for (const Case& c : cases) {
+    FakeGemini::Options options;
+    options.keep_alive = c.keep_alive;
+    FakeGemini fake(options);
+    for (int i = 0; i < 3; ++i) {
+      FakeAnswer a = answer(200, FakeGemini::text_body("ok " + std::to_string(i)));
+      a.hang_up = c.hang_up;
+      fake.push(std::move(a));
+    }
+    for (int i = 0; i < 3; ++i) {
+      GeminiProvider gemini(std::make_unique<LiveHttpClient>(fake.ca_file().string()), fake.host());
+      auto text = gemini.suggest("k", hello());
+      ASSERT_TRUE(text) << c.label << ": " << unexpected_message(text.error());
+      EXPECT_EQ(*text, "ok " + std::to_string(i)) << c.label;
+    }
+    EXPECT_EQ(fake.requests().size(), 3u) << c.label;
+    EXPECT_EQ(fake.connections(), 3) << c.label;
+  }
+}
+
+TEST(LiveClientConnections, CallsFromManyThreadsEachGetTheirAnswer) {
+  FakeGemini::Options options;
+  options.automatic = true;
+  options.keep_alive = true;
+  options.latency = 20ms;
+  FakeGemini fake(options);
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 5;
+  std::vector<std::vector<std::string>> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        provider::SuggestRequest request = hello();
+        request.source_text = "text " + std::to_string(t) + "." + std::to_string(i);
+        GeminiProvider gemini(std::make_unique<LiveHttpClient>(fake.ca_file().string()), fake.host());
+        auto text = gemini.suggest("k", request);
+        answers[t].push_back(text ? *text : unexpected_message(text.error()));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kCalls; ++i) {
+      EXPECT_EQ(answers[t][i], "fake: text " + std::to_string(t) + "." + std::to_string(i));
+    }
+  }
+  EXPECT_LE(fake.connections(), kThreads);
 }
 
 class StreamTest : public LiveClientTest {

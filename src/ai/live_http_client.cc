@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/utf8.h"
@@ -32,6 +33,59 @@ struct MultiDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+/// Easy handles kept between plain requests together with their open connections, so a run of
+/// calls to one host (a bulk translation sends thousands) does not pay a TCP and TLS handshake
+/// each. libcurl reuses a connection only for a request with the same host and TLS settings, and
+/// checks that it is still alive first. A handle serves one request at a time.
+class HandlePool {
+ public:
+  Easy take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        Easy easy = std::move(idle_.back());
+        idle_.pop_back();
+        return easy;
+      }
+    }
+    return Easy(curl_easy_init());
+  }
+
+  void give_back(Easy easy) {
+    // Forgets every option of the last request (its buffers are gone) but keeps the connections.
+    curl_easy_reset(easy.get());
+    std::lock_guard lock(mu_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(easy));
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 8;
+  std::mutex mu_;
+  std::vector<Easy> idle_;
+};
+
+HandlePool& pool() {
+  // Never destroyed: handles must not be cleaned up after the TLS library at exit.
+  static HandlePool* pool = new HandlePool;
+  return *pool;
+}
+
+/// A handle of the pool, given back when the request is over.
+class PooledEasy {
+ public:
+  PooledEasy() : easy_(pool().take()) {}
+  PooledEasy(const PooledEasy&) = delete;
+  PooledEasy& operator=(const PooledEasy&) = delete;
+  ~PooledEasy() {
+    if (easy_) pool().give_back(std::move(easy_));
+  }
+  CURL* get() const { return easy_.get(); }
+  explicit operator bool() const { return easy_ != nullptr; }
+
+ private:
+  Easy easy_;
+};
 
 /// The options every request shares. False when one cannot be set (curl too old, out of memory).
 bool configure(CURL* easy, const std::string& url, const std::string& body, curl_slist* headers,
@@ -187,9 +241,9 @@ Result<HttpResponse> LiveHttpClient::post_json(const std::string& url,
                                                const std::vector<Header>& headers,
                                                const nlohmann::json& body) {
   global_init();
-  Easy easy(curl_easy_init());
   List list = header_list(headers);
   const std::string text = serialize(body);
+  PooledEasy easy;
   if (!easy || !list || !configure(easy.get(), url, text, list.get(), ca_file_)) {
     return unexpected(unreachable_error("request failed", "other"));
   }

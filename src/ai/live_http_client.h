@@ -22,7 +22,8 @@ struct HttpLimits {
 
 /// HttpClient on libcurl with OpenSSL: https only, peer and host always verified, no redirect
 /// followed (a 3xx is an answer), no verbose output. `ca_file`, when not empty, holds the PEM
-/// roots trusted instead of the system's.
+/// roots trusted instead of the system's. Plain requests of all clients share a pool of
+/// connections, so a run of calls is not a run of handshakes; each sends its own headers.
 class LiveHttpClient final : public HttpClient {
  public:
   explicit LiveHttpClient(std::string ca_file = endpoint().ca_file, HttpLimits limits = {})

@@ -16,7 +16,7 @@ namespace tolvane_lib::shell {
 /// large are worth it (the page decides which).
 inline constexpr std::string_view kBulkPathPrefix = "/ipc/";
 
-/// The content type of a framed result (see bridge/frame.h).
+/// The content type of a framed result (see bridge/frame.h) and of a request frame (below).
 inline constexpr std::string_view kFrameContentType = "application/vnd.tolvane.frame";
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 
@@ -29,13 +29,17 @@ inline constexpr std::string_view kDecodedLengthHeader = "X-Tolvane-Decoded-Leng
 /// Frames smaller than this are sent as they are.
 inline constexpr size_t kCompressFrom = 64 * 1024;
 
+/// Reads the next bytes of a request body into `out`, at most `size` of them; 0 at its end.
+using BodyReader = std::function<size_t(char* out, size_t size)>;
+
 /// One request of the page to the bulk path, as the scheme handler received it.
 struct BulkRequest {
   std::string method;
   std::string path;
   std::optional<std::string> origin;  // the Origin header, when the request carries one
-  std::string body;
+  std::string body;           // the JSON text of the arguments, unless the body is a frame
   bool accepts_gzip = false;  // kAcceptEncodingHeader said "gzip"
+  BodyReader frame = {};      // reads the body when it is a request frame (Content-Type kFrameContentType)
 };
 
 /// The HTTP answer: a status, a content type and the body bytes.
@@ -50,6 +54,15 @@ struct BulkResponse {
 /// `bytes` as one gzip member (fastest level), or nullopt should compression fail.
 std::optional<std::string> gzip_bytes(std::string_view bytes);
 
+/// Reads a request frame to its end and gives its argument object, or nullopt when the frame
+/// does not hold together. A request frame carries large texts as raw bytes, so neither the page
+/// nor the shell escapes or parses them: a 4-byte little-endian index length, the JSON index
+/// {"args": the argument object with null in place of each text, "texts": [[JSON pointer into
+/// args, byte length], …]} (white space may pad it), then the texts' UTF-8 bytes back to back in
+/// the index's order. Every pointer must name a null member or element, every text be UTF-8 and
+/// the body end after the last. Each text is read straight into its own string.
+std::optional<nlohmann::json> read_request_frame(const BodyReader& read);
+
 /// The command a request path names, or nullopt when the path is not a bulk call.
 std::optional<std::string> bulk_command_name(std::string_view path);
 
@@ -59,7 +72,8 @@ std::optional<std::string> bulk_command_name(std::string_view path);
 BulkResponse bulk_response(Reply reply);
 
 /// Handles one bulk request: refuses a foreign Origin (403) or another method (405) before any
-/// command runs, then hands the parsed arguments to `commands`; `done` gets the response once,
+/// command runs, then hands the arguments (the JSON body, or the decoded request frame) to
+/// `commands`; `done` gets the response once,
 /// on the thread that answers the command. `allowed_origins` are the page's own origins.
 void handle_bulk_request(const BulkRequest& request, const std::vector<std::string_view>& allowed_origins,
                          const IpcRouter::CommandHandler& commands, std::function<void(BulkResponse)> done);

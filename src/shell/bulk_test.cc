@@ -3,8 +3,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +52,46 @@ Handled handle(const BulkRequest& request, Reply answer = Reply{true, "null"}) {
 
 BulkRequest post(std::optional<std::string> origin, std::string body = "{}") {
   return BulkRequest{"POST", "/ipc/read_locale_files", std::move(origin), std::move(body)};
+}
+
+/// A request frame as the page builds it: `args` with null where each text goes, the texts'
+/// pointers and byte lengths in the index, the bytes after it.
+std::string request_frame(const json& args, const std::vector<std::pair<std::string, std::string>>& texts,
+                          size_t padding = 0) {
+  json listed = json::array();
+  std::string bytes;
+  for (const auto& [pointer, text] : texts) {
+    listed.push_back({pointer, text.size()});
+    bytes += text;
+  }
+  const std::string index = json{{"args", args}, {"texts", listed}}.dump() + std::string(padding, ' ');
+  std::string frame(4, '\0');
+  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((index.size() >> (8 * i)) & 0xFF);
+  return frame + index + bytes;
+}
+
+/// Reads `bytes` in pieces of at most `piece` bytes, counting the reads.
+struct Body {
+  std::string bytes;
+  size_t piece = 7;
+  size_t at = 0;
+  int reads = 0;
+
+  BodyReader reader() {
+    return [this](char* out, size_t size) {
+      ++reads;
+      const size_t n = std::min({size, piece, bytes.size() - at});
+      std::copy_n(bytes.data() + at, n, out);
+      at += n;
+      return n;
+    };
+  }
+};
+
+BulkRequest framed_post(std::optional<std::string> origin, Body& body, std::string command = "write_locale_files") {
+  BulkRequest request{"POST", "/ipc/" + command, std::move(origin), ""};
+  request.frame = body.reader();
+  return request;
 }
 
 TEST(BulkRequestTest, RefusesBeforeAnyCommandRuns) {
@@ -112,6 +156,109 @@ TEST(BulkRequestTest, AnswersWithTheStatusAndTheReplysOwnBody) {
     EXPECT_EQ(r.response->content_type, c.type) << c.reply.body;
     EXPECT_EQ(r.response->body, c.reply.body);
   }
+}
+
+TEST(BulkRequestTest, AFramePutsItsTextsWhereItsPointersSay) {
+  const std::string long_text(3000, 'x');
+  struct Case {
+    std::string label;
+    json args;
+    std::vector<std::pair<std::string, std::string>> texts;
+    json expected;
+    size_t padding = 0;
+  };
+  const Case cases[] = {
+      {"no texts", {{"repoPath", "/r"}}, {}, {{"repoPath", "/r"}}},
+      {"texts of records in a list",
+       {{"repoPath", "/r"}, {"files", {{{"path", "a.json"}, {"contents", nullptr}, {"expectedContents", nullptr}},
+                                       {{"path", "b.json"}, {"contents", nullptr}}}}},
+       {{"/files/0/contents", "{\r\n  \"a\": \"Gr\xC3\xBC\xC3\x9F\xE2\x9C\x93 \xF0\x9F\x8E\x89\"\r\n}"},
+        {"/files/0/expectedContents", long_text},
+        {"/files/1/contents", ""}},
+       {{"repoPath", "/r"},
+        {"files", {{{"path", "a.json"}, {"contents", "{\r\n  \"a\": \"Gr\xC3\xBC\xC3\x9F\xE2\x9C\x93 \xF0\x9F\x8E\x89\"\r\n}"},
+                    {"expectedContents", long_text}},
+                   {{"path", "b.json"}, {"contents", ""}}}}}},
+      {"members named with a slash and a tilde", {{"a/b", nullptr}, {"c~d", {{"", nullptr}}}},
+       {{"/a~1b", "one"}, {"/c~0d/", "two"}}, {{"a/b", "one"}, {"c~d", {{"", "two"}}}}},
+      {"the element of a list", {{"texts", {"short", nullptr}}}, {{"/texts/1", "long"}}, {{"texts", {"short", "long"}}}},
+      {"an index padded with spaces", {{"contents", nullptr}}, {{"/contents", "text"}}, {{"contents", "text"}}, 40},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{1} << 20}) {
+      Body body{request_frame(c.args, c.texts, c.padding), piece};
+      Handled r = handle(framed_post("app://localhost", body));
+      EXPECT_EQ(r.calls, 1) << c.label;
+      EXPECT_EQ(r.name, "write_locale_files") << c.label;
+      EXPECT_EQ(r.args, c.expected) << c.label << ", pieces of " << piece;
+      EXPECT_EQ(body.at, body.bytes.size()) << c.label;
+    }
+  }
+}
+
+TEST(BulkRequestTest, AFrameThatDoesNotHoldTogetherRunsNoCommand) {
+  const json args = {{"files", {{{"path", "a.json"}, {"contents", nullptr}}}}, {"repoPath", "/r"}};
+  const std::string good = request_frame(args, {{"/files/0/contents", "text"}});
+  auto with_index = [](const std::string& index, const std::string& bytes) {
+    std::string frame(4, '\0');
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((index.size() >> (8 * i)) & 0xFF);
+    return frame + index + bytes;
+  };
+  struct Case {
+    std::string label;
+    std::string frame;
+  };
+  const Case cases[] = {
+      {"an empty body", ""},
+      {"a body shorter than the header", good.substr(0, 3)},
+      {"an index longer than the body", std::string("\xFF\x00\x00\x00{}", 6)},
+      {"an index that is not JSON", with_index("{nope", "")},
+      {"an index that is not an object", with_index("[]", "")},
+      {"no arguments", with_index(R"({"texts":[]})", "")},
+      {"arguments that are not an object", with_index(R"({"args":[],"texts":[]})", "")},
+      {"no list of texts", with_index(R"({"args":{}})", "")},
+      {"a text that is not a pair", with_index(R"({"args":{"a":null},"texts":[["/a"]]})", "x")},
+      {"a negative length", with_index(R"({"args":{"a":null},"texts":[["/a",-1]]})", "x")},
+      {"a fractional length", with_index(R"({"args":{"a":null},"texts":[["/a",0.5]]})", "x")},
+      {"a length given as text", with_index(R"({"args":{"a":null},"texts":[["/a","1"]]})", "x")},
+      {"a pointer that is not text", with_index(R"({"args":{"a":null},"texts":[[1,1]]})", "x")},
+      {"the whole argument object", with_index(R"({"args":{"a":null},"texts":[["",1]]})", "x")},
+      {"a pointer without its leading slash", with_index(R"({"args":{"a":null},"texts":[["a",1]]})", "x")},
+      {"a missing member", with_index(R"({"args":{"a":null},"texts":[["/b",1]]})", "x")},
+      {"a member that holds a value", with_index(R"({"args":{"a":"kept"},"texts":[["/a",1]]})", "x")},
+      {"the same member twice", with_index(R"({"args":{"a":null},"texts":[["/a",1],["/a",1]]})", "xy")},
+      {"an unknown escape", with_index(R"({"args":{"a~2":null},"texts":[["/a~2",1]]})", "x")},
+      {"a trailing tilde", with_index(R"({"args":{"a~":null},"texts":[["/a~",1]]})", "x")},
+      {"an element past the end", with_index(R"({"args":{"a":[null]},"texts":[["/a/1",1]]})", "x")},
+      {"an element number with a leading zero", with_index(R"({"args":{"a":[null]},"texts":[["/a/00",1]]})", "x")},
+      {"the element after the last", with_index(R"({"args":{"a":[null]},"texts":[["/a/-",1]]})", "x")},
+      {"a step into text", with_index(R"({"args":{"a":"s"},"texts":[["/a/0",1]]})", "x")},
+      {"a text that is not UTF-8", request_frame(args, {{"/files/0/contents", "\xC3("}})},
+      {"a text cut short", good.substr(0, good.size() - 1)},
+      {"bytes after the last text", good + "!"},
+  };
+  for (const Case& c : cases) {
+    Body body{c.frame};
+    Handled r = handle(framed_post("app://localhost", body));
+    EXPECT_EQ(r.calls, 0) << c.label;
+    ASSERT_TRUE(r.response) << c.label;
+    EXPECT_EQ(r.response->status, 400) << c.label;
+    EXPECT_EQ(r.response->body, "\"malformed IPC message\"") << c.label;
+  }
+  Body body{good};
+  EXPECT_EQ(handle(framed_post("app://localhost", body)).calls, 1);
+}
+
+TEST(BulkRequestTest, AFrameFromAnotherPageIsRefusedUnread) {
+  Body body{request_frame({{"repoPath", "/r"}, {"files", json::array()}}, {})};
+  for (const std::string origin : {"http://evil.example", "null"}) {
+    Handled r = handle(framed_post(origin, body));
+    EXPECT_EQ(r.calls, 0) << origin;
+    ASSERT_TRUE(r.response) << origin;
+    EXPECT_EQ(r.response->status, 403) << origin;
+    EXPECT_EQ(r.response->body, "\"bulk calls are accepted only from the application's own page\"") << origin;
+  }
+  EXPECT_EQ(body.reads, 0);
 }
 
 /// Inflates one gzip member, the way the page's DecompressionStream does.
@@ -202,6 +349,33 @@ class BulkDispatchTest : public ::testing::Test {
     return future.get();
   }
 
+  /// The call as a request frame whose texts are the `texts` members of `args`' records in `files`.
+  BulkResponse framed(const std::string& name, const json& args) {
+    json lifted = args;
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (lifted.contains("files") && lifted["files"].is_array()) {
+      for (size_t i = 0; i < lifted["files"].size(); ++i) {
+        for (const char* field : {"contents", "expectedContents"}) {
+          json& file = lifted["files"][i];
+          if (!file.is_object() || !file.contains(field) || !file[field].is_string()) continue;
+          texts.emplace_back("/files/" + std::to_string(i) + "/" + field, file[field].get<std::string>());
+          file[field] = nullptr;
+        }
+      }
+    }
+    Body body{request_frame(lifted, texts), size_t{1} << 16};
+    std::promise<BulkResponse> answered;
+    IpcRouter::CommandHandler commands = [&](const std::string& n, json a, ReplyHandle reply) {
+      if (!dispatcher_->dispatch_bulk(n, std::move(a), reply)) reply(text_failure("Command " + n + " not found"));
+    };
+    BulkRequest request{"POST", "/ipc/" + name, "app://localhost", ""};
+    request.frame = body.reader();
+    handle_bulk_request(request, kOwn, commands, [&](BulkResponse r) { answered.set_value(std::move(r)); });
+    auto future = answered.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+  }
+
   Reply reply(const std::string& name, const json& args) {
     std::promise<Reply> answered;
     EXPECT_TRUE(dispatcher_->dispatch(name, args, [&](Reply r) { answered.set_value(std::move(r)); }));
@@ -268,6 +442,69 @@ TEST_F(BulkDispatchTest, LocaleFilesComeFramedAndOtherResultsAsJson) {
   EXPECT_EQ(plain.status, 200);
   EXPECT_EQ(plain.content_type, kJsonContentType);
   EXPECT_EQ(plain.body, R"(["de","en"])");
+}
+
+}  // namespace
+}  // namespace tolvane_lib::shell
+
+namespace tolvane_lib::shell {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST_F(BulkDispatchTest, FramedWritesPutTheTextsInPlace) {
+  tolvane_tests::TempDir repo("bulk_test");
+  tolvane_tests::write_text(repo.path() / "l/de/common.json", "{}\n");
+  std::string large = "{\r\n";
+  for (int i = 0; large.size() < 200000; ++i) large += "  \"k" + std::to_string(i) + "\": \"Gr\xC3\xBC\xC3\x9F\xE2\x9C\x93 \xF0\x9F\x8E\x89\",\r\n";
+  large += "  \"end\": 1\r\n}";
+  const json args = {{"repoPath", repo.path().string()},
+                     {"files", {{{"path", "l/de/common.json"}, {"contents", large}, {"expectedContents", "{}\n"}},
+                                {{"path", "l/fr/common.json"}, {"contents", "{}"}, {"expectedContents", nullptr}}}}};
+  BulkResponse r = framed("write_locale_files", args);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "null");
+  EXPECT_EQ(read_file(repo.path() / "l/de/common.json"), large);
+  EXPECT_EQ(read_file(repo.path() / "l/fr/common.json"), "{}");
+
+  // Written again from what is there now: the expected text is checked against the file.
+  const json again = {{"repoPath", repo.path().string()},
+                      {"files", {{{"path", "l/de/common.json"}, {"contents", "{}\n"}, {"expectedContents", large}}}}};
+  EXPECT_EQ(framed("write_locale_files", again).status, 200);
+  EXPECT_EQ(read_file(repo.path() / "l/de/common.json"), "{}\n");
+}
+
+TEST_F(BulkDispatchTest, FramedWritesFailAsTheReplyPathDoes) {
+  tolvane_tests::TempDir repo("bulk_test");
+  tolvane_tests::write_text(repo.path() / "l/de/common.json", "{\"a\": 1}\n");
+  const std::string root = repo.path().string();
+  auto one = [&](json file) { return json{{"repoPath", root}, {"files", json::array({std::move(file)})}}; };
+  struct Case {
+    std::string label;
+    json args;
+    int status;
+  };
+  const Case cases[] = {
+      {"no files", {{"repoPath", root}}, 400},
+      {"files that are no list", {{"repoPath", root}, {"files", "l/de/common.json"}}, 400},
+      {"a file without contents", one({{"path", "l/de/common.json"}}), 400},
+      {"a path out of the repository", one({{"path", "../x.json"}, {"contents", "{}"}}), 500},
+      {"a file that changed on disk", one({{"path", "l/de/common.json"}, {"contents", "{}"}, {"expectedContents", "{}\n"}}), 500},
+  };
+  for (const Case& c : cases) {
+    BulkResponse r = framed("write_locale_files", c.args);
+    EXPECT_EQ(r.status, c.status) << c.label;
+    Reply same = reply("write_locale_files", c.args);
+    EXPECT_FALSE(same.ok) << c.label;
+    EXPECT_EQ(r.body, same.body) << c.label;
+  }
+  EXPECT_EQ(read_file(repo.path() / "l/de/common.json"), "{\"a\": 1}\n");
+  EXPECT_FALSE(std::filesystem::exists(repo.path().parent_path() / "x.json"));
 }
 
 }  // namespace

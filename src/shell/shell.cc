@@ -163,12 +163,25 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   bulk.method = method ? method : "GET";
   bulk.path = std::move(path);
+  bool framed = false;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     if (const char* origin = soup_message_headers_get_one(headers, "Origin")) bulk.origin = origin;
     const char* accepted = soup_message_headers_get_one(headers, std::string(kAcceptEncodingHeader).c_str());
     bulk.accepts_gzip = accepted && std::string_view(accepted) == "gzip";
+    const char* type = soup_message_headers_get_one(headers, "Content-Type");
+    framed = type && std::string_view(type) == kFrameContentType;
   }
-  bulk.body = request_body(request);
+  // A frame is read by the bulk handler, straight into its texts, once the request passed its
+  // checks; the body is in memory already, so the reads do not wait.
+  GInputStream* frame = framed ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+  if (frame) {
+    bulk.frame = [frame](char* out, size_t size) -> size_t {
+      gssize n = g_input_stream_read(frame, out, size, nullptr, nullptr);
+      return n > 0 ? static_cast<size_t>(n) : 0;
+    };
+  } else if (!framed) {
+    bulk.body = request_body(request);
+  }
   // The development page lives on another origin and reads the answer through CORS.
   const bool from_dev_page = !kDevOrigin.empty() && bulk.origin == std::string(kDevOrigin);
   auto commands = bulk_commands;
@@ -193,6 +206,7 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
       g_object_unref(request);
     });
   });
+  if (frame) g_object_unref(frame);
 }
 
 void Shell::Impl::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {

@@ -1,5 +1,5 @@
-// The bulk path for large results, driven in the real window: the same answers and errors as
-// the script-message reply, and no command for a page of another origin.
+// The bulk path for large results and arguments, driven in the real window: the same answers and
+// errors as the script-message reply, and no command for a page of another origin.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -90,6 +90,66 @@ describe("the bulk path", () => {
     });
   });
 
+  test("write_locale_files sends its texts as a frame and writes what the reply path writes", async () => {
+    const before = '{\n  "greeting": "Hello"\n}\n';
+    write("w/de/common.json", before);
+    let text = "{\r\n";
+    for (let i = 0; text.length < 50000; i++) text += `  "k${i}": "Grüße — ✓ 日本語 🎉 \\"${i}\\"",\r\n`;
+    text += '  "end": 1\r\n}';
+    const files = (contents, expectedContents) => ({ repoPath: REPO, files: [{ path: "w/de/common.json", contents, expectedContents }] });
+    const r = await session.run(
+      `const [there, next] = args;
+       const sent = [];
+       const realFetch = window.fetch;
+       window.fetch = (url, init) => { sent.push(init.headers?.["Content-Type"] ?? null); return realFetch(url, init); };
+       try {
+         return {
+           bulk: await ${BULK_GLOBAL}.invokeBulk("write_locale_files", there),
+           reply: await window.__TOLVANE_IPC__.invoke("write_locale_files", next),
+           sent,
+         };
+       } finally {
+         window.fetch = realFetch;
+       }`,
+      files(text, before),
+      files(before, text),
+    );
+    assert.deepEqual(r.value, { bulk: null, reply: null, sent: ["application/vnd.tolvane.frame"] }, JSON.stringify(r).slice(0, 500));
+    // The reply path's write expected exactly what the frame had written.
+    assert.equal(readFileSync(join(REPO, "w/de/common.json"), "utf8"), before);
+    const bulkOnly = await session.run(`return await ${BULK_GLOBAL}.invokeBulk("write_locale_files", args[0]);`, files(text, before));
+    assert.deepEqual(bulkOnly, { value: null });
+    assert.equal(readFileSync(join(REPO, "w/de/common.json"), "utf8"), text);
+  });
+
+  test("write_locale_files fails the same way on both paths and leaves the file alone", async () => {
+    const before = '{\n  "a": 1\n}\n';
+    write("w/fr/common.json", before);
+    const long = "x".repeat(5000);
+    const one = (file) => ({ repoPath: REPO, files: [file] });
+    const cases = [
+      ["a file that changed on disk", one({ path: "w/fr/common.json", contents: long, expectedContents: long })],
+      ["a path out of the repository", one({ path: "../outside.json", contents: long })],
+      ["a file without contents", one({ path: "w/fr/common.json", expectedContents: long })],
+      ["a text with a lone surrogate", one({ path: "w/fr/common.json", contents: long + "\ud800", expectedContents: before })],
+      ["no files", { repoPath: REPO }],
+    ];
+    for (const [label, args] of cases) {
+      const { reply, bulk } = await bothPaths("write_locale_files", args);
+      assert.ok("thrown" in reply, `${label}: ${JSON.stringify(reply).slice(0, 300)}`);
+      assert.deepEqual(bulk, reply, label);
+      assert.equal(readFileSync(join(REPO, "w/fr/common.json"), "utf8"), before, label);
+    }
+    assert.ok(!existsSync(join(dirname(REPO), "outside.json")));
+    // With the cause gone, the call writes.
+    const retried = await session.run(
+      `return await ${BULK_GLOBAL}.invokeBulk("write_locale_files", args[0]);`,
+      one({ path: "w/fr/common.json", contents: long, expectedContents: before }),
+    );
+    assert.deepEqual(retried, { value: null });
+    assert.equal(readFileSync(join(REPO, "w/fr/common.json"), "utf8"), long);
+  });
+
   test("a page of another origin cannot run a command", async () => {
     const own = `bulk-own-${process.pid}-${Date.now()}`;
     const foreign = `bulk-foreign-${process.pid}-${Date.now()}`;
@@ -128,5 +188,40 @@ describe("the bulk path", () => {
     const text = await logText();
     assert.ok(text.includes(own), "the own page's call was not logged");
     assert.ok(!text.includes(foreign), "the foreign page's call ran");
+  });
+
+  test("a page of another origin cannot write a file with a frame", async () => {
+    const before = '{"kept": true}\n';
+    write("w/it/common.json", before);
+    await session.run(`
+      document.querySelectorAll("iframe").forEach((f) => f.remove());
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts");
+      frame.src = "/bulk-write-origin-probe";
+      const loaded = new Promise((r) => frame.addEventListener("load", r, { once: true }));
+      document.body.appendChild(frame);
+      await loaded;`);
+    await session.switchToFrame(0);
+    const fromFrame = await session.run(
+      `const [repoPath] = args;
+       const text = new TextEncoder().encode("{}");
+       const index = new TextEncoder().encode(JSON.stringify({ args: { repoPath, files: [{ path: "w/it/common.json", contents: null }] }, texts: [["/files/0/contents", text.length]] }));
+       const body = new Uint8Array(4 + index.length + text.length);
+       new DataView(body.buffer).setUint32(0, index.length, true);
+       body.set(index, 4);
+       body.set(text, 4 + index.length);
+       try {
+         const res = await fetch("app://localhost/ipc/write_locale_files", { method: "POST", body, headers: { "Content-Type": "application/vnd.tolvane.frame" } });
+         return { origin: self.origin, status: res.status };
+       } catch (e) {
+         return { origin: self.origin, error: String(e) };
+       }`,
+      REPO,
+    );
+    await session.switchToFrame(null);
+    assert.equal(fromFrame.value.origin, "null", JSON.stringify(fromFrame));
+    assert.notEqual(fromFrame.value.status, 200, JSON.stringify(fromFrame));
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(readFileSync(join(REPO, "w/it/common.json"), "utf8"), before);
   });
 });

@@ -342,6 +342,8 @@ FakeGemini::~FakeGemini() {
   {
     std::lock_guard lock(mu_);
     connections.swap(connections_);
+    // A kept connection waits for its next request: end the wait.
+    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
   for (auto& t : connections) t.join();
   std::error_code ignored;
@@ -360,6 +362,11 @@ std::vector<FakeRequest> FakeGemini::requests() const {
   return requests_;
 }
 
+int FakeGemini::connections() const {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
 void FakeGemini::serve() {
   for (;;) {
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -374,6 +381,8 @@ void FakeGemini::serve() {
       ::close(fd);
       return;
     }
+    ++accepted_;
+    open_fds_.push_back(fd);
     connections_.emplace_back([this, fd] { handle(fd); });
   }
 }
@@ -383,18 +392,23 @@ void FakeGemini::handle(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   SSL* ssl = SSL_new(tls_->ctx);
   SSL_set_fd(ssl, fd);
-  auto done = [&] {
-    SSL_free(ssl);
-    ::close(fd);
-  };
-  if (SSL_accept(ssl) != 1) return done();
+  if (SSL_accept(ssl) == 1) {
+    std::string data;  // bytes read and not yet taken by a request
+    while (serve_one(ssl, data)) {
+    }
+  }
+  SSL_free(ssl);
+  std::lock_guard lock(mu_);
+  open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
+  ::close(fd);
+}
 
-  std::string data;
+bool FakeGemini::serve_one(SSL* ssl, std::string& data) {
   char buf[16384];
   std::size_t header_end = std::string::npos;
   while ((header_end = data.find("\r\n\r\n")) == std::string::npos) {
     int n = SSL_read(ssl, buf, sizeof buf);
-    if (n <= 0) return done();
+    if (n <= 0) return false;
     data.append(buf, static_cast<std::size_t>(n));
   }
   FakeRequest request;
@@ -421,27 +435,36 @@ void FakeGemini::handle(int fd) {
   if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
     length = std::stoul(it->second);
   }
-  request.body = data.substr(header_end + 4);
-  while (request.body.size() < length) {
+  data.erase(0, header_end + 4);
+  while (data.size() < length) {
     int n = SSL_read(ssl, buf, sizeof buf);
-    if (n <= 0) break;
-    request.body.append(buf, static_cast<std::size_t>(n));
+    if (n <= 0) return false;
+    data.append(buf, static_cast<std::size_t>(n));
   }
+  request.body = data.substr(0, length);
+  data.erase(0, length);
 
   FakeAnswer answer;
-  bool counted = false;
-  auto finish = [&] {
-    if (counted) {
-      std::lock_guard lock(mu_);
-      --open_;
+  // Counted from here until answered, whichever way this function ends.
+  class Open {
+   public:
+    explicit Open(FakeGemini& fake) : fake_(fake) {}
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+    ~Open() {
+      std::lock_guard lock(fake_.mu_);
+      --fake_.open_;
     }
-    done();
+
+   private:
+    FakeGemini& fake_;
   };
+  std::optional<Open> counted;
   {
     std::lock_guard lock(mu_);
     requests_.push_back(request);
     ++open_;
-    counted = true;
+    counted.emplace(*this);
     if (!options_.request_log.empty()) {
       auto key = request.headers.find("x-goog-api-key");
       json entry{{"method", request.method},
@@ -480,16 +503,19 @@ void FakeGemini::handle(int fd) {
   std::this_thread::sleep_for(answer.latency);
   std::size_t total = 0;
   for (const auto& chunk : answer.chunks) total += chunk.bytes.size();
+  const bool keep = options_.keep_alive && !answer.hang_up;
   std::string head_out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) head_out += name + ": " + value + "\r\n";
-  head_out += "Content-Length: " + std::to_string(total) + "\r\nConnection: close\r\n\r\n";
-  if (!write_all(ssl, head_out)) return finish();
+  head_out += "Content-Length: " + std::to_string(total) + "\r\n";
+  if (!options_.keep_alive) head_out += "Connection: close\r\n";
+  head_out += "\r\n";
+  if (!write_all(ssl, head_out)) return false;
   for (const auto& chunk : answer.chunks) {
     std::this_thread::sleep_for(chunk.pause_before);
-    if (!write_all(ssl, chunk.bytes)) return finish();
+    if (!write_all(ssl, chunk.bytes)) return false;
   }
-  SSL_shutdown(ssl);
-  finish();
+  if (!keep) SSL_shutdown(ssl);
+  return keep;
 }
 
 }  // namespace tolvane_tests

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+struct ssl_st;
+
 namespace tolvane_tests {
 
 /// One TCP write of an answer, after a pause.
@@ -21,13 +23,16 @@ struct FakeChunk {
   std::chrono::milliseconds pause_before{0};
 };
 
-/// A scripted answer: status line, headers (Content-Length and Connection: close are added) and
-/// the body in chunks, each its own write.
+/// A scripted answer: status line, headers (Content-Length is added, and Connection: close unless
+/// the fake keeps connections) and the body in chunks, each its own write.
 struct FakeAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<FakeChunk> chunks;
   std::chrono::milliseconds latency{0};  ///< before the status line
+  /// Closes the connection after the answer without announcing it, as a server does with a
+  /// connection that it kept open and then finds idle too long.
+  bool hang_up = false;
 };
 
 /// One request as the fake received it.
@@ -55,6 +60,9 @@ class FakeGemini {
     /// short of its last N texts, {"stream": [part, …]} a streamed reply with one data line per
     /// part; "latencyMs" delays any of them. Chat requests are logged with their body.
     std::filesystem::path control_dir;
+    /// Keeps each connection open for further requests, as the real service does; otherwise
+    /// every answer says Connection: close and the connection ends.
+    bool keep_alive = false;
   };
 
   FakeGemini();
@@ -71,6 +79,8 @@ class FakeGemini {
 
   void push(FakeAnswer answer);
   std::vector<FakeRequest> requests() const;
+  /// The connections accepted so far.
+  int connections() const;
 
   /// A CA of its own that signed nothing this fake serves.
   static std::string unrelated_ca_pem();
@@ -88,6 +98,9 @@ class FakeGemini {
   struct Tls;
   void serve();
   void handle(int fd);
+  /// Reads one request from the connection (`pending` holds bytes read past the previous one)
+  /// and answers it; true when the connection stays open for another.
+  bool serve_one(ssl_st* ssl, std::string& pending);
 
   Options options_;
   std::unique_ptr<Tls> tls_;
@@ -100,6 +113,8 @@ class FakeGemini {
   std::deque<FakeAnswer> script_;
   std::vector<FakeRequest> requests_;
   std::vector<std::thread> connections_;
+  std::vector<int> open_fds_;  ///< connections still open, shut down when the fake stops
+  int accepted_ = 0;
   bool stopping_ = false;
   int open_ = 0;  ///< requests read and not yet answered
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 //   fake_gemini --ca-out FILE [--log FILE] [--latency-ms N] [--stream-lines N] [--control-dir DIR]
 // Writes the test CA to FILE, prints "127.0.0.1:PORT" on a line of its own and answers every
 // request in the automatic mode (or as the control folder says) until it receives SIGTERM or SIGINT.
+// Like the real service it keeps connections open for further requests.
 
 #include <pthread.h>
 
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
   tolvane_tests::FakeGemini::Options options;
   options.automatic = true;
+  options.keep_alive = true;
   std::filesystem::path ca_out;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];

@@ -1,6 +1,6 @@
 import { gzipSync } from "node:zlib";
 import { invokeCommand } from "@/lib/invokeCommand";
-import { invokeBulk } from "./bulk";
+import { encodeRequestFrame, invokeBulk } from "./bulk";
 import type { AppError } from "@/lib/appError";
 
 const FRAME = "application/vnd.tolvane.frame";
@@ -132,5 +132,68 @@ describe("invokeCommand over both paths", () => {
       kind: "unexpected",
       message: "malformed bulk reply: an index of 9 bytes does not fit in 1",
     });
+  });
+});
+
+/** Reads a request frame the way the shell does: the index, then each text in its turn. */
+function readRequestFrame(body: Uint8Array): { index: { args: unknown; texts: [string, number][] }; args: unknown } {
+  const view = new DataView(body.buffer, body.byteOffset, body.byteLength);
+  const indexLength = view.getUint32(0, true);
+  const decoder = new TextDecoder("utf-8", { fatal: true });
+  const index = JSON.parse(decoder.decode(body.subarray(4, 4 + indexLength))) as { args: unknown; texts: [string, number][] };
+  const args: unknown = structuredClone(index.args);
+  let at = 4 + indexLength;
+  for (const [pointer, length] of index.texts) {
+    const steps = pointer.split("/").slice(1).map((s) => s.replace(/~1/g, "/").replace(/~0/g, "~"));
+    const last = steps.pop() as string;
+    const holder = steps.reduce<Record<string, unknown>>((node, step) => node[step] as Record<string, unknown>, args as Record<string, unknown>);
+    expect(holder[last]).toBeNull();
+    holder[last] = decoder.decode(body.subarray(at, at + length));
+    at += length;
+  }
+  expect(at).toBe(body.length);
+  return { index, args };
+}
+
+describe("write_locale_files over the bulk path as a request frame", () => {
+  const long = (unit: string) => unit.repeat(Math.ceil(1500 / unit.length));
+
+  it.each<[string, Record<string, unknown>, string[]]>([
+    ["long texts of records in a list, short ones in the index",
+      { repoPath: "/r", files: [{ path: "a.json", contents: long("{\r\n"), expectedContents: "{}" }, { path: "b.json", contents: long("x"), expectedContents: null }] },
+      ["/files/0/contents", "/files/1/contents"]],
+    ["texts of many bytes per character, past the first guess of the size",
+      { files: [{ contents: long("日本語"), expectedContents: long("🎉") }, { contents: long("Grüße ✓") }] },
+      ["/files/0/contents", "/files/0/expectedContents", "/files/1/contents"]],
+    ["members named with a slash or a tilde", { "a/b": long("a"), "c~d": { "": long("b") } }, ["/a~1b", "/c~0d/"]],
+    ["a text with a lone surrogate stays in the index for the shell to refuse", { a: long("x") + "\ud800", b: long("y") }, ["/b"]],
+    ["no long text", { repoPath: "/r", files: [] }, []],
+  ])("%s", (_label, args, lifted) => {
+    const { index, args: decoded } = readRequestFrame(encodeRequestFrame(args));
+    expect(index.texts.map(([pointer]) => pointer)).toEqual(lifted);
+    expect(decoded).toEqual(args);
+  });
+
+  it("posts the frame with its content type and answers what the command answers", async () => {
+    fetchMock.mockResolvedValue(respond(200, JSON_TYPE, "null"));
+    const files = [{ path: "l/de/common.json", contents: long("ä"), expectedContents: long("a") }];
+    await expect(invokeBulk("write_locale_files", { repoPath: "/r", files }, false, true)).resolves.toBeNull();
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(url).toBe("app://localhost/ipc/write_locale_files");
+    expect(init?.method).toBe("POST");
+    expect(init?.headers).toEqual({ "Content-Type": FRAME });
+    expect(readRequestFrame(init?.body as Uint8Array).args).toEqual({ repoPath: "/r", files });
+  });
+
+  it("sends the JSON text from a page of another origin, which cannot send a frame without a preflight", async () => {
+    fetchMock.mockResolvedValue(respond(500, JSON_TYPE, JSON.stringify({ kind: "io", path: "l/de/common.json", message: "the file changed on disk since the editor read it" })));
+    const args = { repoPath: "/r", files: [{ path: "l/de/common.json", contents: long("x"), expectedContents: "{}" }] };
+    await expect(invokeCommand("write_locale_files", args)).rejects.toEqual({
+      kind: "io",
+      path: "l/de/common.json",
+      message: "the file changed on disk since the editor read it",
+    });
+    expect(ipcInvoke).not.toHaveBeenCalled();
+    expect(fetchMock.mock.calls[0][1]).toEqual({ method: "POST", body: JSON.stringify(args) });
   });
 });

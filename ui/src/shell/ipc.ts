@@ -1,6 +1,6 @@
 // The only module that knows how calls travel between the page and the back end.
 // The window shell injects `window.__TOLVANE_IPC__` before any page script runs.
-import { BULK_COMMANDS, invokeBulk } from "./bulk";
+import { BULK_COMMANDS, FRAMED_REQUEST_COMMANDS, invokeBulk } from "./bulk";
 
 export interface IpcTransport {
   /// Resolves with the parsed success value; rejects with the parsed failure value
@@ -27,9 +27,9 @@ export function transport(): IpcTransport {
 }
 
 /// Calls a back-end command (or a "plugin:" command) and resolves with its parsed JSON result.
-/// Commands with large results go over the bulk path; they answer and fail the same way.
+/// Commands with large results or arguments go over the bulk path; they answer and fail the same way.
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T> {
-  if (BULK_COMMANDS.has(cmd)) return invokeBulk(cmd, args) as Promise<T>;
+  if (BULK_COMMANDS.has(cmd) || FRAMED_REQUEST_COMMANDS.has(cmd)) return invokeBulk(cmd, args) as Promise<T>;
   const t = window.__TOLVANE_IPC__;
   if (!t) {
     return Promise.reject(new Error("IPC transport is not available"));
