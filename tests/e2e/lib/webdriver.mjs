@@ -35,12 +35,12 @@ export class Session {
     this.id = id;
   }
 
-  /// Starts the application (with `args` on its command line) under the driver and waits until
-  /// its page has a document.
-  static async start(args = []) {
-    if (!APP) throw new Error("TOLVANE_E2E_APP is not set; run tests/e2e/run.sh");
+  /// Starts the application (with `args` on its command line; `binary` for another build of it,
+  /// as benchmarks compare two) under the driver and waits until its page has a document.
+  static async start(args = [], binary = APP) {
+    if (!binary) throw new Error("TOLVANE_E2E_APP is not set; run tests/e2e/run.sh");
     const value = await request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: APP, args } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });
     const s = new Session(value.sessionId);
     await s.waitFor("return document.readyState === 'complete' && !!document.getElementById('root')");
