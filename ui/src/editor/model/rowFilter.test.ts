@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buildLocaleModel, type Row } from "./localeModel";
 import { countRows, filterChipValues, filterRows, isAcceptSuggestionKey, type FilterOptions } from "./rowFilter";
 import type { LocaleFile, LocaleProject } from "./types";
@@ -105,6 +105,66 @@ describe("filterRows", () => {
     expect(ids(filterRows(rows, opts({ searchQuery: "fait" }), "en", "de"))).toEqual([]);
   });
 
+  // Typing on filters only what the previous query kept; each step must equal a filter from scratch
+  // (of a copy of the rows, a list the filter has not seen), all worked out before the steps run.
+  type Step = { query: string; target?: string; options?: Partial<FilterOptions>; drafts?: Map<string, string> };
+  const typed = new Map([["de::common:todo", "ganz neu"]]);
+  it.each<{ name: string; steps: Step[] }>([
+    { name: "typing on and back", steps: [{ query: "h" }, { query: "ha" }, { query: "hal" }, { query: "ha" }, { query: "" }, { query: "hallo" }] },
+    { name: "another target language on a longer query", steps: [{ query: "fai" }, { query: "fait", target: "fr" }] },
+    { name: "another chip on a longer query", steps: [{ query: "d", options: { filterChip: "translated" } }, { query: "do" }] },
+    { name: "another namespace on a longer query", steps: [{ query: "e", options: { namespaces: ["other"] } }, { query: "e" }, { query: "ey" }] },
+    { name: "another search language on a longer query", steps: [{ query: "bon" }, { query: "bonj", options: { searchLanguages: ["fr"] } }] },
+    { name: "a new draft holding a longer query", steps: [{ query: "ne" }, { query: "neu", drafts: typed }, { query: "neu " }] },
+    { name: "a draft gone on a longer query", steps: [{ query: "ne", drafts: typed }, { query: "neu" }] },
+  ])("typing on: $name", ({ steps }) => {
+    const calls = steps.map((step) => ({
+      step,
+      options: opts({ searchQuery: step.query, ...step.options }),
+      draftInfo: step.drafts ? { drafts: step.drafts, draftLanguages: ["de"] } : undefined,
+      target: step.target ?? "de",
+    }));
+    const fresh = calls.map(({ options, draftInfo, target }) => ids(filterRows([...rows], options, "en", target, draftInfo)));
+    calls.forEach(({ step, options, draftInfo, target }, i) => {
+      expect(ids(filterRows(rows, options, "en", target, draftInfo)), JSON.stringify(step)).toEqual(fresh[i]);
+    });
+  });
+
+  it("typing on over another list of rows filters that list", () => {
+    expect(ids(filterRows(rows.filter((r) => r.namespace === "other"), opts({ searchQuery: "e" }), "en", "de"))).toEqual(["other:key"]);
+    expect(ids(filterRows(rows, opts({ searchQuery: "el" }), "en", "de"))).toEqual(["common:hello"]);
+  });
+
+  it("typing on in pull-request mode follows a new comparison", () => {
+    const before = { changedRowIds: new Set(["common:done"]) };
+    const after = { changedRowIds: new Set(["common:done", "common:hello"]) };
+    const options = (searchQuery: string) => opts({ searchQuery, prModeActive: true });
+    expect(ids(filterRows(rows, options("o"), "en", "de", undefined, { diff: before }))).toEqual(["common:done"]);
+    expect(ids(filterRows(rows, options("o"), "en", "de", undefined, { diff: after }))).toEqual(["common:done", "common:hello"]);
+    expect(ids(filterRows(rows, options("ol"), "en", "de", undefined, { diff: before }))).toEqual([]);
+    expect(ids(filterRows(rows, options("ll"), "en", "de", undefined, { diff: after }))).toEqual(["common:hello"]);
+  });
+
+  it("finds the same rows after building the search texts ahead in a big project", () => {
+    vi.useFakeTimers();
+    try {
+      const en: Record<string, string> = {};
+      const de: Record<string, string> = {};
+      for (let i = 0; i < 2500; i++) {
+        en[`k${i}_one`] = `one ${i}`;
+        en[`k${i}_other`] = `many ${i}`;
+        de[`k${i}_other`] = `viele ${i}`;
+      }
+      const big = buildLocaleModel([file("en", "n", en), file("de", "n", de)], project).rows;
+      expect(filterRows(big, opts(), "en", "de")).toHaveLength(2500);
+      vi.runAllTimers();
+      expect(ids(filterRows(big, opts({ searchQuery: "viele 2499" }), "en", "de"))).toEqual(["n:k2499"]);
+      expect(ids(filterRows(big, opts({ searchQuery: "one 249" }), "en", "de"))).toEqual(ids(filterRows([...big], opts({ searchQuery: "one 249" }), "en", "de")));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("does not change its inputs", () => {
     const copy = [...rows];
     filterRows(rows, opts({ filterChip: "translated", searchQuery: "a" }), "en", "de");
@@ -131,6 +191,15 @@ describe("countRows", () => {
     { name: "de and fr", langs: ["de", "fr"], drafts: undefined, counts: { all: 6, translated: 2, untranslated: 4, modified: 0 } },
   ])("$name", ({ langs, drafts, counts }) => {
     expect(countRows(rows, langs, drafts ? { drafts, draftLanguages: ["de"] } : undefined)).toEqual(counts);
+  });
+
+  it("gives the same counts for a list again after counting others, whatever a caller did to an answer", () => {
+    const all = filterRows(rows, opts(), "en", "de");
+    expect(all).toBe(rows);
+    const first = countRows(all, ["de"]);
+    first.translated = 99;
+    countRows(filterRows(rows, opts({ searchQuery: "h" }), "en", "de"), ["de"]);
+    expect(countRows(filterRows(rows, opts(), "en", "de"), ["de"])).toEqual({ all: 6, translated: 3, untranslated: 3, modified: 0 });
   });
 
   it("counts a group translated only when every variant is", () => {

@@ -93,6 +93,42 @@ function haystackOf(row: Row, languages: readonly string[], languagesKey: string
   return text;
 }
 
+// Searches of big projects build their rows' search texts ahead, in slices while the page is
+// idle, after an unsearched filter: the first keystroke then finds them ready.
+const WARM_MIN_ROWS = 2000;
+const WARM_DELAY_MS = 300;
+const WARM_SLICE_MS = 8;
+let warmTimer: ReturnType<typeof setTimeout> | null = null;
+
+function warmSearchTexts(rows: readonly Row[], searched: readonly string[], searchedKey: string): void {
+  if (warmTimer !== null) clearTimeout(warmTimer);
+  warmTimer = null;
+  if (rows.length < WARM_MIN_ROWS || typeof setTimeout !== "function") return;
+  let next = 0;
+  const slice = () => {
+    const end = performance.now() + WARM_SLICE_MS;
+    while (next < rows.length) {
+      haystackOf(rows[next]!, searched, searchedKey);
+      next++;
+      if (next % 64 === 0 && performance.now() > end) break;
+    }
+    warmTimer = next < rows.length ? setTimeout(slice, 0) : null;
+  };
+  warmTimer = setTimeout(slice, WARM_DELAY_MS);
+}
+
+// The last search: typing on (a query that holds the previous one, all else the same) filters only
+// the rows the previous query kept, since every text holding the longer query holds the shorter.
+interface LastSearch {
+  rows: readonly Row[];
+  query: string;
+  inputsKey: string;
+  draftInfo: DraftInfo | null | undefined;
+  diff: BaseDiffRows | null | undefined;
+  result: readonly Row[];
+}
+let lastSearch: LastSearch | null = null;
+
 function draftMatches(row: Row, query: string, languages: readonly string[], drafts: DraftMap): boolean {
   for (const language of languages) {
     const plain = drafts.get(formatCellKey({ language, rowId: row.rowId }));
@@ -105,7 +141,7 @@ function draftMatches(row: Row, query: string, languages: readonly string[], dra
   return false;
 }
 
-/** The rows that pass the namespaces, the pull-request restriction, the chip and the search, in order. */
+/** The rows that pass the namespaces, the pull-request restriction, the chip and the search, in order; `rows` itself when every row passes. */
 export function filterRows(
   rows: readonly Row[],
   options: FilterOptions,
@@ -113,7 +149,7 @@ export function filterRows(
   targetLanguage: string,
   draftInfo?: DraftInfo | null,
   prInfo?: PrInfo | null,
-): Row[] {
+): readonly Row[] {
   const query = options.searchQuery.trim().toLowerCase();
   const namespaces = options.namespaces.length > 0 ? new Set(options.namespaces) : null;
   const prMode = options.prModeActive === true;
@@ -121,6 +157,21 @@ export function filterRows(
   const statusLanguages = options.statusLanguages ?? [targetLanguage];
   const searched = [sourceLanguage, ...(options.searchLanguages ?? [targetLanguage])];
   const searchedKey = searched.join("\u0000");
+  const diff = prInfo?.diff;
+  const inputsKey = JSON.stringify([sourceLanguage, targetLanguage, options.filterChip, [...options.namespaces], prMode, statusLanguages, searchedKey]);
+  let candidates = rows;
+  if (query === "") {
+    warmSearchTexts(rows, searched, searchedKey);
+  } else if (
+    lastSearch !== null &&
+    lastSearch.rows === rows &&
+    lastSearch.inputsKey === inputsKey &&
+    lastSearch.draftInfo === draftInfo &&
+    lastSearch.diff === diff &&
+    query.includes(lastSearch.query)
+  ) {
+    candidates = lastSearch.result;
+  }
 
   let draftedRows: Set<string> | null = null;
   if (query !== "" && draftInfo) {
@@ -132,7 +183,7 @@ export function filterRows(
   }
 
   const out: Row[] = [];
-  for (const row of rows) {
+  for (const row of candidates) {
     if (namespaces && !namespaces.has(row.namespace)) continue;
     if (prMode && !changed?.has(row.rowId)) continue;
     if (!passesChip(row, options.filterChip, statusLanguages, draftInfo)) continue;
@@ -141,7 +192,8 @@ export function filterRows(
     }
     out.push(row);
   }
-  return out;
+  if (query !== "") lastSearch = { rows, query, inputsKey, draftInfo, diff, result: out };
+  return out.length === rows.length ? rows : out;
 }
 
 /** Per row id, the variant suffixes ("" for the plain cell) drafted in one of `languages`. */
@@ -158,8 +210,21 @@ function draftedCells(drafts: DraftMap, languages: readonly string[]): Map<strin
   return out;
 }
 
+// The counts of each list of rows for its last languages and drafts: clearing a search gives the
+// whole list back, whose counts are known.
+const countsOf = new WeakMap<readonly Row[], { statusKey: string; draftInfo: DraftInfo | null | undefined; counts: ChipCounts }>();
+
 /** Chip counts of `rows`: translated or else untranslated per row, and modified independently. */
 export function countRows(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
+  const statusKey = statusLanguages.join("\u0000");
+  const known = countsOf.get(rows);
+  if (known && known.statusKey === statusKey && known.draftInfo === draftInfo) return { ...known.counts };
+  const counts = countRowsOnce(rows, statusLanguages, draftInfo);
+  countsOf.set(rows, { statusKey, draftInfo, counts: { ...counts } });
+  return counts;
+}
+
+function countRowsOnce(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
   const counts: ChipCounts = { all: rows.length, translated: 0, untranslated: 0, modified: 0 };
   // One pass over the drafts instead of a key lookup per row and language.
   const drafted = draftInfo && draftInfo.drafts.size > 0 ? draftedCells(draftInfo.drafts, draftInfo.draftLanguages) : null;
