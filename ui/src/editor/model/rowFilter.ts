@@ -93,11 +93,13 @@ function haystackOf(row: Row, languages: readonly string[], languagesKey: string
   return text;
 }
 
-// Searches of big projects build their rows' search texts ahead, in slices while the page is
-// idle, after an unsearched filter: the first keystroke then finds them ready.
+// Searches of big projects build their rows' search texts ahead, after an unsearched filter, in
+// short slices a few frames apart (the engine has no idle callback), so scrolling meanwhile keeps
+// its frames: the first keystroke then finds them ready.
 const WARM_MIN_ROWS = 2000;
 const WARM_DELAY_MS = 300;
-const WARM_SLICE_MS = 8;
+const WARM_SLICE_MS = 4;
+const WARM_GAP_MS = 32;
 let warmTimer: ReturnType<typeof setTimeout> | null = null;
 
 function warmSearchTexts(rows: readonly Row[], searched: readonly string[], searchedKey: string): void {
@@ -112,7 +114,7 @@ function warmSearchTexts(rows: readonly Row[], searched: readonly string[], sear
       next++;
       if (next % 64 === 0 && performance.now() > end) break;
     }
-    warmTimer = next < rows.length ? setTimeout(slice, 0) : null;
+    warmTimer = next < rows.length ? setTimeout(slice, WARM_GAP_MS) : null;
   };
   warmTimer = setTimeout(slice, WARM_DELAY_MS);
 }
