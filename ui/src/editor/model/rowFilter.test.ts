@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { omitKey, setDraftOrDelete, type DraftMap } from "./drafts";
 import { buildLocaleModel, type Row } from "./localeModel";
 import { countRows, filterChipValues, filterRows, isAcceptSuggestionKey, type FilterOptions } from "./rowFilter";
 import type { LocaleFile, LocaleProject } from "./types";
@@ -200,6 +201,33 @@ describe("countRows", () => {
     first.translated = 99;
     countRows(filterRows(rows, opts({ searchQuery: "h" }), "en", "de"), ["de"]);
     expect(countRows(filterRows(rows, opts(), "en", "de"), ["de"])).toEqual({ all: 6, translated: 3, untranslated: 3, modified: 0 });
+  });
+
+  // Commits one after another, as the editor makes them: each count must equal a full count of a
+  // list the counter has not seen.
+  it.each([
+    { name: "German drafts, one language shown", languages: [["de"]], seed: 1 },
+    { name: "drafts in three languages, two shown", languages: [["de", "fr"]], seed: 2 },
+    { name: "the shown languages changing on the way", languages: [["de"], ["de", "fr"], ["fr"]], seed: 3 },
+  ])("modified count over a run of commits: $name", ({ languages, seed }) => {
+    let state = seed;
+    const pick = <T,>(items: readonly T[]): T => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return items[state % items.length]!;
+    };
+    const rowIds = ["common:done", "common:item", "common:todo", "other:key", "common:nope"];
+    let drafts: DraftMap = new Map([["de::common:half", "x"]]);
+    for (let step = 0; step < 300; step++) {
+      const language = pick(["de", "fr", "en"]);
+      const rowId = pick(rowIds);
+      const suffix = pick(["", "", "_one", "_other", "_few"]);
+      const key = suffix ? `${language}::${rowId}::${suffix}` : `${language}::${rowId}`;
+      drafts = pick([true, true, false]) ? setDraftOrDelete(drafts, key, `t${step}`, "") : omitKey(drafts, key);
+      // A map that did not come from the last one by a commit is counted afresh.
+      if (step % 97 === 96) drafts = new Map(drafts);
+      const draftInfo = { drafts, draftLanguages: languages[Math.floor(step / 100) % languages.length]! };
+      expect(countRows(rows, ["de"], draftInfo), `step ${step}`).toEqual(countRows([...rows], ["de"], draftInfo));
+    }
   });
 
   it("counts a group translated only when every variant is", () => {

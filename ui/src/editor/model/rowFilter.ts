@@ -1,5 +1,5 @@
 import { formatCellKey, parseCellKeyShared } from "./cellKeys";
-import { hasDraftForRow, type DraftMap } from "./drafts";
+import { changedDraftKeys, hasDraftForRow, type DraftMap } from "./drafts";
 import type { Row } from "./localeModel";
 import type { BaseDiffRows } from "./types";
 
@@ -213,17 +213,65 @@ function draftedCells(drafts: DraftMap, languages: readonly string[]): Map<strin
 }
 
 // The counts of each list of rows for its last languages and drafts: clearing a search gives the
-// whole list back, whose counts are known.
-const countsOf = new WeakMap<readonly Row[], { statusKey: string; draftInfo: DraftInfo | null | undefined; counts: ChipCounts }>();
+// whole list back, whose counts are known; and a draft commit, which changes a few keys of the
+// drafts the list was counted with, recounts "modified" for those keys' rows only.
+interface KnownCounts {
+  statusKey: string;
+  draftInfo: DraftInfo | null | undefined;
+  counts: ChipCounts;
+  byRowId: Map<string, Row> | null;
+}
+const countsOf = new WeakMap<readonly Row[], KnownCounts>();
 
 /** Chip counts of `rows`: translated or else untranslated per row, and modified independently. */
 export function countRows(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
   const statusKey = statusLanguages.join("\u0000");
   const known = countsOf.get(rows);
   if (known && known.statusKey === statusKey && known.draftInfo === draftInfo) return { ...known.counts };
-  const counts = countRowsOnce(rows, statusLanguages, draftInfo);
-  countsOf.set(rows, { statusKey, draftInfo, counts: { ...counts } });
+  const modified = known && known.statusKey === statusKey ? modifiedAfterCommits(rows, known, draftInfo) : null;
+  const counts = modified === null ? countRowsOnce(rows, statusLanguages, draftInfo) : { ...known!.counts, modified };
+  countsOf.set(rows, { statusKey, draftInfo, counts: { ...counts }, byRowId: known?.byRowId ?? null });
   return counts;
+}
+
+// The "modified" count of `rows` under `draftInfo` from the one known under earlier drafts, when
+// the new drafts came from those through a few one-key changes in the same languages; else null.
+function modifiedAfterCommits(rows: readonly Row[], known: KnownCounts, draftInfo: DraftInfo | null | undefined): number | null {
+  const before = known.draftInfo;
+  if (!before || !draftInfo || before.draftLanguages.join("\u0000") !== draftInfo.draftLanguages.join("\u0000")) return null;
+  const keys = changedDraftKeys(before.drafts, draftInfo.drafts);
+  if (keys === null) return null;
+  const wanted = new Set(draftInfo.draftLanguages);
+  const touched = new Set<string>();
+  for (const key of keys) {
+    const ref = parseCellKeyShared(key);
+    // A key that does not read back as itself is left to the full count.
+    if (formatCellKey(ref) !== key) return null;
+    if (ref.rowId !== "" && wanted.has(ref.language)) touched.add(ref.rowId);
+  }
+  if (touched.size === 0) return known.counts.modified;
+  known.byRowId ??= new Map(rows.map((row) => [row.rowId, row]));
+  let modified = known.counts.modified;
+  for (const rowId of touched) {
+    const row = known.byRowId.get(rowId);
+    if (!row) continue;
+    modified += Number(isModified(row, draftInfo)) - Number(isModified(row, before));
+  }
+  return modified;
+}
+
+// Whether a draft in one of the languages reads back as this row's plain cell or one of its
+// variants: what the full count finds for the row.
+function isModified(row: Row, { drafts, draftLanguages }: DraftInfo): boolean {
+  for (const language of draftLanguages) {
+    for (const variantSuffix of ["", ...row.variants.map((v) => v.suffix)]) {
+      const key = formatCellKey(variantSuffix ? { language, rowId: row.rowId, variantSuffix } : { language, rowId: row.rowId });
+      if (!drafts.has(key)) continue;
+      const ref = parseCellKeyShared(key);
+      if (ref.rowId === row.rowId && (ref.variantSuffix ?? "") === variantSuffix) return true;
+    }
+  }
+  return false;
 }
 
 function countRowsOnce(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
