@@ -10,14 +10,16 @@ export const NAMESPACES = 10;
 export const KEYS = 2000;
 
 /// Writes every file under `<repo>/src/locales/<lang>/ns<n>.json`; returns the bytes written.
-export function writeProject(repo) {
+/// `size` picks a smaller project of the same shape: `languages` languages (`projectLanguages`),
+/// `namespaces` files each, `keys` keys per file.
+export function writeProject(repo, size = { languages: LANGUAGES.length, namespaces: NAMESPACES, keys: KEYS }) {
   let bytes = 0;
-  for (const lang of LANGUAGES) {
+  for (const lang of projectLanguages(size.languages)) {
     const dir = join(repo, "src/locales", lang);
     mkdirSync(dir, { recursive: true });
-    for (let n = 0; n < NAMESPACES; n++) {
+    for (let n = 0; n < size.namespaces; n++) {
       const doc = {};
-      for (let k = 0; k < KEYS; k++) {
+      for (let k = 0; k < size.keys; k++) {
         const section = (doc[`section${Math.floor(k / 100)}`] ??= {});
         const group = (section[`group${Math.floor(k / 20) % 5}`] ??= {});
         const text = `${lang} text for key${k}` + (k % 7 === 0 ? " — café ✓" : "");
@@ -34,6 +36,13 @@ export function writeProject(repo) {
     }
   }
   return bytes;
+}
+
+/// `count` languages of the standing project: "en" (the source) and "de" (the window benchmarks'
+/// target language) first, then the others in order; sorted.
+export function projectLanguages(count) {
+  const others = LANGUAGES.filter((l) => l !== "en" && l !== "de");
+  return ["en", "de", ...others].slice(0, count).sort();
 }
 
 /// `count` stored drafts (cell key → text) on cells the project has, row after row, one target

@@ -6,9 +6,9 @@ import { DRIVER_URL, Session, useGhScenario } from "../../tests/e2e/lib/webdrive
 export const PROJECT = { name: "app", localesDir: "src/locales", sourceLanguage: "en", format: { nested: true, keySeparator: "." } };
 
 /** Starts the window with a long script timeout and waits until its start screen has settled. */
-export async function startAt(path) {
+export async function startAt(path, binary = undefined) {
   useGhScenario("signed-in");
-  const session = await Session.start();
+  const session = await Session.start([], { binary });
   await fetch(DRIVER_URL + session.path("/timeouts"), {
     method: "POST",
     headers: { "Content-Type": "application/json" },

@@ -36,7 +36,8 @@ export class Session {
   }
 
   /// Starts the application (with `args` on its command line; `binary` instead of the build's
-  /// executable) under the driver and waits until its page has a document.
+  /// executable, as the install test and benchmarks comparing two builds do) under the driver
+  /// and waits until its page has a document.
   static async start(args = [], { binary = APP } = {}) {
     if (!binary) throw new Error("TOLVANE_E2E_APP is not set; run tests/e2e/run.sh");
     const value = await request("POST", "/session", {

@@ -4,6 +4,7 @@ import type { QueryClient } from "@tanstack/react-query";
 import { createRootRouteWithContext, createRoute, lazyRouteComponent, redirect } from "@tanstack/react-router";
 import { z } from "zod";
 import { translationsConfigQuery } from "@/config/configCommands";
+import { prefetchProjectFiles } from "@/editor/localeFilesQuery";
 import { reposGuardTarget, startTarget } from "@/env-check/startRedirect";
 import { tryDecodeRepoId } from "@/lib/repoId";
 import { AppLayout } from "./AppLayout";
@@ -106,6 +107,11 @@ export const BranchRoute = createRoute({
 export const EditorRoute = createRoute({
   getParentRoute: () => RepoRoute,
   path: "branch/$branchName/project/$projectName",
+  // The project's files are read while the screen's code loads, not after it has mounted.
+  loader: ({ params, context }) => {
+    const repoPath = tryDecodeRepoId(params.repoId);
+    if (repoPath !== null) void prefetchProjectFiles(context.queryClient, repoPath, params.branchName, params.projectName);
+  },
   validateSearch: (search: Record<string, unknown>) => editorSearchSchema.parse(search),
   search: { middlewares: [onlyNamed(editorSearchSchema)] },
   component: lazyRouteComponent(() => import("@/editor/screen/ProjectEditorRoute"), "component"),

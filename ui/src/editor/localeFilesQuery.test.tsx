@@ -3,7 +3,9 @@ import { renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
 import { invoke } from "@/shell/ipc";
-import { localeFilesPrefixKey, localeFilesQueryKey, useLocaleFiles, type LocaleFilesProject } from "./localeFilesQuery";
+import { translationsConfigQueryKey } from "@/config/configCommands";
+import { parseTranslationsConfig } from "@/lib/translationsConfig";
+import { localeFilesPrefixKey, localeFilesQueryKey, prefetchProjectFiles, useLocaleFiles, type LocaleFilesProject } from "./localeFilesQuery";
 import type { LocaleFile } from "./model/types";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
@@ -123,6 +125,32 @@ describe("useLocaleFiles", () => {
 
     rerender({ project: web });
     await waitFor(() => expect(result.current.isSuccess).toBe(true));
+    expect(readCalls()).toHaveLength(1);
+  });
+});
+
+describe("prefetchProjectFiles", () => {
+  const parsed = parseTranslationsConfig(JSON.stringify({ projects: [web, api] }));
+  if (!parsed.ok) throw new Error("fixture");
+  it.each<{ name: string; config: "known" | "failing"; project: string; reads: unknown[] }>([
+    { name: "a project of the configuration", config: "known", project: "api", reads: [{ repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de" }] },
+    { name: "a project the configuration lacks", config: "known", project: "docs", reads: [] },
+    { name: "a configuration that cannot be read", config: "failing", project: "api", reads: [] },
+  ])("$name", async ({ config, project, reads }) => {
+    const client = createAppQueryClient();
+    if (config === "known") client.setQueryData(translationsConfigQueryKey("/repo"), parsed.config);
+    else invokeMock.mockImplementation(async (name, args) => (name === "read_locale_files" ? [file("en", args)] : Promise.reject({ kind: "local_config_missing", repo_path: "/repo" })));
+    await expect(prefetchProjectFiles(client, "/repo", "main", project)).resolves.toBeUndefined();
+    expect(readCalls()).toEqual(reads);
+    expect(client.getQueryData(localeFilesQueryKey("/repo", "main", project))).toEqual(reads.length ? [file("en", reads[0] as Record<string, unknown>)] : undefined);
+  });
+
+  it("leaves the read to the screen, which finds it done", async () => {
+    const client = createAppQueryClient();
+    client.setQueryData(translationsConfigQueryKey("/repo"), parsed.config);
+    await prefetchProjectFiles(client, "/repo", "main", "web");
+    const { result } = renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper: wrapperFor(client) });
+    expect(result.current.isSuccess).toBe(true);
     expect(readCalls()).toHaveLength(1);
   });
 });

@@ -1,6 +1,7 @@
 // The project's locale files as read from the working tree, cached per repository, branch and project.
 
-import { queryOptions, skipToken, useQuery } from "@tanstack/react-query";
+import { queryOptions, skipToken, useQuery, type QueryClient } from "@tanstack/react-query";
+import { translationsConfigQuery } from "@/config/configCommands";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
@@ -38,6 +39,21 @@ export function localeFilesQuery(repoPath: string, branch: string, project: Loca
     queryFn: () => readLocaleFiles(repoPath, project),
     staleTime: Infinity,
   });
+}
+
+/**
+ * Starts reading the files of the project named `projectName` as soon as the configuration is
+ * known, so that the read runs while the editor's code loads and its screen mounts; a
+ * configuration that fails or has no such project reads nothing (the screens handle both).
+ */
+export async function prefetchProjectFiles(queryClient: QueryClient, repoPath: string, branch: string, projectName: string): Promise<void> {
+  try {
+    const config = await queryClient.ensureQueryData(translationsConfigQuery(repoPath));
+    const project = config.projects.find((p) => p.name === projectName);
+    if (project) await queryClient.prefetchQuery(localeFilesQuery(repoPath, branch, project));
+  } catch {
+    // The editor's configuration gate shows or handles the failure.
+  }
 }
 
 /** The project's locale files; disabled while the project is not known yet. */

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useState } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatRequest, ChatResponse, ChatStreamEvent, ChatToolCall } from "@/ai/aiCommands";
 import { fixtureContext } from "@/ai/tools/chatContext.fixture";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
@@ -22,6 +23,12 @@ class MemoryFile implements SettingsStoreFile {
   }
   async save() {}
 }
+
+// The runtime's module loads when a panel first opens; loading it once here keeps the first
+// test's waits about the panel, not about transforming the chat kit.
+beforeAll(async () => {
+  await import("./ChatRuntime");
+});
 
 const invoke = vi.fn<(cmd: string, args: Record<string, unknown>) => Promise<unknown>>();
 const threads = new Map<string, string>();
@@ -80,7 +87,53 @@ async function renderPanel(replies: Reply[], width: unknown = 380) {
   return { store, file, log, requests };
 }
 
+// The panel with the editor's "Chat" toggle around it, closed at first.
+async function renderClosedPanel() {
+  const file = new MemoryFile();
+  file.data.set("root", freshDefaultSettings());
+  const store = createSettingsStore(async () => file);
+  await store.ready();
+  const { ctx } = fixtureContext();
+  const { chat } = scriptedChat([]);
+  function Host() {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen((o) => !o)}>
+          Toggle chat
+        </button>
+        <ChatPanel context={ctx} viewportRowIdsRef={{ current: null }} repoPath="/repos/octo/hello" open={open} onClose={() => setOpen(false)} store={store} chat={chat} />
+      </>
+    );
+  }
+  await renderInRouter(<Host />);
+}
+
+const threadReads = () => invoke.mock.calls.filter(([cmd]) => cmd === "read_chat_thread").length;
+
 describe("ChatPanel", () => {
+  it("mounts the conversation only once first opened, and keeps it through closing and reopening", async () => {
+    await renderClosedPanel();
+    const panel = document.querySelector<HTMLElement>('aside[aria-label="AI chat"]')!;
+    expect(panel.hidden).toBe(true);
+    // Give a mounted runtime every chance to read its thread: a closed panel must not.
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(within(panel).queryByLabelText("Message")).toBeNull();
+    expect(threadReads()).toBe(0);
+
+    fireEvent.click(screen.getByRole("button", { name: "Toggle chat" }));
+    const input = await screen.findByLabelText("Message");
+    await waitFor(() => expect(threadReads()).toBe(1));
+    fireEvent.change(input, { target: { value: "Which keys are missing?" } });
+
+    fireEvent.click(screen.getByRole("button", { name: "Toggle chat" }));
+    expect(panel.hidden).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Toggle chat" }));
+    expect(panel.hidden).toBe(false);
+    expect((screen.getByLabelText("Message") as HTMLTextAreaElement).value).toBe("Which keys are missing?");
+    expect(threadReads()).toBe(1);
+  });
+
   it("shows the opening line and suggestions, runs a turn with a tool and its check, and stores the thread", async () => {
     const { requests, log } = await renderPanel([
       { toolCalls: [{ id: "c1", name: "set_translations", args: { items: [{ key: "common:greeting", language: "de", value: "Hallo" }] } }] },

@@ -1,5 +1,5 @@
 // The editor's AI chat side panel: header, resize handle, the key notice or the scope's chat.
-import { useMemo, useRef, useState, type KeyboardEvent, type MutableRefObject, type PointerEvent } from "react";
+import { lazy, Suspense, useMemo, useRef, useState, type KeyboardEvent, type MutableRefObject, type PointerEvent } from "react";
 import { Link } from "@tanstack/react-router";
 import { X } from "lucide-react";
 import { useHasAiKey } from "@/ai/aiCommands";
@@ -14,10 +14,13 @@ import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { useSettingOf } from "@/settings/useSetting";
 import type { ChatAgentLoopOptions } from "./agentLoop";
 import { buildChatContextSummary, buildChatSuggestions, chatOpeningLine, clampChatWidth } from "./chatSummary";
-import { ChatRuntime } from "./ChatRuntime";
 import type { EditorChatContext, ToolCell } from "./editorChatContext";
 
 export const CHAT_RESIZE_STEP = 24;
+
+// The runtime, the thread view and the Markdown renderer are most of the editor's code; they load
+// when the panel first opens, so an editor whose chat stays closed neither loads nor mounts them.
+const ChatRuntime = lazy(() => import("./ChatRuntime").then((m) => ({ default: m.ChatRuntime })));
 
 export interface ChatPanelProps {
   context: EditorChatContext;
@@ -81,6 +84,10 @@ function ResizeHandle({ width, setPreview, commit }: ReturnType<typeof useChatWi
 export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose, store = settingsStore, chat }: ChatPanelProps) {
   const hasKey = useHasAiKey("gemini");
   const width = useChatWidth(store);
+  // Closing only hides the panel (a running turn and the conversation survive it); the body mounts
+  // the first time the panel is open.
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
   const ctxRef = useRef(context);
   ctxRef.current = context;
   const { selection } = useSelection();
@@ -88,11 +95,11 @@ export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose,
   const selectionRef = useRef<ToolCell | null>(selected);
   selectionRef.current = selected;
 
-  const summary = buildChatContextSummary(context, selected);
+  const summary = opened ? buildChatContextSummary(context, selected) : null;
   const summaryJson = JSON.stringify(summary);
   // Recomputed only when the summary's JSON text changes.
-  const suggestions = useMemo(() => buildChatSuggestions(summary), [summaryJson]);
-  const openingLine = useMemo(() => chatOpeningLine(summary), [summaryJson]);
+  const suggestions = useMemo(() => (summary ? buildChatSuggestions(summary) : []), [summaryJson]);
+  const openingLine = useMemo(() => (summary ? chatOpeningLine(summary) : ""), [summaryJson]);
 
   const { scope } = context;
   const scopeKey = chatThreadScopeKey({ repo: repoPath, branch: scope.branch, project: scope.project });
@@ -125,7 +132,7 @@ export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose,
             <X className="h-4 w-4" aria-hidden="true" />
           </Button>
         </div>
-        {hasKey.data === false ? (
+        {!opened ? null : hasKey.data === false ? (
           <p className="p-3 text-sm text-muted-foreground">
             The chat uses the same Gemini API key as AI translation.{" "}
             <Link to="/settings" className="text-primary underline">
@@ -134,16 +141,18 @@ export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose,
             to start.
           </p>
         ) : (
-          <ChatRuntime
-            key={`${scopeKey}::${resets}`}
-            ctxRef={ctxRef}
-            selectionRef={selectionRef}
-            viewportRowIdsRef={viewportRowIdsRef}
-            scopeKey={scopeKey}
-            suggestions={suggestions}
-            openingLine={openingLine}
-            {...(chat ? { chat } : {})}
-          />
+          <Suspense fallback={null}>
+            <ChatRuntime
+              key={`${scopeKey}::${resets}`}
+              ctxRef={ctxRef}
+              selectionRef={selectionRef}
+              viewportRowIdsRef={viewportRowIdsRef}
+              scopeKey={scopeKey}
+              suggestions={suggestions}
+              openingLine={openingLine}
+              {...(chat ? { chat } : {})}
+            />
+          </Suspense>
         )}
       </div>
     </aside>

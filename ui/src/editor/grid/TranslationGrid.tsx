@@ -178,6 +178,9 @@ export const TranslationGrid = memo(function TranslationGrid(props: TranslationG
     estimateSize,
     getItemKey,
     overscan: OVERSCAN,
+    // The grid is not laid out yet on the first render; taking the window's height for it draws
+    // the first rows in that render instead of one measurement later.
+    initialRect: { width: 0, height: typeof window === "undefined" ? 0 : window.innerHeight },
     rangeExtractor,
     measureElement: (element) => {
       measured.current = true;

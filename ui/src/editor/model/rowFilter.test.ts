@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { omitKey, setDraftOrDelete, type DraftMap } from "./drafts";
 import { buildLocaleModel, type Row } from "./localeModel";
 import { countRows, filterChipValues, filterRows, isAcceptSuggestionKey, type FilterOptions } from "./rowFilter";
 import type { LocaleFile, LocaleProject } from "./types";
@@ -105,6 +106,66 @@ describe("filterRows", () => {
     expect(ids(filterRows(rows, opts({ searchQuery: "fait" }), "en", "de"))).toEqual([]);
   });
 
+  // Typing on filters only what the previous query kept; each step must equal a filter from scratch
+  // (of a copy of the rows, a list the filter has not seen), all worked out before the steps run.
+  type Step = { query: string; target?: string; options?: Partial<FilterOptions>; drafts?: Map<string, string> };
+  const typed = new Map([["de::common:todo", "ganz neu"]]);
+  it.each<{ name: string; steps: Step[] }>([
+    { name: "typing on and back", steps: [{ query: "h" }, { query: "ha" }, { query: "hal" }, { query: "ha" }, { query: "" }, { query: "hallo" }] },
+    { name: "another target language on a longer query", steps: [{ query: "fai" }, { query: "fait", target: "fr" }] },
+    { name: "another chip on a longer query", steps: [{ query: "d", options: { filterChip: "translated" } }, { query: "do" }] },
+    { name: "another namespace on a longer query", steps: [{ query: "e", options: { namespaces: ["other"] } }, { query: "e" }, { query: "ey" }] },
+    { name: "another search language on a longer query", steps: [{ query: "bon" }, { query: "bonj", options: { searchLanguages: ["fr"] } }] },
+    { name: "a new draft holding a longer query", steps: [{ query: "ne" }, { query: "neu", drafts: typed }, { query: "neu " }] },
+    { name: "a draft gone on a longer query", steps: [{ query: "ne", drafts: typed }, { query: "neu" }] },
+  ])("typing on: $name", ({ steps }) => {
+    const calls = steps.map((step) => ({
+      step,
+      options: opts({ searchQuery: step.query, ...step.options }),
+      draftInfo: step.drafts ? { drafts: step.drafts, draftLanguages: ["de"] } : undefined,
+      target: step.target ?? "de",
+    }));
+    const fresh = calls.map(({ options, draftInfo, target }) => ids(filterRows([...rows], options, "en", target, draftInfo)));
+    calls.forEach(({ step, options, draftInfo, target }, i) => {
+      expect(ids(filterRows(rows, options, "en", target, draftInfo)), JSON.stringify(step)).toEqual(fresh[i]);
+    });
+  });
+
+  it("typing on over another list of rows filters that list", () => {
+    expect(ids(filterRows(rows.filter((r) => r.namespace === "other"), opts({ searchQuery: "e" }), "en", "de"))).toEqual(["other:key"]);
+    expect(ids(filterRows(rows, opts({ searchQuery: "el" }), "en", "de"))).toEqual(["common:hello"]);
+  });
+
+  it("typing on in pull-request mode follows a new comparison", () => {
+    const before = { changedRowIds: new Set(["common:done"]) };
+    const after = { changedRowIds: new Set(["common:done", "common:hello"]) };
+    const options = (searchQuery: string) => opts({ searchQuery, prModeActive: true });
+    expect(ids(filterRows(rows, options("o"), "en", "de", undefined, { diff: before }))).toEqual(["common:done"]);
+    expect(ids(filterRows(rows, options("o"), "en", "de", undefined, { diff: after }))).toEqual(["common:done", "common:hello"]);
+    expect(ids(filterRows(rows, options("ol"), "en", "de", undefined, { diff: before }))).toEqual([]);
+    expect(ids(filterRows(rows, options("ll"), "en", "de", undefined, { diff: after }))).toEqual(["common:hello"]);
+  });
+
+  it("finds the same rows after building the search texts ahead in a big project", () => {
+    vi.useFakeTimers();
+    try {
+      const en: Record<string, string> = {};
+      const de: Record<string, string> = {};
+      for (let i = 0; i < 2500; i++) {
+        en[`k${i}_one`] = `one ${i}`;
+        en[`k${i}_other`] = `many ${i}`;
+        de[`k${i}_other`] = `viele ${i}`;
+      }
+      const big = buildLocaleModel([file("en", "n", en), file("de", "n", de)], project).rows;
+      expect(filterRows(big, opts(), "en", "de")).toHaveLength(2500);
+      vi.runAllTimers();
+      expect(ids(filterRows(big, opts({ searchQuery: "viele 2499" }), "en", "de"))).toEqual(["n:k2499"]);
+      expect(ids(filterRows(big, opts({ searchQuery: "one 249" }), "en", "de"))).toEqual(ids(filterRows([...big], opts({ searchQuery: "one 249" }), "en", "de")));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("does not change its inputs", () => {
     const copy = [...rows];
     filterRows(rows, opts({ filterChip: "translated", searchQuery: "a" }), "en", "de");
@@ -131,6 +192,42 @@ describe("countRows", () => {
     { name: "de and fr", langs: ["de", "fr"], drafts: undefined, counts: { all: 6, translated: 2, untranslated: 4, modified: 0 } },
   ])("$name", ({ langs, drafts, counts }) => {
     expect(countRows(rows, langs, drafts ? { drafts, draftLanguages: ["de"] } : undefined)).toEqual(counts);
+  });
+
+  it("gives the same counts for a list again after counting others, whatever a caller did to an answer", () => {
+    const all = filterRows(rows, opts(), "en", "de");
+    expect(all).toBe(rows);
+    const first = countRows(all, ["de"]);
+    first.translated = 99;
+    countRows(filterRows(rows, opts({ searchQuery: "h" }), "en", "de"), ["de"]);
+    expect(countRows(filterRows(rows, opts(), "en", "de"), ["de"])).toEqual({ all: 6, translated: 3, untranslated: 3, modified: 0 });
+  });
+
+  // Commits one after another, as the editor makes them: each count must equal a full count of a
+  // list the counter has not seen.
+  it.each([
+    { name: "German drafts, one language shown", languages: [["de"]], seed: 1 },
+    { name: "drafts in three languages, two shown", languages: [["de", "fr"]], seed: 2 },
+    { name: "the shown languages changing on the way", languages: [["de"], ["de", "fr"], ["fr"]], seed: 3 },
+  ])("modified count over a run of commits: $name", ({ languages, seed }) => {
+    let state = seed;
+    const pick = <T,>(items: readonly T[]): T => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return items[state % items.length]!;
+    };
+    const rowIds = ["common:done", "common:item", "common:todo", "other:key", "common:nope"];
+    let drafts: DraftMap = new Map([["de::common:half", "x"]]);
+    for (let step = 0; step < 300; step++) {
+      const language = pick(["de", "fr", "en"]);
+      const rowId = pick(rowIds);
+      const suffix = pick(["", "", "_one", "_other", "_few"]);
+      const key = suffix ? `${language}::${rowId}::${suffix}` : `${language}::${rowId}`;
+      drafts = pick([true, true, false]) ? setDraftOrDelete(drafts, key, `t${step}`, "") : omitKey(drafts, key);
+      // A map that did not come from the last one by a commit is counted afresh.
+      if (step % 97 === 96) drafts = new Map(drafts);
+      const draftInfo = { drafts, draftLanguages: languages[Math.floor(step / 100) % languages.length]! };
+      expect(countRows(rows, ["de"], draftInfo), `step ${step}`).toEqual(countRows([...rows], ["de"], draftInfo));
+    }
   });
 
   it("counts a group translated only when every variant is", () => {

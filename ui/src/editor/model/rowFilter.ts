@@ -1,5 +1,5 @@
 import { formatCellKey, parseCellKeyShared } from "./cellKeys";
-import { hasDraftForRow, type DraftMap } from "./drafts";
+import { changedDraftKeys, hasDraftForRow, type DraftMap } from "./drafts";
 import type { Row } from "./localeModel";
 import type { BaseDiffRows } from "./types";
 
@@ -93,6 +93,44 @@ function haystackOf(row: Row, languages: readonly string[], languagesKey: string
   return text;
 }
 
+// Searches of big projects build their rows' search texts ahead, after an unsearched filter, in
+// short slices a few frames apart (the engine has no idle callback), so scrolling meanwhile keeps
+// its frames: the first keystroke then finds them ready.
+const WARM_MIN_ROWS = 2000;
+const WARM_DELAY_MS = 300;
+const WARM_SLICE_MS = 4;
+const WARM_GAP_MS = 32;
+let warmTimer: ReturnType<typeof setTimeout> | null = null;
+
+function warmSearchTexts(rows: readonly Row[], searched: readonly string[], searchedKey: string): void {
+  if (warmTimer !== null) clearTimeout(warmTimer);
+  warmTimer = null;
+  if (rows.length < WARM_MIN_ROWS || typeof setTimeout !== "function") return;
+  let next = 0;
+  const slice = () => {
+    const end = performance.now() + WARM_SLICE_MS;
+    while (next < rows.length) {
+      haystackOf(rows[next]!, searched, searchedKey);
+      next++;
+      if (next % 64 === 0 && performance.now() > end) break;
+    }
+    warmTimer = next < rows.length ? setTimeout(slice, WARM_GAP_MS) : null;
+  };
+  warmTimer = setTimeout(slice, WARM_DELAY_MS);
+}
+
+// The last search: typing on (a query that holds the previous one, all else the same) filters only
+// the rows the previous query kept, since every text holding the longer query holds the shorter.
+interface LastSearch {
+  rows: readonly Row[];
+  query: string;
+  inputsKey: string;
+  draftInfo: DraftInfo | null | undefined;
+  diff: BaseDiffRows | null | undefined;
+  result: readonly Row[];
+}
+let lastSearch: LastSearch | null = null;
+
 function draftMatches(row: Row, query: string, languages: readonly string[], drafts: DraftMap): boolean {
   for (const language of languages) {
     const plain = drafts.get(formatCellKey({ language, rowId: row.rowId }));
@@ -105,7 +143,7 @@ function draftMatches(row: Row, query: string, languages: readonly string[], dra
   return false;
 }
 
-/** The rows that pass the namespaces, the pull-request restriction, the chip and the search, in order. */
+/** The rows that pass the namespaces, the pull-request restriction, the chip and the search, in order; `rows` itself when every row passes. */
 export function filterRows(
   rows: readonly Row[],
   options: FilterOptions,
@@ -113,7 +151,7 @@ export function filterRows(
   targetLanguage: string,
   draftInfo?: DraftInfo | null,
   prInfo?: PrInfo | null,
-): Row[] {
+): readonly Row[] {
   const query = options.searchQuery.trim().toLowerCase();
   const namespaces = options.namespaces.length > 0 ? new Set(options.namespaces) : null;
   const prMode = options.prModeActive === true;
@@ -121,6 +159,21 @@ export function filterRows(
   const statusLanguages = options.statusLanguages ?? [targetLanguage];
   const searched = [sourceLanguage, ...(options.searchLanguages ?? [targetLanguage])];
   const searchedKey = searched.join("\u0000");
+  const diff = prInfo?.diff;
+  const inputsKey = JSON.stringify([sourceLanguage, targetLanguage, options.filterChip, [...options.namespaces], prMode, statusLanguages, searchedKey]);
+  let candidates = rows;
+  if (query === "") {
+    warmSearchTexts(rows, searched, searchedKey);
+  } else if (
+    lastSearch !== null &&
+    lastSearch.rows === rows &&
+    lastSearch.inputsKey === inputsKey &&
+    lastSearch.draftInfo === draftInfo &&
+    lastSearch.diff === diff &&
+    query.includes(lastSearch.query)
+  ) {
+    candidates = lastSearch.result;
+  }
 
   let draftedRows: Set<string> | null = null;
   if (query !== "" && draftInfo) {
@@ -132,7 +185,7 @@ export function filterRows(
   }
 
   const out: Row[] = [];
-  for (const row of rows) {
+  for (const row of candidates) {
     if (namespaces && !namespaces.has(row.namespace)) continue;
     if (prMode && !changed?.has(row.rowId)) continue;
     if (!passesChip(row, options.filterChip, statusLanguages, draftInfo)) continue;
@@ -141,7 +194,8 @@ export function filterRows(
     }
     out.push(row);
   }
-  return out;
+  if (query !== "") lastSearch = { rows, query, inputsKey, draftInfo, diff, result: out };
+  return out.length === rows.length ? rows : out;
 }
 
 /** Per row id, the variant suffixes ("" for the plain cell) drafted in one of `languages`. */
@@ -158,8 +212,69 @@ function draftedCells(drafts: DraftMap, languages: readonly string[]): Map<strin
   return out;
 }
 
+// The counts of each list of rows for its last languages and drafts: clearing a search gives the
+// whole list back, whose counts are known; and a draft commit, which changes a few keys of the
+// drafts the list was counted with, recounts "modified" for those keys' rows only.
+interface KnownCounts {
+  statusKey: string;
+  draftInfo: DraftInfo | null | undefined;
+  counts: ChipCounts;
+  byRowId: Map<string, Row> | null;
+}
+const countsOf = new WeakMap<readonly Row[], KnownCounts>();
+
 /** Chip counts of `rows`: translated or else untranslated per row, and modified independently. */
 export function countRows(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
+  const statusKey = statusLanguages.join("\u0000");
+  const known = countsOf.get(rows);
+  if (known && known.statusKey === statusKey && known.draftInfo === draftInfo) return { ...known.counts };
+  const modified = known && known.statusKey === statusKey ? modifiedAfterCommits(rows, known, draftInfo) : null;
+  const counts = modified === null ? countRowsOnce(rows, statusLanguages, draftInfo) : { ...known!.counts, modified };
+  countsOf.set(rows, { statusKey, draftInfo, counts: { ...counts }, byRowId: known?.byRowId ?? null });
+  return counts;
+}
+
+// The "modified" count of `rows` under `draftInfo` from the one known under earlier drafts, when
+// the new drafts came from those through a few one-key changes in the same languages; else null.
+function modifiedAfterCommits(rows: readonly Row[], known: KnownCounts, draftInfo: DraftInfo | null | undefined): number | null {
+  const before = known.draftInfo;
+  if (!before || !draftInfo || before.draftLanguages.join("\u0000") !== draftInfo.draftLanguages.join("\u0000")) return null;
+  const keys = changedDraftKeys(before.drafts, draftInfo.drafts);
+  if (keys === null) return null;
+  const wanted = new Set(draftInfo.draftLanguages);
+  const touched = new Set<string>();
+  for (const key of keys) {
+    const ref = parseCellKeyShared(key);
+    // A key that does not read back as itself is left to the full count.
+    if (formatCellKey(ref) !== key) return null;
+    if (ref.rowId !== "" && wanted.has(ref.language)) touched.add(ref.rowId);
+  }
+  if (touched.size === 0) return known.counts.modified;
+  known.byRowId ??= new Map(rows.map((row) => [row.rowId, row]));
+  let modified = known.counts.modified;
+  for (const rowId of touched) {
+    const row = known.byRowId.get(rowId);
+    if (!row) continue;
+    modified += Number(isModified(row, draftInfo)) - Number(isModified(row, before));
+  }
+  return modified;
+}
+
+// Whether a draft in one of the languages reads back as this row's plain cell or one of its
+// variants: what the full count finds for the row.
+function isModified(row: Row, { drafts, draftLanguages }: DraftInfo): boolean {
+  for (const language of draftLanguages) {
+    for (const variantSuffix of ["", ...row.variants.map((v) => v.suffix)]) {
+      const key = formatCellKey(variantSuffix ? { language, rowId: row.rowId, variantSuffix } : { language, rowId: row.rowId });
+      if (!drafts.has(key)) continue;
+      const ref = parseCellKeyShared(key);
+      if (ref.rowId === row.rowId && (ref.variantSuffix ?? "") === variantSuffix) return true;
+    }
+  }
+  return false;
+}
+
+function countRowsOnce(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
   const counts: ChipCounts = { all: rows.length, translated: 0, untranslated: 0, modified: 0 };
   // One pass over the drafts instead of a key lookup per row and language.
   const drafted = draftInfo && draftInfo.drafts.size > 0 ? draftedCells(draftInfo.drafts, draftInfo.draftLanguages) : null;
