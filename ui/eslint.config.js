@@ -16,6 +16,9 @@ export default tseslint.config(
     plugins: { "react-hooks": reactHooks, react, "import-x": importX },
     settings: {
       react: { version: "detect" },
+      // Without these the import rules skip every .ts/.tsx file they reach.
+      "import-x/extensions": [".ts", ".tsx", ".js"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
       "import-x/resolver-next": [createTypeScriptImportResolver({ project: "tsconfig.json" })],
     },
     rules: {
@@ -25,7 +28,8 @@ export default tseslint.config(
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
       "react/no-unused-prop-types": "error",
-      "import-x/no-cycle": "error",
+      // Type-only imports count too: a circle of types is still a circle a reader has to untangle.
+      "import-x/no-cycle": ["error", { includeTypes: true }],
     },
   },
 );

@@ -6,7 +6,6 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import { Channel } from "@/shell/channel";
 import { AsyncEventQueue } from "./asyncEventQueue";
 
-export type AiProvider = "gemini";
 export type AiIntent = "translate" | "rephrase" | "shorten" | "custom";
 
 export interface SuggestRequest {

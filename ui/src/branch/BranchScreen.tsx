@@ -105,7 +105,7 @@ export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: str
 }
 
 /** The screen of "/repo/$repoId/branch/$branchName"; every arrival checks out again. */
-export function BranchScreen() {
+function BranchScreen() {
   const { repoPath } = repoRoute.useLoaderData();
   const { repoId, branchName } = branchRoute.useParams();
   if (repoPath === null) return <InvalidRepoLinkScreen />;

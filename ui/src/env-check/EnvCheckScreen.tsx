@@ -40,7 +40,7 @@ function StatusRow({ label, ok, detail }: Row) {
 }
 
 /** The environment screen: what is installed and signed in, with hints and a Recheck. */
-export function EnvCheckScreen() {
+function EnvCheckScreen() {
   const router = useRouter();
   const query = useEnvironment();
 

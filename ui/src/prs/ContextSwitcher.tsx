@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { ChevronsUpDown, GitBranch, GitPullRequest, Search } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { BranchTabFooter, BranchTabList } from "@/git/BranchTab";
-import type { HeaderTab } from "@/settings";
+import type { HeaderTab } from "@/settings/schema";
 import { readLastHeaderTab, saveLastHeaderTab } from "./headerTab";
 import { isPrUrl } from "./prLinks";
 import { usePrefetchTranslationPrs, type PrSummary } from "./prCommands";

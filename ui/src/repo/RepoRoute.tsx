@@ -86,7 +86,7 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
 }
 
 /** The screen of "/repo/$repoId". */
-export function RepoRoute() {
+function RepoRoute() {
   const { repoPath } = routeApi.useLoaderData();
   if (repoPath === null) return <InvalidRepoLinkScreen />;
   return <RepoConfigGate key={repoPath} repoPath={repoPath} />;

@@ -35,7 +35,7 @@ interface RemovalState {
   pending: boolean;
 }
 
-export function ReposScreen() {
+function ReposScreen() {
   const navigate = useNavigate();
   const recent = useRecentRepos();
   const { recordOpen, remove } = useRecentRepoActions();

@@ -158,10 +158,5 @@ export const settingsStore: SettingsStore = createSettingsStore(() => loadStore(
 
 export const ready = (): Promise<AppSettings> => settingsStore.ready();
 export const getSettings = (): AppSettings => settingsStore.getSettings();
-export const saveSettings = (settings: AppSettings): Promise<void> => settingsStore.saveSettings(settings);
 export const updateSettings = (change: SettingsChange): Promise<AppSettings> =>
   settingsStore.updateSettings(change);
-export const updateCachedSettings = (change: SettingsChange): AppSettings =>
-  settingsStore.updateCachedSettings(change);
-export const subscribeSettings = (listener: SettingsListener): (() => void) =>
-  settingsStore.subscribeSettings(listener);

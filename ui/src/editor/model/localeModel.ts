@@ -177,11 +177,6 @@ function hasNestedMember(data: unknown): boolean {
   return false;
 }
 
-/** True when some file's top-level object has a member holding an object or an array. */
-export function hasNestedValues(files: readonly ParsedLocaleFile[]): boolean {
-  return files.some((file) => hasNestedMember(file.data));
-}
-
 /** The base and suffix of a plural form, when a sibling form of the same base exists in `allKeys`. */
 export function matchPluralSuffix(
   key: string,
