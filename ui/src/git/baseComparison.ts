@@ -141,6 +141,7 @@ export function useLocaleFilesAtRef(
       else if (firstError === null && state?.error) firstError = state.error;
     }
     return { files, isLoading, error: error === null ? null : (firstError ?? error) };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the update times stand for the cached files read above
   }, [filePaths, sha, repoPath, queryClient, isLoading, error, dataUpdatedAt, errorUpdatedAt]);
 }
 

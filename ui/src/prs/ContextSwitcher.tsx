@@ -75,7 +75,6 @@ export function ContextSwitcher({ repoPath, activeBranch, activePr, projects, on
   const trigger = useRef<HTMLButtonElement>(null);
   const field = useRef<HTMLInputElement>(null);
   const placement = usePopupPlacement(open, trigger);
-  const close = useCallback(() => setOpen(false), []);
 
   const chooseTab = (next: HeaderTab) => {
     setTab(next);
@@ -192,7 +191,7 @@ export function ContextSwitcher({ repoPath, activeBranch, activePr, projects, on
           {tab === "prs" ? (
             <PrTabFooter repoPath={repoPath} projects={projects} showAll={showAll} onToggleShowAll={() => setShowAll((v) => !v)} />
           ) : (
-            <BranchTabFooter repoPath={repoPath} activeBranch={activeBranch ?? ""} closePopup={close} />
+            <BranchTabFooter repoPath={repoPath} />
           )}
         </div>
       )}
