@@ -4,7 +4,8 @@ import { Circle, CircleCheck, ExternalLink } from "lucide-react";
 import { Button } from "@/components/Button";
 import { toAppError, formatAppError } from "@/lib/appError";
 import { logger } from "@/lib/logger";
-import { isEnvironmentReady, useEnvironment, type EnvironmentStatus } from "./environment";
+import { isEnvironmentReady, useEnvironment } from "./environment";
+import type { EnvironmentStatus } from "./environmentTypes";
 
 interface Row {
   label: string;

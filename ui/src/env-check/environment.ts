@@ -1,20 +1,7 @@
 // The environment status: is everything the app depends on installed and signed in.
 import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query";
 import { invokeCommand } from "@/lib/invokeCommand";
-
-export interface EnvCheckError {
-  tool: string;
-  hint: string;
-}
-
-export interface EnvironmentStatus {
-  git: boolean;
-  git_identity: boolean;
-  gh: boolean;
-  gh_authed: boolean;
-  gh_user: string | null;
-  errors: EnvCheckError[];
-}
+import type { EnvironmentStatus } from "./environmentTypes";
 
 /** The environment check as a query: key ["environment"], stale at once. */
 export const environmentQuery = queryOptions({

@@ -4,16 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
-
-/** The working tree as `git_status` reports it. */
-export interface WorkingTreeStatus {
-  currentBranch: string | null;
-  isDirty: boolean;
-  untrackedCount: number;
-  modifiedCount: number;
-  stagedCount: number;
-  conflictedCount: number;
-}
+import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
 
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
 export function readGitStatus(repoPath: string): Promise<WorkingTreeStatus> {
@@ -36,17 +27,6 @@ export function useGitStatus(repoPath: string) {
       staleTime: 0,
     }),
   );
-}
-
-/** One local or remote-tracking branch, as `list_branches` lists it. */
-export interface Branch {
-  /** "main" for a local branch, "origin/main" for a remote-tracking one. */
-  name: string;
-  kind: "local" | "remote";
-  isCurrent: boolean;
-  /** Committer date in strict ISO 8601 with its offset; "" when unknown. */
-  lastCommitDate: string;
-  upstream: string | null;
 }
 
 /** ["branches", repoPath]. */
@@ -75,15 +55,6 @@ export function useFetchRemoteRefs(repoPath: string) {
     mutationFn: () => invokeCommand("fetch_remote_refs", { repoPath }),
     onSuccess: () => queryClient.invalidateQueries({ queryKey: branchesQueryKey(repoPath) }),
   });
-}
-
-/** What `checkout_branch` did. */
-export interface CheckoutOutcome {
-  branch: string;
-  action: "switched";
-  /** The branch the tree was on before; null on a detached head. */
-  fromBranch: string | null;
-  headSha: string;
 }
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */

@@ -7,7 +7,8 @@ import { BranchTabFooter, BranchTabList } from "@/git/BranchTab";
 import type { HeaderTab } from "@/settings/schema";
 import { readLastHeaderTab, saveLastHeaderTab } from "./headerTab";
 import { isPrUrl } from "./prLinks";
-import { usePrefetchTranslationPrs, type PrSummary } from "./prCommands";
+import { usePrefetchTranslationPrs } from "./prCommands";
+import type { PrSummary } from "./prTypes";
 import { PrTabFooter, PrTabList } from "./PrTab";
 import { usePopupPlacement } from "./usePopupPlacement";
 

@@ -5,7 +5,7 @@ import type { UseQueryResult } from "@tanstack/react-query";
 import { Cloud, GitBranch, Search, X } from "lucide-react";
 import { Input } from "@/components/Input";
 import { RefreshBranchesButton } from "@/git/RefreshBranchesButton";
-import type { Branch } from "@/git/gitCommands";
+import type { Branch } from "@/git/gitTypes";
 import type { AppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
 import { branchCountLine, branchSections, branchToOpen } from "./branchSections";

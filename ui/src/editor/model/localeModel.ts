@@ -1,16 +1,11 @@
 import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, type CellRef } from "./cellKeys";
 import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
-import { LanguageCells } from "./languageCells";
+import { LanguageCells, type Cell, type CellKind } from "./languageCells";
 import { JsonSyntaxError, OrderedJsonParser } from "./orderedJson";
 import type { LocaleFile, LocaleProject } from "./types";
 
-export type CellKind = "translated" | "source-only" | "empty";
-
-export interface Cell {
-  readonly kind: CellKind;
-  readonly value: string;
-}
+export type { Cell, CellKind } from "./languageCells";
 
 export interface PluralVariant {
   readonly suffix: string;
