@@ -1,5 +1,6 @@
 // Lint rules that catch dead code and wiring faults the type checker lets through:
-// unused variables, exports and props, import cycles, and hooks that miss a dependency.
+// unused variables, exports and props, import cycles, hooks that miss a dependency and query keys
+// written outside their factory.
 import js from "@eslint/js";
 import tseslint from "typescript-eslint";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -30,6 +31,20 @@ export default tseslint.config(
       "react/no-unused-prop-types": "error",
       // Type-only imports count too: a circle of types is still a circle a reader has to untangle.
       "import-x/no-cycle": ["error", { includeTypes: true }],
+    },
+  },
+  {
+    // Keys come from each feature's key factory, so a key's shape is written once.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}"],
+    rules: {
+      "no-restricted-syntax": [
+        "error",
+        {
+          selector: "Property[key.name=/^(queryKey|mutationKey)$/] > ArrayExpression",
+          message: "Take the key from the feature's key factory.",
+        },
+      ],
     },
   },
 );

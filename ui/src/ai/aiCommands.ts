@@ -7,9 +7,9 @@ import { Channel } from "@/shell/channel";
 import { AsyncEventQueue } from "./asyncEventQueue";
 import type { BatchSuggestRequest, ChatRequest, ChatResponse, ChatStreamEvent, SuggestRequest } from "./aiTypes";
 
-/** ["ai-key", provider]. */
+/** ["aiKey", provider]. */
 export function aiKeyQueryKey(provider: string) {
-  return ["ai-key", provider] as const;
+  return ["aiKey", provider] as const;
 }
 
 /** Whether a key is stored; stale at once, so each mounting component asks again. */

@@ -3,9 +3,14 @@ import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query"
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { EnvironmentStatus } from "./environmentTypes";
 
-/** The environment check as a query: key ["environment"], stale at once. */
+/** ["environment"]. */
+export function environmentQueryKey() {
+  return ["environment"] as const;
+}
+
+/** The environment check as a query, stale at once. */
 export const environmentQuery = queryOptions({
-  queryKey: ["environment"] as const,
+  queryKey: environmentQueryKey(),
   queryFn: () => invokeCommand("check_environment"),
   staleTime: 0,
 });

@@ -1,8 +1,9 @@
 // The git workflow's back-end calls, query keys and hooks.
-import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
+import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
 
@@ -57,20 +58,24 @@ export function useFetchRemoteRefs(repoPath: string) {
   });
 }
 
+/** Reloads everything of `repoPath` that read the working tree: its branches, status, languages and locale files. */
+export async function invalidateWorkingTree(queryClient: QueryClient, repoPath: string): Promise<void> {
+  await Promise.all(
+    [
+      branchesQueryKey(repoPath),
+      gitStatusQueryKey(repoPath),
+      projectLanguagesPrefixKey(repoPath),
+      localeFilesPrefixKey(repoPath),
+    ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+  );
+}
+
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
 export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
     mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
-    onSuccess: () =>
-      Promise.all(
-        [
-          branchesQueryKey(repoPath),
-          gitStatusQueryKey(repoPath),
-          ["projectLanguages", repoPath],
-          localeFilesPrefixKey(repoPath),
-        ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
-      ),
+    onSuccess: () => invalidateWorkingTree(queryClient, repoPath),
   });
 }
 

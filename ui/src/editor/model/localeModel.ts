@@ -5,7 +5,7 @@ import { LanguageCells, type Cell, type CellKind } from "./languageCells";
 import { JsonSyntaxError, OrderedJsonParser } from "./orderedJson";
 import type { LocaleFile, LocaleProject } from "./types";
 
-export type { Cell, CellKind } from "./languageCells";
+export type { Cell } from "./languageCells";
 
 export interface PluralVariant {
   readonly suffix: string;
