@@ -35,7 +35,7 @@ function StatusRow({ label, ok, detail }: Row) {
         <div className="text-sm font-medium">{label}</div>
         {detail ? <div className="text-xs text-muted-foreground">{detail}</div> : null}
       </div>
-      <span className={ok ? "text-sm" : "text-sm font-medium text-red-600"}>{ok ? "OK" : "Missing"}</span>
+      <span className={ok ? "text-sm" : "text-sm font-medium text-red-700"}>{ok ? "OK" : "Missing"}</span>
     </li>
   );
 }
