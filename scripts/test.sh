@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test suite: C++ (CTest), interface (Vitest), end-to-end.
+# Installs what is missing, builds, and runs every test suite: C++ (CTest), interface (lint, Vitest), end-to-end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
+
+echo "== interface (lint)"
+(cd ui && npm run lint)
 
 echo "== interface (vitest)"
 (cd ui && npx vitest run)

@@ -74,6 +74,7 @@ PrFiles PrFiles::from_first_page(const RawPr& pr) {
   out.incomplete = !pageable;
   return out;
 }
+
 std::vector<PagesJob> plan_jobs(const std::vector<RawPr>& prs, std::vector<PrFiles>& files) {
   std::vector<PagesJob> jobs;
   for (std::size_t i = 0; i < prs.size(); ++i) {

@@ -53,8 +53,8 @@ const std::string& first_query();
 /// One query holding pages 2 to `pages` of a pull request's changed paths, one alias each.
 std::string pages_query(uint32_t number, uint32_t pages);
 
-/// `gh api graphql` with the owner and name as the query's variables; `what` names the call in
-/// the `io` error when gh cannot be started.
+/// `gh api graphql` with the owner and name as the query's variables; `what` is the path of the
+/// `io` error when gh cannot be started (the listing gives the repository, a page query the call).
 Result<process::ProcessOutput> run_graphql(const std::string& owner, const std::string& name,
                                            const std::string& query, const process::Process& process,
                                            const std::string& what);

@@ -4,7 +4,8 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { AsyncEventQueue } from "./asyncEventQueue";
-import { type ChatStreamEvent, streamAiChat, useClearAiKey, useHasAiKey, useSetAiKey } from "./aiCommands";
+import { streamAiChat, useClearAiKey, useHasAiKey, useSetAiKey } from "./aiCommands";
+import type { ChatStreamEvent } from "./aiTypes";
 import { type FakeTransport, installFakeTransport, removeFakeTransport } from "@/test-support/fakeTransport";
 
 let t: FakeTransport;

@@ -5,90 +5,11 @@ import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { Channel } from "@/shell/channel";
 import { AsyncEventQueue } from "./asyncEventQueue";
+import type { BatchSuggestRequest, ChatRequest, ChatResponse, ChatStreamEvent, SuggestRequest } from "./aiTypes";
 
-export type AiProvider = "gemini";
-export type AiIntent = "translate" | "rephrase" | "shorten" | "custom";
-
-export interface SuggestRequest {
-  provider: string;
-  sourceLang: string;
-  targetLang: string;
-  sourceLangName?: string | null;
-  targetLangName?: string | null;
-  sourceText: string;
-  currentTargetText?: string | null;
-  systemPrompt?: string | null;
-  languagePrompt?: string | null;
-  keyPath: string;
-  namespace: string;
-  variantSuffix?: string | null;
-  intent?: AiIntent | null;
-  customInstruction?: string | null;
-}
-
-export interface BatchSuggestItem {
-  sourceText: string;
-  currentTargetText?: string | null;
-  keyPath: string;
-  namespace: string;
-  variantSuffix?: string | null;
-}
-
-export interface BatchSuggestRequest {
-  provider: string;
-  sourceLang: string;
-  targetLang: string;
-  sourceLangName?: string | null;
-  targetLangName?: string | null;
-  systemPrompt?: string | null;
-  languagePrompt?: string | null;
-  items: BatchSuggestItem[];
-}
-
-export interface ChatToolCall {
-  id: string;
-  name: string;
-  args: unknown;
-  thoughtSignature?: string;
-}
-
-export interface ChatToolResult {
-  id: string;
-  name: string;
-  result: unknown;
-}
-
-export type ChatMessage =
-  | { role: "user"; text: string }
-  | { role: "assistant"; text?: string | null; toolCalls?: ChatToolCall[] }
-  | { role: "tool"; results: ChatToolResult[] };
-
-export interface ChatToolDeclaration {
-  name: string;
-  description: string;
-  parameters: unknown;
-}
-
-export interface ChatRequest {
-  provider: string;
-  systemPrompt?: string | null;
-  messages: ChatMessage[];
-  tools?: ChatToolDeclaration[];
-}
-
-export interface ChatResponse {
-  text: string | null;
-  toolCalls: ChatToolCall[];
-}
-
-export type ChatStreamEvent =
-  | { kind: "textDelta"; text: string }
-  | { kind: "toolCall"; id: string; name: string; args: unknown }
-  | { kind: "done" };
-
-/** ["ai-key", provider]. */
+/** ["aiKey", provider]. */
 export function aiKeyQueryKey(provider: string) {
-  return ["ai-key", provider] as const;
+  return ["aiKey", provider] as const;
 }
 
 /** Whether a key is stored; stale at once, so each mounting component asks again. */

@@ -49,7 +49,6 @@ export const storedChatThreadSchema = z.object({
 
 export type StoredChatPart = z.infer<typeof storedChatPartSchema>;
 export type StoredChatMessage = z.infer<typeof storedChatMessageSchema>;
-export type StoredChatThread = z.infer<typeof storedChatThreadSchema>;
 
 /** repository path, "::", branch, "::", project. */
 export function chatThreadScopeKey(scope: { repo: string; branch: string; project: string }): string {

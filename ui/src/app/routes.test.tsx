@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createMemoryHistory } from "@tanstack/react-router";
 import { RouterProvider } from "@tanstack/react-router";
-import type { EnvironmentStatus } from "@/env-check/environment";
+import type { EnvironmentStatus } from "@/env-check/environmentTypes";
 import { encodeRepoId } from "@/lib/repoId";
 import { warmUp } from "@/test-support/appHarness";
 import { invoke } from "@/shell/ipc";

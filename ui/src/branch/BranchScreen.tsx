@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { getRouteApi, Link, useNavigate } from "@tanstack/react-router";
 import { ArrowLeft, GitBranch, LoaderCircle } from "lucide-react";
 import { Button } from "@/components/Button";
+import { AlertBox } from "@/components/AlertBox";
 import { useTranslationsConfig } from "@/config/configCommands";
 import { useCheckoutOnMount } from "@/git/gitCommands";
 import { formatAppError, isAppError } from "@/lib/appError";
@@ -90,9 +91,9 @@ export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: str
         </div>
       )}
       {checkout.status === "error" && (
-        <div role="alert" className="rounded-md border border-red-300 bg-red-50 p-4 text-sm text-red-700">
+        <AlertBox>
           {formatAppError(isAppError(checkout.error) ? checkout.error : { kind: "unexpected", message: "Checkout failed." })}
-        </div>
+        </AlertBox>
       )}
       {checkout.status === "success" && (
         <>
@@ -105,7 +106,7 @@ export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: str
 }
 
 /** The screen of "/repo/$repoId/branch/$branchName"; every arrival checks out again. */
-export function BranchScreen() {
+function BranchScreen() {
   const { repoPath } = repoRoute.useLoaderData();
   const { repoId, branchName } = branchRoute.useParams();
   if (repoPath === null) return <InvalidRepoLinkScreen />;

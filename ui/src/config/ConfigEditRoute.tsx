@@ -113,7 +113,7 @@ export function ConfigEditLoader({ repoPath, repoId, returnBranch, returnProject
 }
 
 /** The screen of "/repo/$repoId/config". */
-export function ConfigEditRoute() {
+function ConfigEditRoute() {
   const { repoId } = routeApi.useParams();
   const { returnBranch, returnProject } = routeApi.useSearch();
   const navigate = useNavigate();

@@ -2,6 +2,7 @@
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft, RefreshCw, Trash2 } from "lucide-react";
 import { Button } from "@/components/Button";
+import { AlertBox } from "@/components/AlertBox";
 import { useDeleteLocalConfig } from "./configCommands";
 import { formatAppError, isAppError, type ConfigIssue } from "@/lib/appError";
 
@@ -73,9 +74,7 @@ export function InvalidConfigScreen({ issues, onRecheck, rechecking, repoPath, o
         ))}
       </ul>
       {resetError !== null ? (
-        <div role="alert" className="rounded-md border p-4 text-sm text-red-600">
-          {resetError}
-        </div>
+        <AlertBox>{resetError}</AlertBox>
       ) : null}
       <div className="flex justify-end gap-2">
         {canReset ? (

@@ -108,8 +108,14 @@ export function readRepoConfig(repoPath: string): Promise<string> {
   return invokeCommand("read_translations_config", { repoPath });
 }
 
+/** ["projectLanguages", repoPath, localesDir]: the languages of one locales folder. */
 export function projectLanguagesQueryKey(repoPath: string, localesDir: string) {
   return ["projectLanguages", repoPath, localesDir] as const;
+}
+
+/** ["projectLanguages", repoPath]: every locales folder of the repository. */
+export function projectLanguagesPrefixKey(repoPath: string) {
+  return ["projectLanguages", repoPath] as const;
 }
 
 /** `list_project_languages` for one locales folder: fresh for a minute, a failure not retried. */
@@ -131,8 +137,9 @@ export async function fetchLocaleLayouts(repoPath: string, call: InvokeCommand =
   return discoverLocaleLayouts(result, { repoBasename: repoBasenameOf(repoPath) });
 }
 
+/** ["discoverSources", repoPath]. */
 export function discoverSourcesQueryKey(repoPath: string) {
-  return ["discover-sources", repoPath] as const;
+  return ["discoverSources", repoPath] as const;
 }
 
 /** The scan of `repoPath`, rerun whenever it is asked for again; a failure is kept, not retried. */

@@ -15,6 +15,11 @@ export function localeFilesQueryKey(repoPath: string, branch: string, projectNam
   return ["localeFiles", repoPath, branch, projectName] as const;
 }
 
+/** ["localeFiles", repoPath, branch]: the key of a branch whose project is not known yet. */
+export function localeFilesBranchKey(repoPath: string, branch: string) {
+  return ["localeFiles", repoPath, branch] as const;
+}
+
 /** ["localeFiles", repoPath]: invalidating it refreshes every branch and project of the repository. */
 export function localeFilesPrefixKey(repoPath: string) {
   return ["localeFiles", repoPath] as const;
@@ -61,7 +66,7 @@ export function useLocaleFiles(repoPath: string, branch: string, project: Locale
   const options = project
     ? localeFilesQuery(repoPath, branch, project)
     : queryOptions<LocaleFile[], AppError>({
-        queryKey: ["localeFiles", repoPath, branch] as const,
+        queryKey: localeFilesBranchKey(repoPath, branch),
         queryFn: skipToken,
       });
   return useQuery(options);

@@ -4,7 +4,8 @@ import { Circle, CircleCheck, ExternalLink } from "lucide-react";
 import { Button } from "@/components/Button";
 import { toAppError, formatAppError } from "@/lib/appError";
 import { logger } from "@/lib/logger";
-import { isEnvironmentReady, useEnvironment, type EnvironmentStatus } from "./environment";
+import { isEnvironmentReady, useEnvironment } from "./environment";
+import type { EnvironmentStatus } from "./environmentTypes";
 
 interface Row {
   label: string;
@@ -34,13 +35,13 @@ function StatusRow({ label, ok, detail }: Row) {
         <div className="text-sm font-medium">{label}</div>
         {detail ? <div className="text-xs text-muted-foreground">{detail}</div> : null}
       </div>
-      <span className={ok ? "text-sm" : "text-sm font-medium text-red-600"}>{ok ? "OK" : "Missing"}</span>
+      <span className={ok ? "text-sm" : "text-sm font-medium text-red-700"}>{ok ? "OK" : "Missing"}</span>
     </li>
   );
 }
 
 /** The environment screen: what is installed and signed in, with hints and a Recheck. */
-export function EnvCheckScreen() {
+function EnvCheckScreen() {
   const router = useRouter();
   const query = useEnvironment();
 

@@ -1,24 +1,16 @@
 // The environment status: is everything the app depends on installed and signed in.
 import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query";
 import { invokeCommand } from "@/lib/invokeCommand";
+import type { EnvironmentStatus } from "./environmentTypes";
 
-export interface EnvCheckError {
-  tool: string;
-  hint: string;
+/** ["environment"]. */
+export function environmentQueryKey() {
+  return ["environment"] as const;
 }
 
-export interface EnvironmentStatus {
-  git: boolean;
-  git_identity: boolean;
-  gh: boolean;
-  gh_authed: boolean;
-  gh_user: string | null;
-  errors: EnvCheckError[];
-}
-
-/** The environment check as a query: key ["environment"], stale at once. */
+/** The environment check as a query, stale at once. */
 export const environmentQuery = queryOptions({
-  queryKey: ["environment"] as const,
+  queryKey: environmentQueryKey(),
   queryFn: () => invokeCommand("check_environment"),
   staleTime: 0,
 });

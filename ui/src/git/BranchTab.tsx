@@ -64,16 +64,10 @@ export function BranchTabList({ repoPath, activeBranch, query, onPickBranch }: B
   );
 }
 
-export interface BranchTabFooterProps {
-  repoPath: string;
-  activeBranch: string;
-  closePopup: () => void;
-}
-
-export function BranchTabFooter(props: BranchTabFooterProps) {
+export function BranchTabFooter({ repoPath }: { repoPath: string }) {
   return (
     <div className="flex justify-end border-t p-2">
-      <RefreshBranchesButton repoPath={props.repoPath} />
+      <RefreshBranchesButton repoPath={repoPath} />
     </div>
   );
 }

@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/Button";
 import { ModalDialog } from "@/components/ModalDialog";
+import { Code } from "@/components/Code";
 
 export type SwitchResolution = "continue-clean" | "discard-drafts";
 
@@ -13,10 +14,6 @@ export interface SwitchBranchDialogProps {
   pending: boolean;
   onResolve: (resolution: SwitchResolution) => void;
   onCancel: () => void;
-}
-
-function Code({ children }: { children: string }) {
-  return <code className="rounded bg-muted px-1 py-0.5 font-mono text-[0.9em]">{children}</code>;
 }
 
 const draftWord = (n: number) => (n === 1 ? "draft" : "drafts");
@@ -58,7 +55,7 @@ export function SwitchBranchDialog({ open, drafts, currentBranch, targetBranch, 
         </div>
       ) : (
         <>
-          <p className="mt-3 text-sm text-red-600">
+          <p className="mt-3 text-sm text-red-700">
             Discard {drafts} {draftWord(drafts)} on <Code>{currentBranch}</Code>? This cannot be undone.
           </p>
           <div className="mt-4 flex justify-end gap-2">

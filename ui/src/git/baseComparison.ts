@@ -32,6 +32,11 @@ export function localeFilesAtRefListQueryKey(repoPath: string, sha: string | nul
   return ["localeFilesAtRefList", repoPath, sha ?? "", localesDir] as const;
 }
 
+/** ["localeFilesAtRefSet", repoPath, sha, localesDir, filePaths]: the files of one read as one query. */
+export function localeFilesAtRefSetQueryKey(repoPath: string, sha: string | null, localesDir: string, filePaths: readonly string[]) {
+  return ["localeFilesAtRefSet", repoPath, sha, localesDir, filePaths] as const;
+}
+
 export function localeFileAtRefQueryKey(repoPath: string, sha: string | null, filePath: string) {
   return ["localeFileAtRef", repoPath, sha ?? "", filePath] as const;
 }
@@ -116,7 +121,7 @@ export function useLocaleFilesAtRef(
   // Each file stays its own cached query, but the caller watches the set as one: a screen holding
   // a whole project renders once when the files are in, not once per file.
   const set = useQuery<null, AppError>({
-    queryKey: ["localeFilesAtRefSet", repoPath, sha, localesDir, filePaths],
+    queryKey: localeFilesAtRefSetQueryKey(repoPath, sha, localesDir, filePaths),
     queryFn: sha
       ? async () => {
           const settled = await Promise.allSettled(
@@ -141,6 +146,7 @@ export function useLocaleFilesAtRef(
       else if (firstError === null && state?.error) firstError = state.error;
     }
     return { files, isLoading, error: error === null ? null : (firstError ?? error) };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the update times stand for the cached files read above
   }, [filePaths, sha, repoPath, queryClient, isLoading, error, dataUpdatedAt, errorUpdatedAt]);
 }
 

@@ -264,7 +264,7 @@ describe("the Branches tab", () => {
 
   it("the footer refreshes the remotes with its toasts", async () => {
     const { calls } = serve({ fetch_remote_refs: () => null });
-    await renderInRouter(<BranchTabFooter repoPath={REPO} activeBranch="main" closePopup={vi.fn()} />);
+    await renderInRouter(<BranchTabFooter repoPath={REPO} />);
     const button = screen.getByRole("button", { name: "Refresh" });
     expect(button.getAttribute("title")).toBe("git fetch --all --prune");
     fireEvent.click(button);

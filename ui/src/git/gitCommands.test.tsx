@@ -6,6 +6,7 @@ import { invoke } from "@/shell/ipc";
 import {
   branchesQueryKey,
   gitStatusQueryKey,
+  invalidateWorkingTree,
   useBranches,
   useCheckoutBranch,
   useCheckoutOnMount,
@@ -145,6 +146,15 @@ describe("useCheckoutBranch", () => {
     const { result } = renderHook(() => useCheckoutBranch("/r"), { wrapper: wrapperFor(client) });
     await act(() => expect(result.current.mutateAsync({ branch: "topic" })).rejects.toBe(failure));
     expect(invalidated()).toEqual([]);
+  });
+});
+
+describe("invalidateWorkingTree", () => {
+  it("reloads the repository's branches, status, languages and locale files, nothing of another repository", async () => {
+    const { client, invalidated } = seededClient();
+    await invalidateWorkingTree(client, "/r");
+    expect(invalidated()).toEqual(["branches", "status", "languages", "files"]);
+    expect(invokeMock).not.toHaveBeenCalled();
   });
 });
 

@@ -1,19 +1,11 @@
 // The git workflow's back-end calls, query keys and hooks.
-import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
+import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
-
-/** The working tree as `git_status` reports it. */
-export interface WorkingTreeStatus {
-  currentBranch: string | null;
-  isDirty: boolean;
-  untrackedCount: number;
-  modifiedCount: number;
-  stagedCount: number;
-  conflictedCount: number;
-}
+import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
 
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
 export function readGitStatus(repoPath: string): Promise<WorkingTreeStatus> {
@@ -36,17 +28,6 @@ export function useGitStatus(repoPath: string) {
       staleTime: 0,
     }),
   );
-}
-
-/** One local or remote-tracking branch, as `list_branches` lists it. */
-export interface Branch {
-  /** "main" for a local branch, "origin/main" for a remote-tracking one. */
-  name: string;
-  kind: "local" | "remote";
-  isCurrent: boolean;
-  /** Committer date in strict ISO 8601 with its offset; "" when unknown. */
-  lastCommitDate: string;
-  upstream: string | null;
 }
 
 /** ["branches", repoPath]. */
@@ -77,13 +58,16 @@ export function useFetchRemoteRefs(repoPath: string) {
   });
 }
 
-/** What `checkout_branch` did. */
-export interface CheckoutOutcome {
-  branch: string;
-  action: "switched";
-  /** The branch the tree was on before; null on a detached head. */
-  fromBranch: string | null;
-  headSha: string;
+/** Reloads everything of `repoPath` that read the working tree: its branches, status, languages and locale files. */
+export async function invalidateWorkingTree(queryClient: QueryClient, repoPath: string): Promise<void> {
+  await Promise.all(
+    [
+      branchesQueryKey(repoPath),
+      gitStatusQueryKey(repoPath),
+      projectLanguagesPrefixKey(repoPath),
+      localeFilesPrefixKey(repoPath),
+    ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+  );
 }
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
@@ -91,15 +75,7 @@ export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
     mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
-    onSuccess: () =>
-      Promise.all(
-        [
-          branchesQueryKey(repoPath),
-          gitStatusQueryKey(repoPath),
-          ["projectLanguages", repoPath],
-          localeFilesPrefixKey(repoPath),
-        ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
-      ),
+    onSuccess: () => invalidateWorkingTree(queryClient, repoPath),
   });
 }
 

@@ -1,14 +1,14 @@
 // Every back-end command the interface calls: its name, its arguments and its result.
 // Adding a command is one entry here, in its subsystem's group, in the order of the back end's table.
 import type { FormatterConfigFile } from "@/lib/formatterConfig";
-import type { LogLevel } from "@/lib/logger";
+import type { LogLevel } from "./loggerTypes";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
 import type { LocaleFile } from "@/editor/model/types";
-import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitCommands";
-import type { RemoteUrl, RepoInfo } from "@/repos/repoIdentity";
-import type { PrInfo, PrSummary } from "@/prs/prCommands";
+import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitTypes";
+import type { RemoteUrl, RepoInfo } from "@/repos/repoIdentityTypes";
+import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/repos/githubOwners";
-import type { EnvironmentStatus } from "@/env-check/environment";
+import type { EnvironmentStatus } from "@/env-check/environmentTypes";
 import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveCommands";
 import type {
   BatchSuggestRequest,
@@ -16,7 +16,7 @@ import type {
   ChatResponse,
   ChatStreamEvent,
   SuggestRequest,
-} from "@/ai/aiCommands";
+} from "@/ai/aiTypes";
 import type { Channel } from "@/shell/channel";
 import type { ManagedCloneRecord } from "@/settings/schema";
 

@@ -1,4 +1,5 @@
-import { logEvent, logger, mirrorToConsole, type LogLevel } from "./logger";
+import { logEvent, logger, mirrorToConsole } from "./logger";
+import type { LogLevel } from "./loggerTypes";
 import { invoke } from "@/shell/ipc";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));

@@ -1,7 +1,6 @@
 // Interface log records: shown in the web view's console at once, then forwarded to the back end's log.
 import { invokeCommand } from "./invokeCommand";
-
-export type LogLevel = "trace" | "debug" | "info" | "warn" | "error";
+import type { LogLevel } from "./loggerTypes";
 
 /** Writes one record to the console; trace and debug share console.debug. */
 export function mirrorToConsole(level: LogLevel, message: string, fields?: unknown): void {

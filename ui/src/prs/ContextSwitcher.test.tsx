@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { getSettings, ready } from "@/settings";
+import { getSettings, ready } from "@/settings/settingsStore";
 import { serve } from "@/test-support/appHarness";
 import { ContextSwitcher, type ContextSwitcherProps } from "./ContextSwitcher";
-import type { PrSummary } from "./prCommands";
+import type { PrSummary } from "./prTypes";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 

@@ -4,10 +4,11 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { ChevronsUpDown, GitBranch, GitPullRequest, Search } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { BranchTabFooter, BranchTabList } from "@/git/BranchTab";
-import type { HeaderTab } from "@/settings";
+import type { HeaderTab } from "@/settings/schema";
 import { readLastHeaderTab, saveLastHeaderTab } from "./headerTab";
 import { isPrUrl } from "./prLinks";
-import { usePrefetchTranslationPrs, type PrSummary } from "./prCommands";
+import { usePrefetchTranslationPrs } from "./prCommands";
+import type { PrSummary } from "./prTypes";
 import { PrTabFooter, PrTabList } from "./PrTab";
 import { usePopupPlacement } from "./usePopupPlacement";
 
@@ -75,7 +76,6 @@ export function ContextSwitcher({ repoPath, activeBranch, activePr, projects, on
   const trigger = useRef<HTMLButtonElement>(null);
   const field = useRef<HTMLInputElement>(null);
   const placement = usePopupPlacement(open, trigger);
-  const close = useCallback(() => setOpen(false), []);
 
   const chooseTab = (next: HeaderTab) => {
     setTab(next);
@@ -192,7 +192,7 @@ export function ContextSwitcher({ repoPath, activeBranch, activePr, projects, on
           {tab === "prs" ? (
             <PrTabFooter repoPath={repoPath} projects={projects} showAll={showAll} onToggleShowAll={() => setShowAll((v) => !v)} />
           ) : (
-            <BranchTabFooter repoPath={repoPath} activeBranch={activeBranch ?? ""} closePopup={close} />
+            <BranchTabFooter repoPath={repoPath} />
           )}
         </div>
       )}

@@ -4,10 +4,11 @@ import { GitBranch } from "lucide-react";
 import { Button } from "@/components/Button";
 import { ModalDialog } from "@/components/ModalDialog";
 import { SearchableDropdown } from "@/components/SearchableDropdown";
-import type { Branch } from "@/git/gitCommands";
+import type { Branch } from "@/git/gitTypes";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { parsePrReference } from "./prLinks";
-import { viewPr, type PrInfo } from "./prCommands";
+import { viewPr } from "./prCommands";
+import type { PrInfo } from "./prTypes";
 import {
   belongsElsewhereText,
   chooserBaseOptions,

@@ -7,7 +7,8 @@ import { mergeClassNames } from "@/components/mergeClassNames";
 import { PopupEmptyLabel } from "@/git/BranchTab";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
-import { useTranslationPrs, type PrSummary } from "./prCommands";
+import { useTranslationPrs } from "./prCommands";
+import type { PrSummary } from "./prTypes";
 
 type Projects = ReadonlyArray<{ name: string; localesDir: string }>;
 

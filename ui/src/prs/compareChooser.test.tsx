@@ -6,7 +6,7 @@ import { invoke } from "@/shell/ipc";
 import { DATA, deferred, serve, startApp, warmUp } from "@/test-support/appHarness";
 import { localeFiles } from "@/test-support/localeFiles";
 import { prInfo } from "@/test-support/prInfo";
-import type { PrInfo } from "./prCommands";
+import type { PrInfo } from "./prTypes";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 

@@ -1,5 +1,6 @@
 // The header's context tab last used in each repository, kept in the settings object.
-import { defaultHeaderTab, getSettings, updateSettings, type HeaderTab } from "@/settings";
+import { defaultHeaderTab, type HeaderTab } from "@/settings/schema";
+import { getSettings, updateSettings } from "@/settings/settingsStore";
 
 /** The stored tab of `repoPath`, else "branches" (also while the settings are not loaded). */
 export function readLastHeaderTab(repoPath: string): HeaderTab {

@@ -4,36 +4,7 @@ import { queryOptions, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback } from "react";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
-
-export interface PrInfo {
-  baseRefName: string;
-  headRefName: string;
-  /** gh's state word: "OPEN", "MERGED", "CLOSED". */
-  state: string;
-  mergedAt: string | null;
-  headRepoOwner: string;
-  headRepoName: string;
-  url: string;
-}
-
-export type ReviewState = "Approved" | "ChangesRequested" | "Pending" | "None";
-
-export interface PrSummary {
-  number: number;
-  title: string;
-  headRefName: string;
-  baseRefName: string;
-  isDraft: boolean;
-  isCrossRepo: boolean;
-  headRepoWithOwner: string;
-  authorLogin: string;
-  updatedAt: string;
-  reviewState: ReviewState;
-  approvers: string[];
-  affectedProjects: string[];
-  affectedLanguages: string[];
-  filesTruncated: boolean;
-}
+import type { PrInfo, PrSummary } from "./prTypes";
 
 /** [project name, locales folder] of every project, in configuration order. */
 export type ProjectLocaleDirs = ReadonlyArray<readonly [string, string]>;

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { Branch } from "@/git/gitCommands";
+import type { Branch } from "@/git/gitTypes";
 import type { BaseDiff } from "@/editor/model/baseDiff";
 import { isPrUrl, matchPrUrl, parsePrReference, type PrReference } from "./prLinks";
-import type { PrInfo } from "./prCommands";
+import type { PrInfo } from "./prTypes";
 import { prInfo } from "@/test-support/prInfo";
 import {
   baseStatusLine,

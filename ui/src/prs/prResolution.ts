@@ -1,12 +1,12 @@
 // What a resolved pull request means for the open editor, what the compare chooser may submit, and
 // the comparison's status line.
 import type { DropdownOption } from "@/components/SearchableDropdown";
-import type { Branch } from "@/git/gitCommands";
+import type { Branch } from "@/git/gitTypes";
 import type { BaseComparison } from "@/git/baseComparison";
 import { GITHUB_HOST } from "@/lib/github";
 import { asciiLower } from "@/settings/settingsStore";
 import { buildPrUrl, parsePrUrl, type PrReference } from "./prLinks";
-import type { PrInfo } from "./prCommands";
+import type { PrInfo } from "./prTypes";
 
 export interface CurrentRepo {
   owner: string;

@@ -2,9 +2,11 @@
 // then opened on its head branch in pull-request mode.
 import { toast } from "sonner";
 import { formatAppError, isAppError } from "@/lib/appError";
-import { readRemoteUrl, type RemoteUrl } from "@/repos/repoIdentity";
+import { readRemoteUrl } from "@/repos/repoIdentity";
+import type { RemoteUrl } from "@/repos/repoIdentityTypes";
 import { matchPrUrl } from "./prLinks";
-import { viewPr, type PrInfo } from "./prCommands";
+import { viewPr } from "./prCommands";
+import type { PrInfo } from "./prTypes";
 import { belongsElsewhereText, couldNotResolvePrText, otherRepoOf } from "./prResolution";
 
 export type PickBranch = (target: string, options?: { pr?: number }) => void;

@@ -8,7 +8,8 @@ import { savePendingPrModeSetup } from "@/editor/review/pendingPrModeSetup";
 import { useLoadingPhase } from "@/editor/screen/useLoadingPhase";
 import { useRemoteUrl } from "@/repos/repoIdentity";
 import { buildPrUrl, parsePrUrl } from "./prLinks";
-import { usePrInfo, type PrInfo } from "./prCommands";
+import { usePrInfo } from "./prCommands";
+import type { PrInfo } from "./prTypes";
 import { classifyPrResolution, type CurrentRepo, type PrResolution } from "./prResolution";
 import type { PickBranch } from "./resolvePastedPrUrl";
 

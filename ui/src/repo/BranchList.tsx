@@ -5,7 +5,7 @@ import type { UseQueryResult } from "@tanstack/react-query";
 import { Cloud, GitBranch, Search, X } from "lucide-react";
 import { Input } from "@/components/Input";
 import { RefreshBranchesButton } from "@/git/RefreshBranchesButton";
-import type { Branch } from "@/git/gitCommands";
+import type { Branch } from "@/git/gitTypes";
 import type { AppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
 import { branchCountLine, branchSections, branchToOpen } from "./branchSections";
@@ -73,7 +73,7 @@ export function BranchList({ branches, repoId, repoPath, onBranchClick }: Branch
 
   let body;
   if (branches.isPending) body = <p className="text-sm text-muted-foreground">Loading branches…</p>;
-  else if (branches.isError) body = <p className="text-sm text-red-600">Could not load branches.</p>;
+  else if (branches.isError) body = <p className="text-sm text-red-700">Could not load branches.</p>;
   else if (branches.data.length === 0) body = <p className="text-sm text-muted-foreground">No local or remote branches yet.</p>;
   else {
     body = (

@@ -11,6 +11,7 @@ import { CenteredMessage } from "./CenteredMessage";
 import { BackToRepositories, InvalidRepoLinkScreen } from "./InvalidRepoLinkScreen";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
 import { RepoOverview } from "./RepoOverview";
+import { AlertBox } from "@/components/AlertBox";
 
 const routeApi = getRouteApi("/repo/$repoId");
 
@@ -31,9 +32,7 @@ function CouldNotLoad({ repoPath, error }: { repoPath: string; error: AppError }
         <BackToRepositories variant="ghost" />
       </div>
       <h1 className="text-lg font-semibold">Could not load {repoPath}</h1>
-      <div role="alert" className="rounded-md border p-4 text-sm text-red-600">
-        {formatAppError(error)}
-      </div>
+      <AlertBox>{formatAppError(error)}</AlertBox>
     </div>
   );
 }
@@ -86,7 +85,7 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
 }
 
 /** The screen of "/repo/$repoId". */
-export function RepoRoute() {
+function RepoRoute() {
   const { repoPath } = routeApi.useLoaderData();
   if (repoPath === null) return <InvalidRepoLinkScreen />;
   return <RepoConfigGate key={repoPath} repoPath={repoPath} />;

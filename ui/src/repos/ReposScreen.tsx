@@ -4,6 +4,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { Loader2, Plus } from "lucide-react";
 import { Button } from "@/components/Button";
 import { Input } from "@/components/Input";
+import { Code } from "@/components/Code";
 import { formatAppError, type AppError } from "@/lib/appError";
 import { GITHUB_HOST } from "@/lib/github";
 import { encodeRepoId } from "@/lib/repoId";
@@ -35,7 +36,7 @@ interface RemovalState {
   pending: boolean;
 }
 
-export function ReposScreen() {
+function ReposScreen() {
   const navigate = useNavigate();
   const recent = useRecentRepos();
   const { recordOpen, remove } = useRecentRepoActions();
@@ -130,7 +131,7 @@ export function ReposScreen() {
       <header className="flex flex-col gap-1">
         <h1 className="text-lg font-semibold">Add a repository</h1>
         <p className="text-sm text-muted-foreground">
-          Paste a GitHub URL or <code className="rounded-md bg-muted px-1 font-mono text-xs">owner/name</code>. The app
+          Paste a GitHub URL or <Code>owner/name</Code>. The app
           clones the repo for you; you don't need to clone it yourself.
         </p>
       </header>
@@ -167,7 +168,7 @@ export function ReposScreen() {
           </Button>
         </form>
         {referenceError !== null ? (
-          <p role="alert" className="text-xs text-red-600">
+          <p role="alert" className="text-xs text-red-700">
             {referenceError}
           </p>
         ) : null}

@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { Folder, FolderPlus, X } from "lucide-react";
 import { Button } from "@/components/Button";
 import { SearchableDropdown, type DropdownOption } from "@/components/SearchableDropdown";
+import { AlertBox } from "@/components/AlertBox";
 import { formatAppError, type AppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
 import type { ManagedCloneRecord } from "@/settings/schema";
@@ -108,7 +109,7 @@ export function RepositorySwitcher({ activeRepoPath, onOpened, onBeforeSwitch, o
         )}
       />
       {failure ? (
-        <div role="alert" className="flex items-center gap-2 rounded-md border border-red-600 p-2 text-xs text-red-600">
+        <AlertBox className="flex items-center gap-2 p-2 text-xs">
           <span className="flex-1">{formatAppError(failure.error)}</span>
           {failure.clone ? (
             <Button variant="ghost" size="sm" className="gap-1" onClick={() => removeFailed(failure.clone as CloneRef)}>
@@ -116,7 +117,7 @@ export function RepositorySwitcher({ activeRepoPath, onOpened, onBeforeSwitch, o
               Remove from list
             </Button>
           ) : null}
-        </div>
+        </AlertBox>
       ) : null}
     </div>
   );

@@ -2,21 +2,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
-
-/** The origin's address split for web links; host, owner and repo are "" when not recognised. */
-export interface RemoteUrl {
-  host: string;
-  owner: string;
-  repo: string;
-  raw: string;
-}
-
-/** A folder opened as a repository. */
-export interface RepoInfo {
-  canonicalPath: string;
-  basename: string;
-  gitDir: string;
-}
+import type { RemoteUrl } from "./repoIdentityTypes";
 
 /** ["remoteUrl", repoPath]. */
 export function remoteUrlQueryKey(repoPath: string) {

@@ -6,7 +6,7 @@ import { Button } from "@/components/Button";
 import { AiKeyPanel } from "./AiKeyPanel";
 import { AutoSuggestSwitch } from "./AutoSuggestSwitch";
 
-export function SettingsScreen() {
+function SettingsScreen() {
   const router = useRouter();
   const navigate = useNavigate();
   const back = () => {

@@ -1,6 +1,6 @@
 // The settings object kept under "root" in settings.json: its rules, defaults and legacy readings.
 import { z } from "zod";
-import { filterChipValues, type FilterChip } from "@/editor/model/rowFilter";
+import { filterChipValues } from "@/editor/model/rowFilter";
 import { isUtcTimestamp } from "./timestamp";
 
 export const settingsSchemaVersion = 3;
@@ -9,8 +9,6 @@ export const minAiChatWidth = 300;
 export const maxAiChatWidth = 900;
 export const defaultAiChatWidth = 380;
 export const defaultHeaderTab = "branches";
-
-export { filterChipValues, type FilterChip };
 
 export type ViewMode = "responsive" | "two" | "one";
 export type HeaderTab = "prs" | "branches";
@@ -139,11 +137,6 @@ export const deletionListSchema = z.array(z.string());
 
 const viewedScopesSchema = z.record(z.string(), z.record(z.string(), z.string()));
 
-export const defaultPrViewedStore: PrViewedStore = Object.freeze({
-  version: 1,
-  scopes: Object.freeze({}) as PrViewedStore["scopes"],
-}) as PrViewedStore;
-
 function freshPrViewedStore(): PrViewedStore {
   return { version: 1, scopes: {} };
 }
@@ -218,6 +211,3 @@ export function freshDefaultSettings(): AppSettings {
     lastUsedHeaderTabByRepo: {},
   };
 }
-
-/** The defaults; read-only, copy with `freshDefaultSettings` before changing. */
-export const defaultSettings: Readonly<AppSettings> = Object.freeze(freshDefaultSettings());

@@ -1,5 +1,6 @@
-// The interface's one copy of the settings object and every read and write of it. This module is
-// the only place that talks to the store file, so the store client's shape matters here alone.
+// The interface's one copy of the settings object and every read and write of it. It is the only
+// interface module that opens the store file; the back end writes its own entries of the same
+// file (the local configurations, and a removed clone's entries of the settings object).
 import { loadStore } from "@/shell/store";
 import { hasOtherSchemaVersion, normalizeSettings } from "./normalize";
 import type { AppSettings, ManagedCloneRecord } from "./schema";
@@ -158,10 +159,5 @@ export const settingsStore: SettingsStore = createSettingsStore(() => loadStore(
 
 export const ready = (): Promise<AppSettings> => settingsStore.ready();
 export const getSettings = (): AppSettings => settingsStore.getSettings();
-export const saveSettings = (settings: AppSettings): Promise<void> => settingsStore.saveSettings(settings);
 export const updateSettings = (change: SettingsChange): Promise<AppSettings> =>
   settingsStore.updateSettings(change);
-export const updateCachedSettings = (change: SettingsChange): AppSettings =>
-  settingsStore.updateCachedSettings(change);
-export const subscribeSettings = (listener: SettingsListener): (() => void) =>
-  settingsStore.subscribeSettings(listener);

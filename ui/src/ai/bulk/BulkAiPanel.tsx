@@ -5,6 +5,7 @@ import { Link } from "@tanstack/react-router";
 import { LoaderCircle, Sparkles, X } from "lucide-react";
 import { useAiSuggestBatch, useHasAiKey } from "@/ai/aiCommands";
 import { Button } from "@/components/Button";
+import { AlertBox } from "@/components/AlertBox";
 import type { CommitPayload } from "@/editor/grid/CellEditor";
 import { errorText } from "@/editor/grid/externalLinks";
 import { formatCellKey } from "@/editor/model/cellKeys";
@@ -54,13 +55,13 @@ type Phase = "idle" | "running" | "done";
 function ErrorList({ errors }: { errors: readonly BulkError[] }) {
   if (errors.length === 0) return null;
   return (
-    <div role="alert" aria-label="Bulk translation errors" className="max-h-40 overflow-y-auto rounded-md border border-red-300 bg-red-50 p-2 text-xs text-red-700">
+    <AlertBox aria-label="Bulk translation errors" className="max-h-40 overflow-y-auto p-2 text-xs">
       <ul className="flex flex-col gap-0.5">
         {errors.map((e, i) => (
           <li key={i} className="break-words">{`${e.rowId} · ${e.language.toUpperCase()}: ${e.message}`}</li>
         ))}
       </ul>
-    </div>
+    </AlertBox>
   );
 }
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import { buildLocaleModel } from "@/editor/model/localeModel";
 import { localeFile, pluralProject } from "@/test-support/localeFiles";
 import { collectBulkCells, EDITED_DURING_RUN, runBulkTranslation, type BulkCell, type BulkDraft, type BulkProgress } from "./bulkTranslation";

@@ -1,6 +1,6 @@
 // Which cells a bulk run fills, and the run itself: batches through the scheduler, each answer
 // written as a draft at once, failures listed per cell.
-import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import { formatCellKey } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { Row } from "@/editor/model/localeModel";

@@ -3,7 +3,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Link } from "@tanstack/react-router";
 import { ExternalLink, LoaderCircle, Settings2, Sparkles } from "lucide-react";
-import { useAiSuggest, useHasAiKey, type AiIntent } from "@/ai/aiCommands";
+import { useAiSuggest, useHasAiKey } from "@/ai/aiCommands";
+import type { AiIntent } from "@/ai/aiTypes";
 import { Button } from "@/components/Button";
 import type { CommitPayload } from "@/editor/grid/CellEditor";
 import { errorText } from "@/editor/grid/externalLinks";

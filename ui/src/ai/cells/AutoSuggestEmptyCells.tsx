@@ -9,6 +9,7 @@ import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import type { PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
+import { useSameForKey } from "@/lib/useSameForKey";
 import { useSetting } from "@/settings/useSetting";
 import { cellContextOf, changedSourceRests, suggestRequestOf } from "./cellSuggestion";
 
@@ -23,13 +24,14 @@ export interface AutoSuggestEmptyCellsProps {
 /** The selected cell as a CellRef, or null. */
 export function useSelectedCell(): CellRef | null {
   const { selection } = useSelection();
+  const isCell = selection.kind === "cell";
+  const language = isCell ? selection.language : "";
+  const rowId = isCell ? selection.rowId : "";
+  const variantSuffix = isCell ? selection.variantSuffix : "";
+  // A new selection object for the same cell keeps the same ref.
   return useMemo(
-    () =>
-      selection.kind === "cell"
-        ? { language: selection.language, rowId: selection.rowId, ...(selection.variantSuffix ? { variantSuffix: selection.variantSuffix } : {}) }
-        : null,
-    // A new selection object for the same cell keeps the same ref.
-    [selection.kind, selection.kind === "cell" ? selection.language : "", selection.kind === "cell" ? selection.rowId : "", selection.kind === "cell" ? selection.variantSuffix : ""],
+    () => (isCell ? { language, rowId, ...(variantSuffix ? { variantSuffix } : {}) } : null),
+    [isCell, language, rowId, variantSuffix],
   );
 }
 
@@ -49,18 +51,19 @@ export function AutoSuggestEmptyCells({ model, project, aiPrompts, drafts, debou
 
   const context = useMemo(() => (cell ? cellContextOf(cell, model, drafts) : null), [cell, model, drafts]);
   const request = useMemo(() => (context ? suggestRequestOf(context, project, aiPrompts, false) : null), [context, project, aiPrompts]);
-  const requestText = request ? JSON.stringify(request) : "";
+  // The effect follows `request` through its text, so a new but equal object does not restart the wait.
+  const sameRequest = useSameForKey(request, request ? JSON.stringify(request) : "");
   const empty = context !== null && context.currentTargetText === "";
 
   useEffect(() => {
-    if (!cell || !enabled || hasKey.data !== true || cell.language === source || !request) return;
+    if (!cell || !enabled || hasKey.data !== true || cell.language === source || !sameRequest) return;
     if (!(empty || ghostState.liveEmpty) || inFlight.current.has(cellKey) || ghostState.ghost !== undefined) return;
     const timer = setTimeout(() => {
       inFlight.current.add(cellKey);
       const mine = ++counter.current;
       setLoading(cellKey, true);
       suggestRef
-        .current({ ...request, intent: "translate" })
+        .current({ ...sameRequest, intent: "translate" })
         .then(
           ({ text }) => {
             if (counter.current === mine) setGhost(cellKey, text);
@@ -75,8 +78,7 @@ export function AutoSuggestEmptyCells({ model, project, aiPrompts, drafts, debou
         });
     }, debounceMs);
     return () => clearTimeout(timer);
-    // `request` is followed through its text, so a new but equal object does not restart the wait.
-  }, [cell, cellKey, enabled, hasKey.data, source, requestText, empty, ghostState.liveEmpty, ghostState.ghost, drafts, debounceMs, setGhost, setLoading]);
+  }, [cell, cellKey, enabled, hasKey.data, source, sameRequest, empty, ghostState.liveEmpty, ghostState.ghost, drafts, debounceMs, setGhost, setLoading]);
 
   // A ghost never outlives an edit of its source text.
   const previousDrafts = useRef<DraftMap | null>(null);

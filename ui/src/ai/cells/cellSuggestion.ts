@@ -1,6 +1,6 @@
 // What a single-cell suggestion is built from: the selected cell's texts, the request, the labels
 // of the AI section and the prompt preview. No React here.
-import type { AiIntent, SuggestRequest } from "@/ai/aiCommands";
+import type { AiIntent, SuggestRequest } from "@/ai/aiTypes";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { changedDraftKeys, type DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatRequest, ChatResponse, ChatStreamEvent, ChatToolCall } from "@/ai/aiCommands";
+import type { ChatRequest, ChatResponse, ChatStreamEvent, ChatToolCall } from "@/ai/aiTypes";
 import { fixtureContext } from "@/ai/tools/chatContext.fixture";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
 import { freshDefaultSettings } from "@/settings/schema";

@@ -9,6 +9,7 @@ import { toolCellOfSelection } from "@/ai/tools/toolShared";
 import { Button } from "@/components/Button";
 import { useSelection } from "@/editor/grid/selection";
 import { logger } from "@/lib/logger";
+import { useSameForKey } from "@/lib/useSameForKey";
 import { maxAiChatWidth, minAiChatWidth } from "@/settings/schema";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { useSettingOf } from "@/settings/useSetting";
@@ -96,10 +97,10 @@ export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose,
   selectionRef.current = selected;
 
   const summary = opened ? buildChatContextSummary(context, selected) : null;
-  const summaryJson = JSON.stringify(summary);
   // Recomputed only when the summary's JSON text changes.
-  const suggestions = useMemo(() => (summary ? buildChatSuggestions(summary) : []), [summaryJson]);
-  const openingLine = useMemo(() => (summary ? chatOpeningLine(summary) : ""), [summaryJson]);
+  const sameSummary = useSameForKey(summary, JSON.stringify(summary));
+  const suggestions = useMemo(() => (sameSummary ? buildChatSuggestions(sameSummary) : []), [sameSummary]);
+  const openingLine = useMemo(() => (sameSummary ? chatOpeningLine(sameSummary) : ""), [sameSummary]);
 
   const { scope } = context;
   const scopeKey = chatThreadScopeKey({ repo: repoPath, branch: scope.branch, project: scope.project });

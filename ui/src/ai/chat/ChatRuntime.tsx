@@ -1,6 +1,6 @@
 // The chat of one scope: the agent loop as the kit's model adapter, the stored thread as its
 // history, and the thread view.
-import { useMemo, type MutableRefObject } from "react";
+import { useMemo, useState, type MutableRefObject } from "react";
 import { AssistantRuntimeProvider, useLocalRuntime, type ChatModelAdapter } from "@assistant-ui/react";
 import { streamAiChat } from "@/ai/aiCommands";
 import { ChatHistoryAdapter } from "@/ai/chatHistoryAdapter";
@@ -26,7 +26,8 @@ export interface ChatRuntimeProps {
 }
 
 export function ChatRuntime({ ctxRef, selectionRef, viewportRowIdsRef, scopeKey, suggestions, openingLine, chat = streamAiChat }: ChatRuntimeProps) {
-  const adapter = useMemo<ChatModelAdapter>(() => {
+  // One adapter per mount: the refs carry everything that changes.
+  const [adapter] = useState<ChatModelAdapter>(() => {
     const snapshot = (): EditorChatContext => ({
       ...ctxRef.current,
       selection: selectionRef.current,
@@ -41,8 +42,7 @@ export function ChatRuntime({ ctxRef, selectionRef, viewportRowIdsRef, scopeKey,
       runTool: (name, args, signal) => dispatchEditorTool(snapshot(), name, args, STOPPABLE_TOOLS.has(name) ? signal : undefined),
     });
     return { run: (options) => loop.run(options as unknown as ChatRunOptions) as unknown as ReturnType<ChatModelAdapter["run"]> };
-    // One adapter per mount: the refs carry everything that changes.
-  }, []);
+  });
   const history = useMemo(() => ChatHistoryAdapter(scopeKey), [scopeKey]);
   const runtime = useLocalRuntime(adapter, { adapters: { history } });
   return (

@@ -4,6 +4,7 @@ import { useEffect, useReducer, useRef, useState, type KeyboardEvent } from "rea
 import type { AssistantRuntime, ThreadMessage } from "@assistant-ui/react";
 import { ArrowDown, Loader2 } from "lucide-react";
 import { Button } from "@/components/Button";
+import { AlertBox } from "@/components/AlertBox";
 import { errorText } from "@/editor/grid/externalLinks";
 import { AskUserCard } from "./AskUserCard";
 import { askUserQuestion, type AskQuestion } from "./askUser";
@@ -61,9 +62,7 @@ function AssistantMessage({ message }: { message: ThreadMessage }) {
         return null;
       })}
       {failure && (
-        <div role="alert" className="rounded-md border border-red-300 bg-red-50 p-2 text-sm text-red-700">
-          {failure}
-        </div>
+        <AlertBox className="p-2">{failure}</AlertBox>
       )}
     </div>
   );

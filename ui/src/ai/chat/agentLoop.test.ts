@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ChatRequest, ChatResponse, ChatStreamEvent, ChatToolCall } from "@/ai/aiCommands";
+import type { ChatRequest, ChatResponse, ChatStreamEvent, ChatToolCall } from "@/ai/aiTypes";
 import type { AppError } from "@/lib/appError";
 import {
   ChatAgentLoop,

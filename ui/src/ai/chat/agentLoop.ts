@@ -8,7 +8,7 @@ import type {
   ChatToolCall,
   ChatToolDeclaration,
   ChatToolResult,
-} from "@/ai/aiCommands";
+} from "@/ai/aiTypes";
 import { formatAppError, isAppError } from "@/lib/appError";
 
 export const DEFAULT_MAX_TOOL_STEPS = 12;

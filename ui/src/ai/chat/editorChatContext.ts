@@ -1,6 +1,6 @@
 // The live editor snapshot the chat panel and its tools work against. The editor screen builds
 // it on every render; the panel adds the selection and the rows in view when a tool runs.
-import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import type { VariantTexts } from "@/editor/model/baseDiff";
 import type { CellRef } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";

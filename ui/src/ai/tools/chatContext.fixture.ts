@@ -1,5 +1,5 @@
 // A small project for the chat tests: en (source), de, fr; two namespaces; one plural key.
-import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import type { ChatViewChanges, EditorChatContext } from "@/ai/chat/editorChatContext";
 import { buildLocaleModel, newKeyRows, type Row } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";

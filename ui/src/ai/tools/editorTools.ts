@@ -1,6 +1,6 @@
 // The chat's tool table, the declarations sent with every chat call, and the dispatcher.
 import type { ZodIssue } from "zod";
-import type { ChatToolDeclaration } from "@/ai/aiCommands";
+import type { ChatToolDeclaration } from "@/ai/aiTypes";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
 import {
   askUser,

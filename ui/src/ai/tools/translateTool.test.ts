@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BatchSuggestRequest } from "@/ai/aiCommands";
+import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
 import { dispatchEditorTool } from "./editorTools";
 import { buildLocaleModel } from "@/editor/model/localeModel";

@@ -22,6 +22,7 @@ import {
 } from "./wizardState";
 import * as wizard from "./wizardClasses";
 import { mergeClassNames } from "@/components/mergeClassNames";
+import { AlertBox } from "@/components/AlertBox";
 
 export interface ConfigWizardProps {
   repoPath: string;
@@ -224,20 +225,20 @@ export function ConfigWizard({
       ))}
 
       {failure ? (
-        <div role="alert" className={wizard.alertBox}>
+        <AlertBox className={wizard.alertBox}>
           {formatAppError(toWizardError(failure))}
-        </div>
+        </AlertBox>
       ) : null}
 
       {state.rejected ? (
-        <div role="alert" className={wizard.alertBox}>
+        <AlertBox className={wizard.alertBox}>
           <p>{rejectedLead[state.rejected.action]}</p>
           <IssueList issues={state.rejected.issues} />
-        </div>
+        </AlertBox>
       ) : null}
 
       {state.pendingOverwrite !== null ? (
-        <div role="alert" className={wizard.alertBox}>
+        <AlertBox className={wizard.alertBox}>
           <p>
             <code>.translations.json</code> already exists in this repo. Overwrite?
           </p>
@@ -249,7 +250,7 @@ export function ConfigWizard({
               Overwrite
             </Button>
           </div>
-        </div>
+        </AlertBox>
       ) : null}
 
       <div className={wizard.row}>

@@ -101,5 +101,3 @@ export function WizardScanStep({ repoPath, onSuccess }: { repoPath: string; onSu
     />
   );
 }
-
-export default ConfigWizardScreen;

@@ -4,6 +4,7 @@ import { Disclosure } from "./ProjectCard";
 import type { ImportFailure, PromptLanguage } from "./wizardState";
 import * as wizard from "./wizardClasses";
 import { mergeClassNames } from "@/components/mergeClassNames";
+import { AlertBox } from "@/components/AlertBox";
 
 function Counter({ id, length, limit }: { id: string; length: number; limit: number }) {
   const over = length > limit;
@@ -155,7 +156,7 @@ export function LanguagePromptRow({
 /** Why the last prompt import did not change the form. */
 export function ImportFailureNotice({ failure }: { failure: ImportFailure }) {
   return (
-    <div role="alert" className={wizard.alertBox}>
+    <AlertBox className={wizard.alertBox}>
       {failure.kind === "unreadable" ? (
         <>
           <p>
@@ -172,7 +173,7 @@ export function ImportFailureNotice({ failure }: { failure: ImportFailure }) {
           <IssueList issues={failure.issues} />
         </>
       )}
-    </div>
+    </AlertBox>
   );
 }
 

@@ -2,7 +2,7 @@
 // where a size utility would bring its own.
 
 export const box = "flex flex-col gap-3 rounded-md border border-border p-4";
-export const alertBox = "flex flex-col gap-3 rounded-md border border-red-600/50 bg-red-50 p-4 text-sm leading-normal text-red-800";
+export const alertBox = "flex flex-col gap-3 leading-normal";
 export const row = "flex items-center justify-between gap-2";
 export const field = "flex flex-col gap-2";
 export const heading = "text-base font-semibold";

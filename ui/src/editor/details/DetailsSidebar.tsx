@@ -21,7 +21,7 @@ export interface DetailsSidebarProps {
   model: LocaleModel;
   drafts: DraftMap;
   onCommitDraft: (payload: CommitPayload) => void;
-  /** The selected cell's AI section (it reads the selection itself); nothing until it exists. */
+  /** The selected cell's AI section; it reads the selection itself. */
   aiSection?: ReactNode;
 }
 

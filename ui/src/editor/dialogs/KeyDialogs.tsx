@@ -2,11 +2,8 @@
 import { useEffect, useRef } from "react";
 import { Button } from "@/components/Button";
 import { ModalDialog } from "@/components/ModalDialog";
+import { Code } from "@/components/Code";
 import { changesPhrase } from "@/editor/header/changeCounts";
-
-function Code({ children }: { children: string }) {
-  return <code className="rounded bg-muted px-1 font-mono text-xs">{children}</code>;
-}
 
 /** Focuses the returned element each time `open` turns true. */
 function useInitialFocus(open: boolean) {

@@ -25,6 +25,7 @@ export interface PrViewedControls {
   onToggleCollapsed: (rowId: string) => void;
 }
 
+/* eslint-disable react/no-unused-prop-types -- the callbacks are read through the latest-props ref */
 export interface TranslationGridProps {
   model: Pick<LocaleModel, "sourceLanguage">;
   project: { languageBcp47?: Record<string, string> | undefined };
@@ -49,6 +50,7 @@ export interface TranslationGridProps {
   scrollToRowId?: string | null | undefined;
   onVisibleRowsChange?: ((rowIds: string[]) => void) | undefined;
 }
+/* eslint-enable react/no-unused-prop-types */
 
 /** The grid's key in its host: a change of mode, source or targets starts a fresh list. */
 export function translationGridKey(viewMode: ViewMode, sourceLanguage: string, targetLanguages: readonly string[]): string {
@@ -141,7 +143,7 @@ export const TranslationGrid = memo(function TranslationGrid(props: TranslationG
 
   // The list asks for every unmeasured row's estimate again after each measurement: a row's
   // plain estimate is worked out once per layout (columns and mode) and kept with the row.
-  const plainEstimates = useMemo(() => new WeakMap<Row, number>(), [columns, sourceLanguage, viewMode]);
+  const layout = useMemo(() => ({ columns, sourceLanguage, viewMode, plainEstimates: new WeakMap<Row, number>() }), [columns, sourceLanguage, viewMode]);
   const estimateSize = useCallback(
     (index: number) => {
       const row = filteredRows[index];
@@ -149,15 +151,16 @@ export const TranslationGrid = memo(function TranslationGrid(props: TranslationG
       const expanded = expandedPluralRowIds.has(row.rowId);
       const collapsed = prViewed?.isCollapsed(row.rowId) ?? false;
       const plain = !expanded && !collapsed;
+      const { plainEstimates } = layout;
       if (plain) {
         const known = plainEstimates.get(row);
         if (known !== undefined) return known;
       }
-      const height = estimateRowHeight(row, { columns, sourceLanguage, viewMode, expanded, collapsed });
+      const height = estimateRowHeight(row, { columns: layout.columns, sourceLanguage: layout.sourceLanguage, viewMode: layout.viewMode, expanded, collapsed });
       if (plain) plainEstimates.set(row, height);
       return height;
     },
-    [filteredRows, columns, sourceLanguage, viewMode, expandedPluralRowIds, prViewed, plainEstimates],
+    [filteredRows, expandedPluralRowIds, prViewed, layout],
   );
 
   const rangeExtractor = useCallback(
@@ -169,6 +172,7 @@ export const TranslationGrid = memo(function TranslationGrid(props: TranslationG
   // with the rows or their estimates, not on every render.
   const getItemKey = useCallback(
     (index: number) => filteredRows[index]?.rowId ?? index,
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new estimate is the signal to place the rows again
     [filteredRows, estimateSize],
   );
 

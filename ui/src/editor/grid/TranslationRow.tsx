@@ -163,7 +163,9 @@ function IconButton({ label, onClick, children }: { label: string; onClick: () =
   );
 }
 
-function RowHeader({ row, columns, rowDrafts, expanded, pendingDeletion, isNew, actions, viewed, collapsed }: TranslationRowProps) {
+type RowHeaderProps = Pick<TranslationRowProps, "row" | "columns" | "rowDrafts" | "expanded" | "pendingDeletion" | "isNew" | "actions" | "viewed" | "collapsed">;
+
+function RowHeader({ row, columns, rowDrafts, expanded, pendingDeletion, isNew, actions, viewed, collapsed }: RowHeaderProps) {
   const suffixes = row.isPluralGroup ? row.variants.map((v) => v.suffix) : null;
   const hasDrafts = columns.some((language) => {
     if (Object.hasOwn(rowDrafts, formatCellKey({ language, rowId: row.rowId }))) return true;

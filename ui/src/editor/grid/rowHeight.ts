@@ -4,7 +4,6 @@ import type { Cell, Row } from "@/editor/model/localeModel";
 
 export const ROW_HEADER_HEIGHT = 28;
 export const CELL_MIN_HEIGHT = 40;
-export const COMPACT_CELL_MIN_HEIGHT = 32;
 export const VARIANT_HEADER_HEIGHT = 22;
 export const VARIANT_SEPARATOR = 1;
 export const LINE_HEIGHT_ESTIMATE = 20;
@@ -12,7 +11,6 @@ export const CELL_PADDING_ESTIMATE = 16;
 export const CHARS_PER_LINE_ESTIMATE = 38;
 export const RENDER_REACH = 700;
 export const OVERSCAN = 4;
-export const LANGUAGE_LABEL_COLUMN = 64;
 
 export type ViewMode = "responsive" | "two" | "one";
 

@@ -12,7 +12,7 @@ import { RepositorySwitcher } from "@/repos/RepositorySwitcher";
 import { SwitchBranchDialog } from "@/git/SwitchBranchDialog";
 import { useClearBranchSwitchPhase } from "@/git/switchTarget";
 import { ContextSwitcher } from "@/prs/ContextSwitcher";
-import type { PrSummary } from "@/prs/prCommands";
+import type { PrSummary } from "@/prs/prTypes";
 import { resolvePastedPrUrl } from "@/prs/resolvePastedPrUrl";
 import { BranchPickContext, useBranchSwitch } from "@/git/useBranchSwitch";
 import { ProjectSwitcher } from "./ProjectSwitcher";

@@ -1,4 +1,9 @@
-import type { Cell } from "./localeModel";
+export type CellKind = "translated" | "source-only" | "empty";
+
+export interface Cell {
+  readonly kind: CellKind;
+  readonly value: string;
+}
 
 /**
  * A read-only language → cell map whose keys are shared by every row of a model: one array

@@ -1,16 +1,11 @@
 import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, type CellRef } from "./cellKeys";
 import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
-import { LanguageCells } from "./languageCells";
+import { LanguageCells, type Cell, type CellKind } from "./languageCells";
 import { checkNestingDepth, JsonSyntaxError, OrderedJsonParser, splitByteOrderMark } from "./orderedJson";
 import type { LocaleFile, LocaleProject } from "./types";
 
-export type CellKind = "translated" | "source-only" | "empty";
-
-export interface Cell {
-  readonly kind: CellKind;
-  readonly value: string;
-}
+export type { Cell } from "./languageCells";
 
 export interface PluralVariant {
   readonly suffix: string;
@@ -178,11 +173,6 @@ function hasNestedMember(data: unknown): boolean {
     if (typeof v === "object" && v !== null) return true;
   }
   return false;
-}
-
-/** True when some file's top-level object has a member holding an object or an array. */
-export function hasNestedValues(files: readonly ParsedLocaleFile[]): boolean {
-  return files.some((file) => hasNestedMember(file.data));
 }
 
 /** The base and suffix of a plural form, when a sibling form of the same base exists in `allKeys`. */

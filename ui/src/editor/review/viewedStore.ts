@@ -137,6 +137,3 @@ export function createViewedMarksState(store: SettingsStore, delay = debounceMs)
 }
 
 export const viewedMarks: ViewedMarksState = createViewedMarksState(settingsStore);
-
-/** Stores the next viewed-marks store and writes it with the others of the next 200 ms. */
-export const savePrViewedStore = (next: PrViewedStore): void => viewedMarks.save(next);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { Button } from "@/components/Button";
 import { ModalDialog } from "@/components/ModalDialog";
+import { Code } from "@/components/Code";
 
 export type UnsavedDraftsMode = "branch-switch" | "project-switch" | "repo-switch" | "leave-repo";
 
@@ -79,9 +80,7 @@ export function textOfParts(parts: readonly TextPart[]): string {
 function renderParts(parts: readonly TextPart[]): ReactNode[] {
   return parts.map((p, i) =>
     typeof p === "string" ? p : (
-      <code key={i} className="rounded bg-muted px-1 font-mono text-[0.9em]">
-        {p.code}
-      </code>
+      <Code key={i}>{p.code}</Code>
     ),
   );
 }

@@ -1,0 +1,31 @@
+// What the git commands answer; types only, so the command map can name them without a circle.
+
+/** The working tree as `git_status` reports it. */
+export interface WorkingTreeStatus {
+  currentBranch: string | null;
+  isDirty: boolean;
+  untrackedCount: number;
+  modifiedCount: number;
+  stagedCount: number;
+  conflictedCount: number;
+}
+
+/** One local or remote-tracking branch, as `list_branches` lists it. */
+export interface Branch {
+  /** "main" for a local branch, "origin/main" for a remote-tracking one. */
+  name: string;
+  kind: "local" | "remote";
+  isCurrent: boolean;
+  /** Committer date in strict ISO 8601 with its offset; "" when unknown. */
+  lastCommitDate: string;
+  upstream: string | null;
+}
+
+/** What `checkout_branch` did. */
+export interface CheckoutOutcome {
+  branch: string;
+  action: "switched";
+  /** The branch the tree was on before; null on a detached head. */
+  fromBranch: string | null;
+  headSha: string;
+}
