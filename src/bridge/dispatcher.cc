@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "bridge/error.h"
+#include "core/app_error.h"
 #include "bridge/reply_encoding.h"
 
 namespace tolvane_lib::commands {

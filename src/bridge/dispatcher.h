@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
-#include "bridge/app_handle.h"
+#include "core/app_handle.h"
 #include "bridge/reply.h"
 #include "bridge/rows.h"
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/error.h"
+#include "core/app_error.h"
 #include "base/expected.h"
 
 namespace tolvane_lib::formatter_config {

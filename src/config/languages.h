@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/error.h"
+#include "core/app_error.h"
 #include "base/expected.h"
 
 namespace tolvane_lib::languages {

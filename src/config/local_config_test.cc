@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/kv_store.h"
+#include "core/kv_store.h"
 #include "base/runtime.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/error.h"
+#include "core/app_error.h"
 #include "base/process.h"
 
 namespace tolvane_lib::env {
