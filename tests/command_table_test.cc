@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_handle.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/rows.h"
+#include "core/app_handle.h"
 #include "core/kv_store.h"
 #include "repos/clones.h"
 #include "support/temp_dir.h"

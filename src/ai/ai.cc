@@ -1,8 +1,8 @@
 #include "ai/ai.h"
 
+#include "ai/channel_sink.h"
 #include "ai/live_http_client.h"
 #include "base/ascii.h"
-#include "ai/channel_sink.h"
 
 namespace tolvane_lib::ai {
 

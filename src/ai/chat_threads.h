@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/expected.h"
+#include "core/app_error.h"
 #include "core/app_handle.h"
 #include "core/blocking_job.h"
-#include "core/app_error.h"
 
 namespace tolvane_lib::chat_threads {
 

@@ -17,11 +17,11 @@
 // Git workflow
 #include "git/branches.h"
 #include "git/checkout.h"
+#include "git/commit_push.h"
 #include "git/git_fetch.h"
 #include "git/git_merge_base.h"
 #include "git/git_show.h"
 #include "git/git_status.h"
-#include "git/commit_push.h"
 #include "git/save_fs.h"
 // Repositories and GitHub
 #include "repos/clones.h"

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
-#include "core/app_error.h"
 #include "bridge/reply.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::commands {
 

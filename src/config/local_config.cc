@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "base/json_depth.h"
+#include "base/utf8.h"
 #include "core/app_handle.h"
 #include "core/kv_store.h"
-#include "base/utf8.h"
 
 namespace tolvane_lib::local_config {
 

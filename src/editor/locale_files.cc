@@ -6,11 +6,11 @@
 #include <cerrno>
 
 #include "base/file_access.h"
+#include "base/frame.h"
 #include "base/os_error.h"
 #include "base/posix_path.h"
 #include "base/rfc3339.h"
 #include "base/utf8.h"
-#include "base/frame.h"
 #include "config/languages.h"
 
 namespace tolvane_lib::locale_files {

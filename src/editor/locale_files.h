@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app_error.h"
 #include "base/expected.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::locale_files {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 
 #include "base/file_access.h"
+#include "base/json_mismatch.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
-#include "base/json_mismatch.h"
 
 namespace tolvane_lib::save {
 

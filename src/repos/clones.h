@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
+#include "config/local_config.h"
+#include "core/app_error.h"
 #include "core/app_handle.h"
 #include "core/blocking_job.h"
-#include "core/app_error.h"
-#include "config/local_config.h"
 #include "repos/tree.h"
 
 namespace tolvane_lib::clones {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/kv_store.h"
 #include "core/app_handle.h"
+#include "core/kv_store.h"
 
 namespace tolvane_tests {
 
