@@ -49,6 +49,9 @@ function(tolvane_check_layering)
     COMMAND ${CMAKE_COMMAND} -DLAYERS=${spec} -P ${TOLVANE_LAYERING_SCRIPT}
     RESULT_VARIABLE status ERROR_VARIABLE message)
   if(NOT status EQUAL 0)
+    string(REGEX REPLACE "CMake Error at [^\n]*\n" "" message "${message}")
+    string(REGEX REPLACE "Call Stack.*$" "" message "${message}")
+    string(STRIP "${message}" message)
     message(FATAL_ERROR "${message}")
   endif()
 
