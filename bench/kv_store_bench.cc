@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/kv_store.h"
+#include "core/kv_store.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/app_handle.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/rows.h"
-#include "base/kv_store.h"
+#include "core/app_handle.h"
+#include "core/kv_store.h"
 #include "repos/clones.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"

@@ -1,8 +1,8 @@
 #include "ai/ai.h"
 
+#include "ai/channel_sink.h"
 #include "ai/live_http_client.h"
 #include "base/ascii.h"
-#include "bridge/command_helpers.h"
 
 namespace tolvane_lib::ai {
 
@@ -19,7 +19,7 @@ AppError languages_missing() {
 /// Runs `work` once the settings store has opened; the store itself is not used.
 template <class Work>
 auto after_store_opens(AppHandle& app, Work work) -> decltype(work()) {
-  return commands::with_settings_store(app, [&](std::shared_ptr<KvStore>) { return work(); });
+  return with_settings_store(app, [&](std::shared_ptr<KvStore>) { return work(); });
 }
 
 gemini::GeminiProvider live_provider() {
@@ -131,11 +131,11 @@ Result<provider::BatchSuggestResponse> ai_suggest_batch(AppHandle& app,
 }
 
 Result<chat::ChatResponse> ai_chat(AppHandle& app, const chat::ChatRequest& req,
-                                   args::ChannelId on_event) {
+                                   ChannelId on_event) {
   return after_store_opens(app, [&] {
     secrets::SystemKeychain keychain;
     auto gemini = live_provider();
-    commands::ChannelSink sink(app.channel(on_event.id));
+    chat::ChannelSink sink(app.channel(on_event.id));
     return chat::ai_chat_with(keychain, gemini, req, sink);
   });
 }

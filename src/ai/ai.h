@@ -9,8 +9,7 @@
 #include "ai/keys.h"
 #include "ai/provider.h"
 #include "ai/secrets.h"
-#include "bridge/app_handle.h"
-#include "bridge/args.h"
+#include "core/app_handle.h"
 
 namespace tolvane_lib::ai {
 
@@ -40,6 +39,6 @@ Result<provider::BatchSuggestResponse> ai_suggest_batch(AppHandle& app,
                                                         const provider::BatchSuggestRequest& req);
 /// Streams the reply's events into the channel `on_event` while the call runs.
 Result<chat::ChatResponse> ai_chat(AppHandle& app, const chat::ChatRequest& req,
-                                   args::ChannelId on_event);
+                                   ChannelId on_event);
 
 }  // namespace tolvane_lib::ai

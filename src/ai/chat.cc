@@ -3,7 +3,7 @@
 #include "ai/keys.h"
 #include "ai/provider.h"
 #include "ai/records.h"
-#include "bridge/args.h"
+#include "base/json_mismatch.h"
 
 namespace tolvane_lib::ai::chat {
 
@@ -81,10 +81,10 @@ Expected<ChatToolDeclaration, std::string> read_tool_declaration(const nlohmann:
 }  // namespace
 
 Expected<ChatMessage, std::string> read_chat_message(const nlohmann::json& value) {
-  if (!value.is_object()) return unexpected(args::invalid_type(value, "internally tagged enum ChatMessage"));
+  if (!value.is_object()) return unexpected(json_mismatch::invalid_type(value, "internally tagged enum ChatMessage"));
   auto role = value.find("role");
   if (role == value.end()) return unexpected(std::string("missing field `role`"));
-  if (!role->is_string()) return unexpected(args::invalid_type(*role, "a string"));
+  if (!role->is_string()) return unexpected(json_mismatch::invalid_type(*role, "a string"));
   const auto& name = role->get_ref<const std::string&>();
   auto fields = Fields::of(value, "a message");
   if (name == "user") {

@@ -10,7 +10,7 @@
 #include "ai/chat_event_sink.h"
 #include "ai/secrets.h"
 #include "base/expected.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::ai::provider {
 class Provider;

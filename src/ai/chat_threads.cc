@@ -14,7 +14,6 @@
 #include "base/os_error.h"
 #include "base/file_access.h"
 #include "base/utf8.h"
-#include "bridge/command_helpers.h"
 
 namespace tolvane_lib::chat_threads {
 
@@ -49,11 +48,11 @@ Result<Unit> create_private_dirs(const fs::path& dir) {
 }
 
 template <class T>
-Result<commands::BlockingJob<T>> with_data_dir(
+Result<BlockingJob<T>> with_data_dir(
     AppHandle& app, std::function<Result<T>(const fs::path&)> work) {
-  auto dir = commands::app_data_dir(app);
+  auto dir = app_data_dir(app);
   if (!dir) return unexpected(std::move(dir).error());
-  return commands::BlockingJob<T>([dir = std::move(*dir), work = std::move(work)] { return work(dir); });
+  return BlockingJob<T>([dir = std::move(*dir), work = std::move(work)] { return work(dir); });
 }
 
 }  // namespace
@@ -128,20 +127,20 @@ Result<Unit> delete_thread(const fs::path& data_dir, const std::string& scope_ke
   return Unit{};
 }
 
-Result<commands::BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
+Result<BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
                                                                            std::string scope_key) {
   return with_data_dir<std::optional<std::string>>(
       app, [scope_key](const fs::path& dir) { return read_thread(dir, scope_key); });
 }
 
-Result<commands::BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_key,
+Result<BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_key,
                                                       std::string contents) {
   return with_data_dir<Unit>(app, [scope_key, contents = std::move(contents)](const fs::path& dir) {
     return write_thread(dir, scope_key, contents);
   });
 }
 
-Result<commands::BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key) {
+Result<BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key) {
   return with_data_dir<Unit>(app, [scope_key](const fs::path& dir) { return delete_thread(dir, scope_key); });
 }
 

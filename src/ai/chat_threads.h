@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/expected.h"
-#include "bridge/app_handle.h"
-#include "bridge/gate.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
+#include "core/app_handle.h"
+#include "core/blocking_job.h"
 
 namespace tolvane_lib::chat_threads {
 
@@ -37,10 +37,10 @@ Result<Unit> write_thread(const std::filesystem::path& data_dir, const std::stri
 Result<Unit> delete_thread(const std::filesystem::path& data_dir, const std::string& scope_key);
 
 // The commands: the data folder is resolved on the task, the file work runs through the gate.
-Result<commands::BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
+Result<BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
                                                                            std::string scope_key);
-Result<commands::BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_key,
+Result<BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_key,
                                                       std::string contents);
-Result<commands::BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key);
+Result<BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key);
 
 }  // namespace tolvane_lib::chat_threads

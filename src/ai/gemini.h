@@ -12,7 +12,7 @@
 
 #include "ai/provider.h"
 #include "base/expected.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::ai::gemini {
 

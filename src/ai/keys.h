@@ -4,7 +4,7 @@
 
 #include "ai/secrets.h"
 #include "base/expected.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::ai {
 

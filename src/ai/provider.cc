@@ -1,7 +1,7 @@
 #include "ai/provider.h"
 
 #include "ai/records.h"
-#include "bridge/args.h"
+#include "base/json_mismatch.h"
 
 namespace tolvane_lib::ai::provider {
 
@@ -20,7 +20,7 @@ nlohmann::ordered_json to_json(const BatchSuggestResponse& response) {
 }
 
 Expected<Intent, std::string> read_intent(const nlohmann::json& value) {
-  if (!value.is_string()) return unexpected(args::invalid_type(value, "a string"));
+  if (!value.is_string()) return unexpected(json_mismatch::invalid_type(value, "a string"));
   const auto& s = value.get_ref<const std::string&>();
   if (s == "translate") return Intent::Translate;
   if (s == "rephrase") return Intent::Rephrase;

@@ -8,7 +8,7 @@
 
 #include "ai/chat.h"
 #include "base/expected.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::ai::provider {
 

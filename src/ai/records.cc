@@ -1,6 +1,6 @@
 #include "ai/records.h"
 
-#include "bridge/args.h"
+#include "base/json_mismatch.h"
 
 namespace tolvane_lib::ai::records {
 
@@ -9,7 +9,7 @@ std::string missing_field(std::string_view name) {
 }
 
 Expected<Fields, std::string> Fields::of(const nlohmann::json& value, std::string_view what) {
-  if (!value.is_object() && !value.is_array()) return unexpected(args::invalid_type(value, what));
+  if (!value.is_object() && !value.is_array()) return unexpected(json_mismatch::invalid_type(value, what));
   return Fields(value);
 }
 
@@ -22,7 +22,7 @@ const nlohmann::json* Fields::find(std::size_t index, std::string_view name) con
 Expected<std::string, std::string> Fields::text(std::size_t index, std::string_view name) const {
   const nlohmann::json* v = find(index, name);
   if (v == nullptr) return unexpected(missing_field(name));
-  if (!v->is_string()) return unexpected(args::invalid_type(*v, "a string"));
+  if (!v->is_string()) return unexpected(json_mismatch::invalid_type(*v, "a string"));
   return v->get<std::string>();
 }
 
@@ -30,7 +30,7 @@ Expected<std::optional<std::string>, std::string> Fields::optional_text(
     std::size_t index, std::string_view name) const {
   const nlohmann::json* v = find(index, name);
   if (v == nullptr || v->is_null()) return std::optional<std::string>{};
-  if (!v->is_string()) return unexpected(args::invalid_type(*v, "a string or null"));
+  if (!v->is_string()) return unexpected(json_mismatch::invalid_type(*v, "a string or null"));
   return std::optional<std::string>(v->get<std::string>());
 }
 

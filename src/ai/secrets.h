@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/expected.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::secrets {
 

@@ -36,4 +36,11 @@ std::string utc_text(sys_seconds seconds, nanoseconds subsecond) {
   return out;
 }
 
+std::string utc_text(system_clock::time_point instant) {
+  const auto whole = floor<std::chrono::seconds>(instant);
+  return utc_text(sys_seconds{whole.time_since_epoch()}, duration_cast<nanoseconds>(instant - whole));
+}
+
+std::string now_text() { return utc_text(system_clock::now()); }
+
 }  // namespace tolvane_lib::rfc3339

@@ -10,4 +10,10 @@ namespace tolvane_lib::rfc3339 {
 /// trailing zeros; "" for a year outside 0..9999.
 std::string utc_text(std::chrono::sys_seconds seconds, std::chrono::nanoseconds subsecond);
 
+/// `instant` as above ("2024-05-01T09:30:00Z", "…:00.12Z").
+std::string utc_text(std::chrono::system_clock::time_point instant);
+
+/// The current time as `utc_text` writes it.
+std::string now_text();
+
 }  // namespace tolvane_lib::rfc3339

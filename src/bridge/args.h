@@ -13,16 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "base/json_mismatch.h"
+#include "core/app_handle.h"
 #include "logging/logging.h"
 
 namespace tolvane_lib::args {
-
-/// The id of an IPC channel that the interface created for one call; the command resolves it
-/// through AppHandle::channel.
-struct ChannelId {
-  uint32_t id = 0;
-  bool operator==(const ChannelId&) const = default;
-};
 
 /// Converts one present, non-null member to T, or gives the reason it does not fit.
 template <class T>
@@ -41,12 +36,9 @@ inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-/// A short description of a JSON value for mismatch reasons, e.g. `string "x"`, `integer `-1``.
-std::string describe(const nlohmann::json& value);
-/// "invalid type: <value>, expected <expected>".
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-/// "invalid value: <value>, expected <expected>".
-std::string invalid_value(const nlohmann::json& value, std::string_view expected);
+using json_mismatch::describe;
+using json_mismatch::invalid_type;
+using json_mismatch::invalid_value;
 
 /// The bridge's message for an argument that failed: invalid args `key` for command `name`: reason.
 std::string arg_error(std::string_view command, std::string_view key, std::string_view reason);

@@ -17,11 +17,11 @@
 // Git workflow
 #include "git/branches.h"
 #include "git/checkout.h"
+#include "git/commit_push.h"
 #include "git/git_fetch.h"
 #include "git/git_merge_base.h"
 #include "git/git_show.h"
 #include "git/git_status.h"
-#include "git/save.h"
 #include "git/save_fs.h"
 // Repositories and GitHub
 #include "repos/clones.h"
@@ -67,9 +67,9 @@ std::vector<CommandSpec> command_table() {
       through_gate("list_locale_files_at_ref", std::tuple{text("repoPath"), text("refName"), text("localesDir")}, &git_show::list_locale_files_at_ref),
       through_gate("read_locale_at_ref", std::tuple{text("repoPath"), text("localesDir"), text("filePath"), text("refName")}, &git_show::read_locale_at_ref),
       through_gate("write_locale_files", std::tuple{text("repoPath"), record<std::vector<save::WriteLocaleFile>>("files", &save::parse_write_locale_files)}, &save::write_locale_files),
-      through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &save::git_commit),
-      through_gate("git_create_branch", std::tuple{text("repoPath"), text("branch"), optional_text("base")}, &save::git_create_branch),
-      through_gate("git_push", std::tuple{text("repoPath"), text("branch"), boolean("setUpstream")}, &save::git_push),
+      through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &commit_push::git_commit),
+      through_gate("git_create_branch", std::tuple{text("repoPath"), text("branch"), optional_text("base")}, &commit_push::git_create_branch),
+      through_gate("git_push", std::tuple{text("repoPath"), text("branch"), boolean("setUpstream")}, &commit_push::git_push),
 
       // Repositories and GitHub
       through_gate("open_repo", std::tuple{text("path")}, &repo::open_repo),

@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include "bridge/error.h"
 #include "bridge/reply_encoding.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::commands {
 

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/runtime.h"
-#include "bridge/app_handle.h"
 #include "bridge/reply.h"
 #include "bridge/rows.h"
+#include "core/app_handle.h"
 
 namespace tolvane_lib::commands {
 

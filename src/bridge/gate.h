@@ -10,16 +10,14 @@
 
 #include "base/expected.h"
 #include "base/runtime.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
+#include "core/blocking_job.h"
 
 namespace tolvane_lib::commands {
 
 /// The process-wide gate: 12 permits, one per job running on the blocking pool.
 inline constexpr std::size_t BLOCKING_SLOT_COUNT = 12;
 extern runtime::Semaphore BLOCKING_SLOTS;
-
-template <class T>
-using BlockingJob = std::function<Result<T>()>;
 
 namespace detail {
 

@@ -7,7 +7,7 @@ namespace tolvane_lib {
 
 /// The answer to one IPC call. `body` is compact JSON text: the success value when `ok`,
 /// otherwise the failure value (an AppError object or a JSON string). A success over the bulk
-/// path may instead be a frame (bridge/frame.h), marked `framed`.
+/// path may instead be a frame (base/frame.h), marked `framed`.
 struct Reply {
   bool ok = false;
   std::string body;

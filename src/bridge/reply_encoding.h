@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
-#include "bridge/error.h"
 #include "bridge/reply.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::commands {
 
@@ -47,7 +47,7 @@ Reply to_reply(Result<T> result) {
   return success_reply(*result);
 }
 
-/// A value with a frame form for the bulk path (bridge/frame.h): `to_frame(value)`, declared
+/// A value with a frame form for the bulk path (base/frame.h): `to_frame(value)`, declared
 /// beside the value's type.
 template <class T>
 concept Framed = requires(const T& value) {

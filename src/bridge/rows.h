@@ -12,12 +12,12 @@
 
 #include "base/expected.h"
 #include "base/runtime.h"
-#include "bridge/app_handle.h"
 #include "bridge/args.h"
-#include "bridge/error.h"
 #include "bridge/gate.h"
 #include "bridge/reply.h"
 #include "bridge/reply_encoding.h"
+#include "core/app_error.h"
+#include "core/app_handle.h"
 
 namespace tolvane_lib::commands {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/error.h"
 #include "base/expected.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::languages {
 

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "base/json_depth.h"
-#include "base/kv_store.h"
 #include "base/utf8.h"
-#include "bridge/command_helpers.h"
+#include "core/app_handle.h"
+#include "core/kv_store.h"
 
 namespace tolvane_lib::local_config {
 
@@ -112,7 +112,7 @@ namespace {
 /// Runs `work` with the shared settings store held locked.
 template <class Work>
 auto with_locked_settings(AppHandle& app, Work work) -> std::invoke_result_t<Work, StoreOps&> {
-  return commands::with_settings_store(app, [&](std::shared_ptr<KvStore> store) {
+  return with_settings_store(app, [&](std::shared_ptr<KvStore> store) {
     return store->with_lock([&](KvStore& locked) {
       KvStoreOps ops(locked);
       return work(static_cast<StoreOps&>(ops));

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/error.h"
 #include "base/expected.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib {
 class AppHandle;

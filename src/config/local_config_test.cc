@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/kv_store.h"
 #include "base/runtime.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "core/kv_store.h"
 #include "support/temp_dir.h"
 #include "support/test_app.h"
 

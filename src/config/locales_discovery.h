@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::locales_discovery {
 

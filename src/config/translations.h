@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "bridge/error.h"
 #include "base/expected.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::translations {
 

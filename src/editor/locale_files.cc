@@ -6,11 +6,11 @@
 #include <cerrno>
 
 #include "base/file_access.h"
+#include "base/frame.h"
 #include "base/os_error.h"
 #include "base/posix_path.h"
 #include "base/rfc3339.h"
 #include "base/utf8.h"
-#include "bridge/frame.h"
 #include "config/languages.h"
 
 namespace tolvane_lib::locale_files {
@@ -33,7 +33,7 @@ void to_json(nlohmann::ordered_json& j, const LocaleFile& file) {
 }
 
 std::string to_frame(const std::vector<LocaleFile>& files) {
-  commands::FrameBuilder frame;
+  FrameBuilder frame;
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   for (const LocaleFile& file : files) {
     nlohmann::ordered_json item = nlohmann::ordered_json::object();

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/error.h"
 #include "base/expected.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::locale_files {
 
@@ -27,7 +27,7 @@ struct LocaleFile {
 /// Writes the record as {language, namespace, path, contents, lastModified}, in that order.
 void to_json(nlohmann::ordered_json& j, const LocaleFile& file);
 
-/// The list as a bulk-path frame (bridge/frame.h): items {language, namespace, path, contents,
+/// The list as a bulk-path frame (base/frame.h): items {language, namespace, path, contents,
 /// lastModified} with `contents` as a byte range of the text section.
 std::string to_frame(const std::vector<LocaleFile>& files);
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 #include "logging/logging.h"
 
 namespace tolvane_lib::checkout {

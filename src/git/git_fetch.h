@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::git_fetch {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::git_show {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::ref_names {
 

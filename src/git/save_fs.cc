@@ -10,9 +10,9 @@
 #include <cstdio>
 
 #include "base/file_access.h"
+#include "base/json_mismatch.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
-#include "bridge/args.h"
 
 namespace tolvane_lib::save {
 
@@ -34,17 +34,17 @@ Expected<std::optional<WriteLocaleFile::OnDisk>, std::string> parse_expected(
 
 Expected<std::vector<WriteLocaleFile>, std::string> parse_write_locale_files(
     const nlohmann::json& value) {
-  if (!value.is_array()) return unexpected(args::invalid_type(value, "a sequence"));
+  if (!value.is_array()) return unexpected(json_mismatch::invalid_type(value, "a sequence"));
   std::vector<WriteLocaleFile> files;
   files.reserve(value.size());
   for (const nlohmann::json& item : value) {
-    if (!item.is_object()) return unexpected(args::invalid_type(item, "struct WriteLocaleFile"));
+    if (!item.is_object()) return unexpected(json_mismatch::invalid_type(item, "struct WriteLocaleFile"));
     auto path = item.find("path");
     auto contents = item.find("contents");
     if (path == item.end()) return unexpected(std::string("missing field `path`"));
     if (contents == item.end()) return unexpected(std::string("missing field `contents`"));
-    if (!path->is_string()) return unexpected(args::invalid_type(*path, "a string"));
-    if (!contents->is_string()) return unexpected(args::invalid_type(*contents, "a string"));
+    if (!path->is_string()) return unexpected(json_mismatch::invalid_type(*path, "a string"));
+    if (!contents->is_string()) return unexpected(json_mismatch::invalid_type(*contents, "a string"));
     auto expected = parse_expected(item);
     if (!expected) return unexpected(std::move(expected).error());
     files.push_back({path->get<std::string>(), contents->get<std::string>(),

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::save {
 

@@ -9,10 +9,10 @@
 #include <set>
 #include <system_error>
 
-#include "base/ascii.h"
-#include "base/kv_store.h"
 #include "base/os_error.h"
-#include "bridge/command_helpers.h"
+#include "base/rfc3339.h"
+#include "core/kv_store.h"
+#include "repos/gh_runner.h"
 
 namespace tolvane_lib::clones {
 
@@ -217,13 +217,13 @@ Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const
     if (!made) return unexpected(std::move(made).error());
     const bool existed_before = exists_as_entry(path);
 
-    auto run = process.run("gh", {"repo", "clone", owner + "/" + name, path_text}, std::nullopt);
-    if (!run) return unexpected(AppError::io(path_text, os_error_text(run.error().value())));
+    auto run = gh_runner::run_gh(process, {"repo", "clone", owner + "/" + name, path_text}, path_text);
+    if (!run) return unexpected(std::move(run).error());
     if (run->code != 0) {
       // Only what this call made goes: a folder that was there before may hold someone's work.
       if (!existed_before) (void)remove_clone_tree(path);
       if (owner_created) (void)rmdir(owner_folder.c_str());
-      return unexpected(AppError::gh_cli(std::string(ascii::trim(run->stderr_text))));
+      return unexpected(gh_runner::gh_cli_failure(*run));
     }
   }
   std::string now = clock();
@@ -313,7 +313,7 @@ Result<Unit> purge_clone_settings(const RemovalPlan& plan, local_config::StoreOp
   store.set("root", std::move(root));
   auto saved = store.save();
   if (!saved) {
-    return unexpected(AppError::io(commands::kSettingsStoreFile, "save settings store: " + saved.error()));
+    return unexpected(AppError::io(kSettingsStoreFile, "save settings store: " + saved.error()));
   }
   return Unit{};
 }
@@ -348,53 +348,53 @@ Result<uint64_t> clone_size_bytes(const fs::path& path) {
 namespace {
 
 Result<std::shared_ptr<KvStore>> settings_store_of(AppHandle& app) {
-  return commands::with_settings_store(
+  return with_settings_store(
       app, [](std::shared_ptr<KvStore> store) -> Result<std::shared_ptr<KvStore>> { return store; });
 }
 
 }  // namespace
 
-Result<commands::BlockingJob<ManagedCloneRecord>> add_clone(AppHandle& app, std::string owner,
+Result<BlockingJob<ManagedCloneRecord>> add_clone(AppHandle& app, std::string owner,
                                                             std::string name, std::string source_url) {
-  auto data_dir = commands::app_data_dir(app);
+  auto data_dir = app_data_dir(app);
   if (!data_dir) return unexpected(std::move(data_dir).error());
   auto store = settings_store_of(app);
   if (!store) return unexpected(std::move(store).error());
   std::vector<ManagedCloneRecord> existing = read_managed_clones((*store)->get("root"));
-  return commands::BlockingJob<ManagedCloneRecord>(
+  return BlockingJob<ManagedCloneRecord>(
       [data_dir = *data_dir, owner = std::move(owner), name = std::move(name),
        source_url = std::move(source_url), existing = std::move(existing)] {
         process::SystemProcess process;
         return add_clone_with(process, data_dir, owner, name, source_url, existing,
-                              commands::iso_now);
+                              rfc3339::now_text);
       });
 }
 
 Result<std::vector<ManagedCloneRecord>> list_managed_clones(AppHandle& app) {
-  return commands::with_settings_store(
+  return with_settings_store(
       app, [](std::shared_ptr<KvStore> store) -> Result<std::vector<ManagedCloneRecord>> {
         return read_managed_clones(store->get("root"));
       });
 }
 
-Result<commands::BlockingJob<uint64_t>> clone_size_bytes_command(AppHandle& app, std::string owner,
+Result<BlockingJob<uint64_t>> clone_size_bytes_command(AppHandle& app, std::string owner,
                                                                  std::string name) {
-  auto data_dir = commands::app_data_dir(app);
+  auto data_dir = app_data_dir(app);
   if (!data_dir) return unexpected(std::move(data_dir).error());
   auto folder = clone_folder(*data_dir, owner, name, NameRule::PlainFolder);
   if (!folder) return unexpected(std::move(folder).error());
-  return commands::BlockingJob<uint64_t>([folder = *folder] { return clone_size_bytes(folder); });
+  return BlockingJob<uint64_t>([folder = *folder] { return clone_size_bytes(folder); });
 }
 
-Result<commands::BlockingJob<Unit>> remove_managed_clone_using(AppHandle& app, std::string owner,
+Result<BlockingJob<Unit>> remove_managed_clone_using(AppHandle& app, std::string owner,
                                                                std::string name, RemoveTree remove) {
-  auto data_dir = commands::app_data_dir(app);
+  auto data_dir = app_data_dir(app);
   if (!data_dir) return unexpected(std::move(data_dir).error());
   auto store = settings_store_of(app);
   if (!store) return unexpected(std::move(store).error());
   auto plan = plan_removal(*data_dir, owner, name);
   if (!plan) return unexpected(std::move(plan).error());
-  return commands::BlockingJob<Unit>(
+  return BlockingJob<Unit>(
       [plan = std::move(*plan), store = std::move(*store), remove = std::move(remove)]() -> Result<Unit> {
         auto deleted = delete_clone_folder(plan, remove);
         if (!deleted) return deleted;
@@ -406,7 +406,7 @@ Result<commands::BlockingJob<Unit>> remove_managed_clone_using(AppHandle& app, s
       });
 }
 
-Result<commands::BlockingJob<Unit>> remove_managed_clone(AppHandle& app, std::string owner,
+Result<BlockingJob<Unit>> remove_managed_clone(AppHandle& app, std::string owner,
                                                          std::string name) {
   return remove_managed_clone_using(app, std::move(owner), std::move(name), remove_clone_tree);
 }

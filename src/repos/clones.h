@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "bridge/app_handle.h"
-#include "bridge/gate.h"
-#include "bridge/error.h"
 #include "config/local_config.h"
+#include "core/app_error.h"
+#include "core/app_handle.h"
+#include "core/blocking_job.h"
 #include "repos/tree.h"
 
 namespace tolvane_lib::clones {
@@ -134,18 +134,18 @@ Result<uint64_t> clone_size_bytes(const std::filesystem::path& path);
 // Command bodies.
 
 /// Resolves the data folder and the stored records on the task; the clone runs in the gate.
-Result<commands::BlockingJob<ManagedCloneRecord>> add_clone(AppHandle& app, std::string owner,
+Result<BlockingJob<ManagedCloneRecord>> add_clone(AppHandle& app, std::string owner,
                                                             std::string name, std::string source_url);
 /// The stored records, in stored order.
 Result<std::vector<ManagedCloneRecord>> list_managed_clones(AppHandle& app);
 /// Checks the names on the task; the walk runs in the gate.
-Result<commands::BlockingJob<uint64_t>> clone_size_bytes_command(AppHandle& app, std::string owner,
+Result<BlockingJob<uint64_t>> clone_size_bytes_command(AppHandle& app, std::string owner,
                                                                  std::string name);
 /// Plans on the task; the deletion and the store edit run in the gate, so a large clone does
 /// not hold a task worker. `remove` is the deletion (tests hold it).
-Result<commands::BlockingJob<Unit>> remove_managed_clone_using(AppHandle& app, std::string owner,
+Result<BlockingJob<Unit>> remove_managed_clone_using(AppHandle& app, std::string owner,
                                                                std::string name, RemoveTree remove);
-Result<commands::BlockingJob<Unit>> remove_managed_clone(AppHandle& app, std::string owner,
+Result<BlockingJob<Unit>> remove_managed_clone(AppHandle& app, std::string owner,
                                                          std::string name);
 
 }  // namespace tolvane_lib::clones

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/kv_store.h"
+#include "core/kv_store.h"
 #include "support/fake_gh.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"

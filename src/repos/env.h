@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/error.h"
 #include "base/process.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::env {
 

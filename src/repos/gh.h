@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_lib::gh {
 

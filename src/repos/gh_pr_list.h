@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 #include "repos/gh_pr_query.h"
 
 // The open pull requests of a clone's GitHub repository that change files under the locale

@@ -215,21 +215,6 @@ TEST_F(PrListing, ManyPagesOfOnePullRequestAreOneQueryAfterTheFirstPage) {
             "}\n");
 }
 
-TEST(FetchFilesPages, PathsFollowThePageNumbersNotTheReplysOrder) {
-  FakeGh gh;
-  gh.answer_pr_pages(9, pages_reply({{"p3", {"c"}}, {"p2", {"a", "b"}}}));
-  auto got = fetch_files_pages("acme", "widgets", 9, 3, process::SystemProcess(gh.search_path()));
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, (std::vector<std::string>{"a", "b", "c"}));
-}
-
-TEST(OffsetCursor, IsPaddedBase64OfTheDecimalOffset) {
-  const std::pair<uint64_t, std::string> cases[] = {
-      {0, "MA=="}, {1, "MQ=="}, {100, "MTAw"}, {200, "MjAw"}, {900, "OTAw"}, {1000, "MTAwMA=="}, {12345, "MTIzNDU="},
-  };
-  for (const auto& [offset, cursor] : cases) EXPECT_EQ(offset_cursor(offset), cursor) << offset;
-}
-
 TEST_F(PrListing, MoreThanTenPagesFetchesPagesTwoToTenAndIsTruncated) {
   gh_.answer_pr_listing(reply({Node{.number = 3, .paths = paths("locales/de", 100), .changed = 1500,
                                     .has_next = true, .end_cursor = "MTAw"}}));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 // The GraphQL queries behind the listing of open pull requests, and the readers of gh's replies.
 namespace tolvane_lib::gh_pr_query {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 // The one way gh is started: every query, listing and clone goes through here.
 namespace tolvane_lib::gh_runner {

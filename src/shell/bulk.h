@@ -16,7 +16,7 @@ namespace tolvane_lib::shell {
 /// large are worth it (the page decides which).
 inline constexpr std::string_view kBulkPathPrefix = "/ipc/";
 
-/// The content type of a framed result (see bridge/frame.h) and of a request frame (below).
+/// The content type of a framed result (see base/frame.h) and of a request frame (below).
 inline constexpr std::string_view kFrameContentType = "application/vnd.tolvane.frame";
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/app_handle.h"
+#include "core/app_handle.h"
 
 namespace tolvane_lib::shell {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/app_handle.h"
+#include "core/app_handle.h"
 #include "shell/plugin.h"
 
 namespace tolvane_lib::shell {

@@ -5,10 +5,9 @@
 #include <memory>
 
 #include "ai/gemini.h"
-#include "bridge/command_helpers.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
-#include "base/kv_store.h"
+#include "core/kv_store.h"
 #include "logging/logging.h"
 #include "base/process.h"
 #include "base/runtime.h"
@@ -72,7 +71,7 @@ int run() {
   // nothing already accepted is lost: settings changes still waiting for their autosave, and
   // log lines still queued for the file.
   if (auto dir = app.app_handle().app_data_dir()) {
-    if (auto settings = KvStoreRegistry::global().find(*dir / commands::kSettingsStoreFile)) (void)settings->save();
+    if (auto settings = KvStoreRegistry::global().find(*dir / kSettingsStoreFile)) (void)settings->save();
   }
   { logging::LoggingGuard flushed = std::move(log_guard); }
   std::fflush(nullptr);

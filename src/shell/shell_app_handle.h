@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "bridge/app_handle.h"
-#include "base/kv_store.h"
+#include "core/app_handle.h"
+#include "core/kv_store.h"
 #include "shell/channels.h"
 #include "shell/path_plugin.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/expected.h"
-#include "base/kv_store.h"
+#include "core/kv_store.h"
 #include "shell/plugin.h"
 #include "shell/resources.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 namespace tolvane_tests {
 

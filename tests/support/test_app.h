@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/kv_store.h"
-#include "bridge/app_handle.h"
+#include "core/app_handle.h"
+#include "core/kv_store.h"
 
 namespace tolvane_tests {
 

@@ -1,4 +1,4 @@
-#include "base/kv_store.h"
+#include "core/kv_store.h"
 
 #include <gtest/gtest.h>
 

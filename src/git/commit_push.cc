@@ -1,4 +1,4 @@
-#include "git/save.h"
+#include "git/commit_push.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "git/git_runner.h"
 #include "git/ref_names.h"
 
-namespace tolvane_lib::save {
+namespace tolvane_lib::commit_push {
 
 void to_json(nlohmann::ordered_json& j, const CommitResult& result) {
   j = nlohmann::ordered_json{{"sha", result.sha}, {"branch", result.branch}};
@@ -197,4 +197,4 @@ Result<PushResult> git_push(const std::string& repo_path, const std::string& bra
   return push_with(repo_path, branch, set_upstream, process::SystemProcess(std::nullopt));
 }
 
-}  // namespace tolvane_lib::save
+}  // namespace tolvane_lib::commit_push

@@ -1,4 +1,4 @@
-#include "base/kv_store.h"
+#include "core/kv_store.h"
 
 #include <cerrno>
 #include <system_error>

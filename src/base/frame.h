@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tolvane_lib::commands {
+namespace tolvane_lib {
 
 /// The bulk path's binary form of a result whose size is in a few big texts (file contents):
 ///
@@ -32,4 +32,4 @@ class FrameBuilder {
   uint64_t size_ = 0;
 };
 
-}  // namespace tolvane_lib::commands
+}  // namespace tolvane_lib

@@ -1,4 +1,4 @@
-#include "git/save.h"
+#include "git/commit_push.h"
 
 #include <filesystem>
 
@@ -8,7 +8,7 @@
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
 
-namespace tolvane_lib::save {
+namespace tolvane_lib::commit_push {
 namespace {
 
 namespace fs = std::filesystem;
@@ -264,4 +264,4 @@ TEST(IsMissingIdentity, Phrases) {
 }
 
 }  // namespace
-}  // namespace tolvane_lib::save
+}  // namespace tolvane_lib::commit_push

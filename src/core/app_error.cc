@@ -1,4 +1,4 @@
-#include "bridge/error.h"
+#include "core/app_error.h"
 
 #include <exception>
 

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.h"
-#include "bridge/error.h"
+#include "core/app_error.h"
 
-namespace tolvane_lib::save {
+namespace tolvane_lib::commit_push {
 
 /// The commit a save made and the branch it is on ("" on a detached HEAD).
 struct CommitResult {
@@ -74,4 +74,4 @@ Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
 Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,
                             bool set_upstream);
 
-}  // namespace tolvane_lib::save
+}  // namespace tolvane_lib::commit_push

@@ -1,6 +1,6 @@
-#include "bridge/frame.h"
+#include "base/frame.h"
 
-namespace tolvane_lib::commands {
+namespace tolvane_lib {
 
 nlohmann::ordered_json FrameBuilder::add_text(std::string_view text) {
   const uint64_t start = size_;
@@ -23,4 +23,4 @@ std::string FrameBuilder::build(const std::vector<std::string>& text_fields, nlo
   return frame;
 }
 
-}  // namespace tolvane_lib::commands
+}  // namespace tolvane_lib
