@@ -3,12 +3,10 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import type { CellRef } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import { translatedValuesByCellKey, type LocaleModel } from "@/editor/model/localeModel";
+import { translatedValuesByCellKey } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
 import { isInsideAppShell, openExternalUrl } from "@/editor/grid/externalLinks";
 import { DetailsSidebar } from "@/editor/details/DetailsSidebar";
 import { DiscardDialog } from "@/editor/dialogs/KeyDialogs";
@@ -17,7 +15,7 @@ import { DiscardButton, SaveButton } from "@/editor/header/SaveButton";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 import { branchesQueryKey, gitStatusQueryKey, useGitStatus } from "@/git/gitCommands";
 import { useDefaultBranch, useRemoteUrl } from "@/repos/repoIdentity";
-import { SaveDialog, type SaveDialogServices } from "@/save/SaveDialog";
+import { SaveDialog } from "@/save/SaveDialog";
 import type { LeftBehind } from "@/save/runSaveFlow";
 import type { DoneRecord } from "@/save/saveDialogModel";
 
@@ -42,22 +40,12 @@ export interface EditorFrameProps {
   onPruneDrafts: (lookup: (cellKey: string) => string | undefined) => void;
   detailsCollapsed: boolean;
   onDetailsCollapsedChange: (collapsed: boolean) => void;
-  model: LocaleModel;
-  aiPrompts: { systemPrompt?: string; languagePrompts?: Record<string, string> };
-  onCommitDraft: (payload: CommitPayload) => void;
-  onRevertDraft?: (cell: CellRef) => void;
   pendingPrDiff: boolean;
   filterPanel: ReactNode;
   chatToggle?: ReactNode;
   chatRail?: ReactNode;
   /** The AI section of the details sidebar. */
   detailsAiSection?: ReactNode;
-  /** Replaces the header (screens that draw their own). */
-  header?: ReactNode;
-  /** Replaces the details sidebar. */
-  detailsSidebar?: ReactNode;
-  /** Replaces the Save dialog's services (tests). */
-  saveServices?: Partial<SaveDialogServices>;
   children: ReactNode;
 }
 
@@ -125,30 +113,18 @@ export function EditorFrame(props: EditorFrameProps) {
     <div className="flex min-h-0 flex-1">
       {props.filterPanel}
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">{props.children}</div>
-      {props.detailsSidebar ?? (
-        <DetailsSidebar
-          collapsed={props.detailsCollapsed}
-          onCollapsedChange={props.onDetailsCollapsedChange}
-          project={project}
-          aiPrompts={props.aiPrompts}
-          repoPath={repoPath}
-          repoId={props.repoId}
-          branchName={branchName}
-          model={props.model}
-          drafts={drafts}
-          onCommitDraft={props.onCommitDraft}
-          aiSection={props.detailsAiSection}
-        />
-      )}
+      <DetailsSidebar
+        collapsed={props.detailsCollapsed}
+        onCollapsedChange={props.onDetailsCollapsedChange}
+        project={project}
+        repoPath={repoPath}
+        branchName={branchName}
+        aiSection={props.detailsAiSection}
+      />
       {props.chatRail}
     </div>
   );
-  const header = props.header !== undefined ? (
-    <>
-      {props.header}
-      {body}
-    </>
-  ) : (
+  const header = (
     <EditorHeader
       repoId={props.repoId}
       repoPath={repoPath}
@@ -191,7 +167,6 @@ export function EditorFrame(props: EditorFrameProps) {
         defaultBranch={defaultBranch.data ?? ""}
         openExternalUrl={openExternalUrl}
         isInsideAppShell={isInsideAppShell}
-        {...props.saveServices}
       />
       <DiscardDialog
         open={discardOpen}

@@ -370,9 +370,6 @@ function EditorWorkspace({
           onPruneDrafts={(lookup) => draftOps.pruneAgainstBaseline(lookup, { flush: true })}
           detailsCollapsed={state.detailsCollapsed}
           onDetailsCollapsedChange={(detailsCollapsed) => setState({ detailsCollapsed })}
-          model={model}
-          aiPrompts={aiPrompts}
-          onCommitDraft={commitDraft}
           pendingPrDiff={review.pendingPrDiff}
           filterPanel={sidebar}
           chatToggle={<ChatToggleButton open={chatPanel.open} onToggle={chatPanel.toggle} />}
