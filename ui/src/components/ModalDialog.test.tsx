@@ -22,7 +22,7 @@ function setup(open = true) {
 }
 
 describe("ModalDialog", () => {
-  const escapes: { where: string; target: () => EventTarget }[] = [
+  const escapes: { where: string; target: () => Element | Window }[] = [
     { where: "on the window", target: () => window },
     { where: "with the focus outside", target: () => document.body },
     { where: "in a field of the dialog", target: () => screen.getByLabelText("Field") },

@@ -10,7 +10,7 @@ describe("useSameList", () => {
     { name: "the same items in another order", next: () => ["b", "a"], same: false },
   ];
   it.each(cases)("$name keeps the first list: $same", ({ next, same }) => {
-    const first = ["a", "b"];
+    const first: readonly unknown[] = ["a", "b"];
     const { result, rerender } = renderHook((list: readonly unknown[]) => useSameList(list), { initialProps: first });
     const second = next(first);
     rerender(second);

@@ -26,21 +26,21 @@ export interface AddKeyDialogProps {
 
 const MAX_VALUE_HEIGHT_PX = 256;
 
-export function AddKeyDialog(props: AddKeyDialogProps) {
+export function AddKeyDialog({ open, ...form }: AddKeyDialogProps) {
   const keyRef = useRef<HTMLInputElement>(null);
   // After the dialog has opened, which focuses its first control.
   useEffect(() => {
-    if (props.open) keyRef.current?.focus();
-  }, [props.open]);
+    if (open) keyRef.current?.focus();
+  }, [open]);
   return (
-    <ModalDialog open={props.open} onCancel={props.onClose} title="Add key">
+    <ModalDialog open={open} onCancel={form.onClose} title="Add key">
       {/* Mounted afresh on every opening, so each one starts from the defaults. */}
-      <AddKeyForm {...props} keyRef={keyRef} />
+      <AddKeyForm {...form} keyRef={keyRef} />
     </ModalDialog>
   );
 }
 
-function AddKeyForm(props: AddKeyDialogProps & { keyRef: RefObject<HTMLInputElement | null> }) {
+function AddKeyForm(props: Omit<AddKeyDialogProps, "open"> & { keyRef: RefObject<HTMLInputElement | null> }) {
   const { namespaces, onClose, keyRef } = props;
   const [namespace, setNamespace] = useState(() => props.defaultNamespace ?? namespaces[0] ?? "");
   const [keyPath, setKeyPath] = useState("");
