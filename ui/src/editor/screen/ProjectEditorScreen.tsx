@@ -30,6 +30,7 @@ import {
   EmptyStateSlot,
   ParseErrorBanner,
 } from "./editorPieces";
+import { screenChatContext } from "./chatContext";
 import { useDraftActions } from "./useDraftActions";
 import { useEditorRows } from "./useEditorRows";
 import { useLoadingPhase } from "./useLoadingPhase";
@@ -38,7 +39,6 @@ import { usePrReview } from "@/editor/review/usePrReview";
 import { BulkViewedCheckbox } from "@/editor/review/ViewedCheckbox";
 import { ChatPanel } from "@/ai/chat/ChatPanel";
 import { ChatToggleButton, useAiChatOpen } from "@/ai/chat/chatOpen";
-import { buildEditorChatContext } from "@/ai/chat/editorChatContext";
 import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
 import { AiCellSection } from "@/ai/cells/AiCellSection";
 import { AutoSuggestEmptyCells } from "@/ai/cells/AutoSuggestEmptyCells";
@@ -159,7 +159,7 @@ function EditorWorkspace({
     () => ({ ...(aiSystemPrompt ? { systemPrompt: aiSystemPrompt } : {}), ...(aiLanguagePrompts ? { languagePrompts: aiLanguagePrompts } : {}) }),
     [aiSystemPrompt, aiLanguagePrompts],
   );
-  const chatContext = buildEditorChatContext({
+  const chatContext = screenChatContext({
     repoPath,
     branchName,
     project,
@@ -169,10 +169,8 @@ function EditorWorkspace({
     filteredRows,
     diff: prDiff,
     viewedRowIds,
-    drafts,
-    deletions,
+    state,
     prompts: aiPrompts,
-    view: { targetLanguage: state.targetLanguage, showAllLanguages: state.showAllLanguages, filterChip: state.filterChip, searchQuery: state.searchQuery, namespaces: state.namespaces },
     actions: actions.chat,
   });
 

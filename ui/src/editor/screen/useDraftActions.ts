@@ -1,8 +1,6 @@
 // What the editor screen does for its children: drafts, new and deleted keys, plural rows, the
 // chat's writes. Every write is stored at once (`flush`), so a restart finds it.
 import { useCallback } from "react";
-import { aiSuggestBatch } from "@/ai/aiCommands";
-import type { EditorChatActions } from "@/ai/chat/editorChatContext";
 import { useLatestCallback } from "@/components/hooks";
 import { formatRowId, type CellRef } from "@/editor/model/cellKeys";
 import { rowCellRefs, type LocaleModel } from "@/editor/model/localeModel";
@@ -11,6 +9,7 @@ import type { PrReview } from "@/editor/review/usePrReview";
 import { revealNewKey } from "@/editor/sidebar/viewRules";
 import type { EditorState } from "@/editor/state/editorPersistence";
 import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";
+import { editorChatActions } from "./chatContext";
 
 const flush = { flush: true };
 
@@ -23,28 +22,6 @@ export interface DraftActionsInput {
   pendingDeletionRowIds: ReadonlySet<string>;
   /** A key was added: the grid scrolls to its row. */
   onKeyAdded: (rowId: string) => void;
-}
-
-/** The chat's writes, on the screen's own actions. */
-export function editorChatActions(
-  input: Pick<DraftActionsInput, "setState" | "draftOps" | "review">,
-  commitDraft: (payload: CommitPayload) => void,
-  revertDraft: (cell: CellRef) => void,
-): EditorChatActions {
-  const { setState, draftOps, review } = input;
-  return {
-    setDraft: commitDraft,
-    revertDraft,
-    setView: ({ removedSectionCollapsed, ...view }) => {
-      if (removedSectionCollapsed !== undefined) review.setRemovedSectionCollapsed(removedSectionCollapsed);
-      if (Object.keys(view).length > 0) setState(view);
-    },
-    setViewed: (rowIds, viewed) => (viewed ? review.markAllVisible(rowIds) : review.unmarkAllVisible(rowIds)),
-    restoreRemoved: (items) => {
-      for (const item of items) draftOps.setDraft({ ...item, baseline: "" }, flush);
-    },
-    aiSuggestBatch,
-  };
 }
 
 export function useDraftActions(input: DraftActionsInput) {

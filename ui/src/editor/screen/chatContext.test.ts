@@ -1,7 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ChatViewChanges } from "@/ai/chat/editorChatContext";
 import type { DraftActions } from "@/editor/state/useEditorState";
-import { editorChatActions } from "./useDraftActions";
+import { buildLocaleModel } from "@/editor/model/localeModel";
+import { editorDefaults } from "@/editor/state/editorDefaults";
+import { localeFiles } from "@/test-support/localeFiles";
+import { parseTranslationsConfig } from "@/lib/translationsConfig";
+import { editorChatActions, screenChatContext } from "./chatContext";
 
 function setup() {
   const setState = vi.fn();
@@ -47,5 +51,36 @@ describe("the chat's actions on the editor screen", () => {
     ]);
     expect(actions.setDraft).toBe(commitDraft);
     expect(actions.revertDraft).toBe(revertDraft);
+  });
+});
+
+describe("the chat's snapshot of the editor screen", () => {
+  it("takes the view, the drafts and the deletions from the editor state, and nothing else of it", () => {
+    const parsed = parseTranslationsConfig(JSON.stringify({ projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] }));
+    if (!parsed.ok) throw new Error("fixture");
+    const model = buildLocaleModel(localeFiles({ en: { a: "A" }, de: { a: "" } }), parsed.config.projects[0]!);
+    const drafts = new Map([["de::common:a", "Ah"]]);
+    const deletions = new Set(["en::common:b"]);
+    const state = { ...editorDefaults(model), drafts, deletions, targetLanguage: "de", showAllLanguages: false, filterChip: "modified" as const, searchQuery: "a", namespaces: ["common"], viewMode: "two" as const };
+    const { actions } = setup();
+    const context = screenChatContext({
+      repoPath: "/repos/site",
+      branchName: "main",
+      project: parsed.config.projects[0]!,
+      prNumber: null,
+      model,
+      rows: model.rows,
+      filteredRows: model.rows,
+      diff: undefined,
+      viewedRowIds: new Set(),
+      state,
+      prompts: {},
+      actions,
+    });
+    expect(context.view).toEqual({ targetLanguage: "de", showAllLanguages: false, filterChip: "modified", searchQuery: "a", namespaces: ["common"] });
+    expect(context.drafts).toBe(drafts);
+    expect(context.deletions).toBe(deletions);
+    expect(context.scope).toEqual({ repo: "site", branch: "main", project: "web", prNumber: null });
+    expect(context.actions).toBe(actions);
   });
 });
