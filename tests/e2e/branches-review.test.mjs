@@ -201,9 +201,9 @@ describe("reviewing a branch against its base", () => {
       await session.waitFor("return !document.body.innerText.includes('Working…');", 20000);
 
       await page.click("button", "Save (4 unsaved)");
-      await session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes("Commit message");`, 20000);
+      await session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes("Commit message");`, 20000);
       await page.click("dialogButton", "Save");
-      await session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes("Saved and pushed to translations/feature.");`, 20000);
+      await session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes("Saved and pushed to translations/feature.");`, 20000);
       const origin = join(ORIGINS, OWNER, `${NAME}.git`);
       const onOrigin = (language) => JSON.parse(git(origin, "show", `translations/feature:locales/${language}/common.json`));
       assert.deepEqual(onOrigin("de"), { hello: "Hallo!", keep: "Behalten", fresh: "Frisch", apples_one: "ein Apfel", apples_other: "{{count}} Äpfel" });

@@ -48,8 +48,7 @@ async function open(folder) {
 const rowButton = (rowId, label) => `document.querySelector('[data-row-id=${J(rowId)}] button[aria-label=${J(label)}]')`;
 
 const dialogText = () => session.execute(`return ${openDialog}?.innerText ?? '';`);
-// The Delete key dialog is a <dialog>; the Save dialog is drawn with the dialog role.
-const openDialog = "document.querySelector('dialog[open], [role=dialog]')";
+const openDialog = "document.querySelector('dialog[open]')";
 const waitForDialogText = (text, timeoutMs = 20000) => session.waitFor(`return (${openDialog}?.innerText ?? '').includes(${J(text)});`, timeoutMs);
 const originFile = (origin, path) => git(origin, "show", `translations/main:${path}`);
 

@@ -41,7 +41,7 @@ const scope = (folder) => `${folder}::${BRANCH}::${PROJECT}`;
 const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
 const rowShown = (rowId) => session.execute(`return document.querySelector('[data-row-id=${J(rowId)}]') !== null;`);
 const waitForDialogText = (text) =>
-  session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes(${J(text)});`, 20000);
+  session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, 20000);
 const originFile = (origin, path) => git(origin, "show", `${BRANCH}:${path}`);
 const TAB = "\uE004";
 

@@ -66,9 +66,9 @@ async function typeInCell(cellKey, text) {
   await page.type(Object.values(el)[0], text);
 }
 
-const dialogText = () => session.execute("return document.querySelector('[role=dialog]')?.innerText ?? '';");
+const dialogText = () => session.execute("return document.querySelector('dialog[open]')?.innerText ?? '';");
 const waitForDialogText = (text, timeoutMs = 20000) =>
-  session.waitFor(`return (document.querySelector('[role=dialog]')?.innerText ?? '').includes(${J(text)});`, timeoutMs);
+  session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, timeoutMs);
 
 /** Opens the Save dialog from the header and presses its Save. */
 async function saveWithDefaults(unsaved) {
@@ -293,9 +293,9 @@ describe("saving to the origin", () => {
     await open(folder, "main");
 
     await page.click("button", "+ Add key");
-    const key = await session.waitFor(`return document.querySelector('[role=dialog] input[placeholder="e.g. hero.title"]');`);
+    const key = await session.waitFor(`return document.querySelector('dialog[open] input[placeholder="e.g. hero.title"]');`);
     await page.type(Object.values(key)[0], "farewell");
-    const source = await session.waitFor(`return document.querySelector('[role=dialog] textarea[placeholder="value"]');`);
+    const source = await session.waitFor(`return document.querySelector('dialog[open] textarea[placeholder="value"]');`);
     await page.type(Object.values(source)[0], "See you");
     await page.click("dialogButton", "Add");
     await waitForSettings((s) => s.root.editorDrafts[scope]?.["en::common:farewell"] === "See you");

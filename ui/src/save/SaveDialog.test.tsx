@@ -1,13 +1,32 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup } from "@testing-library/react";
+import { isInsideAppShell, openExternalUrl } from "@/editor/grid/externalLinks";
+import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
-import { GITHUB_HOST } from "@/lib/github";
-import { SaveDialog, type SaveDialogProps } from "./SaveDialog";
-import { SaveStageError, type SaveInput, type SaveResult } from "./runSaveFlow";
+import { GITHUB_HOST, type RemoteRef } from "@/lib/github";
+import { parseTranslationsConfig } from "@/lib/translationsConfig";
+import { renderInRouter } from "@/test-support/renderInRouter";
+import { SaveDialog } from "./SaveDialog";
+import { runSaveFlow, SaveStageError, type SaveInput, type SaveResult } from "./runSaveFlow";
+import { retryPush } from "./saveCommands";
 import { CHANGED_ON_DISK_MESSAGE } from "./saveDialogModel";
+import { useSave } from "./useSave";
+
+vi.mock("./runSaveFlow", async (importOriginal) => ({ ...(await importOriginal<object>()), runSaveFlow: vi.fn() }));
+vi.mock("./saveCommands", async (importOriginal) => ({ ...(await importOriginal<object>()), retryPush: vi.fn() }));
+vi.mock("@/editor/grid/externalLinks", async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  openExternalUrl: vi.fn(),
+  isInsideAppShell: vi.fn(),
+}));
 
 afterEach(cleanup);
+beforeEach(() => {
+  vi.mocked(retryPush).mockReset().mockResolvedValue({ remote: "origin", branch: "" });
+  vi.mocked(openExternalUrl).mockReset().mockResolvedValue(true);
+  vi.mocked(isInsideAppShell).mockReset().mockReturnValue(true);
+});
 
 const FILES: LocaleFile[] = [
   { language: "en", namespace: "common", path: "loc/en/common.json", contents: "{}\n", lastModified: "" },
@@ -25,47 +44,99 @@ const RESULT: SaveResult = {
   unplaced: [],
 };
 
-function setup(overrides: Partial<SaveDialogProps> = {}) {
-  const props: SaveDialogProps = {
-    open: true,
-    onClose: vi.fn(),
-    onSuccess: vi.fn(),
-    repoPath: "/r",
+function projectOf(branchPrefix = "translations/") {
+  const parsed = parseTranslationsConfig(JSON.stringify({ projects: [{ name: "web", localesDir: "loc", sourceLanguage: "en", branchPrefix }] }));
+  if (!parsed.ok) throw new Error("fixture");
+  return parsed.config.projects[0]!;
+}
+
+interface Setup {
+  currentBranch: string;
+  branchPrefix: string;
+  drafts: DraftMap;
+  deletions: DeletionSet;
+  isDirty: boolean;
+  remote: RemoteRef | null;
+  runSaveFlow: (input: SaveInput) => Promise<SaveResult>;
+  open: boolean;
+}
+
+// The dialog over the real save hook, the way the editor frame holds them; "Open" opens it again.
+async function setup(overrides: Partial<Setup> = {}) {
+  const options: Setup = {
     currentBranch: "main",
-    project: { localesDir: "loc", sourceLanguage: "en", format: { nested: false, keySeparator: "." }, branchPrefix: "translations/" },
+    branchPrefix: "translations/",
     drafts: new Map([
       ["de::common:a", "A"],
       ["de::common:b", "B"],
       ["fr::common:a", "A-fr"],
     ]),
     deletions: new Set(["de::common:c"]),
-    localeFiles: FILES,
     isDirty: false,
     remote: { host: GITHUB_HOST, owner: "acme", repo: "app" },
-    defaultBranch: "main",
-    runSaveFlow: vi.fn(async (input: SaveInput) => {
+    runSaveFlow: async (input: SaveInput) => {
       input.onStage?.("serializing");
       return RESULT;
-    }),
-    retryPush: vi.fn(async () => ({})),
-    openExternalUrl: vi.fn(async () => true),
-    isInsideAppShell: () => true,
+    },
+    open: true,
     ...overrides,
   };
-  render(<SaveDialog {...props} />);
-  return props;
+  vi.mocked(runSaveFlow).mockReset().mockImplementation(options.runSaveFlow);
+  // What the save did to the editor: the drafts it pruned (looked up for three cells) and the deletions it ended.
+  const calls = { pruned: [] as (string | undefined)[][], removed: [] as string[][] };
+  const project = projectOf(options.branchPrefix);
+  function Harness() {
+    const save = useSave({
+      repoId: "L3I",
+      repoPath: "/r",
+      branchName: options.currentBranch,
+      project,
+      drafts: options.drafts,
+      deletions: options.deletions,
+      localeFiles: FILES,
+      remote: options.remote,
+      onPruneDrafts: (lookup) => calls.pruned.push(["de::common:a", "de::common:b", "de::common:x"].map(lookup)),
+      onRemoveDeletions: (keys) => calls.removed.push([...keys]),
+    });
+    return (
+      <>
+        <button onClick={save.open}>Open</button>
+        <SaveDialog
+          save={save}
+          currentBranch={options.currentBranch}
+          project={project}
+          drafts={options.drafts}
+          deletions={options.deletions}
+          localeFiles={FILES}
+          isDirty={options.isDirty}
+          remote={options.remote}
+          defaultBranch="main"
+        />
+      </>
+    );
+  }
+  const view = await renderInRouter(<Harness />);
+  const invalidated: unknown[] = [];
+  const original = view.queryClient.invalidateQueries.bind(view.queryClient);
+  view.queryClient.invalidateQueries = ((filters?: { queryKey?: unknown }) => {
+    invalidated.push(filters?.queryKey);
+    return original(filters as never);
+  }) as typeof view.queryClient.invalidateQueries;
+  const open = () => fireEvent.click(screen.getByRole("button", { name: "Open" }));
+  if (options.open) open();
+  return { ...view, calls, invalidated, open };
 }
 
 const saveButton = () => screen.getByRole("button", { name: "Save" });
 
 describe("SaveDialog idle view", () => {
-  it("renders nothing while closed", () => {
-    setup({ open: false });
+  it("renders nothing while closed", async () => {
+    await setup({ open: false });
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("shows the target, the counts, the files and the default message", () => {
-    setup({ isDirty: true });
+  it("shows the target, the counts, the files and the default message", async () => {
+    await setup({ isDirty: true });
     expect(screen.getByTestId("save-stage").textContent).toBe("New branch");
     expect(screen.getByText(/other uncommitted changes/).textContent).toBe(
       "You have other uncommitted changes in this repo. They won't be included in this commit.",
@@ -83,16 +154,16 @@ describe("SaveDialog idle view", () => {
     { kind: "currentBranch", label: "Commit only", summary: "Commit to translations/de (no push)." },
     { kind: "newBranch", label: "New branch", summary: "Create <branch> from translations/de and push it." },
   ];
-  it.each(summaries)("the $kind target reads '$summary'", ({ kind, label, summary }) => {
-    setup({ currentBranch: "translations/de" });
+  it.each(summaries)("the $kind target reads '$summary'", async ({ kind, label, summary }) => {
+    await setup({ currentBranch: "translations/de" });
     fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
     fireEvent.click(screen.getByDisplayValue(kind));
     expect(screen.getByTestId("save-stage").textContent).toBe(label);
     expect(screen.getByText(summary.split(" ")[0], { exact: false, selector: "p" }).textContent).toBe(summary);
   });
 
-  it("a new branch needs a name and a message", () => {
-    setup();
+  it("a new branch needs a name and a message", async () => {
+    await setup();
     expect((saveButton() as HTMLButtonElement).disabled).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
     const name = screen.getByLabelText("New branch name");
@@ -104,8 +175,8 @@ describe("SaveDialog idle view", () => {
     expect((saveButton() as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it("on the default branch updating is disabled, and Save waits for another target", () => {
-    setup({ project: { localesDir: "loc", sourceLanguage: "en", format: { nested: false, keySeparator: "." }, branchPrefix: "ma" } });
+  it("on the default branch updating is disabled, and Save waits for another target", async () => {
+    await setup({ branchPrefix: "ma" });
     expect(screen.getByTestId("save-stage").textContent).toBe("Update this branch");
     expect((saveButton() as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
@@ -116,40 +187,48 @@ describe("SaveDialog idle view", () => {
     expect((saveButton() as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it("Escape and Cancel close the idle dialog", () => {
-    const props = setup();
+  it("Escape and Cancel close the idle dialog", async () => {
+    const { open } = await setup();
     fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    open();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    expect(props.onClose).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 
 describe("SaveDialog runs", () => {
   it("a pushed new branch shows the done view, hands the result on and opens the compare page", async () => {
-    const props = setup();
+    const { calls, invalidated, router } = await setup();
     fireEvent.click(saveButton());
     await screen.findByText("Saved and pushed to", { exact: false });
     expect(screen.getByText(/^Saved and pushed to/).textContent).toBe("Saved and pushed to translations/main.");
     expect(screen.getByText("Commit abc1234")).toBeTruthy();
-    const input = vi.mocked(props.runSaveFlow!).mock.calls[0][0];
+    const input = vi.mocked(runSaveFlow).mock.calls[0][0];
     expect(input.target).toEqual({ kind: "newBranch", branch: "translations/main" });
-    expect(props.onSuccess).toHaveBeenCalledWith(expect.objectContaining({ branch: "translations/main", pushed: true }));
+    // The committed drafts go, the files, status and branches are read again.
+    expect(calls.pruned[0]).toEqual(["A", undefined, undefined]);
+    expect(invalidated).toEqual(expect.arrayContaining([["localeFiles", "/r"], ["gitStatus", "/r"], ["branches", "/r"]]));
     const compare = "https://github.com/acme/app/compare/main...translations%2Fmain?expand=1";
-    expect(props.openExternalUrl).toHaveBeenCalledWith(compare);
+    expect(openExternalUrl).toHaveBeenCalledWith(compare);
     expect(screen.getByRole("link", { name: "Open PR on GitHub" }).getAttribute("href")).toBe(compare);
+    // Closing opens the branch saved to.
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(decodeURIComponent(router.state.location.pathname)).toBe("/repo/L3I/branch/translations/main/project/web"));
   });
 
   it("commit only never opens a page and says Committed to", async () => {
-    const props = setup({ runSaveFlow: vi.fn(async () => ({ ...RESULT, branch: "main", pushed: false })) });
+    const { invalidated } = await setup({ runSaveFlow: async () => ({ ...RESULT, branch: "main", pushed: false }) });
     fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
     fireEvent.click(screen.getByDisplayValue("currentBranch"));
     fireEvent.click(saveButton());
     expect((await screen.findByText(/^Committed to/)).textContent).toBe("Committed to main.");
-    expect(props.openExternalUrl).not.toHaveBeenCalled();
+    expect(openExternalUrl).not.toHaveBeenCalled();
+    expect(invalidated).not.toContainEqual(["branches", "/r"]);
   });
 
   it("a remote on another host shows the manual box with the branch", async () => {
-    setup({ remote: { host: "gitlab.example.com", owner: "a", repo: "b" } });
+    await setup({ remote: { host: "gitlab.example.com", owner: "a", repo: "b" } });
     fireEvent.click(saveButton());
     expect(await screen.findByText("Remote is gitlab.example.com — open a PR there manually using:")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Copy branch name" })).toBeTruthy();
@@ -157,7 +236,7 @@ describe("SaveDialog runs", () => {
   });
 
   it("lists the edits that stay pending", async () => {
-    setup({ runSaveFlow: vi.fn(async () => ({ ...RESULT, unplaced: [{ cellKey: "de::common:x.y", path: "loc/de/common.json", kind: "draft" as const }] })) });
+    await setup({ runSaveFlow: async () => ({ ...RESULT, unplaced: [{ cellKey: "de::common:x.y", path: "loc/de/common.json", kind: "draft" as const }] }) });
     fireEvent.click(saveButton());
     expect((await screen.findByText(/stay pending/)).textContent).toBe(
       "1 edit could not be placed in its file and stay pending: loc/de/common.json: de::common:x.y",
@@ -166,7 +245,7 @@ describe("SaveDialog runs", () => {
 
   it("while busy, Escape and outside clicks are swallowed", async () => {
     let release!: (r: SaveResult) => void;
-    const props = setup({
+    await setup({
       runSaveFlow: (input) => {
         input.onStage?.("committing");
         return new Promise((resolve) => (release = resolve));
@@ -177,47 +256,54 @@ describe("SaveDialog runs", () => {
     const seen = vi.fn();
     document.addEventListener("keydown", seen);
     fireEvent.keyDown(document.body, { key: "Escape" });
-    fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
+    // A press on the backdrop lands on the dialog element itself.
+    fireEvent.mouseDown(screen.getByRole("dialog"));
     document.removeEventListener("keydown", seen);
-    expect(props.onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole("dialog")).toBeTruthy();
     expect(seen).not.toHaveBeenCalled();
     await act(async () => release(RESULT));
+    expect(await screen.findByText(/^Saved and pushed to/)).toBeTruthy();
   });
 
   it("a failed push offers Try again, which reports the branch pushed with no commit line", async () => {
     const cause = { kind: "process", command: "git push origin main", exit_code: 1, stderr_summary: "! [rejected] main -> main (fetch first)" };
     const committedDrafts = new Map([["de::common:a", "A"]]);
-    const props = setup({
-      runSaveFlow: vi.fn(async () => {
+    const { calls, invalidated, router } = await setup({
+      runSaveFlow: async () => {
         throw new SaveStageError("pushing", cause, { branch: "main", sha: "s", writtenPaths: ["x"], committedDrafts, committedDeletions: ["de::common:c"] });
-      }),
+      },
     });
     fireEvent.click(saveButton());
     expect(await screen.findByText("Save failed at stage: pushing")).toBeTruthy();
     expect(screen.getByText("Push rejected — your branch is behind origin/main. Pull and re-save.")).toBeTruthy();
+    expect(calls.pruned).toEqual([]);
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
     expect((await screen.findByText(/^Saved and pushed to/)).textContent).toBe("Saved and pushed to main.");
     expect(screen.queryByText(/^Commit /)).toBeNull();
-    expect(props.retryPush).toHaveBeenCalledWith("/r", "main");
-    expect(props.onSuccess).toHaveBeenCalledWith(
-      expect.objectContaining({ branch: "main", sha: "", pushed: true, writtenPaths: [], committedDrafts, committedDeletions: ["de::common:c"] }),
-    );
-    expect(props.openExternalUrl).not.toHaveBeenCalled();
+    expect(retryPush).toHaveBeenCalledWith("/r", "main", expect.any(Function));
+    // What the commit carried ends now that it is pushed.
+    expect(calls.pruned[0]).toEqual(["A", undefined, undefined]);
+    expect(calls.removed).toEqual([["de::common:c"]]);
+    expect(invalidated).toContainEqual(["branches", "/r"]);
+    expect(openExternalUrl).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(router.state.location.pathname).toBe("/");
   });
 
   it("a failed retry keeps the branch and what the commit carried", async () => {
     const committedDrafts = new Map([["de::common:a", "A"]]);
-    const props = setup({
-      runSaveFlow: vi.fn(async () => {
+    const { calls } = await setup({
+      runSaveFlow: async () => {
         throw new SaveStageError("pushing", "offline", { branch: "main", sha: "s", writtenPaths: [], committedDrafts });
-      }),
-      retryPush: vi.fn().mockRejectedValueOnce("still offline").mockResolvedValueOnce({}),
+      },
     });
+    vi.mocked(retryPush).mockRejectedValueOnce("still offline");
     fireEvent.click(saveButton());
     fireEvent.click(await screen.findByRole("button", { name: "Try again" }));
     expect(await screen.findByText("still offline")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
-    await waitFor(() => expect(props.onSuccess).toHaveBeenCalledWith(expect.objectContaining({ committedDrafts })));
+    await waitFor(() => expect(calls.pruned[0]).toEqual(["A", undefined, undefined]));
   });
 
   const otherStages: { stage: "writing" | "committing"; cause: unknown; message: string; reload: boolean }[] = [
@@ -225,12 +311,10 @@ describe("SaveDialog runs", () => {
     { stage: "writing", cause: { kind: "io", path: "loc/de/common.json", message: CHANGED_ON_DISK_MESSAGE }, message: "File error at loc/de/common.json", reload: true },
   ];
   it.each(otherStages)("a $stage failure offers only Close (and Reload for a changed file)", async ({ stage, cause, message, reload }) => {
-    const onReload = vi.fn();
-    setup({
-      onReload,
-      runSaveFlow: vi.fn(async () => {
+    const { invalidated } = await setup({
+      runSaveFlow: async () => {
         throw new SaveStageError(stage, cause, { writtenPaths: [] });
-      }),
+      },
     });
     fireEvent.click(saveButton());
     expect(await screen.findByText(`Save failed at stage: ${stage}`)).toBeTruthy();
@@ -238,8 +322,10 @@ describe("SaveDialog runs", () => {
     expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
     expect(!!screen.queryByRole("button", { name: "Reload" })).toBe(reload);
     if (reload) {
+      // Reload reads the files again and closes the dialog.
       fireEvent.click(screen.getByRole("button", { name: "Reload" }));
-      expect(onReload).toHaveBeenCalled();
+      expect(invalidated).toEqual([["localeFiles", "/r"]]);
+      expect(screen.queryByRole("dialog")).toBeNull();
     }
   });
 });
@@ -248,20 +334,18 @@ describe("SaveDialog after a failed run", () => {
   it("hands on what the run left behind, and gives the next run what the host kept", async () => {
     const onDisk = new Map([["loc/de/common.json", '{\n  "a": "A"\n}\n']]);
     const createdBranch = { requested: "translations/main", branch: "translations/main" };
-    const onLeftBehind = vi.fn();
-    setup({
-      onLeftBehind,
-      runSaveFlow: vi.fn(async () => {
+    const { open } = await setup({
+      runSaveFlow: async () => {
         throw new SaveStageError("committing", { kind: "git_identity_missing" }, { writtenPaths: [], onDisk, createdBranch });
-      }),
+      },
     });
     fireEvent.click(saveButton());
     await screen.findByText("Save failed at stage: committing");
-    expect(onLeftBehind).toHaveBeenCalledWith({ onDisk, createdBranch });
-    cleanup();
-
-    const props = setup({ leftBehind: { onDisk, createdBranch } });
+    expect(vi.mocked(runSaveFlow).mock.calls[0][0].leftBehind).toBeUndefined();
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    open();
     fireEvent.click(saveButton());
-    await waitFor(() => expect(props.runSaveFlow).toHaveBeenCalledWith(expect.objectContaining({ leftBehind: { onDisk, createdBranch } })));
+    await waitFor(() => expect(runSaveFlow).toHaveBeenCalledTimes(2));
+    expect(vi.mocked(runSaveFlow).mock.calls[1][0].leftBehind).toEqual({ onDisk, createdBranch });
   });
 });

@@ -2,10 +2,7 @@
 import type { ReactNode } from "react";
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { Button } from "@/components/Button";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
 import { useSelection } from "@/editor/grid/selection";
-import type { DraftMap } from "@/editor/model/drafts";
-import type { LocaleModel } from "@/editor/model/localeModel";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { GitHubSourceSection } from "./GitHubSourceSection";
 import { keyOfRow } from "./rowKey";
@@ -14,13 +11,8 @@ export interface DetailsSidebarProps {
   collapsed: boolean;
   onCollapsedChange: (collapsed: boolean) => void;
   project: ProjectConfig;
-  aiPrompts: { systemPrompt?: string; languagePrompts?: Record<string, string> };
   repoPath: string;
-  repoId: string;
   branchName: string;
-  model: LocaleModel;
-  drafts: DraftMap;
-  onCommitDraft: (payload: CommitPayload) => void;
   /** The selected cell's AI section; it reads the selection itself. */
   aiSection?: ReactNode;
 }

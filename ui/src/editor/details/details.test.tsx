@@ -4,7 +4,6 @@ import { useEffect, type ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
 import { EditorSelectionProvider, useSelectionActions } from "@/editor/grid/selection";
 import type { CellRef } from "@/editor/model/cellKeys";
-import { buildLocaleModel } from "@/editor/model/localeModel";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import { invoke } from "@/shell/ipc";
 import { openUrl } from "@/shell/opener";
@@ -44,7 +43,6 @@ describe("DetailsSidebar", () => {
   const project = parseTranslationsConfig(JSON.stringify({ projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en" }] }));
   if (!project.ok) throw new Error("fixture");
   const web = project.config.projects[0];
-  const model = buildLocaleModel([], web);
 
   let select: (cell: CellRef) => void = () => {};
   function Selector() {
@@ -68,13 +66,8 @@ describe("DetailsSidebar", () => {
           collapsed={overrides.collapsed ?? false}
           onCollapsedChange={overrides.onCollapsedChange ?? (() => {})}
           project={web}
-          aiPrompts={{}}
           repoPath="/r"
-          repoId="L3I"
           branchName={overrides.branch ?? "main"}
-          model={model}
-          drafts={new Map()}
-          onCommitDraft={() => {}}
         />,
       ),
     );
@@ -169,13 +162,8 @@ describe("DetailsSidebar's AI section", () => {
             collapsed={collapsed}
             onCollapsedChange={() => {}}
             project={web}
-            aiPrompts={{}}
             repoPath="/r"
-            repoId="L3I"
             branchName="main"
-            model={buildLocaleModel([], web)}
-            drafts={new Map()}
-            onCommitDraft={() => {}}
             aiSection={<Probe />}
           />
         </EditorSelectionProvider>

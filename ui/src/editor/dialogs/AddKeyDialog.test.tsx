@@ -82,7 +82,8 @@ describe("AddKeyDialog", () => {
     fireEvent.change(key(), { target: { value: "typed" } });
     fireEvent.keyDown(document, { key: "Escape" });
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
+    // A press on the backdrop lands on the dialog element itself.
+    fireEvent.mouseDown(screen.getByRole("dialog"));
     expect(props.onClose).toHaveBeenCalledTimes(3);
     view.rerender(<AddKeyDialog {...props} open={false} />);
     expect(screen.queryByRole("dialog")).toBeNull();

@@ -1,14 +1,14 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { buildLocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import { invoke } from "@/shell/ipc";
 import { renderInRouter } from "@/test-support/renderInRouter";
-import { SaveStageError, type SaveResult } from "@/save/runSaveFlow";
+import { runSaveFlow, SaveStageError, type SaveResult } from "@/save/runSaveFlow";
 import { EditorFrame, type EditorFrameProps } from "./EditorFrame";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
+vi.mock("@/save/runSaveFlow", async (importOriginal) => ({ ...(await importOriginal<object>()), runSaveFlow: vi.fn() }));
 
 const parsed = parseTranslationsConfig(JSON.stringify({ projects: [{ name: "web", localesDir: "loc", sourceLanguage: "en" }] }));
 if (!parsed.ok) throw new Error("fixture");
@@ -33,7 +33,8 @@ function result(overrides: Partial<SaveResult> = {}): SaveResult {
   };
 }
 
-async function setup(runSaveFlow: () => Promise<SaveResult>) {
+async function setup(run: () => Promise<SaveResult>) {
+  vi.mocked(runSaveFlow).mockImplementation(run);
   invokeMock.mockImplementation(async (name) => {
     if (name === "git_status") return { currentBranch: "main", isDirty: false };
     if (name === "git_remote_url") return { host: "", owner: "", repo: "", raw: "/srv/origin.git" };
@@ -59,12 +60,8 @@ async function setup(runSaveFlow: () => Promise<SaveResult>) {
     onPruneDrafts: (lookup) => calls.pruned.push(["de::c:a", "de::c:x"].map(lookup)),
     detailsCollapsed: true,
     onDetailsCollapsedChange: () => {},
-    model: buildLocaleModel(FILES, project),
-    aiPrompts: {},
-    onCommitDraft: () => {},
     pendingPrDiff: false,
     filterPanel: null,
-    saveServices: { runSaveFlow },
     children: <p>body</p>,
   };
   const view = await renderInRouter(<EditorFrame {...props} />);

@@ -1,25 +1,16 @@
 // The editor screen of one project on one branch: loads the files, builds the model, restores the
 // editor state and derives what the grid and the sidebar show.
-import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { editorLoadingPhases } from "@/app/loadingPhases";
-import { parseCellKey, formatRowId, type CellRef } from "@/editor/model/cellKeys";
-import {
-  buildLocaleModel,
-  newKeyRows,
-  pendingNewRowIds,
-  rowCellRefs,
-  type LocaleModel,
-  type Row,
-} from "@/editor/model/localeModel";
-import { countRows, filterRows, type FilterChip } from "@/editor/model/rowFilter";
+import { buildLocaleModel, type LocaleModel } from "@/editor/model/localeModel";
+import type { FilterChip } from "@/editor/model/rowFilter";
 import type { LocaleFile } from "@/editor/model/types";
 import { useLocaleFiles } from "@/editor/localeFilesQuery";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
 import { GhostSuggestionStore } from "@/editor/grid/ghostStore";
 import { EditorSelectionProvider } from "@/editor/grid/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
 import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
-import { countNamespaces, firstTargetLanguage, revealNewKey } from "@/editor/sidebar/viewRules";
+import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editor/state/useEditorState";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
@@ -39,14 +30,15 @@ import {
   EmptyStateSlot,
   ParseErrorBanner,
 } from "./editorPieces";
+import { screenChatContext } from "./chatContext";
+import { useDraftActions } from "./useDraftActions";
+import { useEditorRows } from "./useEditorRows";
 import { useLoadingPhase } from "./useLoadingPhase";
 import { RemovedInPrSection } from "@/editor/review/RemovedInPrSection";
 import { usePrReview } from "@/editor/review/usePrReview";
 import { BulkViewedCheckbox } from "@/editor/review/ViewedCheckbox";
-import { aiSuggestBatch } from "@/ai/aiCommands";
 import { ChatPanel } from "@/ai/chat/ChatPanel";
 import { ChatToggleButton, useAiChatOpen } from "@/ai/chat/chatOpen";
-import { buildEditorChatContext } from "@/ai/chat/editorChatContext";
 import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
 import { AiCellSection } from "@/ai/cells/AiCellSection";
 import { AutoSuggestEmptyCells } from "@/ai/cells/AutoSuggestEmptyCells";
@@ -101,8 +93,6 @@ export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
   return <EditorWorkspace {...props} model={model} localeFiles={files.data} />;
 }
 
-const sameItems = <T,>(a: readonly T[], b: readonly T[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
-
 function EditorWorkspace({
   repoPath,
   repoId,
@@ -149,122 +139,8 @@ function EditorWorkspace({
   const viewportRowIdsRef = useRef<readonly string[] | null>(null);
   const chatPanel = useAiChatOpen();
 
-  const allRows = useMemo(() => newKeyRows(model, drafts, source), [model, drafts, source]);
-  const searchLanguagesNow = state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage];
-  const shownLanguagesNow = state.showAllLanguages ? model.languages : [state.targetLanguage];
-  const searchLanguages = useSameList(searchLanguagesNow);
-  const shownLanguages = useSameList(shownLanguagesNow);
-  const deferredSearch = useDeferredValue(state.searchQuery);
-  const draftInfo = useMemo(() => ({ drafts, draftLanguages: shownLanguages }), [drafts, shownLanguages]);
-
-  const firstStage = useMemo(() => {
-    if (!hydrated) return allRows;
-    return filterRows(
-      allRows,
-      { filterChip: "all", searchQuery: deferredSearch, namespaces: state.namespaces, prModeActive, searchLanguages, statusLanguages: searchLanguages },
-      source,
-      state.targetLanguage,
-      draftInfo,
-      { diff: prDiff },
-    );
-  }, [hydrated, allRows, deferredSearch, state.namespaces, prModeActive, searchLanguages, source, state.targetLanguage, draftInfo, prDiff]);
-  const chipCounts = useMemo(() => countRows(firstStage, searchLanguages, draftInfo), [firstStage, searchLanguages, draftInfo]);
-  const filteredRowsNow = useMemo<readonly Row[]>(() => {
-    if (!hydrated || state.filterChip === "all") return firstStage;
-    return filterRows(
-      firstStage,
-      { filterChip: state.filterChip, searchQuery: "", namespaces: [], statusLanguages: searchLanguages },
-      source,
-      state.targetLanguage,
-      draftInfo,
-      null,
-    );
-  }, [hydrated, state.filterChip, firstStage, searchLanguages, source, state.targetLanguage, draftInfo]);
-  // A draft commit filters the rows again; when the same rows pass, the grid keeps its list.
-  const filteredRows = useSameList(filteredRowsNow);
-  const filteredRowIds = useMemo(() => filteredRows.map((r) => r.rowId), [filteredRows]);
-
-  const modelNamespaces = useMemo(() => [...new Set(model.rows.map((r) => r.namespace))].sort(), [model]);
-  // A pull request's review lists only the namespaces it changed, counted over its changed rows;
-  // nothing while the comparison has no result.
-  const prChangedRowIds = prDiff?.changedRowIds;
-  const namespaceCounts = useMemo(() => {
-    if (!prModeActive) return countNamespaces(allRows);
-    return prChangedRowIds ? countNamespaces(model.rows, prChangedRowIds) : new Map<string, number>();
-  }, [prModeActive, allRows, model, prChangedRowIds]);
-  const namespaces = useMemo(
-    () => (prModeActive ? [...namespaceCounts.keys()].sort() : modelNamespaces),
-    [prModeActive, namespaceCounts, modelNamespaces],
-  );
-  const pendingRowIds = useMemo(() => pendingNewRowIds(model, drafts), [model, drafts]);
-  const pendingDeletionRowIds = useMemo(() => new Set([...deletions].map((k) => parseCellKey(k).rowId)), [deletions]);
-  const expanded = useMemo(() => new Set(state.expandedPluralRowIds), [state.expandedPluralRowIds]);
-
-  const commitDraft = useCallback(
-    (payload: CommitPayload) => {
-      if (pendingDeletionRowIds.has(payload.rowId)) return;
-      draftOps.setDraft(payload, { flush: true });
-      review.onCellCommitted(payload.rowId);
-    },
-    [pendingDeletionRowIds, draftOps, review],
-  );
-  const revertDraft = useCallback((cell: CellRef) => draftOps.revertDraft(cell, { flush: true }), [draftOps]);
-
-  const addKey = useCallback(
-    (namespace: string, keyPath: string, value: string) => {
-      const rowId = formatRowId(namespace, keyPath);
-      draftOps.setDraft({ language: source, rowId, value, baseline: "" }, { flush: true });
-      const changes = revealNewKey(state, { namespace, keyPath, value });
-      if (Object.keys(changes).length > 0) setState(changes);
-      setScrollToRowId(rowId);
-    },
-    [draftOps, source, state, setState],
-  );
-  const removeNewKey = useCallback(
-    (rowId: string) => {
-      for (const language of model.languages) draftOps.revertDraft({ language, rowId }, { flush: true });
-    },
-    [model, draftOps],
-  );
-  const rowRefs = useCallback(
-    (rowId: string): CellRef[] => {
-      const row = model.byRowId.get(rowId);
-      return row ? rowCellRefs(row, model.languages) : model.languages.map((language) => ({ language, rowId }));
-    },
-    [model],
-  );
-  const deleteRow = useCallback(
-    (rowId: string) => {
-      for (const cell of rowRefs(rowId)) draftOps.addDeletion(cell, { flush: true });
-    },
-    [rowRefs, draftOps],
-  );
-  const undoDeleteRow = useCallback(
-    (rowId: string) => {
-      for (const cell of rowRefs(rowId)) draftOps.removeDeletion(cell, { flush: true });
-    },
-    [rowRefs, draftOps],
-  );
-  const togglePlural = useCallback(
-    (rowId: string) => {
-      const ids = state.expandedPluralRowIds;
-      setState({ expandedPluralRowIds: ids.includes(rowId) ? ids.filter((id) => id !== rowId) : [...ids, rowId] });
-    },
-    [state.expandedPluralRowIds, setState],
-  );
-
-  // The grid gets callbacks that keep their identity, so it renders only when what it shows changes.
-  const gridTogglePlural = useLatestCallback(togglePlural);
-  const gridCommitDraft = useLatestCallback(commitDraft);
-  const gridRevertDraft = useLatestCallback(revertDraft);
-  const gridRemoveNewKey = useLatestCallback(removeNewKey);
-  const gridUndoDeleteRow = useLatestCallback(undoDeleteRow);
-  const gridRestoreOld = useLatestCallback(review.restoreOld);
-  const noteVisibleRows = useCallback((ids: string[]) => {
-    viewportRowIdsRef.current = ids;
-  }, []);
-
-  const targetLanguages = useSameList(state.showAllLanguages ? model.languages.filter((l) => l !== source) : [state.targetLanguage]);
+  const rows = useEditorRows({ model, state, hydrated, prModeActive, diff: prDiff });
+  const { allRows, filteredRows, filteredRowIds, targetLanguages, pendingRowIds, pendingDeletionRowIds } = rows;
   const emptyReason = emptyReasonOf(
     filteredRows.length,
     prModeActive,
@@ -273,12 +149,17 @@ function EditorWorkspace({
   const visibleRowIds = useMemo(() => review.visibleRowIdsOf(filteredRowIds), [review, filteredRowIds]);
   const { viewedRowIds } = review.viewed;
   const visibleViewedCount = useMemo(() => visibleRowIds.filter((id) => viewedRowIds.has(id)).length, [visibleRowIds, viewedRowIds]);
+  const bulkRows = useMemo(() => filteredRows.filter((r) => !pendingDeletionRowIds.has(r.rowId)), [filteredRows, pendingDeletionRowIds]);
+
+  const actions = useDraftActions({ model, state, setState, draftOps, review, pendingDeletionRowIds, onKeyAdded: setScrollToRowId });
+  const noteVisibleRows = useCallback((ids: string[]) => {
+    viewportRowIdsRef.current = ids;
+  }, []);
   const aiPrompts = useMemo(
     () => ({ ...(aiSystemPrompt ? { systemPrompt: aiSystemPrompt } : {}), ...(aiLanguagePrompts ? { languagePrompts: aiLanguagePrompts } : {}) }),
     [aiSystemPrompt, aiLanguagePrompts],
   );
-
-  const chatContext = buildEditorChatContext({
+  const chatContext = screenChatContext({
     repoPath,
     branchName,
     project,
@@ -288,25 +169,10 @@ function EditorWorkspace({
     filteredRows,
     diff: prDiff,
     viewedRowIds,
-    drafts,
-    deletions,
+    state,
     prompts: aiPrompts,
-    view: { targetLanguage: state.targetLanguage, showAllLanguages: state.showAllLanguages, filterChip: state.filterChip, searchQuery: state.searchQuery, namespaces: state.namespaces },
-    actions: {
-      setDraft: commitDraft,
-      revertDraft,
-      setView: ({ removedSectionCollapsed, ...view }) => {
-        if (removedSectionCollapsed !== undefined) review.setRemovedSectionCollapsed(removedSectionCollapsed);
-        if (Object.keys(view).length > 0) setState(view);
-      },
-      setViewed: (rowIds, viewed) => (viewed ? review.markAllVisible(rowIds) : review.unmarkAllVisible(rowIds)),
-      restoreRemoved: (items) => {
-        for (const item of items) draftOps.setDraft({ ...item, baseline: "" }, { flush: true });
-      },
-      aiSuggestBatch,
-    },
+    actions: actions.chat,
   });
-  const bulkRows = useMemo(() => filteredRows.filter((r) => !pendingDeletionRowIds.has(r.rowId)), [filteredRows, pendingDeletionRowIds]);
 
   const sidebar = (
     <FilterSidebar
@@ -314,7 +180,7 @@ function EditorWorkspace({
       onSearchQueryChange={(searchQuery) => setState({ searchQuery })}
       filterChip={state.filterChip}
       onFilterChipChange={(filterChip: FilterChip) => setState({ filterChip })}
-      chipCounts={chipCounts}
+      chipCounts={rows.chipCounts}
       languages={model.languages}
       sourceLanguage={source}
       targetLanguage={state.targetLanguage}
@@ -322,9 +188,9 @@ function EditorWorkspace({
       onTargetLanguageChange={(language) =>
         setState(language === null ? { showAllLanguages: true } : { targetLanguage: language, showAllLanguages: false })
       }
-      namespaces={namespaces}
+      namespaces={rows.namespaces}
       selectedNamespace={state.namespaces[0] ?? null}
-      namespaceCounts={namespaceCounts}
+      namespaceCounts={rows.namespaceCounts}
       onSelectedNamespaceChange={(ns) => setState({ namespaces: ns === null ? [] : [ns] })}
       viewMode={state.viewMode}
       onViewModeChange={(viewMode: ViewMode) => setState({ viewMode })}
@@ -338,10 +204,10 @@ function EditorWorkspace({
           defaultShowAllLanguages={state.showAllLanguages}
           drafts={drafts}
           aiPrompts={aiPrompts}
-          onCommitDraft={commitDraft}
+          onCommitDraft={actions.commitDraft}
         />
       }
-      addKeyButton={<AddKeyButton prModeActive={prModeActive} hasNamespaces={modelNamespaces.length > 0} onClick={() => setAddKeyOpen(true)} />}
+      addKeyButton={<AddKeyButton prModeActive={prModeActive} hasNamespaces={rows.modelNamespaces.length > 0} onClick={() => setAddKeyOpen(true)} />}
     />
   );
 
@@ -364,15 +230,12 @@ function EditorWorkspace({
           drafts={drafts}
           deletions={deletions}
           deletionCount={deletions.size}
-          onDiscardAll={() => draftOps.clearAllChanges({ flush: true })}
-          onRemoveDeletions={(cellKeys) => draftOps.removeDeletions(cellKeys, { flush: true })}
+          onDiscardAll={actions.discardAll}
+          onRemoveDeletions={actions.removeDeletions}
           localeFiles={localeFiles}
-          onPruneDrafts={(lookup) => draftOps.pruneAgainstBaseline(lookup, { flush: true })}
+          onPruneDrafts={actions.pruneDrafts}
           detailsCollapsed={state.detailsCollapsed}
           onDetailsCollapsedChange={(detailsCollapsed) => setState({ detailsCollapsed })}
-          model={model}
-          aiPrompts={aiPrompts}
-          onCommitDraft={commitDraft}
           pendingPrDiff={review.pendingPrDiff}
           filterPanel={sidebar}
           chatToggle={<ChatToggleButton open={chatPanel.open} onToggle={chatPanel.toggle} />}
@@ -380,7 +243,7 @@ function EditorWorkspace({
             <ChatPanel context={chatContext} viewportRowIdsRef={viewportRowIdsRef} repoPath={repoPath} open={chatPanel.open} onClose={chatPanel.close} />
           }
           detailsAiSection={
-            <AiCellSection model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={commitDraft} />
+            <AiCellSection model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={actions.commitDraft} />
           }
         >
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
@@ -410,7 +273,7 @@ function EditorWorkspace({
             <RemovedInPrSection
               syntheticRows={prDiff.syntheticRows}
               sourceLanguage={source}
-              visibleLanguages={shownLanguages}
+              visibleLanguages={rows.shownLanguages}
               drafts={drafts}
               actions={review.removedActions}
               prViewed={review.viewedControls}
@@ -426,37 +289,37 @@ function EditorWorkspace({
               targetLanguages={targetLanguages}
               viewMode={state.viewMode}
               filteredRows={filteredRows}
-              expandedPluralRowIds={expanded}
-              onTogglePlural={gridTogglePlural}
+              expandedPluralRowIds={rows.expandedPluralRowIds}
+              onTogglePlural={actions.grid.togglePlural}
               drafts={drafts}
-              onCommitDraft={gridCommitDraft}
-              onRevertDraft={gridRevertDraft}
+              onCommitDraft={actions.grid.commitDraft}
+              onRevertDraft={actions.grid.revertDraft}
               pendingRowIds={pendingRowIds}
-              onRemoveNewKey={gridRemoveNewKey}
+              onRemoveNewKey={actions.grid.removeNewKey}
               pendingDeletionRowIds={pendingDeletionRowIds}
               onRequestDeleteRow={prModeActive ? undefined : setDeleteAskRowId}
-              onUndoDeleteRow={gridUndoDeleteRow}
+              onUndoDeleteRow={actions.grid.undoDeleteRow}
               scrollToRowId={scrollToRowId}
               onVisibleRowsChange={noteVisibleRows}
               prDiffRowMeta={prDiff?.rowMeta}
-              onPrRestoreOld={prDiff ? gridRestoreOld : undefined}
+              onPrRestoreOld={prDiff ? actions.grid.restoreOld : undefined}
               prViewed={review.viewedControls}
             />
           </EmptyStateSlot>
           <AddKeyDialogSlot
             open={addKeyOpen}
             onClose={() => setAddKeyOpen(false)}
-            onAdd={addKey}
+            onAdd={actions.addKey}
             model={model}
             project={project}
-            namespaces={modelNamespaces}
+            namespaces={rows.modelNamespaces}
             defaultNamespace={state.namespaces[0]}
             pendingRowIds={pendingRowIds}
           />
           <DeleteKeyDialogSlot
             row={deleteAskRowId !== null ? model.byRowId.get(deleteAskRowId) : undefined}
             onConfirm={(rowId) => {
-              deleteRow(rowId);
+              actions.deleteRow(rowId);
               setDeleteAskRowId(null);
             }}
             onCancel={() => setDeleteAskRowId(null)}
@@ -466,20 +329,4 @@ function EditorWorkspace({
       </EditorSelectionProvider>
     </GhostSuggestionStore>
   );
-}
-
-/** A function of stable identity that calls the newest `fn`. */
-function useLatestCallback<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
-  const latest = useRef(fn);
-  useLayoutEffect(() => {
-    latest.current = fn;
-  });
-  return useCallback((...args: A) => latest.current(...args), []);
-}
-
-/** The same list object while its items stay the same, so memoised consumers skip work. */
-function useSameList<T>(list: readonly T[]): readonly T[] {
-  const held = useRef(list);
-  if (!sameItems(held.current, list)) held.current = list;
-  return held.current;
 }

@@ -16,17 +16,11 @@ export function EditorTopLine({
   branchName,
   projectName,
   repoPath,
-  context,
-  children,
 }: {
   repoId: string;
   branchName: string;
   projectName: string;
   repoPath: string;
-  /** Takes the branch name's place: the switcher of the editor's header. */
-  context?: ReactNode;
-  /** Actions at the right end of the line. */
-  children?: ReactNode;
 }) {
   return (
     <div className="flex h-10 shrink-0 items-center gap-3 border-b border-border px-3 text-sm">
@@ -36,18 +30,10 @@ export function EditorTopLine({
           Back
         </Link>
       </Button>
-      {context === undefined ? (
-        <span className="shrink-0 font-medium">{`${branchName} · ${projectName}`}</span>
-      ) : (
-        <>
-          {context}
-          <span className="shrink-0 font-medium">{projectName}</span>
-        </>
-      )}
+      <span className="shrink-0 font-medium">{`${branchName} · ${projectName}`}</span>
       <span className="ml-auto min-w-0 truncate text-right text-xs text-muted-foreground" title={repoPath}>
         {repoPath}
       </span>
-      {children}
     </div>
   );
 }

@@ -1,0 +1,112 @@
+// What the editor screen does for its children: drafts, new and deleted keys, plural rows, the
+// chat's writes. Every write is stored at once (`flush`), so a restart finds it.
+import { useCallback } from "react";
+import { useLatestCallback } from "@/components/hooks";
+import { formatRowId, type CellRef } from "@/editor/model/cellKeys";
+import { rowCellRefs, type LocaleModel } from "@/editor/model/localeModel";
+import type { CommitPayload } from "@/editor/grid/CellEditor";
+import type { PrReview } from "@/editor/review/usePrReview";
+import { revealNewKey } from "@/editor/sidebar/viewRules";
+import type { EditorState } from "@/editor/state/editorPersistence";
+import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";
+import { editorChatActions } from "./chatContext";
+
+const flush = { flush: true };
+
+export interface DraftActionsInput {
+  model: LocaleModel;
+  state: EditorState;
+  setState: (changes: EditorStateChanges) => void;
+  draftOps: DraftActions;
+  review: Pick<PrReview, "onCellCommitted" | "restoreOld" | "markAllVisible" | "unmarkAllVisible" | "setRemovedSectionCollapsed">;
+  pendingDeletionRowIds: ReadonlySet<string>;
+  /** A key was added: the grid scrolls to its row. */
+  onKeyAdded: (rowId: string) => void;
+}
+
+export function useDraftActions(input: DraftActionsInput) {
+  const { model, state, setState, draftOps, review, pendingDeletionRowIds, onKeyAdded } = input;
+  const source = model.sourceLanguage;
+  const { onCellCommitted } = review;
+
+  // A row waiting for its deletion takes no edits.
+  const commitDraft = useCallback(
+    (payload: CommitPayload) => {
+      if (pendingDeletionRowIds.has(payload.rowId)) return;
+      draftOps.setDraft(payload, flush);
+      onCellCommitted(payload.rowId);
+    },
+    [pendingDeletionRowIds, draftOps, onCellCommitted],
+  );
+  const revertDraft = useCallback((cell: CellRef) => draftOps.revertDraft(cell, flush), [draftOps]);
+
+  const addKey = useCallback(
+    (namespace: string, keyPath: string, value: string) => {
+      const rowId = formatRowId(namespace, keyPath);
+      draftOps.setDraft({ language: source, rowId, value, baseline: "" }, flush);
+      const changes = revealNewKey(state, { namespace, keyPath, value });
+      if (Object.keys(changes).length > 0) setState(changes);
+      onKeyAdded(rowId);
+    },
+    [draftOps, source, state, setState, onKeyAdded],
+  );
+  const removeNewKey = useCallback(
+    (rowId: string) => {
+      for (const language of model.languages) draftOps.revertDraft({ language, rowId }, flush);
+    },
+    [model, draftOps],
+  );
+  const rowRefs = useCallback(
+    (rowId: string): CellRef[] => {
+      const row = model.byRowId.get(rowId);
+      return row ? rowCellRefs(row, model.languages) : model.languages.map((language) => ({ language, rowId }));
+    },
+    [model],
+  );
+  const deleteRow = useCallback(
+    (rowId: string) => {
+      for (const cell of rowRefs(rowId)) draftOps.addDeletion(cell, flush);
+    },
+    [rowRefs, draftOps],
+  );
+  const undoDeleteRow = useCallback(
+    (rowId: string) => {
+      for (const cell of rowRefs(rowId)) draftOps.removeDeletion(cell, flush);
+    },
+    [rowRefs, draftOps],
+  );
+  const togglePlural = useCallback(
+    (rowId: string) => {
+      const ids = state.expandedPluralRowIds;
+      setState({ expandedPluralRowIds: ids.includes(rowId) ? ids.filter((id) => id !== rowId) : [...ids, rowId] });
+    },
+    [state.expandedPluralRowIds, setState],
+  );
+
+  // The grid gets callbacks that keep their identity, so it renders only when what it shows changes.
+  const gridTogglePlural = useLatestCallback(togglePlural);
+  const gridCommitDraft = useLatestCallback(commitDraft);
+  const gridRevertDraft = useLatestCallback(revertDraft);
+  const gridRemoveNewKey = useLatestCallback(removeNewKey);
+  const gridUndoDeleteRow = useLatestCallback(undoDeleteRow);
+  const gridRestoreOld = useLatestCallback(review.restoreOld);
+  const grid = {
+    togglePlural: gridTogglePlural,
+    commitDraft: gridCommitDraft,
+    revertDraft: gridRevertDraft,
+    removeNewKey: gridRemoveNewKey,
+    undoDeleteRow: gridUndoDeleteRow,
+    restoreOld: gridRestoreOld,
+  };
+
+  return {
+    commitDraft,
+    addKey,
+    deleteRow,
+    discardAll: () => draftOps.clearAllChanges(flush),
+    removeDeletions: (cellKeys: readonly string[]) => draftOps.removeDeletions(cellKeys, flush),
+    pruneDrafts: (lookup: (cellKey: string) => string | undefined) => draftOps.pruneAgainstBaseline(lookup, flush),
+    grid,
+    chat: editorChatActions(input, commitDraft, revertDraft),
+  };
+}

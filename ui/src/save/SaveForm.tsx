@@ -1,0 +1,216 @@
+// The Save dialog's form: what will be written, the commit message and the target.
+import { useMemo, useState } from "react";
+import { Button } from "@/components/Button";
+import { Input } from "@/components/Input";
+import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import type { LocaleFile } from "@/editor/model/types";
+import { buildCommitMessage, languageOrderOf } from "./commitMessage";
+import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
+import type { SaveProject } from "./savePlan";
+import { canUpdateCurrentBranch, initialBranchName, type SaveTargetKind } from "./saveTarget";
+import type { SaveRequest } from "./useSave";
+
+export function Code({ children }: { children: string }) {
+  return <code className="rounded bg-muted px-1 font-mono text-xs">{children}</code>;
+}
+
+export interface SaveFormProps {
+  currentBranch: string;
+  project: SaveProject;
+  drafts: DraftMap;
+  deletions: DeletionSet;
+  localeFiles: readonly LocaleFile[];
+  isDirty: boolean;
+  defaultBranch: string;
+  /** The target, kept by the dialog: its title shows it. */
+  target: SaveTargetKind;
+  onTargetChange: (target: SaveTargetKind) => void;
+  onSave: (request: SaveRequest) => void;
+  onCancel: () => void;
+}
+
+export function SaveForm(props: SaveFormProps) {
+  const { currentBranch, drafts, deletions, localeFiles, target } = props;
+  const [expanded, setExpanded] = useState(false);
+  const [branchName, setBranchName] = useState(() => initialBranchName(currentBranch, props.project.branchPrefix));
+  const [commitMessage, setCommitMessage] = useState(() => buildCommitMessage(drafts, deletions, languageOrderOf(localeFiles)));
+  const [openNewPr, setOpenNewPr] = useState(true);
+
+  const updateAllowed = canUpdateCurrentBranch(currentBranch, props.defaultBranch);
+  const files = useMemo(() => changedFiles(localeFiles, drafts, deletions), [localeFiles, drafts, deletions]);
+  const saveDisabled =
+    (target === "newBranch" && branchName.trim() === "") ||
+    (target === "updateCurrentBranch" && !updateAllowed) ||
+    commitMessage.trim() === "";
+
+  return (
+    <form
+      className="flex flex-col gap-3 text-sm"
+      onSubmit={(event) => {
+        event.preventDefault();
+        if (saveDisabled) return;
+        props.onSave({
+          target: target === "newBranch" ? { kind: "newBranch", branch: branchName.trim() } : { kind: target },
+          commitMessage,
+          openPullRequest: target === "newBranch" && openNewPr,
+        });
+      }}
+    >
+      {props.isDirty && (
+        <p className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900">
+          You have other uncommitted changes in this repo. They won't be included in this commit.
+        </p>
+      )}
+      <p>
+        {target === "updateCurrentBranch" && (
+          <>
+            Update <Code>{currentBranch}</Code> — push to remote.
+          </>
+        )}
+        {target === "newBranch" && (
+          <>
+            Create <Code>{branchName.trim() || "<branch>"}</Code> from <Code>{currentBranch}</Code> and push it.
+          </>
+        )}
+        {target === "currentBranch" && (
+          <>
+            Commit to <Code>{currentBranch}</Code> (no push).
+          </>
+        )}
+      </p>
+      <div>
+        <p className="text-muted-foreground">{countsLine(files.length, drafts.size, deletions.size)}</p>
+        <ul className="mt-1 max-h-32 overflow-auto">
+          {files.map((f) => (
+            <li key={f.path}>
+              <Code>{f.path}</Code> — {fileChangesText(f)}
+            </li>
+          ))}
+        </ul>
+      </div>
+      <label className="flex flex-col gap-1">
+        <span className="font-medium">Commit message</span>
+        <textarea
+          rows={5}
+          className="rounded-md border border-border bg-background p-2 font-mono text-xs"
+          value={commitMessage}
+          onChange={(event) => setCommitMessage(event.target.value)}
+        />
+      </label>
+      <div>
+        <button type="button" className="text-sm underline" aria-expanded={expanded} onClick={() => setExpanded((value) => !value)}>
+          Change target…
+        </button>
+        {expanded && (
+          <SaveTargetChooser
+            currentBranch={currentBranch}
+            branchPrefix={props.project.branchPrefix}
+            updateAllowed={updateAllowed}
+            target={target}
+            onTargetChange={props.onTargetChange}
+            branchName={branchName}
+            onBranchNameChange={setBranchName}
+            openNewPr={openNewPr}
+            onOpenNewPrChange={setOpenNewPr}
+          />
+        )}
+      </div>
+      <div className="flex justify-end gap-2">
+        <Button type="button" variant="outline" onClick={props.onCancel}>
+          Cancel
+        </Button>
+        <Button type="submit" disabled={saveDisabled}>
+          Save
+        </Button>
+      </div>
+    </form>
+  );
+}
+
+interface SaveTargetChooserProps {
+  currentBranch: string;
+  branchPrefix: string;
+  updateAllowed: boolean;
+  target: SaveTargetKind;
+  onTargetChange: (target: SaveTargetKind) => void;
+  branchName: string;
+  onBranchNameChange: (name: string) => void;
+  openNewPr: boolean;
+  onOpenNewPrChange: (open: boolean) => void;
+}
+
+/** The three targets: update this branch, a new branch (with its name and the PR choice), commit only. */
+function SaveTargetChooser(props: SaveTargetChooserProps) {
+  const { currentBranch, updateAllowed, target, onTargetChange } = props;
+  return (
+    <fieldset className="mt-2 flex flex-col gap-2">
+      <label className="flex items-start gap-2" title={updateAllowed ? undefined : "Don't write directly to the default branch."}>
+        <input
+          type="radio"
+          name="save-target"
+          value="updateCurrentBranch"
+          checked={target === "updateCurrentBranch"}
+          disabled={!updateAllowed}
+          onChange={() => onTargetChange("updateCurrentBranch")}
+        />
+        <span>
+          Update this branch (push)
+          <span className="block text-xs text-muted-foreground">
+            Commits and pushes to <Code>{currentBranch}</Code>.
+          </span>
+        </span>
+      </label>
+      <div className="flex items-start gap-2">
+        <input
+          id="save-target-new"
+          type="radio"
+          name="save-target"
+          value="newBranch"
+          checked={target === "newBranch"}
+          onChange={() => onTargetChange("newBranch")}
+        />
+        <div className="flex flex-1 flex-col gap-1">
+          <label htmlFor="save-target-new">Save to a new branch</label>
+          {target === "newBranch" ? (
+            <>
+              <label className="flex flex-col gap-1 text-xs">
+                New branch name
+                <Input
+                  value={props.branchName}
+                  placeholder={`${props.branchPrefix}<descriptive-name>`}
+                  onChange={(event) => props.onBranchNameChange(event.target.value)}
+                />
+              </label>
+              <label className="flex items-start gap-2 text-xs">
+                <input type="checkbox" checked={props.openNewPr} onChange={(event) => props.onOpenNewPrChange(event.target.checked)} />
+                <span>
+                  Open a new PR after save — pops GitHub's compare page in your browser with <Code>{currentBranch}</Code> as
+                  the base, so the new commits merge into it.
+                </span>
+              </label>
+            </>
+          ) : (
+            <span className="text-xs text-muted-foreground">
+              Creates a branch off <Code>{currentBranch}</Code>, commits, and pushes it.
+            </span>
+          )}
+        </div>
+      </div>
+      <label className="flex items-start gap-2">
+        <input
+          type="radio"
+          name="save-target"
+          value="currentBranch"
+          checked={target === "currentBranch"}
+          onChange={() => onTargetChange("currentBranch")}
+        />
+        <span>
+          Commit only — no push
+          <span className="block text-xs text-muted-foreground">
+            Commits to <Code>{currentBranch}</Code> without pushing.
+          </span>
+        </span>
+      </label>
+    </fieldset>
+  );
+}

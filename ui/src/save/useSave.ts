@@ -1,0 +1,200 @@
+// Save as one mutation: the run (plan, write, branch, commit, push) or a push tried again, and what
+// follows it. After a save the files and the status are read again, the drafts and deletions the
+// commit carried end, and closing the dialog opens the branch saved to; a failed run's files on disk
+// are carried to the next run.
+import { useEffect, useRef, useState } from "react";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useNavigate } from "@tanstack/react-router";
+import { useLatestCallback } from "@/components/hooks";
+import { openExternalUrl } from "@/editor/grid/externalLinks";
+import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import { translatedValuesByCellKey } from "@/editor/model/localeModel";
+import type { LocaleFile } from "@/editor/model/types";
+import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
+import { branchesQueryKey, gitStatusQueryKey } from "@/git/gitCommands";
+import { buildCompareUrl, type RemoteRef } from "@/lib/github";
+import { invokeCommand } from "@/lib/invokeCommand";
+import type { ProjectConfig } from "@/lib/translationsConfig";
+import { runSaveFlow, SaveStageError, type LeftBehind } from "./runSaveFlow";
+import { retryPush } from "./saveCommands";
+import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
+import type { SaveTarget } from "./saveTarget";
+
+export interface UseSaveInput {
+  repoId: string;
+  repoPath: string;
+  branchName: string;
+  project: ProjectConfig;
+  drafts: DraftMap;
+  deletions: DeletionSet;
+  localeFiles: readonly LocaleFile[];
+  remote: RemoteRef | null;
+  /** Drops the drafts whose text equals the one `lookup` gives for their cell key. */
+  onPruneDrafts: (lookup: (cellKey: string) => string | undefined) => void;
+  /** Ends the given pending deletions (cell keys) and keeps the others. */
+  onRemoveDeletions: (cellKeys: readonly string[]) => void;
+}
+
+/** What the user chose in the form. */
+export interface SaveRequest {
+  target: SaveTarget;
+  commitMessage: string;
+  /** Opens the compare page once a new branch is pushed. */
+  openPullRequest: boolean;
+}
+
+type SaveVariables = { kind: "save"; request: SaveRequest } | { kind: "retryPush"; failed: ErrorRecord; branch: string };
+
+export function useSave(input: UseSaveInput) {
+  const { repoPath, branchName, project, localeFiles, onPruneDrafts } = input;
+  const queryClient = useQueryClient();
+  const navigate = useNavigate();
+  const [isOpen, setOpen] = useState(false);
+  const [progress, setProgress] = useState<DialogStage>("serializing");
+  const savedToBranch = useRef<string | null>(null);
+  const [postSave, setPostSave] = useState(false);
+  // What failed saves left in the working tree, kept until the files are read again.
+  const [left, setLeft] = useState<{ files: readonly LocaleFile[]; behind: LeftBehind } | null>(null);
+  const leftBehind = left?.files === localeFiles ? left.behind : undefined;
+
+  const keepLeftBehind = useLatestCallback((next: LeftBehind) =>
+    setLeft({
+      files: localeFiles,
+      behind: {
+        onDisk: new Map([...(leftBehind?.onDisk ?? []), ...next.onDisk]),
+        createdBranch: next.createdBranch ?? leftBehind?.createdBranch,
+      },
+    }),
+  );
+
+  const afterSave = useLatestCallback((done: DoneRecord) => {
+    void queryClient.invalidateQueries({ queryKey: localeFilesPrefixKey(repoPath) });
+    void queryClient.invalidateQueries({ queryKey: gitStatusQueryKey(repoPath) });
+    if (done.pushed) void queryClient.invalidateQueries({ queryKey: branchesQueryKey(repoPath) });
+    input.onPruneDrafts((cellKey) => done.committedDrafts.get(cellKey));
+    // Deletions end only with a successful save, and only those the saved files carry out.
+    if (done.committedDeletions.length > 0) input.onRemoveDeletions(done.committedDeletions);
+    setPostSave(true);
+    if (done.branch !== branchName) savedToBranch.current = done.branch;
+  });
+
+  // After a save, drafts that equal the files then read go, once.
+  useEffect(() => {
+    if (!postSave || localeFiles.length === 0) return;
+    const saved = translatedValuesByCellKey(localeFiles, project);
+    onPruneDrafts((cellKey) => saved.get(cellKey));
+    setPostSave(false);
+  }, [postSave, localeFiles, project, onPruneDrafts]);
+
+  const run = useLatestCallback(async (variables: SaveVariables): Promise<DoneRecord> => {
+    if (variables.kind === "retryPush") {
+      const { failed, branch } = variables;
+      setProgress("pushing");
+      try {
+        await retryPush(repoPath, branch, invokeCommand);
+      } catch (e) {
+        // The commit is the same, so what it carries still counts for the next try.
+        throw {
+          ...errorRecordOf(new SaveStageError("pushing", e, { writtenPaths: [], branch })),
+          partialCommittedDrafts: failed.partialCommittedDrafts,
+          partialCommittedDeletions: failed.partialCommittedDeletions,
+        } satisfies ErrorRecord;
+      }
+      return {
+        branch,
+        sha: "",
+        pushed: true,
+        writtenPaths: [],
+        committedDrafts: failed.partialCommittedDrafts ?? new Map(input.drafts),
+        committedDeletions: failed.partialCommittedDeletions ?? [...input.deletions],
+        unplaced: [],
+      };
+    }
+    const { request } = variables;
+    setProgress("serializing");
+    try {
+      const result = await runSaveFlow({
+        repoPath,
+        currentBranch: branchName,
+        project,
+        drafts: input.drafts,
+        deletions: input.deletions,
+        localeFiles,
+        leftBehind,
+        target: request.target,
+        commitMessage: request.commitMessage,
+        onStage: setProgress,
+      });
+      if (request.openPullRequest && request.target.kind === "newBranch" && result.pushed && input.remote) {
+        const url = buildCompareUrl(input.remote, result.branch, branchName);
+        if (url) void openExternalUrl(url);
+      }
+      return {
+        branch: result.branch,
+        sha: result.sha,
+        pushed: result.pushed,
+        writtenPaths: result.writtenPaths,
+        committedDrafts: result.committedDrafts,
+        committedDeletions: result.committedDeletions,
+        unplaced: result.unplaced,
+      };
+    } catch (e) {
+      if (e instanceof SaveStageError && e.partial.onDisk?.size) {
+        keepLeftBehind({ onDisk: e.partial.onDisk, createdBranch: e.partial.createdBranch });
+      }
+      throw errorRecordOf(e);
+    }
+  });
+
+  const mutation = useMutation<DoneRecord, ErrorRecord, SaveVariables>({ mutationFn: run, onSuccess: afterSave });
+  // A retried push keeps the run it finishes.
+  const [request, setRequest] = useState<SaveRequest | null>(null);
+
+  let stage: DialogStage = "idle";
+  if (mutation.isPending) stage = progress;
+  else if (mutation.isSuccess) stage = "done";
+  else if (mutation.isError) stage = "error";
+
+  return {
+    isOpen,
+    /** "idle" while the form shows, a busy stage while it runs, then "done" or "error". */
+    stage,
+    /** What the last run of this opening asked for. */
+    request,
+    done: mutation.data,
+    error: mutation.error ?? undefined,
+    open: () => {
+      mutation.reset();
+      setRequest(null);
+      setOpen(true);
+    },
+    save: (next: SaveRequest) => {
+      setRequest(next);
+      mutation.mutate({ kind: "save", request: next });
+    },
+    /** Pushes the branch of a run that failed at the push again. */
+    retryPush: () => {
+      const failed = mutation.error;
+      if (failed?.failedAt !== "pushing" || !failed.partialBranch) return;
+      mutation.mutate({ kind: "retryPush", failed, branch: failed.partialBranch });
+    },
+    /** Closes the dialog; after a save to another branch the editor opens that branch. */
+    close: () => {
+      setOpen(false);
+      const branch = savedToBranch.current;
+      if (branch === null) return;
+      savedToBranch.current = null;
+      void navigate({
+        to: "/repo/$repoId/branch/$branchName/project/$projectName",
+        params: { repoId: input.repoId, branchName: branch, projectName: project.name },
+      });
+    },
+    /** A file changed under the editor: read the files again, keeping the drafts. */
+    reload: () => {
+      setOpen(false);
+      void queryClient.invalidateQueries({ queryKey: localeFilesPrefixKey(repoPath) });
+    },
+  };
+}
+
+export type Save = ReturnType<typeof useSave>;
