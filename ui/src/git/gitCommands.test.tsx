@@ -150,10 +150,14 @@ describe("useCheckoutBranch", () => {
 });
 
 describe("invalidateWorkingTree", () => {
-  it("reloads the repository's branches, status, languages and locale files, nothing of another repository", async () => {
+  it.each([
+    { change: { kind: "checkout" } as const, reloaded: ["branches", "status", "languages", "files"] },
+    { change: { kind: "save", pushed: true } as const, reloaded: ["branches", "status", "files"] },
+    { change: { kind: "save", pushed: false } as const, reloaded: ["status", "files"] },
+  ])("after $change.kind (pushed: $change.pushed) reloads $reloaded of the repository, nothing of another", async ({ change, reloaded }) => {
     const { client, invalidated } = seededClient();
-    await invalidateWorkingTree(client, "/r");
-    expect(invalidated()).toEqual(["branches", "status", "languages", "files"]);
+    await invalidateWorkingTree(client, "/r", change);
+    expect(invalidated()).toEqual(reloaded);
     expect(invokeMock).not.toHaveBeenCalled();
   });
 });

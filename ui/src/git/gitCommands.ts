@@ -58,16 +58,24 @@ export function useFetchRemoteRefs(repoPath: string) {
   });
 }
 
-/** Reloads everything of `repoPath` that read the working tree: its branches, status, languages and locale files. */
-export async function invalidateWorkingTree(queryClient: QueryClient, repoPath: string): Promise<void> {
-  await Promise.all(
-    [
-      branchesQueryKey(repoPath),
-      gitStatusQueryKey(repoPath),
-      projectLanguagesPrefixKey(repoPath),
-      localeFilesPrefixKey(repoPath),
-    ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
-  );
+/** What changed the working tree: a checkout, or a save that pushed its branch or not. */
+export type WorkingTreeChange = { kind: "checkout" } | { kind: "save"; pushed: boolean };
+
+/**
+ * Reloads what of `repoPath` read the working tree: after a checkout its branches, status,
+ * languages and locale files; after a save its locale files and status, and its branches when
+ * the save pushed.
+ */
+export async function invalidateWorkingTree(
+  queryClient: QueryClient,
+  repoPath: string,
+  change: WorkingTreeChange,
+): Promise<void> {
+  const keys: readonly (readonly unknown[])[] =
+    change.kind === "checkout"
+      ? [branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), localeFilesPrefixKey(repoPath)]
+      : [localeFilesPrefixKey(repoPath), gitStatusQueryKey(repoPath), ...(change.pushed ? [branchesQueryKey(repoPath)] : [])];
+  await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
 }
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
@@ -75,7 +83,7 @@ export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
     mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
-    onSuccess: () => invalidateWorkingTree(queryClient, repoPath),
+    onSuccess: () => invalidateWorkingTree(queryClient, repoPath, { kind: "checkout" }),
   });
 }
 

@@ -9,7 +9,7 @@ import type { RemoteUrl, RepoInfo } from "@/repos/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/repos/githubOwners";
 import type { EnvironmentStatus } from "@/env-check/environmentTypes";
-import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveCommands";
+import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveTypes";
 import type {
   BatchSuggestRequest,
   ChatRequest,

@@ -2,13 +2,14 @@
 // and what follows it belong to `useSave`.
 import { useState } from "react";
 import { Button } from "@/components/Button";
+import { Code } from "@/components/Code";
 import { ModalDialog } from "@/components/ModalDialog";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { isInsideAppShell, openExternalUrl } from "@/editor/grid/externalLinks";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { isBusyStage, stageLabel, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
-import { Code, SaveForm } from "./SaveForm";
+import { SaveForm } from "./SaveForm";
 import type { BusyStage } from "./runSaveFlow";
 import { describeUnplaced, type SaveProject } from "./savePlan";
 import { defaultSaveTarget, type SaveTargetKind } from "./saveTarget";

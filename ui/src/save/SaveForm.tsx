@@ -1,6 +1,7 @@
 // The Save dialog's form: what will be written, the commit message and the target.
 import { useMemo, useState } from "react";
 import { Button } from "@/components/Button";
+import { Code } from "@/components/Code";
 import { Input } from "@/components/Input";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
@@ -9,10 +10,6 @@ import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
 import type { SaveProject } from "./savePlan";
 import { canUpdateCurrentBranch, initialBranchName, type SaveTargetKind } from "./saveTarget";
 import type { SaveRequest } from "./useSave";
-
-export function Code({ children }: { children: string }) {
-  return <code className="rounded bg-muted px-1 font-mono text-xs">{children}</code>;
-}
 
 export interface SaveFormProps {
   currentBranch: string;

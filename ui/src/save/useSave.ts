@@ -11,7 +11,7 @@ import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import { translatedValuesByCellKey } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
-import { branchesQueryKey, gitStatusQueryKey } from "@/git/gitCommands";
+import { invalidateWorkingTree } from "@/git/gitCommands";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
@@ -68,9 +68,7 @@ export function useSave(input: UseSaveInput) {
   );
 
   const afterSave = useLatestCallback((done: DoneRecord) => {
-    void queryClient.invalidateQueries({ queryKey: localeFilesPrefixKey(repoPath) });
-    void queryClient.invalidateQueries({ queryKey: gitStatusQueryKey(repoPath) });
-    if (done.pushed) void queryClient.invalidateQueries({ queryKey: branchesQueryKey(repoPath) });
+    void invalidateWorkingTree(queryClient, repoPath, { kind: "save", pushed: done.pushed });
     input.onPruneDrafts((cellKey) => done.committedDrafts.get(cellKey));
     // Deletions end only with a successful save, and only those the saved files carry out.
     if (done.committedDeletions.length > 0) input.onRemoveDeletions(done.committedDeletions);

@@ -109,7 +109,7 @@ function AddKeyForm(props: Omit<AddKeyDialogProps, "open"> & { keyRef: RefObject
           onChange={(event) => setValue(event.target.value)}
         />
       </label>
-      {trimmedKey !== "" && !verdict.ok && <p className="text-red-600">{verdict.message}</p>}
+      {trimmedKey !== "" && !verdict.ok && <p className="text-red-700">{verdict.message}</p>}
       <div className="flex justify-end gap-2">
         <Button type="button" variant="outline" onClick={onClose}>
           Cancel

@@ -6,7 +6,8 @@ import { editorLoadingPhases } from "@/app/loadingPhases";
 import { useTranslationsConfig } from "@/config/configCommands";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import { InvalidRepoLinkScreen } from "@/repo/InvalidRepoLinkScreen";
-import { AlertBox, EditorLoadFrame } from "./editorPieces";
+import { AlertBox } from "@/components/AlertBox";
+import { EditorLoadFrame } from "./editorPieces";
 import { ProjectEditorScreen } from "./ProjectEditorScreen";
 import { useLoadingPhase } from "./useLoadingPhase";
 
@@ -69,7 +70,7 @@ export function ProjectConfigGate({ repoPath, repoId, branchName, projectName, a
   );
 }
 
-export function ProjectEditorRoute() {
+function ProjectEditorRoute() {
   const { repoPath } = repoRoute.useLoaderData();
   const { repoId, branchName, projectName } = editorRoute.useParams();
   const { pr } = editorRoute.useSearch();

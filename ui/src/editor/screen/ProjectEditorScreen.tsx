@@ -17,11 +17,11 @@ import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/repos/cloneRegistry";
 import type { ViewMode } from "@/settings/schema";
+import { AlertBox } from "@/components/AlertBox";
 import { EditorFrame } from "./EditorFrame";
 import {
   AddKeyButton,
   AddKeyDialogSlot,
-  AlertBox,
   ConfigErrorBanner,
   CountsLine,
   DeleteKeyDialogSlot,

@@ -3,6 +3,7 @@
 import { useMemo, type ReactNode } from "react";
 import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
+import { AlertBox } from "@/components/AlertBox";
 import { Button } from "@/components/Button";
 import { allRowIds, newKeySeparator, pluralGroupRowIds, type LocaleModel } from "@/editor/model/localeModel";
 import type { LocaleProject } from "@/editor/model/types";
@@ -52,14 +53,6 @@ export function EditorLoadFrame({ children, ...line }: EditorLoadFrameProps) {
     <div className="flex h-full flex-col">
       <EditorTopLine {...line} />
       <div className="mx-auto flex w-full max-w-md flex-1 flex-col justify-center gap-4 p-6">{children}</div>
-    </div>
-  );
-}
-
-export function AlertBox({ children }: { children: ReactNode }) {
-  return (
-    <div role="alert" className="rounded-md border border-red-300 bg-red-50 p-4 text-sm text-red-700">
-      {children}
     </div>
   );
 }
@@ -167,7 +160,7 @@ export function ConfigErrorBanner({
 }) {
   if (configError === null) return null;
   return (
-    <div role="alert" className="m-3 flex flex-col items-start gap-2 rounded-md border border-red-300 bg-red-50 p-3 text-sm text-red-800">
+    <AlertBox className="m-3 flex flex-col items-start gap-2 p-3">
       <p>
         <strong>The project's keys cannot be shown.</strong> {configError}
       </p>
@@ -176,7 +169,7 @@ export function ConfigErrorBanner({
           Edit project config
         </Link>
       </Button>
-    </div>
+    </AlertBox>
   );
 }
 
