@@ -2,8 +2,8 @@
 import type { ReactNode } from "react";
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { Button } from "@/components/Button";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
-import { useSelection } from "@/editor/grid/selection";
+import type { CommitPayload } from "@/editor/state/useEditorState";
+import { useSelection } from "@/editor/state/selection";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import type { ProjectConfig } from "@/lib/translationsConfig";

@@ -14,9 +14,9 @@ import {
 import { countRows, filterRows, type FilterChip } from "@/editor/model/rowFilter";
 import type { LocaleFile } from "@/editor/model/types";
 import { useLocaleFiles } from "@/editor/localeFilesQuery";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
-import { GhostSuggestionStore } from "@/editor/grid/ghostStore";
-import { EditorSelectionProvider } from "@/editor/grid/selection";
+import type { CommitPayload } from "@/editor/state/useEditorState";
+import { GhostSuggestionStore } from "@/editor/state/ghostStore";
+import { EditorSelectionProvider } from "@/editor/state/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
 import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
 import { countNamespaces, firstTargetLanguage, revealNewKey } from "@/editor/sidebar/viewRules";
@@ -24,7 +24,7 @@ import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editor/state/useEditorState";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/repos/cloneRegistry";
+import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
 import type { ViewMode } from "@/settings/schema";
 import { EditorFrame } from "./EditorFrame";
 import {
