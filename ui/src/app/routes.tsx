@@ -63,7 +63,7 @@ export const ReposRoute = createRoute({
     const target = await reposGuardTarget(context.queryClient);
     if (target) throw redirect(target);
   },
-  component: lazyRouteComponent(() => import("@/repos/ReposScreen"), "component"),
+  component: lazyRouteComponent(() => import("@/clones/ReposScreen"), "component"),
 });
 
 export const SettingsRoute = createRoute({
@@ -87,7 +87,7 @@ export const RepoRoute = createRoute({
 export const RepoOverviewRoute = createRoute({
   getParentRoute: () => RepoRoute,
   path: "/",
-  component: lazyRouteComponent(() => import("@/repo/RepoRoute"), "component"),
+  component: lazyRouteComponent(() => import("@/overview/RepoOverviewRoute"), "component"),
 });
 
 export const ConfigEditRoute = createRoute({
@@ -101,7 +101,7 @@ export const ConfigEditRoute = createRoute({
 export const BranchRoute = createRoute({
   getParentRoute: () => RepoRoute,
   path: "branch/$branchName",
-  component: lazyRouteComponent(() => import("@/branch/BranchScreen"), "component"),
+  component: lazyRouteComponent(() => import("@/checkout/BranchScreen"), "component"),
 });
 
 export const EditorRoute = createRoute({

@@ -5,7 +5,7 @@ import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { ConfigWizardScreen, type PrefilledProject } from "@/config/wizard/ConfigWizardScreen";
 import { projectLanguagesQuery, translationsConfigQueryKey, useTranslationsConfig } from "@/config/configCommands";
 import type { ProjectConfig, TranslationsConfig } from "@/lib/translationsConfig";
-import { CenteredMessage } from "@/repo/CenteredMessage";
+import { CenteredMessage } from "@/components/CenteredMessage";
 import { returnFromConfigEdit, type ConfigEditReturnTarget } from "./returnFromConfigEdit";
 
 const repoRouteApi = getRouteApi("/repo/$repoId");

@@ -1,7 +1,7 @@
 // Where the app goes from /env-check once the environment is in place, and the guard of /repos.
 import type { QueryClient } from "@tanstack/react-query";
 import { encodeRepoId } from "@/lib/repoId";
-import { clonePath, resolveStartDestination, mostRecentCloneWithProject, type StartCallbacks, type StartDestination } from "@/repos/cloneRegistry";
+import { clonePath, resolveStartDestination, mostRecentCloneWithProject, type StartCallbacks, type StartDestination } from "@/clones/cloneRegistry";
 import { firstProjectName } from "@/config/configCommands";
 import { readGitStatus } from "@/git/gitCommands";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";

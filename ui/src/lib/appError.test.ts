@@ -1,5 +1,6 @@
 import {
   APP_ERROR_KINDS,
+  errorText,
   UNRECOGNISED_ERROR_MESSAGE,
   formatAppError,
   isAppError,
@@ -139,4 +140,13 @@ describe("toAppError", () => {
   it("uses a worded sentence for unrecognised reasons", () => {
     expect(UNRECOGNISED_ERROR_MESSAGE).toMatch(/^[A-Z].*\.$/);
   });
+});
+
+describe("errorText", () => {
+  it.each([
+    [{ kind: "io", path: "/x", message: "denied" }, "File error at /x: denied"],
+    [new Error("boom"), "boom"],
+    ["text", "Unexpected error."],
+    [undefined, "Unexpected error."],
+  ])("errorText(%j)", (error, text) => expect(errorText(error)).toBe(text));
 });

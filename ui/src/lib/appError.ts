@@ -104,3 +104,10 @@ export function toAppError(reason: unknown): AppError {
   if (typeof reason === "string") return { kind: "unexpected", message: reason };
   return { kind: "unexpected", message: UNRECOGNISED_ERROR_MESSAGE };
 }
+
+/** One line of text for any thrown value. */
+export function errorText(error: unknown): string {
+  if (isAppError(error)) return formatAppError(error);
+  if (error instanceof Error) return error.message;
+  return "Unexpected error.";
+}

@@ -5,9 +5,9 @@ import type { LogLevel } from "./loggerTypes";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
 import type { LocaleFile } from "@/editor/model/types";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitTypes";
-import type { RemoteUrl, RepoInfo } from "@/repos/repoIdentityTypes";
+import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
-import type { GhOrg, GhRepoSummary } from "@/repos/githubOwners";
+import type { GhOrg, GhRepoSummary } from "@/clones/githubOwners";
 import type { EnvironmentStatus } from "@/env-check/environmentTypes";
 import type { CommitResult, CreateBranchResult, PushResult, WriteLocaleFile } from "@/save/saveTypes";
 import type {

@@ -2,8 +2,8 @@
 // dialogs at the end.
 import type { BaseComparison } from "@/git/baseComparison";
 import { useBranches } from "@/git/gitCommands";
-import { useBranchPick } from "@/git/useBranchSwitch";
-import { useDefaultBranch } from "@/repos/repoIdentity";
+import { useBranchPick } from "@/checkout/useBranchSwitch";
+import { useDefaultBranch } from "@/git/repoIdentity";
 import { PrDialogs } from "./PrDialogs";
 import { PrModeBannerSlot, PrResolutionBannerSlot } from "./PrModeBanner";
 import type { CurrentRepo } from "./prResolution";

@@ -3,7 +3,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import type { BaseComparison } from "@/git/baseComparison";
 import type { AppError } from "@/lib/appError";
-import type { RemoteUrl } from "@/repos/repoIdentityTypes";
+import type { RemoteUrl } from "@/git/repoIdentityTypes";
 import { invoke } from "@/shell/ipc";
 import { CompareChooserDialog, ViewPrDialog } from "./PrDialogs";
 import { PrModeBanner, PrResolutionBannerSlot } from "./PrModeBanner";
@@ -11,7 +11,7 @@ import { emptyPrListLabel, filterPrs, PrListItem, PrTabFooter, PrTabList } from 
 import type { PrInfo, PrSummary } from "./prTypes";
 import { prInfo } from "@/test-support/prInfo";
 import { resolvePastedPrUrl, type ResolvePastedPrDeps } from "./resolvePastedPrUrl";
-import { popupPlacement, usePopupPlacement } from "./usePopupPlacement";
+import { popupPlacement, usePopupPlacement } from "@/editor/header/usePopupPlacement";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);

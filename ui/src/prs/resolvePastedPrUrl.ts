@@ -2,8 +2,8 @@
 // then opened on its head branch in pull-request mode.
 import { toast } from "sonner";
 import { formatAppError, isAppError } from "@/lib/appError";
-import { readRemoteUrl } from "@/repos/repoIdentity";
-import type { RemoteUrl } from "@/repos/repoIdentityTypes";
+import { readRemoteUrl } from "@/git/repoIdentity";
+import type { RemoteUrl } from "@/git/repoIdentityTypes";
 import { matchPrUrl } from "./prLinks";
 import { viewPr } from "./prCommands";
 import type { PrInfo } from "./prTypes";

@@ -6,7 +6,7 @@ import { useNavigate } from "@tanstack/react-router";
 import { editorLoadingPhases } from "@/app/loadingPhases";
 import { savePendingPrModeSetup } from "@/editor/review/pendingPrModeSetup";
 import { useLoadingPhase } from "@/editor/screen/useLoadingPhase";
-import { useRemoteUrl } from "@/repos/repoIdentity";
+import { useRemoteUrl } from "@/git/repoIdentity";
 import { buildPrUrl, parsePrUrl } from "./prLinks";
 import { usePrInfo } from "./prCommands";
 import type { PrInfo } from "./prTypes";

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup } from "@testing-library/react";
-import { isInsideAppShell, openExternalUrl } from "@/editor/grid/externalLinks";
+import { isInsideAppShell, openExternalUrl } from "@/lib/externalLinks";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { GITHUB_HOST, type RemoteRef } from "@/lib/github";
@@ -15,7 +15,7 @@ import { useSave } from "./useSave";
 
 vi.mock("./runSaveFlow", async (importOriginal) => ({ ...(await importOriginal<object>()), runSaveFlow: vi.fn() }));
 vi.mock("./saveCommands", async (importOriginal) => ({ ...(await importOriginal<object>()), retryPush: vi.fn() }));
-vi.mock("@/editor/grid/externalLinks", async (importOriginal) => ({
+vi.mock("@/lib/externalLinks", async (importOriginal) => ({
   ...(await importOriginal<object>()),
   openExternalUrl: vi.fn(),
   isInsideAppShell: vi.fn(),

@@ -6,7 +6,7 @@ import { Code } from "@/components/Code";
 import { ModalDialog } from "@/components/ModalDialog";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
-import { isInsideAppShell, openExternalUrl } from "@/editor/grid/externalLinks";
+import { isInsideAppShell, openExternalUrl } from "@/lib/externalLinks";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { isBusyStage, stageLabel, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import { SaveForm } from "./SaveForm";

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { useLatestCallback } from "@/components/hooks";
-import { openExternalUrl } from "@/editor/grid/externalLinks";
+import { openExternalUrl } from "@/lib/externalLinks";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import { translatedValuesByCellKey } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";

@@ -5,7 +5,8 @@ import { ExternalLink, Eye, EyeOff } from "lucide-react";
 import { useClearAiKey, useHasAiKey, useSetAiKey, useTestAiConnection } from "@/ai/aiCommands";
 import { Button } from "@/components/Button";
 import { Input } from "@/components/Input";
-import { errorText, openExternalUrl } from "@/editor/grid/externalLinks";
+import { errorText } from "@/lib/appError";
+import { openExternalUrl } from "@/lib/externalLinks";
 
 const PROVIDER = "gemini";
 export const GEMINI_KEY_PAGE = "https://aistudio.google.com/app/apikey";

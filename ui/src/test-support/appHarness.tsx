@@ -52,9 +52,9 @@ export async function warmUp() {
   await Promise.all([
     import("@/app/router"),
     import("@/env-check/EnvCheckScreen"),
-    import("@/repos/ReposScreen"),
-    import("@/repo/RepoRoute"),
-    import("@/branch/BranchScreen"),
+    import("@/clones/ReposScreen"),
+    import("@/overview/RepoOverviewRoute"),
+    import("@/checkout/BranchScreen"),
     import("@/config/ConfigEditRoute"),
     import("@/editor/screen/ProjectEditorRoute"),
   ]);

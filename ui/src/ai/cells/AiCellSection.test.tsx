@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { useState, type ReactNode } from "react";
-import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/grid/ghostStore";
-import { SelectionProvider, useSelectionActions } from "@/editor/grid/selection";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
+import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/state/ghostStore";
+import { SelectionProvider, useSelectionActions } from "@/editor/state/selection";
+import type { CommitPayload } from "@/editor/state/useEditorState";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
 import { buildLocaleModel } from "@/editor/model/localeModel";

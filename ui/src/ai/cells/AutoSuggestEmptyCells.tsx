@@ -2,8 +2,8 @@
 // Renders nothing; lives inside the ghost store and selection providers of the editor screen.
 import { useEffect, useMemo, useRef } from "react";
 import { useAiSuggest, useHasAiKey } from "@/ai/aiCommands";
-import { useGhostSuggestion } from "@/editor/grid/ghostStore";
-import { useSelection } from "@/editor/grid/selection";
+import { useGhostSuggestion } from "@/editor/state/ghostStore";
+import { useSelection } from "@/editor/state/selection";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";

@@ -2,7 +2,7 @@
 // outside input: raw HTML is dropped, images are never loaded, and only http(s) links open, in
 // the user's browser.
 import Markdown, { type Components } from "react-markdown";
-import { openExternalUrl } from "@/editor/grid/externalLinks";
+import { openExternalUrl } from "@/lib/externalLinks";
 
 export function isWebLink(href: string | undefined): href is string {
   return typeof href === "string" && /^https?:\/\//i.test(href);

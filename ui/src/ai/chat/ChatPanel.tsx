@@ -7,7 +7,7 @@ import { chatThreadScopeKey } from "@/ai/chatHistory";
 import { discardChatThread } from "@/ai/chatThreads";
 import { toolCellOfSelection } from "@/ai/tools/toolShared";
 import { Button } from "@/components/Button";
-import { useSelection } from "@/editor/grid/selection";
+import { useSelection } from "@/editor/state/selection";
 import { logger } from "@/lib/logger";
 import { useSameForKey } from "@/lib/useSameForKey";
 import { maxAiChatWidth, minAiChatWidth } from "@/settings/schema";

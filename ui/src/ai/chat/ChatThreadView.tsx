@@ -5,7 +5,7 @@ import type { AssistantRuntime, ThreadMessage } from "@assistant-ui/react";
 import { ArrowDown, Loader2 } from "lucide-react";
 import { Button } from "@/components/Button";
 import { AlertBox } from "@/components/AlertBox";
-import { errorText } from "@/editor/grid/externalLinks";
+import { errorText } from "@/lib/appError";
 import { AskUserCard } from "./AskUserCard";
 import { askUserQuestion, type AskQuestion } from "./askUser";
 import { ChatMarkdown } from "./ChatMarkdown";

@@ -5,7 +5,7 @@ import { restoreCells, type CellText } from "@/editor/model/baseDiff";
 import { formatCellKey, parseCellKey } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { Row } from "@/editor/model/localeModel";
-import type { CellSelection } from "@/editor/grid/selection";
+import type { CellSelection } from "@/editor/state/selection";
 
 export const DEFAULT_LIMIT = 25;
 export const MAX_LIMIT = 100;

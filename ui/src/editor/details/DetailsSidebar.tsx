@@ -2,7 +2,7 @@
 import type { ReactNode } from "react";
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { Button } from "@/components/Button";
-import { useSelection } from "@/editor/grid/selection";
+import { useSelection } from "@/editor/state/selection";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { GitHubSourceSection } from "./GitHubSourceSection";
 import { keyOfRow } from "./rowKey";

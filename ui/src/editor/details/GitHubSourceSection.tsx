@@ -1,10 +1,10 @@
 // The selected cell's file on GitHub: its path and a link to its blame page.
 import { ExternalLink } from "lucide-react";
 import { Button } from "@/components/Button";
-import { openExternalUrl } from "@/editor/grid/externalLinks";
-import { useSelection } from "@/editor/grid/selection";
+import { openExternalUrl } from "@/lib/externalLinks";
+import { useSelection } from "@/editor/state/selection";
 import { buildBlameUrl, isGithubRepo } from "@/lib/github";
-import { useRemoteUrl } from "@/repos/repoIdentity";
+import { useRemoteUrl } from "@/git/repoIdentity";
 import { namespaceOfRow } from "./rowKey";
 
 export const ONLY_GITHUB_TITLE = "Only GitHub remotes are supported.";

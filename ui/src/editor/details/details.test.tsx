@@ -2,7 +2,7 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useEffect, type ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
-import { EditorSelectionProvider, useSelectionActions } from "@/editor/grid/selection";
+import { EditorSelectionProvider, useSelectionActions } from "@/editor/state/selection";
 import type { CellRef } from "@/editor/model/cellKeys";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import { invoke } from "@/shell/ipc";

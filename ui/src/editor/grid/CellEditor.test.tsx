@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { formatCellKey } from "@/editor/model/cellKeys";
-import { CellEditor, type CommitPayload } from "./CellEditor";
-import { GhostSuggestionStore, useGhostSuggestion } from "./ghostStore";
+import { CellEditor } from "./CellEditor";
+import type { CommitPayload } from "@/editor/state/useEditorState";
+import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/state/ghostStore";
 
 const KEY = formatCellKey({ language: "de", rowId: "c:a" });
 

@@ -6,13 +6,9 @@ import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { cellKeyAction } from "./cellKeyAction";
 import { asBoxText, lineBreakOf, withLineBreak } from "./lineBreaks";
-import { useGhostSuggestion } from "./ghostStore";
-import { useCellSelected, useSelectionActions } from "./selection";
-
-export interface CommitPayload extends CellRef {
-  value: string;
-  baseline: string;
-}
+import { useGhostSuggestion } from "@/editor/state/ghostStore";
+import { useCellSelected, useSelectionActions } from "@/editor/state/selection";
+import type { CommitPayload } from "@/editor/state/useEditorState";
 
 /** Where the page can size a text box to its content, CSS does it; elsewhere the scroll height. */
 export const supportsFieldSizing: boolean =

@@ -6,7 +6,7 @@ import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel, Row } from "@/editor/model/localeModel";
 import type { RowChange } from "@/editor/model/baseDiff";
 import type { RestoreOldRequest } from "@/editor/review/RestoreOldChip";
-import type { CommitPayload } from "./CellEditor";
+import type { CommitPayload } from "@/editor/state/useEditorState";
 import { NO_ROW_DRAFTS, regroupDrafts, type DraftGroups } from "./draftsByRow";
 import { estimateRowHeight, OVERSCAN, RENDER_REACH, type ViewMode } from "./rowHeight";
 import { TranslationRow, type RowActions, type RowEdge } from "./TranslationRow";

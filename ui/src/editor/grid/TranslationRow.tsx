@@ -7,7 +7,8 @@ import type { RowChange } from "@/editor/model/baseDiff";
 import { RestoreOldChip, type RestoreOldRequest } from "@/editor/review/RestoreOldChip";
 import { ViewedCheckbox } from "@/editor/review/ViewedCheckbox";
 import { mergeClassNames } from "@/components/mergeClassNames";
-import { CellEditor, type CommitPayload } from "./CellEditor";
+import { CellEditor } from "./CellEditor";
+import type { CommitPayload } from "@/editor/state/useEditorState";
 import type { RowDrafts } from "./draftsByRow";
 import type { ViewMode } from "./rowHeight";
 

@@ -9,7 +9,7 @@ import { DiscardDialog } from "@/editor/dialogs/KeyDialogs";
 import { EditorHeader } from "@/editor/header/EditorHeader";
 import { DiscardButton, SaveButton } from "@/editor/header/SaveButton";
 import { useGitStatus } from "@/git/gitCommands";
-import { useDefaultBranch, useRemoteUrl } from "@/repos/repoIdentity";
+import { useDefaultBranch, useRemoteUrl } from "@/git/repoIdentity";
 import { SaveDialog } from "@/save/SaveDialog";
 import { useSave } from "@/save/useSave";
 

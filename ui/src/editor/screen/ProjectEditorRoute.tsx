@@ -5,7 +5,7 @@ import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { editorLoadingPhases } from "@/app/loadingPhases";
 import { useTranslationsConfig } from "@/config/configCommands";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
-import { InvalidRepoLinkScreen } from "@/repo/InvalidRepoLinkScreen";
+import { InvalidRepoLinkScreen } from "@/app/InvalidRepoLinkScreen";
 import { AlertBox } from "@/components/AlertBox";
 import { EditorLoadFrame } from "./editorPieces";
 import { ProjectEditorScreen } from "./ProjectEditorScreen";

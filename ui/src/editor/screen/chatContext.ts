@@ -3,7 +3,7 @@
 import { aiSuggestBatch } from "@/ai/aiCommands";
 import { buildEditorChatContext, type EditorChatActions, type EditorChatContextInput } from "@/ai/chat/editorChatContext";
 import type { CellRef } from "@/editor/model/cellKeys";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
+import type { CommitPayload } from "@/editor/state/useEditorState";
 import type { PrReview } from "@/editor/review/usePrReview";
 import type { EditorState } from "@/editor/state/editorPersistence";
 import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";

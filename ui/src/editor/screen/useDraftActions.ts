@@ -4,7 +4,7 @@ import { useCallback } from "react";
 import { useLatestCallback } from "@/components/hooks";
 import { formatRowId, type CellRef } from "@/editor/model/cellKeys";
 import { rowCellRefs, type LocaleModel } from "@/editor/model/localeModel";
-import type { CommitPayload } from "@/editor/grid/CellEditor";
+import type { CommitPayload } from "@/editor/state/useEditorState";
 import type { PrReview } from "@/editor/review/usePrReview";
 import { revealNewKey } from "@/editor/sidebar/viewRules";
 import type { EditorState } from "@/editor/state/editorPersistence";

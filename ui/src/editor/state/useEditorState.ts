@@ -32,6 +32,9 @@ export interface DraftCell extends CellRef {
   baseline: string;
 }
 
+/** What a cell editor hands up when its text is committed: the draft to set. */
+export type CommitPayload = DraftCell;
+
 export interface DraftActions {
   setDraft(cell: DraftCell, options?: WriteOptions): void;
   revertDraft(cell: CellRef, options?: WriteOptions): void;

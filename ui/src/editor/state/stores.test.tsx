@@ -2,7 +2,6 @@ import { act, render, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { createGhostStore, EMPTY_GHOST, GhostSuggestionStore, useGhostSuggestion } from "./ghostStore";
 import { EditorSelectionProvider, selectionStillShown, useCellSelected, useSelection, visibleColumnsOf, type CellSelection } from "./selection";
-import { errorText, isInsideAppShell, openExternalUrl } from "./externalLinks";
 
 describe("selectionStillShown", () => {
   const scope = { filteredRowIds: new Set(["c:a", "c:item"]), visibleColumns: ["en", "de"], expandedPluralRowIds: new Set(["c:item"]) };
@@ -110,31 +109,5 @@ describe("ghost store", () => {
     );
     act(() => ops!.setGhost("a", "Hi"));
     expect(renders).toEqual(["a:", "b:", "a:Hi"]);
-  });
-});
-
-describe("helpers", () => {
-  it.each([
-    [{ kind: "io", path: "/x", message: "denied" }, "File error at /x: denied"],
-    [new Error("boom"), "boom"],
-    ["text", "Unexpected error."],
-    [undefined, "Unexpected error."],
-  ])("errorText(%j)", (error, text) => expect(errorText(error)).toBe(text));
-
-  it("openExternalUrl outside the shell returns false without trying", async () => {
-    expect(isInsideAppShell()).toBe(false);
-    expect(await openExternalUrl("https://example.invalid/")).toBe(false);
-  });
-
-  it("openExternalUrl inside the shell asks the opener, false when it refuses", async () => {
-    const invoke = vi.fn().mockResolvedValueOnce(null).mockRejectedValueOnce("refused");
-    window.__TOLVANE_IPC__ = { invoke, registerChannel: vi.fn(), unregisterChannel: vi.fn() };
-    try {
-      expect(await openExternalUrl("https://example.invalid/a")).toBe(true);
-      expect(await openExternalUrl("https://example.invalid/b")).toBe(false);
-      expect(invoke).toHaveBeenCalledWith("plugin:opener|open", { url: "https://example.invalid/a" });
-    } finally {
-      delete window.__TOLVANE_IPC__;
-    }
   });
 });

@@ -1,5 +1,5 @@
 // Where the repository route goes once the wizard has saved a first configuration.
-import type { CloneRef, StartCallbacks, StartDestination } from "@/repos/cloneRegistry";
+import type { CloneRef, StartCallbacks, StartDestination } from "@/clones/cloneRegistry";
 import { encodeRepoId } from "@/lib/repoId";
 
 export interface EditorLanding {

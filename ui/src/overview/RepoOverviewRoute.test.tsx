@@ -46,7 +46,7 @@ afterEach(() => {
   vi.mocked(invoke).mockReset();
 });
 
-describe("RepoRoute states", () => {
+describe("RepoOverviewRoute states", () => {
   it.each<[string, Handler, () => Promise<void>]>([
     [
       "no saved configuration: the wizard for the path, create mode with a scan",

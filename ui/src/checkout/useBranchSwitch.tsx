@@ -6,8 +6,8 @@ import { toast } from "sonner";
 import { clearBranchDrafts, draftsSummary } from "@/editor/state/editorPersistence";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { encodeRepoId } from "@/lib/repoId";
-import { branchToOpen } from "@/repo/branchSections";
-import { useCheckoutBranch } from "./gitCommands";
+import { branchToOpen } from "./whatToOpen";
+import { useCheckoutBranch } from "@/git/gitCommands";
 import type { SwitchBranchDialogProps, SwitchResolution } from "./SwitchBranchDialog";
 import { beginBranchSwitch, endBranchSwitch, scheduleSwitchSafetyTimer } from "./switchTarget";
 

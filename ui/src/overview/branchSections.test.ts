@@ -1,4 +1,4 @@
-import { branchCountLine, branchSections, branchToOpen, projectsLine, repoFolderName, type ListedBranch } from "./branchSections";
+import { branchCountLine, branchSections, type ListedBranch } from "./branchSections";
 
 const branch = (name: string, kind: "local" | "remote", isCurrent = false): ListedBranch => ({
   name,
@@ -40,22 +40,5 @@ describe("texts", () => {
     [0, 1, "0 of 1 branches"],
   ])("%i of %i: %s", (shown, total, text) => {
     expect(branchCountLine(shown, total)).toBe(text);
-  });
-
-  it.each([
-    ["origin/feature", "feature"],
-    ["origin/a/b", "a/b"],
-    ["feature", "feature"],
-    ["upstream/x", "upstream/x"],
-  ])("%s opens %s", (name, opened) => {
-    expect(branchToOpen(name)).toBe(opened);
-  });
-
-  it("names the folder and the projects", () => {
-    expect(repoFolderName("/home/me/repos/acme/web")).toBe("web");
-    expect(repoFolderName("/odd/")).toBe("/odd/");
-    expect(projectsLine([])).toBeNull();
-    expect(projectsLine(["web"])).toBe("1 project: web");
-    expect(projectsLine(["web", "api"])).toBe("2 projects: web, api");
   });
 });

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-libra
 import { encodeRepoId } from "@/lib/repoId";
 import { invoke } from "@/shell/ipc";
 import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/test-support/appHarness";
+import { projectsLine, repoFolderName } from "./RepoOverview";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
@@ -239,5 +240,15 @@ describe("leaving the repository", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(router.state.location.pathname).toBe(REPO);
+  });
+});
+
+describe("the overview's texts", () => {
+  it("names the folder and the projects", () => {
+    expect(repoFolderName("/home/me/repos/acme/web")).toBe("web");
+    expect(repoFolderName("/odd/")).toBe("/odd/");
+    expect(projectsLine([])).toBeNull();
+    expect(projectsLine(["web"])).toBe("1 project: web");
+    expect(projectsLine(["web", "api"])).toBe("2 projects: web, api");
   });
 });

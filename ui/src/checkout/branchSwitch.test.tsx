@@ -5,7 +5,7 @@ import { encodeRepoId } from "@/lib/repoId";
 import { invoke } from "@/shell/ipc";
 import { deferred, serve, type Handler } from "@/test-support/appHarness";
 import { renderInRouter } from "@/test-support/renderInRouter";
-import { BranchTabFooter, BranchTabList } from "./BranchTab";
+import { BranchTabFooter, BranchTabList } from "@/editor/header/BranchTab";
 import { SwitchBranchDialog, type SwitchBranchDialogProps } from "./SwitchBranchDialog";
 import { endBranchSwitch, pendingSwitchTarget } from "./switchTarget";
 import { useBranchSwitch } from "./useBranchSwitch";

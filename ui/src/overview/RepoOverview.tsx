@@ -10,7 +10,7 @@ import { useBranches } from "@/git/gitCommands";
 import type { TranslationsConfig } from "@/lib/translationsConfig";
 import { encodeRepoId } from "@/lib/repoId";
 import { BranchList } from "./BranchList";
-import { branchToOpen, projectsLine, repoFolderName } from "./branchSections";
+import { branchToOpen } from "@/checkout/whatToOpen";
 
 interface Guard {
   mode: UnsavedDraftsMode;
@@ -25,6 +25,18 @@ function summaryOf(repoPath: string): DraftsSummary {
   } catch {
     return { totalDrafts: 0, branchesWithDrafts: 0, perBranch: {}, perBranchProject: {} };
   }
+}
+
+/** The folder name of a repository path, or the whole path when it ends in "/". */
+export function repoFolderName(repoPath: string): string {
+  const last = repoPath.slice(repoPath.lastIndexOf("/") + 1);
+  return last === "" ? repoPath : last;
+}
+
+/** "2 projects: web, api"; nothing without projects. */
+export function projectsLine(names: readonly string[]): string | null {
+  if (names.length === 0) return null;
+  return `${names.length} ${names.length === 1 ? "project" : "projects"}: ${names.join(", ")}`;
 }
 
 export function RepoOverview({ repoPath, config }: { repoPath: string; config: TranslationsConfig }) {

@@ -8,10 +8,10 @@ import { AlertBox } from "@/components/AlertBox";
 import { useTranslationsConfig } from "@/config/configCommands";
 import { useCheckoutOnMount } from "@/git/gitCommands";
 import { formatAppError, isAppError } from "@/lib/appError";
-import { InvalidRepoLinkScreen } from "@/repo/InvalidRepoLinkScreen";
-import { clonePath } from "@/repos/cloneRegistry";
+import { InvalidRepoLinkScreen } from "@/app/InvalidRepoLinkScreen";
+import { clonePath } from "@/clones/cloneRegistry";
 import { getSettings } from "@/settings/settingsStore";
-import { chooseProject, lastProjectOf } from "./projectToOpen";
+import { chooseProject, lastProjectOf } from "./whatToOpen";
 
 const repoRoute = getRouteApi("/repo/$repoId");
 const branchRoute = getRouteApi("/repo/$repoId/branch/$branchName");

@@ -3,13 +3,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { ChevronsUpDown, GitBranch, GitPullRequest, Search } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
-import { BranchTabFooter, BranchTabList } from "@/git/BranchTab";
+import { BranchTabFooter, BranchTabList } from "@/editor/header/BranchTab";
 import type { HeaderTab } from "@/settings/schema";
 import { readLastHeaderTab, saveLastHeaderTab } from "./headerTab";
-import { isPrUrl } from "./prLinks";
-import { usePrefetchTranslationPrs } from "./prCommands";
-import type { PrSummary } from "./prTypes";
-import { PrTabFooter, PrTabList } from "./PrTab";
+import { isPrUrl } from "@/prs/prLinks";
+import { usePrefetchTranslationPrs } from "@/prs/prCommands";
+import type { PrSummary } from "@/prs/prTypes";
+import { PrTabFooter, PrTabList } from "@/prs/PrTab";
 import { usePopupPlacement } from "./usePopupPlacement";
 
 type Projects = ReadonlyArray<{ name: string; localesDir: string }>;

@@ -1,12 +1,4 @@
-import { formatAppError, isAppError } from "@/lib/appError";
 import { openUrl } from "@/shell/opener";
-
-/** One line of text for any thrown value. */
-export function errorText(error: unknown): string {
-  if (isAppError(error)) return formatAppError(error);
-  if (error instanceof Error) return error.message;
-  return "Unexpected error.";
-}
 
 /** True when the page runs inside the window shell (its IPC bridge is on the window). */
 export function isInsideAppShell(): boolean {

@@ -6,9 +6,9 @@ import { InvalidConfigScreen } from "@/config/InvalidConfigScreen";
 import { firstProjectName, useTranslationsConfig } from "@/config/configCommands";
 import { readGitStatus } from "@/git/gitCommands";
 import { formatAppError, toAppErrorOrUnknown, type AppError } from "@/lib/appError";
-import { clonePath, findCloneByPath, resolveStartDestination } from "@/repos/cloneRegistry";
-import { CenteredMessage } from "./CenteredMessage";
-import { BackToRepositories, InvalidRepoLinkScreen } from "./InvalidRepoLinkScreen";
+import { clonePath, findCloneByPath, resolveStartDestination } from "@/clones/cloneRegistry";
+import { CenteredMessage } from "@/components/CenteredMessage";
+import { BackToRepositories, InvalidRepoLinkScreen } from "@/app/InvalidRepoLinkScreen";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
 import { RepoOverview } from "./RepoOverview";
 import { AlertBox } from "@/components/AlertBox";
@@ -85,10 +85,10 @@ export function RepoConfigGate({ repoPath, landing = liveLanding }: { repoPath: 
 }
 
 /** The screen of "/repo/$repoId". */
-function RepoRoute() {
+function RepoOverviewRoute() {
   const { repoPath } = routeApi.useLoaderData();
   if (repoPath === null) return <InvalidRepoLinkScreen />;
   return <RepoConfigGate key={repoPath} repoPath={repoPath} />;
 }
 
-export const component = RepoRoute;
+export const component = RepoOverviewRoute;

@@ -1,5 +1,5 @@
 import type { ManagedCloneRecord } from "@/settings/schema";
-import { chooseProject, lastProjectOf } from "./projectToOpen";
+import { branchToOpen, chooseProject, lastProjectOf } from "./whatToOpen";
 
 const record = (owner: string, name: string, lastProject?: string): ManagedCloneRecord => ({
   owner,
@@ -27,5 +27,16 @@ describe("the project the branch screen opens", () => {
     [[], "api", null],
   ] as const)("declared %j, remembered %s: %s", (declared, remembered, chosen) => {
     expect(chooseProject(declared, remembered)).toBe(chosen);
+  });
+});
+
+describe("the branch a listed name opens", () => {
+  it.each([
+    ["origin/feature", "feature"],
+    ["origin/a/b", "a/b"],
+    ["feature", "feature"],
+    ["upstream/x", "upstream/x"],
+  ])("%s opens %s", (name, opened) => {
+    expect(branchToOpen(name)).toBe(opened);
   });
 });

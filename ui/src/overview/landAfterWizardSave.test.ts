@@ -1,5 +1,5 @@
 import { encodeRepoId } from "@/lib/repoId";
-import type { StartDestination } from "@/repos/cloneRegistry";
+import type { StartDestination } from "@/clones/cloneRegistry";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
 
 const PATH = "/data/repos/acme/app";

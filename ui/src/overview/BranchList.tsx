@@ -8,7 +8,8 @@ import { RefreshBranchesButton } from "@/git/RefreshBranchesButton";
 import type { Branch } from "@/git/gitTypes";
 import type { AppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
-import { branchCountLine, branchSections, branchToOpen } from "./branchSections";
+import { branchToOpen } from "@/checkout/whatToOpen";
+import { branchCountLine, branchSections } from "./branchSections";
 
 export interface BranchListProps {
   branches: UseQueryResult<Branch[], AppError>;

@@ -35,20 +35,3 @@ export function branchCountLine(shown: number, total: number): string {
   if (shown === total) return `${total} ${total === 1 ? "branch" : "branches"}`;
   return `${shown} of ${total} branches`;
 }
-
-/** The branch a listed name opens: a remote-tracking entry opens its branch. */
-export function branchToOpen(name: string): string {
-  return name.startsWith("origin/") ? name.slice("origin/".length) : name;
-}
-
-/** The folder name of a repository path, or the whole path when it ends in "/". */
-export function repoFolderName(repoPath: string): string {
-  const last = repoPath.slice(repoPath.lastIndexOf("/") + 1);
-  return last === "" ? repoPath : last;
-}
-
-/** "2 projects: web, api"; nothing without projects. */
-export function projectsLine(names: readonly string[]): string | null {
-  if (names.length === 0) return null;
-  return `${names.length} ${names.length === 1 ? "project" : "projects"}: ${names.join(", ")}`;
-}

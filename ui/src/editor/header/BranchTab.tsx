@@ -1,9 +1,9 @@
 // The small pieces of the editor's Branches tab.
 import { GitBranch } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
-import type { ListedBranch } from "@/repo/branchSections";
-import { useBranches } from "./gitCommands";
-import { RefreshBranchesButton } from "./RefreshBranchesButton";
+import type { ListedBranch } from "@/overview/branchSections";
+import { useBranches } from "@/git/gitCommands";
+import { RefreshBranchesButton } from "@/git/RefreshBranchesButton";
 
 /** A centred, muted line in an empty popup list. */
 export function PopupEmptyLabel({ label }: { label: string }) {

@@ -3,7 +3,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { getSettings, ready } from "@/settings/settingsStore";
 import { serve } from "@/test-support/appHarness";
 import { ContextSwitcher, type ContextSwitcherProps } from "./ContextSwitcher";
-import type { PrSummary } from "./prTypes";
+import type { PrSummary } from "@/prs/prTypes";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 
