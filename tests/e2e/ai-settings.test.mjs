@@ -25,7 +25,7 @@ async function openSettings() {
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   await session.navigate("app://localhost/settings");
   await waitForText("AI provider key");
 }

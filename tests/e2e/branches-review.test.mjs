@@ -80,7 +80,7 @@ async function openReview(folder, { fresh = true, root = {} } = {}) {
   }
   useGhScenario("signed-in");
   session = await Session.start();
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   // The start may already show the remembered review, which took its hand-over when it mounted:
   // leave it, so the editor mounts again after the hand-over is stored.
   await session.navigate("app://localhost/repos");

@@ -58,7 +58,7 @@ async function open(folder, route = "", { drafts = {}, lastProject } = {}) {
   session = await Session.start();
   page = new Page(session);
   // The start screen settles on the repositories, or on the editor of a remembered project.
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}${route}`);
 }
 

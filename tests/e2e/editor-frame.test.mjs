@@ -39,9 +39,9 @@ async function open(folder) {
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
-  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  await session.editorCounts();
 }
 
 /** A button of the grid row `rowId`, by its accessible name, or null. */

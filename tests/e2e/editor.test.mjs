@@ -57,13 +57,13 @@ async function start(path) {
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   await session.navigate(`app://localhost${path}`);
 }
 
 /** The counts line once the editor is up and the loading overlay has gone. */
 const countsText = () =>
-  session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  session.editorCounts();
 
 /** Brings a sidebar control to the top of the sidebar (which scrolls on its own; a popup then has room below it) and clicks it. */
 async function clickControl(label) {

@@ -100,7 +100,7 @@ function seed() {
 async function openEditor(folder, search = "") {
   session = await Session.start();
   page = new Page(session);
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/web${search}`);
   await session.waitFor(`return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid="counts-line"]');`, 20000);
 }

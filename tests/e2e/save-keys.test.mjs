@@ -32,9 +32,9 @@ async function open(folder) {
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(BRANCH)}/project/${PROJECT}`);
-  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  await session.editorCounts();
 }
 
 const scope = (folder) => `${folder}::${BRANCH}::${PROJECT}`;

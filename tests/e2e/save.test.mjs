@@ -48,14 +48,28 @@ function seed({ branch = "main", originBranches = [], root = {}, files = LOCALES
 
 const editorPath = (folder, branch) => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/${PROJECT}`;
 
+/** No git identity for this clone only: an empty one in its own configuration. */
+function withoutIdentity(folder) {
+  git(folder, "config", "user.useConfigOnly", "true");
+  git(folder, "config", "user.name", "");
+  git(folder, "config", "user.email", "");
+}
+
+/** The clone takes the machine's identity again. */
+function withIdentityAgain(folder) {
+  git(folder, "config", "--unset", "user.name");
+  git(folder, "config", "--unset", "user.email");
+  git(folder, "config", "--unset", "user.useConfigOnly");
+}
+
 /** Starts the application, opens the editor of `branch` and waits until its rows are shown. */
 async function open(folder, branch) {
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   await session.navigate(`app://localhost${editorPath(folder, branch)}`);
-  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  await session.editorCounts();
 }
 
 const KEY = { tab: "\uE004" };
@@ -209,10 +223,7 @@ describe("saving to the origin", () => {
     const branch = "translations/de";
     const { folder, origin } = seed({ branch });
     const scope = scopeKey(folder, branch);
-    // No identity for this clone only: an empty one in its own configuration.
-    git(folder, "config", "user.useConfigOnly", "true");
-    git(folder, "config", "user.name", "");
-    git(folder, "config", "user.email", "");
+    withoutIdentity(folder);
     writeSettings(
       { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
       { translationsConfigs: readSettings().translationsConfigs },
@@ -221,9 +232,7 @@ describe("saving to the origin", () => {
     await saveWithDefaults(1);
     await waitForDialogText("Save failed at stage: committing");
     await page.click("dialogButton", "Close");
-    git(folder, "config", "--unset", "user.name");
-    git(folder, "config", "--unset", "user.email");
-    git(folder, "config", "--unset", "user.useConfigOnly");
+    withIdentityAgain(folder);
 
     await typeInCell("de::common:hello", "!" + KEY.tab);
     await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::common:hello"] === "Hallo!");
@@ -235,9 +244,7 @@ describe("saving to the origin", () => {
   test("a new branch whose commit failed takes the same save again, on that branch", async () => {
     const { folder, origin } = seed();
     const scope = scopeKey(folder, "main");
-    git(folder, "config", "user.useConfigOnly", "true");
-    git(folder, "config", "user.name", "");
-    git(folder, "config", "user.email", "");
+    withoutIdentity(folder);
     writeSettings(
       { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
       { translationsConfigs: readSettings().translationsConfigs },
@@ -249,9 +256,7 @@ describe("saving to the origin", () => {
     await waitForDialogText("Save failed at stage: committing");
     await page.click("dialogButton", "Close");
     assert.equal(git(folder, "branch", "--show-current").trim(), "translations/main");
-    git(folder, "config", "--unset", "user.name");
-    git(folder, "config", "--unset", "user.email");
-    git(folder, "config", "--unset", "user.useConfigOnly");
+    withIdentityAgain(folder);
 
     await saveWithDefaults(1);
     await waitForDialogText("Saved and pushed to translations/main.");

@@ -31,11 +31,11 @@ export const scopeKey = (folder) => `${folder}::main::${PROJECT}`;
 export async function startEditor(folder) {
   useGhScenario("signed-in");
   const session = await Session.start();
-  await session.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  await session.waitPastStart();
   const stored = await session.run("return await window.__TOLVANE_IPC__.invoke('set_ai_key', { provider: 'gemini', key: args[0] });", AI_KEY);
   if (stored.thrown) throw new Error(`set_ai_key: ${JSON.stringify(stored.thrown)}`);
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
-  await session.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  await session.editorCounts();
   return { session, page: new Page(session) };
 }
 

@@ -97,6 +97,15 @@ export class Session {
     }
     throw new Error(`timed out waiting for: ${predicate} (last: ${last})`);
   }
+  /// Waits until the start screen has sent the app on (past "/" and "/env-check") to a screen:
+  /// the repositories, or the editor of a remembered project.
+  waitPastStart() {
+    return this.waitFor("return location.pathname !== '/' && location.pathname !== '/env-check' && !!document.querySelector('main');", 20000);
+  }
+  /// The editor's counts line once the editor is up and the loading overlay has gone.
+  editorCounts() {
+    return this.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
+  }
   async screenshot(name) {
     const png = await request("GET", this.path("/screenshot"));
     mkdirSync(ARTIFACTS, { recursive: true });
