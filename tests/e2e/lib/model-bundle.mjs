@@ -41,5 +41,5 @@ async function buildBundle(entry, name) {
 
 /// The model module as the text of a script that sets globalThis.TolvaneModel.
 export function modelBundle() {
-  return interfaceBundle("editor/model/index.ts", MODEL_GLOBAL);
+  return interfaceBundle("test-support/windowModel.ts", MODEL_GLOBAL);
 }
