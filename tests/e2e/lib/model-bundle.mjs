@@ -1,7 +1,9 @@
 // Builds a module of the interface (the locale model, the shell's bulk path) into one classic
 // script with the interface's own Vite, so a test can run the product's code inside the real
 // web view without any test hook in the shipped bundle.
-import { dirname, join, resolve } from "node:path";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, isAbsolute, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -29,7 +31,7 @@ async function buildBundle(entry, name) {
       minify: false,
       // the same engine level as the product's build
       target: "safari16",
-      lib: { entry: join(UI_ROOT, "src", entry), formats: ["iife"], name },
+      lib: { entry: isAbsolute(entry) ? entry : join(UI_ROOT, "src", entry), formats: ["iife"], name },
     },
   });
   const outputs = (Array.isArray(result) ? result : [result]).flatMap((r) => r.output);
@@ -39,7 +41,15 @@ async function buildBundle(entry, name) {
   return `${chunk.code}\n;globalThis.${name} = ${name};`;
 }
 
-/// The model module as the text of a script that sets globalThis.TolvaneModel.
+/// The model's functions the tests and benchmarks call, as the text of a script that sets
+/// globalThis.TolvaneModel.
 export function modelBundle() {
-  return interfaceBundle("editor/model/index.ts", MODEL_GLOBAL);
+  const model = join(UI_ROOT, "src/editor/model");
+  const entry = join(mkdtempSync(join(tmpdir(), "tolvane-model-")), "model.ts");
+  writeFileSync(
+    entry,
+    `export { buildLocaleModel, parseLocaleFiles } from ${JSON.stringify(join(model, "localeModel.ts"))};\n` +
+      `export { computeBaseDiff } from ${JSON.stringify(join(model, "baseDiff.ts"))};\n`,
+  );
+  return interfaceBundle(entry, MODEL_GLOBAL);
 }
