@@ -43,9 +43,10 @@ const OPEN_EDITOR = `
     if (document.activeElement === box) return { ms: performance.now() - t0, rows: document.querySelectorAll('[data-row-id]').length };
   }`;
 
-// Scrolls the grid a viewport per frame from top to bottom (or `frames` frames), recording frame times.
+// Scrolls the grid by `step` px per frame (0: a viewport) from the top for `frames` frames or to
+// the end, recording frame times, the text boxes the grid created and how many it held at most.
 const SCROLL = `
-  const [maxFrames] = args;
+  const [maxFrames, step = 0] = args;
   const g = document.querySelector('[data-testid=translation-grid]');
   g.scrollTop = 0;
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -56,18 +57,68 @@ const SCROLL = `
     observer = new PerformanceObserver((list) => { long += list.getEntries().length; });
     observer.observe({ entryTypes: ["longtask"] });
   } catch { observer = null; }
+  let created = 0;
+  let most = g.querySelectorAll('textarea').length;
+  const added = new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) if (n.nodeType === 1) created += (n.tagName === 'TEXTAREA' ? 1 : 0) + n.querySelectorAll('textarea').length;
+  });
+  added.observe(g, { childList: true, subtree: true });
   let last = performance.now();
   for (let i = 0; i < maxFrames; i++) {
     const before = g.scrollTop;
-    g.scrollTop = before + g.clientHeight;
+    g.scrollTop = before + (step || g.clientHeight);
     await new Promise((r) => requestAnimationFrame(r));
     const now = performance.now();
     frames.push(now - last);
     last = now;
+    most = Math.max(most, g.querySelectorAll('textarea').length);
     if (g.scrollTop === before) break;
   }
+  added.disconnect();
   observer?.disconnect();
-  return { frames, height: g.scrollHeight, longTasks: observer ? long : null, reachedEnd: g.scrollTop + g.clientHeight >= g.scrollHeight - 1 };`;
+  const box = g.querySelector('[data-cell-key] textarea').getBoundingClientRect();
+  return { frames, height: g.scrollHeight, longTasks: observer ? long : null, reachedEnd: g.scrollTop + g.clientHeight >= g.scrollHeight - 1,
+    created, most, viewport: g.clientHeight, box: { width: box.width, height: box.height }, rect: g.getBoundingClientRect().toJSON() };`;
+
+// The same jumps on a bare page in the grid's place: a scroller of the same size holding as many
+// text boxes of the grid's size as the grid held, replacing as many per frame as the grid created.
+const BARE_SCROLL = `
+  const [frames, step, held, perFrame, rect, box] = args;
+  const host = document.createElement('div');
+  host.style.cssText = \`position:fixed;overflow:auto;background:white;z-index:99999;left:\${rect.left}px;top:\${rect.top}px;width:\${rect.width}px;height:\${rect.height}px\`;
+  const inner = document.createElement('div');
+  inner.style.cssText = \`position:relative;height:\${(frames + 2) * (step || rect.height) + held * box.height}px\`;
+  host.append(inner);
+  document.body.append(host);
+  const boxes = [];
+  let n = 0;
+  const make = (top) => {
+    const ta = document.createElement('textarea');
+    ta.value = 'de text for key' + n++ + ' — café';
+    ta.rows = 1;
+    ta.style.cssText = \`position:absolute;left:64px;width:\${box.width}px;height:\${box.height}px;top:\${top}px\`;
+    inner.append(ta);
+    boxes.push(ta);
+  };
+  for (let i = 0; i < held; i++) make(i * box.height);
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const times = [];
+  let last = performance.now();
+  let carry = 0;
+  for (let f = 1; f <= frames; f++) {
+    host.scrollTop = f * (step || rect.height);
+    carry += perFrame;
+    for (; carry >= 1; carry--) {
+      boxes.shift().remove();
+      make(host.scrollTop + (boxes.length % Math.max(1, Math.floor(rect.height / box.height))) * box.height);
+    }
+    await new Promise((r) => requestAnimationFrame(r));
+    const now = performance.now();
+    times.push(now - last);
+    last = now;
+  }
+  host.remove();
+  return { frames: times };`;
 
 // Types one character into the search box and times until the counts line shows the new count.
 const KEYSTROKE = `
@@ -134,9 +185,27 @@ async function main() {
     console.log(`  split: read ≈ ${fmt(read)} ms, model ≈ ${fmt(model.ms)} ms (${model.rows} rows), first frame and the rest ≈ ${fmt(open.value.ms - read - model.ms)} ms`);
     console.log(`resident size of the page process: ${fmt(baseRss)} MB before, ${fmt(afterFirstFrame)} MB after the first frame`);
 
-    // 2. Scroll with one target language, then with all 30 over a long stretch.
+    // 2. Scroll with one target language beside a bare page of as many text boxes jumping the
+    // same way, then wheel-like, then with all 30 over a long stretch.
+    const beforeScroll = rssMb(pid);
     const one = await session.run(SCROLL, 200);
+    const afterScroll = rssMb(pid);
     reportScroll("one target language (200 viewports)", one.value);
+    const o = one.value;
+    const bareJumps = await session.run(BARE_SCROLL, o.frames.length, 0, o.most, o.created / o.frames.length, o.rect, o.box);
+    const afterBare = rssMb(pid);
+    const gridP95 = pct(o.frames.slice(1), 95);
+    const bareP95 = pct(bareJumps.value.frames.slice(1), 95);
+    console.log(
+      `  bare page of ${o.most} text boxes of ${fmt(o.box.width)}×${fmt(o.box.height)} px, ${fmt(o.created / o.frames.length, 1)} new per frame as the grid made: p50 ${fmt(pct(bareJumps.value.frames.slice(1), 50), 1)} ms, p95 ${fmt(bareP95, 1)} ms; grid/bare p95 ${fmt(gridP95 / bareP95, 2)} (goal ≤ 1.2)`,
+    );
+    console.log(
+      `  resident size: the grid's jumps added ${fmt(afterScroll - beforeScroll)} MB for ${o.created} text boxes made, the bare page's ${fmt(afterBare - afterScroll)} MB`,
+    );
+    const wheel = await session.run(SCROLL, 200, 100);
+    reportScroll("one target language, 100 px per frame (goal p95 ≤ 17 ms)", wheel.value);
+    const bareWheel = await session.run(BARE_SCROLL, wheel.value.frames.length, 100, wheel.value.most, wheel.value.created / wheel.value.frames.length, wheel.value.rect, wheel.value.box);
+    console.log(`  bare page the same way: p95 ${fmt(pct(bareWheel.value.frames.slice(1), 95), 1)} ms`);
     await session.execute(`document.querySelector('[aria-label="Target language"]').click();`);
     await session.waitFor(`return [...document.querySelectorAll('[role=option]')].find((o) => o.title === 'All languages');`);
     await session.execute(`[...document.querySelectorAll('[role=option]')].find((o) => o.title === 'All languages').click();`);

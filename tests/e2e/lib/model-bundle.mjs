@@ -39,7 +39,7 @@ async function buildBundle(entry, name) {
   return `${chunk.code}\n;globalThis.${name} = ${name};`;
 }
 
-/// The model module as the text of a script that sets globalThis.TolvaneModel.
+/// The locale model as the text of a script that sets globalThis.TolvaneModel.
 export function modelBundle() {
   return interfaceBundle("test-support/windowModel.ts", MODEL_GLOBAL);
 }

@@ -36,7 +36,9 @@ export function createGhostStore() {
         const ghost = ghosts.get(key);
         const isLoading = loading.has(key);
         const isLiveEmpty = liveEmpty.has(key);
-        snap = ghost === undefined && !isLoading && !isLiveEmpty ? EMPTY_GHOST : { ghost, loading: isLoading, liveEmpty: isLiveEmpty };
+        // Only cells with a state are kept: a scroll reads every cell it passes.
+        if (ghost === undefined && !isLoading && !isLiveEmpty) return EMPTY_GHOST;
+        snap = { ghost, loading: isLoading, liveEmpty: isLiveEmpty };
         snapshots.set(key, snap);
       }
       return snap;
@@ -67,6 +69,10 @@ export function createGhostStore() {
     },
     listenerCount(key: string): number {
       return listeners.get(key)?.size ?? 0;
+    },
+    /** How many snapshots are kept. */
+    snapshotCount(): number {
+      return snapshots.size;
     },
   };
 }

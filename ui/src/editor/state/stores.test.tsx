@@ -81,6 +81,20 @@ describe("ghost store", () => {
     expect(store.listenerCount("de::c:a")).toBe(0);
   });
 
+  // A scroll reads the snapshot of every cell it passes; only cells with a state may stay cached.
+  it.each([
+    { name: "cells without a state", act: () => {}, kept: 0 },
+    { name: "a ghost", act: (s: ReturnType<typeof createGhostStore>) => s.setGhost("de::c:1", "Hallo"), kept: 1 },
+    { name: "a ghost cleared again", act: (s: ReturnType<typeof createGhostStore>) => (s.setGhost("de::c:1", "Hallo"), s.clearGhost("de::c:1")), kept: 0 },
+    { name: "loading, then done", act: (s: ReturnType<typeof createGhostStore>) => (s.setLoading("de::c:2", true), s.setLoading("de::c:2", false)), kept: 0 },
+    { name: "an emptied box and a loading one", act: (s: ReturnType<typeof createGhostStore>) => (s.setLiveEmpty("de::c:3", true), s.setLoading("de::c:4", true)), kept: 2 },
+  ])("keeps the snapshots of $name only", ({ act: change, kept }) => {
+    const store = createGhostStore();
+    change(store);
+    for (let i = 0; i < 1000; i++) expect(store.snapshot(`de::c:${i}`).ghost).toBe(i === 1 && kept === 1 ? "Hallo" : undefined);
+    expect(store.snapshotCount()).toBe(kept);
+  });
+
   it("setGhost notifies even for the same text; clearGhost only when there is one", () => {
     const store = createGhostStore();
     const listener = vi.fn();
