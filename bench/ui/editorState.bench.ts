@@ -5,6 +5,7 @@
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { draftsToObject, setDraftOrDelete } from "../../ui/src/editor/model/drafts";
 import { editorDefaults } from "../../ui/src/editor/state/editorDefaults";
 import { createEditorPersistence, type EditorState } from "../../ui/src/editor/state/editorPersistence";
 import { freshDefaultSettings } from "../../ui/src/settings/schema";
@@ -81,7 +82,44 @@ async function scenario(name: string, spread: boolean, storedCount: number, dir:
   );
 }
 
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+
+function timed(repeats: number, work: () => unknown): number {
+  work();
+  const times: number[] = [];
+  for (let i = 0; i < repeats; i++) {
+    const t0 = performance.now();
+    work();
+    times.push(performance.now() - t0);
+  }
+  return median(times);
+}
+
+// The script one isolated commit costs with `storedCount` drafts, step by step: the commit's
+// copy-on-write draft map, the stored drafts object the write puts into the settings object (as
+// built before, with Object.fromEntries, and now), and the serialisation of the whole settings
+// object that the window's transport does for the store's "set".
+function commitScript(storedCount: number) {
+  const scopeKey = "/data/repos/octo/site::main::app";
+  const drafts = new Map<string, string>();
+  for (let i = 0; i < storedCount; i++) drafts.set(`de::ns${i % 10}:section.key${i}`, `draft ${i}`);
+  const settings = { ...freshDefaultSettings(), editorDrafts: { [scopeKey]: draftsToObject(drafts) } };
+  const repeats = 15;
+  const copy = timed(repeats, () => setDraftOrDelete(drafts, "fr::ns0:one", "x", ""));
+  const storedBefore = timed(repeats, () => Object.fromEntries(drafts));
+  const storedNow = timed(repeats, () => draftsToObject(drafts));
+  const send = timed(repeats, () => JSON.stringify({ cmd: "plugin:store|set", args: { rid: 1, key: "root", value: settings } }));
+  const before = copy + storedBefore + send;
+  const now = copy + storedNow + send;
+  console.log(
+    `one commit's script with ${storedCount} stored drafts (medians of ${repeats}): map copy ${copy.toFixed(1)} ms, ` +
+      `stored object ${storedBefore.toFixed(1)} ms with Object.fromEntries → ${storedNow.toFixed(1)} ms now, ` +
+      `settings object serialised for the store ${send.toFixed(1)} ms; total ${before.toFixed(1)} → ${now.toFixed(1)} ms (${(now / before).toFixed(2)}×; goal ≤ 5 ms)`,
+  );
+}
+
 export async function run() {
+  commitScript(STORED);
   const dir = mkdtempSync(join(tmpdir(), "editor-state-bench."));
   try {
     // Each commit copies the draft map (copy-on-write), so with 50,000 stored drafts the burst's own

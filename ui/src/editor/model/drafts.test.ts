@@ -108,6 +108,24 @@ describe("stored drafts", () => {
     expect(JSON.parse(JSON.stringify(back))).toEqual(JSON.parse('{"en::c:a": "A", "__proto__": "P", "en::c:constructor": "C"}'));
   });
 
+  // Each step: [key, value, baseline]; a value equal to its baseline removes the draft.
+  it.each([
+    { name: "appends and edits", steps: [["en::c:a", "A", ""], ["de::c:b", "B", ""], ["en::c:a", "A2", ""]] },
+    { name: "removal and re-add moves the key last", steps: [["en::c:a", "A", ""], ["en::c:b", "B", ""], ["en::c:a", "", ""], ["en::c:a", "A3", ""]] },
+    { name: "prototype names and index-like keys", steps: [["en::c:toString", "T", ""], ["__proto__", "P", ""], ["7", "N", ""], ["en::c:x", "X", ""], ["__proto__", "P2", ""]] },
+    { name: "text with quotes and line breaks", steps: [["en::c:q", 'say "hi"\n', ""], ["en::c:q", "", ""]] },
+  ])("stores the same object as one built from the map's entries after each commit: $name", ({ steps }) => {
+    let drafts: ReadonlyMap<string, string> = new Map();
+    for (const [key, value, baseline] of steps) {
+      drafts = setDraftOrDelete(drafts, key!, value!, baseline!);
+      const stored = draftsToObject(drafts);
+      const reference: Record<string, string> = Object.fromEntries(drafts);
+      expect(Object.getPrototypeOf(stored)).toBe(Object.prototype);
+      expect(Object.entries(stored)).toEqual(Object.entries(reference));
+      expect(JSON.stringify(stored)).toBe(JSON.stringify(reference));
+    }
+  });
+
   it.each([null, "text", [["a", "b"]], 5])("reads %j as no drafts", (stored) => {
     expect(draftsFromObject(stored).size).toBe(0);
   });

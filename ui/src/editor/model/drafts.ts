@@ -153,5 +153,12 @@ export function draftsFromObject(stored: unknown): DraftMap {
 
 /** The stored form of a draft map: a plain object whose members are all own properties. */
 export function draftsToObject(drafts: DraftMap): Record<string, string> {
-  return Object.fromEntries(drafts);
+  // Plain assignment builds a big object about twice as fast as Object.fromEntries; only the key
+  // "__proto__" needs a defined property to stay an own member.
+  const stored: Record<string, string> = {};
+  for (const [key, text] of drafts) {
+    if (key === "__proto__") Object.defineProperty(stored, key, { value: text, enumerable: true, writable: true, configurable: true });
+    else stored[key] = text;
+  }
+  return stored;
 }
