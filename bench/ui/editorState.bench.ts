@@ -5,6 +5,7 @@
 import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { regroupDrafts } from "../../ui/src/editor/grid/draftsByRow";
 import { draftsToObject, setDraftOrDelete } from "../../ui/src/editor/model/drafts";
 import { editorDefaults } from "../../ui/src/editor/state/editorDefaults";
 import { createEditorPersistence, type EditorState } from "../../ui/src/editor/state/editorPersistence";
@@ -96,7 +97,7 @@ function timed(repeats: number, work: () => unknown): number {
 }
 
 // The script one isolated commit costs with `storedCount` drafts, step by step: the commit's
-// copy-on-write draft map, the stored drafts object the write puts into the settings object (as
+// copy-on-write draft map, the grid's regrouping, the stored drafts object the write puts into the settings object (as
 // built before, with Object.fromEntries, and now), and the serialisation of the whole settings
 // object that the window's transport does for the store's "set".
 function commitScript(storedCount: number) {
@@ -109,10 +110,17 @@ function commitScript(storedCount: number) {
   const storedBefore = timed(repeats, () => Object.fromEntries(drafts));
   const storedNow = timed(repeats, () => draftsToObject(drafts));
   const send = timed(repeats, () => JSON.stringify({ cmd: "plugin:store|set", args: { rid: 1, key: "root", value: settings } }));
-  const before = copy + storedBefore + send;
-  const now = copy + storedNow + send;
+  // The grid's regrouping of drafts by row, on top of which it re-renders the changed row; each
+  // stored draft here is on its own row. Before, it copied the whole row map on every commit.
+  const committed = setDraftOrDelete(drafts, "fr::ns0:section.key7", "x", "");
+  const groups = regroupDrafts(drafts, null);
+  const regroupNow = timed(repeats, () => regroupDrafts(committed, groups));
+  const regroupBefore = regroupNow + timed(repeats, () => new Map(groups.byRow));
+  const before = copy + storedBefore + send + regroupBefore;
+  const now = copy + storedNow + send + regroupNow;
   console.log(
     `one commit's script with ${storedCount} stored drafts (medians of ${repeats}): map copy ${copy.toFixed(1)} ms, ` +
+      `the grid's regrouping ${regroupBefore.toFixed(1)} ms copying the row map → ${regroupNow.toFixed(2)} ms now, ` +
       `stored object ${storedBefore.toFixed(1)} ms with Object.fromEntries → ${storedNow.toFixed(1)} ms now, ` +
       `settings object serialised for the store ${send.toFixed(1)} ms; total ${before.toFixed(1)} → ${now.toFixed(1)} ms (${(now / before).toFixed(2)}×; goal ≤ 5 ms)`,
   );

@@ -259,6 +259,24 @@ async function main() {
     console.log(
       `one draft write with ${Object.keys(stored.root.editorDrafts[scope]).length} stored drafts: settings.json ${fmt(statSync(SETTINGS).size / 1048576, 1)} MB, commit to saved file ${fmt(write.value.ms)} ms (the blur's own handling ${fmt(write.value.blur)} ms); file changed: ${statSync(SETTINGS).mtimeMs !== before}`,
     );
+    // The page's own work per commit: from a box's blur (commit, re-render, the flushed write
+    // and its serialisation for the store) to the next task, for commits on further cells.
+    const script = await session.run(
+      `const boxes = [...document.querySelectorAll('[data-cell-key^="de::"] textarea')].slice(1, 8);
+       const times = [];
+       for (const box of boxes) {
+         box.focus();
+         box.value = box.value + " (bench)";
+         const t0 = performance.now();
+         box.blur();
+         await new Promise((r) => setTimeout(r, 0));
+         times.push(performance.now() - t0);
+         await new Promise((r) => setTimeout(r, 300));
+       }
+       return times;`,
+    );
+    const commits = script.value ?? [];
+    console.log(`  script of one commit (blur to the next task), ${commits.length} commits: ${commits.map((x) => fmt(x, 1)).join(", ")} ms (p50 ${fmt(pct(commits, 50), 1)}; goal ≤ 5 ms)`);
   } finally {
     await session.close();
     rmSync(folder, { recursive: true, force: true });

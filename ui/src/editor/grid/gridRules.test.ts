@@ -1,7 +1,7 @@
 import type { Cell, Row } from "@/editor/model/localeModel";
 import { cellKeyAction } from "./cellKeyAction";
 import { omitKey, setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
-import { groupDraftsByRow, NO_ROW_DRAFTS, regroupDrafts } from "./draftsByRow";
+import { groupDraftsByRow, NO_ROW_DRAFTS, regroupDrafts, type DraftGroups } from "./draftsByRow";
 import { estimateRowHeight, textHeight } from "./rowHeight";
 import { edgeOf, gridRegionLabel, renderRange, translationGridKey } from "./TranslationGrid";
 
@@ -132,6 +132,36 @@ describe("regroupDrafts", () => {
     for (const rowId of untouched) expect(second.byRow.get(rowId)).toBe(first.byRow.get(rowId));
     for (const group of second.byRow.values()) expect(Object.isFrozen(group)).toBe(true);
     expect(first.byRow.get("c:a")).toEqual({ "de::c:a": "1", "en::c:a": "2" });
+  });
+
+  // A long run of single commits (adds, edits, removals, rows emptied and drafted again), each
+  // regrouped from the one before: every grouping agrees with grouping afresh, and an earlier
+  // grouping still reads as it did when it was made.
+  it.each([
+    { name: "few rows, many changes each", rows: 5, commits: 1200 },
+    { name: "many rows, spread changes", rows: 2000, commits: 1200 },
+  ])("a run of commits: $name", ({ rows, commits }) => {
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    let drafts: DraftMap = new Map(Array.from({ length: rows }, (_, i) => [`de::c:r${i}`, "0"] as [string, string]));
+    let groups = regroupDrafts(drafts, null);
+    const kept: Array<[DraftGroups, ReturnType<typeof plain>]> = [];
+    for (let i = 1; i <= commits; i++) {
+      const key = `${next() < 0.5 ? "de" : "fr"}::c:r${Math.floor(next() * rows)}${next() < 0.2 ? "::_one" : ""}`;
+      drafts = next() < 0.3 ? omitKey(drafts, key) : setDraftOrDelete(drafts, key, String(i), "");
+      groups = regroupDrafts(drafts, groups);
+      const fresh = groupDraftsByRow(drafts, null);
+      if (i % 97 === 0) {
+        expect(plain(groups.byRow)).toEqual(plain(fresh));
+        expect(groups.byRow.size).toBe(fresh.size);
+        kept.push([groups, plain(groups.byRow)]);
+      }
+      const rowId = key.replace(/^\w+::/, "").replace(/::_one$/, "");
+      expect(groups.byRow.get(rowId)).toEqual(fresh.get(rowId));
+      expect(groups.byRow.has(rowId)).toBe(fresh.has(rowId));
+      expect(groups.byRow.has("c:none")).toBe(false);
+    }
+    for (const [earlier, seen] of kept) expect(plain(earlier.byRow)).toEqual(seen);
   });
 
   it("gives back the previous grouping for the same map, and groups afresh a map not made by commits", () => {
