@@ -73,7 +73,15 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
   std::vector<std::string> commit = {"--literal-pathspecs", "commit", "-F", "-", "--"};
   commit.insert(commit.end(), files.begin(), files.end());
   auto committed = git_runner::run_git(process, repo_path, commit, message);
-  if (!committed) return unexpected(std::move(committed).error());
+  if (!committed) {
+    // git refuses an unknown author before it reads its message; when it has ended by then, the
+    // message cannot be written and only git itself can say why.
+    auto ident = git_runner::run_git(process, repo_path, {"var", "GIT_COMMITTER_IDENT"});
+    if (ident && ident->code != 0 && is_missing_identity(lower(ident->stderr_text))) {
+      return unexpected(AppError::git_identity_missing());
+    }
+    return unexpected(std::move(committed).error());
+  }
   if (committed->code != 0) {
     // git says "nothing to commit" on standard output, an unknown author on standard error.
     std::string said = lower(committed->stderr_text) + "\n" + lower(committed->stdout_text);

@@ -122,6 +122,34 @@ TEST(SaveGitArguments, AFailedLookupAfterTheCommitIsAnError) {
   EXPECT_EQ(result.error(), AppError::process("git rev-parse HEAD", 128, "fatal: bad revision"));
 }
 
+// git may refuse an unknown author and end before it reads the message written to it.
+TEST(SaveGitArguments, AMessageGitEndedBeforeReadingIsExplainedByGitVar) {
+  const std::string add = "git -C /r --literal-pathspecs add -- a.json";
+  const std::string commit = "git -C /r --literal-pathspecs commit -F - -- a.json";
+  const std::string ident = "git -C /r var GIT_COMMITTER_IDENT";
+  struct Case {
+    std::string var_stderr;
+    int32_t var_code;
+    bool identity_missing;
+  };
+  const Case cases[] = {
+      {"fatal: empty ident name (for <>) not allowed\n", 128, true},
+      {"*** Please tell me who you are.\n", 128, true},
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    FakeProcess fake;
+    fake.answer(add, "").fail_to_start(commit, std::errc::broken_pipe).answer(ident, "", c.var_stderr, c.var_code);
+    auto result = commit_with("/r", {"a.json"}, "m", fake);
+    ASSERT_FALSE(result) << c.var_stderr;
+    if (c.identity_missing) {
+      EXPECT_EQ(result.error(), AppError::git_identity_missing()) << c.var_stderr;
+    } else {
+      EXPECT_EQ(result.error(), AppError::io("/r", std::make_error_code(std::errc::broken_pipe)));
+    }
+  }
+}
+
 // git pads some messages ("  error: …", a trailing "\r"); the summary is the first line trimmed.
 TEST(SaveGitArguments, EveryFailureSummaryIsItsFirstLineTrimmed) {
   const std::string said = "  fatal: it broke \t\r\nhint: more\n";

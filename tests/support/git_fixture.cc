@@ -9,6 +9,9 @@ namespace tolvane_tests {
 namespace fs = std::filesystem;
 
 GitFixture::GitFixture() {
+  // As in the application: a child that ends before reading its input is an error, not the end
+  // of the test process.
+  tolvane_lib::process::ignore_sigpipe();
   write_global_config(true);
   env_.set("GIT_CONFIG_GLOBAL", global_config().string());
   env_.set("GIT_CONFIG_NOSYSTEM", "1");
