@@ -65,10 +65,16 @@ function busOwner(name) {
 
 async function until(what, check, timeoutMs = 20000) {
   const end = Date.now() + timeoutMs;
+  let failure;
   for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    try {
+      const value = check();
+      if (value) return value;
+    } catch (e) {
+      // The display may refuse a connection for a moment, as it resets when its last client leaves.
+      failure = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${failure ? ` (last: ${failure.message})` : ""}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }

@@ -19,7 +19,7 @@ if [[ -z ${TOLVANE_E2E_INNER:-} ]]; then
   echo "e2e: screenshots and logs go to $TOLVANE_E2E_ARTIFACTS"
   status=0
   # A session bus of its own, for the Secret Service that holds the AI key.
-  TOLVANE_E2E_INNER=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@" || status=$?
+  TOLVANE_E2E_INNER=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp -noreset" "$0" "$@" || status=$?
   # Keep the application's log files beside the screenshots; drop the rest of the fake home.
   cp -r "$TMP/data/tolvane/logs" "$TOLVANE_E2E_ARTIFACTS/" 2>/dev/null || true
   rm -rf "$TMP/home" "$TMP/data" "$TMP/config" "$TMP/cache" "$TMP/state" "$TMP/runtime" \
