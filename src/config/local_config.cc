@@ -25,6 +25,10 @@ std::string canonicalize_repo_path(const std::string& repo_path) {
 
 namespace {
 
+/// The settings file holds a configuration under its top object and the map of configurations, and
+/// is itself read with the general depth limit: anything deeper would lock the store at the next start.
+constexpr std::size_t kMaxConfigDepth = json_depth::kMaxDepth - 2;
+
 /// " at line L column C" of the byte at `offset` in `text`.
 std::string position_text(const std::string& text, std::size_t offset) {
   std::size_t end = std::min<std::size_t>(offset, text.size());
@@ -71,8 +75,9 @@ Result<Unit> write_local_translations_config_with(const std::string& repo_path,
                                                   StoreOps& store) {
   std::string key = key_of(repo_path);
   // The stored value is copied and written recursively: a deeper one would end the process.
-  if (auto at = json_depth::too_deep_at(raw)) {
-    return unexpected(AppError::io(key, "parse config body: " + json_depth::too_deep_message() + position_text(raw, *at)));
+  if (auto at = json_depth::too_deep_at(raw, kMaxConfigDepth)) {
+    return unexpected(AppError::io(
+        key, "parse config body: " + json_depth::too_deep_message(kMaxConfigDepth) + position_text(raw, *at)));
   }
   nlohmann::json value;
   try {

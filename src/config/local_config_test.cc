@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -175,33 +176,48 @@ class LocalConfigCommand : public ::testing::Test {
   commands::Dispatcher dispatcher_{commands::command_table(), rt_, &app_};
 };
 
-TEST_F(LocalConfigCommand, AValueNestedTooDeepIsRefusedAndNothingIsStored) {
+TEST_F(LocalConfigCommand, WhatIsAcceptedLoadsAgainAfterARestartAndDeeperIsRefused) {
   const std::string repo = (dir_.path() / "repo").string();
+  const std::filesystem::path settings = dir_.path() / "settings.json";
+  // The settings file holds a configuration two levels down and is read back with the same
+  // depth limit as any JSON from outside: a deeper configuration would lock the whole store.
+  const std::string refused = "parse config body: nested deeper than 510 levels at line 1 column 2551";
   struct Case {
-    std::string label;
     std::size_t levels;
-    std::string message;
+    std::optional<std::string> message;
   };
   for (const Case& c : std::vector<Case>{
-           // The 513th "{" starts at byte 512 * 5.
-           {"one level past the limit", 513, "parse config body: nested deeper than 512 levels at line 1 column 2561"},
-           {"far past the limit", 100000, "parse config body: nested deeper than 512 levels at line 1 column 2561"},
+           {509, std::nullopt},
+           {510, std::nullopt},
+           // The 511th "{" starts at byte 510 * 5.
+           {511, refused},
+           {512, refused},
+           {513, refused},
+           {100000, refused},
        }) {
-    SCOPED_TRACE(c.label);
-    Reply refused = call("write_local_translations_config", {{"repoPath", repo}, {"raw", nested_config(c.levels)}});
-    ASSERT_FALSE(refused.ok);
-    EXPECT_EQ(json::parse(refused.body), json({{"kind", "io"}, {"path", repo}, {"message", c.message}}));
-    Reply read = call("read_local_translations_config", {{"repoPath", repo}});
-    ASSERT_FALSE(read.ok);
-    EXPECT_EQ(json::parse(read.body).value("kind", ""), "local_config_missing");
-    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "settings.json")) << "nothing was saved";
-  }
+    SCOPED_TRACE(c.levels);
+    std::filesystem::remove(settings);
+    app_.restart();
+    Reply written = call("write_local_translations_config", {{"repoPath", repo}, {"raw", nested_config(c.levels)}});
+    if (c.message) {
+      ASSERT_FALSE(written.ok);
+      EXPECT_EQ(json::parse(written.body), json({{"kind", "io"}, {"path", repo}, {"message", *c.message}}));
+      EXPECT_FALSE(std::filesystem::exists(settings)) << "nothing was saved";
+    } else {
+      ASSERT_TRUE(written.ok) << written.body;
+    }
 
-  // The process and its store go on: a configuration at the limit is stored and reads back.
-  ASSERT_TRUE(call("write_local_translations_config", {{"repoPath", repo}, {"raw", nested_config(512)}}).ok);
-  Reply read = call("read_local_translations_config", {{"repoPath", repo}});
-  ASSERT_TRUE(read.ok);
-  EXPECT_EQ(json::parse(read.body), nested_config(512));
+    // The next start reads the settings file again.
+    app_.restart();
+    Reply read = call("read_local_translations_config", {{"repoPath", repo}});
+    if (c.message) {
+      ASSERT_FALSE(read.ok);
+      EXPECT_EQ(json::parse(read.body).value("kind", ""), "local_config_missing");
+    } else {
+      ASSERT_TRUE(read.ok) << read.body;
+      EXPECT_TRUE(json::parse(read.body) == nested_config(c.levels)) << "the configuration reads back as written";
+    }
+  }
 }
 
 }  // namespace

@@ -148,6 +148,47 @@ describe("the configuration wizard", () => {
     });
   }
 
+  test("proposes two folders of one derived name under names of their own, refuses a shared name, and opens both projects", async () => {
+    const canonical = realpathSync(
+      seedClone({
+        "apps/web/locales/en/common.json": '{\n  "hello": "Hello"\n}\n',
+        "apps/web/locales/de/common.json": '{\n  "hello": "Hallo"\n}\n',
+        "packages/web/src/locales/en/common.json": '{\n  "title": "Docs",\n  "intro": "Hi"\n}\n',
+      }),
+    );
+    await open(canonical);
+    await wizardForm("Set up project config");
+    const names = () =>
+      session.execute(`return [...document.querySelectorAll('label')].filter((l) => l.textContent.trim() === 'Name')
+        .map((l) => document.getElementById(l.htmlFor).value);`);
+    assert.deepEqual(await names(), ["web", "web-2"]);
+
+    const shared = 'Projects 1 and 2 share the name "web". Give each project a name of its own';
+    await page.replaceText("field", ["Name", 1], "web");
+    await waitForText(shared);
+    assert.equal(await buttonEnabled("Save"), false);
+    assert.equal(await buttonEnabled("Export to repo"), false);
+
+    await page.replaceText("field", ["Name", 1], "docs");
+    await session.waitFor(`return !document.body.innerText.includes(${JSON.stringify(shared)});`);
+    await page.click("button", "Save");
+    const stored = await waitForSettings((s) => s.translationsConfigs?.[canonical] !== undefined);
+    assert.deepEqual(
+      stored.translationsConfigs[canonical].projects.map((p) => [p.name, p.localesDir]),
+      [
+        ["web", "apps/web/locales"],
+        ["docs", "packages/web/src/locales"],
+      ],
+    );
+    await session.waitFor("return !document.body.innerText.includes('Set up project config');", 20000);
+
+    // Each project opens in the editor on its own files.
+    for (const [project, counts] of [["docs", "2 keys"], ["web", "1 key"]]) {
+      await session.navigate(`app://localhost/repo/${repoIdOf(canonical)}/branch/main/project/${project}`);
+      assert.equal(await session.editorCounts(), counts);
+    }
+  });
+
   test("exports the configuration and asks before overwriting it, then writes the text of that export", async () => {
     const folder = seedClone();
     await open(folder);

@@ -37,8 +37,9 @@ const LOOKUPS = {
   // An input named args[0] by its aria-label or by the <label> wrapped around it.
   input: `return [...document.querySelectorAll('input')].find((i) =>
       i.getAttribute('aria-label') === args[0] || i.closest('label')?.textContent.trim() === args[0]) ?? null;`,
-  // The control of the first <label> that reads exactly args[0].
-  field: `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === args[0]);
+  // The control of the <label> that reads exactly args[0]: the first, or the args[1]-th from 0
+  // (the same field of a later card).
+  field: `const label = [...document.querySelectorAll('label')].filter((l) => l.textContent.trim() === args[0])[args[1] ?? 0];
     return label ? document.getElementById(label.htmlFor) : null;`,
   // The control of the <label> that starts with args[0] in code style (a language's row).
   codeField: `const label = [...document.querySelectorAll('label')].find((l) => l.querySelector('code')?.textContent === args[0]);

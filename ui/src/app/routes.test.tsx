@@ -306,14 +306,25 @@ describe("start path", () => {
     quiet.mockRestore();
   });
 
-  it("a check that fails after its retry is the route's error, shown inside the layout", async () => {
-    const { calls } = serve({ environment: [new Error("background task queue closed: x")] });
+  it.each<[string, string]>([
+    ["at start", "/"],
+    ["on the way to /repos", "/repos"],
+  ])("a check that fails %s shows the failure with Recheck, which moves on once it answers", async (_label, path) => {
+    // Every check fails, the guards' and the screen's own (each with its retry), until the bridge recovers.
+    const backend: Backend = { environment: [new Error("background task queue closed: x")], root: { schemaVersion: 3, managedClones: [] } };
+    serve(backend);
     const quiet = [vi.spyOn(console, "error").mockImplementation(() => {}), vi.spyOn(console, "warn").mockImplementation(() => {})];
-    const { router } = await start("/");
+    const { router } = await start(path);
     await at(router, "/env-check");
-    await waitFor(() => expect(document.querySelector("main")?.textContent).toContain("background task queue closed: x"));
+    await screen.findByText("Could not run the environment check. See logs for details.");
     expect(document.querySelector("header")?.textContent).toBe("tolvane");
-    expect(calls.filter((c) => c === "check_environment")).toHaveLength(2);
+    const recheck = await screen.findByRole("button", { name: "Recheck" });
+    await waitFor(() => expect(recheck).toHaveProperty("disabled", false));
+
+    backend.environment = [READY];
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Recheck" })));
+    await at(router, "/repos");
+    await screen.findByText("Add a repository");
     quiet.forEach((q) => q.mockRestore());
   });
 

@@ -52,20 +52,27 @@ function EnvCheckScreen() {
   if (query.isPending) {
     return <p className="flex h-full items-center justify-center text-sm text-muted-foreground">Checking environment…</p>;
   }
+  const recheck = async () => {
+    const result = await query.refetch();
+    // A ready status sends the guard of this route on to the landing screen.
+    if (result.isSuccess && isEnvironmentReady(result.data)) await router.invalidate();
+  };
+  const recheckButton = (
+    <Button onClick={() => void recheck()} disabled={query.isFetching}>
+      {query.isFetching ? "Rechecking…" : "Recheck"}
+    </Button>
+  );
+
   if (query.isError) {
     return (
-      <p className="flex h-full items-center justify-center text-sm">
-        Could not run the environment check. See logs for details.
-      </p>
+      <div className="flex h-full flex-col items-center justify-center gap-4">
+        <p className="text-sm">Could not run the environment check. See logs for details.</p>
+        {recheckButton}
+      </div>
     );
   }
 
   const status = query.data;
-  const recheck = async () => {
-    const result = await query.refetch();
-    // A ready status sends the guard of this route on to the landing screen.
-    if (result.data && isEnvironmentReady(result.data)) await router.invalidate();
-  };
 
   return (
     <div className="mx-auto flex max-w-2xl flex-col gap-6 p-8">
@@ -101,11 +108,7 @@ function EnvCheckScreen() {
           </p>
         </>
       ) : null}
-      <div className="flex justify-end">
-        <Button onClick={() => void recheck()} disabled={query.isFetching}>
-          {query.isFetching ? "Rechecking…" : "Recheck"}
-        </Button>
-      </div>
+      <div className="flex justify-end">{recheckButton}</div>
     </div>
   );
 }

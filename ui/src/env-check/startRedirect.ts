@@ -6,6 +6,7 @@ import { firstProjectName } from "@/config/configCommands";
 import { readGitStatus } from "@/git/gitCommands";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { environmentStatus, isEnvironmentReady } from "./environment";
+import type { EnvironmentStatus } from "./environmentTypes";
 import { editorRoutePath } from "@/lib/routePaths";
 
 export type StartTarget =
@@ -34,10 +35,19 @@ const liveDeps: StartDeps = {
   firstProject: firstProjectName,
 };
 
-/** The redirect of /env-check: null while the environment is not ready (the screen shows why). */
+/** The environment status, or null when the check itself failed: the screen shows that failure with a Recheck. */
+async function statusOrFailed(queryClient: QueryClient): Promise<EnvironmentStatus | null> {
+  try {
+    return await environmentStatus(queryClient);
+  } catch {
+    return null;
+  }
+}
+
+/** The redirect of /env-check: null while the environment is not ready or unknown (the screen shows why). */
 export async function startTarget(queryClient: QueryClient, deps: StartDeps = liveDeps): Promise<StartTarget | null> {
-  const status = await environmentStatus(queryClient);
-  if (!isEnvironmentReady(status)) return null;
+  const status = await statusOrFailed(queryClient);
+  if (status === null || !isEnvironmentReady(status)) return null;
   await deps.settings.ready();
   const pick = mostRecentCloneWithProject(deps.settings.getSettings().managedClones);
   if (!pick) return { to: "/repos" };
@@ -62,8 +72,8 @@ export async function startTarget(queryClient: QueryClient, deps: StartDeps = li
   }
 }
 
-/** The guard of /repos: back to /env-check while the environment is not ready. */
+/** The guard of /repos: back to /env-check while the environment is not ready or its check failed. */
 export async function reposGuardTarget(queryClient: QueryClient): Promise<StartTarget | null> {
-  const status = await environmentStatus(queryClient);
-  return isEnvironmentReady(status) ? null : { to: "/env-check" };
+  const status = await statusOrFailed(queryClient);
+  return status !== null && isEnvironmentReady(status) ? null : { to: "/env-check" };
 }

@@ -8,13 +8,16 @@ import { formatAppError } from "@/lib/appError";
 import { parseAiPrompts } from "@/lib/translationsConfig";
 import { buildConfigJson, builtConfigIssues, newDraftProject, type ConfigForm, type DraftProject } from "./configText";
 import { ProjectCard } from "./ProjectCard";
+import { SaveBlockers } from "./SaveBlockers";
 import { AiSystemPromptField, ImportFailureNotice, IssueList, LanguagePromptFields } from "./PromptFields";
 import { WizardFrame, type WizardMode } from "./WizardFrame";
 import {
   controlStates,
   describeImportedPrompts,
+  hiddenLongPrompts,
   initialWizardState,
   listPromptLanguages,
+  sharedProjectNames,
   systemPromptOverLimit,
   toWizardError,
   wizardReducer,
@@ -223,6 +226,13 @@ export function ConfigWizard({
           onRemove={(id) => dispatch({ type: "removeProject", id })}
         />
       ))}
+
+      <SaveBlockers
+        sharedNames={sharedProjectNames(state.draftProjects)}
+        hiddenPrompts={hiddenLongPrompts(state.languagePrompts, promptLanguages, state.promptsOpen)}
+        onShowPrompts={() => dispatch({ type: "togglePrompts" })}
+        onRemovePrompt={(code) => dispatch({ type: "setLanguagePrompt", code, text: "" })}
+      />
 
       {failure ? (
         <AlertBox className={wizard.alertBox}>

@@ -386,6 +386,32 @@ describe("Import prompts from repo", () => {
 });
 
 describe("prompt limits", () => {
+  it("says which language prompt keeps Save off when its field is folded away or absent", async () => {
+    serve({ list_locale_layout_candidates: scanOf(dir("locales", 0, ["de", "en"]), dir("locales/de", 1), dir("locales/en", 1)) });
+    await mount();
+    await screen.findByText("Project 1");
+    await click(/Per-language prompts/);
+    type(screen.getByLabelText(/^de/), "x".repeat(1001));
+
+    // Folded away: the row's own warning goes with it, so the footer says why and opens it again.
+    await click(/Per-language prompts/);
+    expect(alerts()).toEqual(["The de prompt has 1001 characters, over the limit of 1000. Its field is folded away under Per-language prompts.Show per-language prompts"]);
+    expect(button("Save").disabled).toBe(true);
+    await click("Show per-language prompts");
+    expect(alerts()).toEqual(["de prompt must be at most 1000 characters."]);
+
+    // Made a source language, it has no row at all; removing the prompt lets Save go on.
+    type(field("Source language"), "de");
+    expect(screen.queryByLabelText(/^de/)).toBeNull();
+    expect(alerts()).toEqual([
+      "The de prompt has 1001 characters, over the limit of 1000. de is a project's source language, so its prompt has no field here.Remove de prompt",
+    ]);
+    expect(button("Save").disabled).toBe(true);
+    await click("Remove de prompt");
+    expect(alerts()).toEqual([]);
+    expect(button("Save").disabled).toBe(false);
+  });
+
   it("counts, warns and disables Save and Export over the limits", async () => {
     serve({ list_locale_layout_candidates: scanOf(dir("locales", 0, ["de", "en"]), dir("locales/de", 1), dir("locales/en", 1)) });
     await mount();
@@ -401,6 +427,62 @@ describe("prompt limits", () => {
     expect(alerts()).toEqual(["de prompt must be at most 1000 characters."]);
     expect(button("Save").disabled).toBe(true);
     expect(button("Export to repo").disabled).toBe(true);
+  });
+});
+
+describe("projects that share a name", () => {
+  const shared = 'Projects 1 and 2 share the name "web". Give each project a name of its own: the editor and its links find a project by its name.';
+  const twoWebFolders = scanOf(
+    dir("apps/web/locales", 0, ["en"]),
+    dir("apps/web/locales/en", 1),
+    dir("packages/web/src/locales", 0, ["en"]),
+    dir("packages/web/src/locales/en", 1),
+  );
+
+  it.each<[string, Partial<ConfigWizardScreenProps>, string[]]>([
+    ["proposed for two folders that both give web", {}, ["web", "web-2"]],
+    [
+      "saved that way and opened for editing",
+      {
+        mode: "edit",
+        prefilledProjects: [
+          { name: "web", localesDir: "apps/web/locales", sourceLanguage: "en" },
+          { name: "web", localesDir: "packages/web/src/locales", sourceLanguage: "en" },
+        ],
+      },
+      ["web", "web"],
+    ],
+  ])("%s: says so and refuses Save and Export until the names differ", async (_label, props, proposed) => {
+    const backend = serve({
+      list_locale_layout_candidates: twoWebFolders,
+      read_local_translations_config: fail({ kind: "local_config_missing", repo_path: REPO }),
+      write_local_translations_config: () => null,
+    });
+    await mount(props);
+    await screen.findByText("Project 2");
+    expect([field("Name", 0).value, field("Name", 1).value]).toEqual(proposed);
+
+    type(field("Name", 1), " web ");
+    expect(alerts()).toEqual([shared]);
+    expect(button("Save").disabled).toBe(true);
+    expect(button("Export to repo").disabled).toBe(true);
+
+    type(field("Name", 1), "docs");
+    expect(alerts()).toEqual([]);
+    await click("Save");
+    expect(JSON.parse(backend.of("write_local_translations_config")[0].raw as string).projects.map((p: { name: string }) => p.name)).toEqual([
+      "web",
+      "docs",
+    ]);
+  });
+
+  it("names every card of a name held three times", async () => {
+    serve({});
+    await mount({
+      mode: "edit",
+      prefilledProjects: ["a", "b", "c"].map((folder) => ({ name: "ui", localesDir: folder, sourceLanguage: "en" })),
+    });
+    expect(alerts()[0]).toMatch(/^Projects 1, 2 and 3 share the name "ui"\./);
   });
 });
 

@@ -202,6 +202,18 @@ describe("discoverLocaleLayouts", () => {
     expect(found.candidates.map((c) => c.suggestedName)).toEqual(["c", "a", "b"]);
   });
 
+  it.each<[string, string[], string[]]>([
+    ["two folders that both give web", ["apps/web/locales", "packages/web/src/locales"], ["web", "web-2"]],
+    ["the root's folder and public/ both take the repository's name", ["locales", "public/locales"], ["r", "r-2"]],
+    ["a suffix another folder already holds is passed over", ["a/web/locales", "b/web/locales", "web-2/locales"], ["web", "web-3", "web-2"]],
+    ["three of one name", ["a/ui/locales", "b/ui/locales", "c/ui/locales"], ["ui", "ui-2", "ui-3"]],
+  ])("proposes names of their own: %s", (_label, folders, names) => {
+    // Equal file counts: the candidates keep the order of their folders.
+    const entries = folders.flatMap((folder) => [dir(folder, 0, ["en"]), dir(`${folder}/en`, 1)]);
+    const found = discoverLocaleLayouts(result(entries), { repoBasename: "r" });
+    expect(found.candidates.map((c) => [c.localesDir, c.suggestedName])).toEqual(folders.map((folder, i) => [folder, names[i]]));
+  });
+
   it("keeps reports in the order they were found", () => {
     const entries = [
       dir("b/locales", 0, ["en", "zz_1"]),

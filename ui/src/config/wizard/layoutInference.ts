@@ -123,6 +123,26 @@ export function repoBasenameOf(repoPath: string): string {
   return segments.length > 0 ? segments[segments.length - 1] : repoPath;
 }
 
+/**
+ * The candidates with names of their own: screens and links find a project by its name, so a name
+ * proposed twice keeps its first holder and later ones take the first free "-2", "-3", ….
+ */
+function withUniqueNames(candidates: LayoutCandidate[]): LayoutCandidate[] {
+  const taken = new Set(candidates.map((candidate) => candidate.suggestedName));
+  const seen = new Set<string>();
+  return candidates.map((candidate) => {
+    const name = candidate.suggestedName;
+    if (!seen.has(name)) {
+      seen.add(name);
+      return candidate;
+    }
+    let n = 2;
+    while (taken.has(`${name}-${n}`)) n += 1;
+    taken.add(`${name}-${n}`);
+    return { ...candidate, suggestedName: `${name}-${n}` };
+  });
+}
+
 /** The proposed projects and the layouts that cannot be used, from one walk's report. */
 export function discoverLocaleLayouts(result: DiscoveryResult, options: { repoBasename: string }): LayoutDiscovery {
   const byPath = new Map<string, DirEntry>();
@@ -161,7 +181,7 @@ export function discoverLocaleLayouts(result: DiscoveryResult, options: { repoBa
   }
   candidates.sort((a, b) => b.fileCount - a.fileCount || byLocale(a.localesDir, b.localesDir));
   return {
-    candidates,
+    candidates: withUniqueNames(candidates),
     unsupportedLayouts,
     truncated: result.truncated,
     truncationReason: result.truncationReason,

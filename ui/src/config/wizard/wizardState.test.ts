@@ -45,6 +45,8 @@ describe("controlStates", () => {
     ["an overwrite pending", { pendingOverwrite: "{}" }, [false, false, true, true]],
     ["incomplete projects", { draftProjects: drafts({ ...complete, name: "" }) }, [true, false, false, true]],
     ["no projects", { draftProjects: [] }, [true, false, false, true]],
+    ["two cards of one name", { draftProjects: drafts(complete, { ...complete, name: " web ", localesDir: "other" }) }, [true, false, false, true]],
+    ["names that differ in case", { draftProjects: drafts(complete, { ...complete, name: "Web" }) }, [true, true, true, true]],
     ["a system prompt of exactly 2000", { systemPrompt: long(2000) }, [true, true, true, true]],
     ["a blank system prompt over 2000", { systemPrompt: long(2001, " ") }, [true, false, false, true]],
     ["a language prompt of exactly 1000", { languagePrompts: { de: long(1000) } }, [true, true, true, true]],

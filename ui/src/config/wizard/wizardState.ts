@@ -133,6 +133,49 @@ export function languagePromptOverLimit(prompts: Readonly<Record<string, string>
   return Object.values(prompts).some((text) => text.length > languagePromptMaxLength);
 }
 
+/** A name that more than one card holds, with those cards' numbers (1-based, in card order). */
+export interface SharedProjectName {
+  name: string;
+  cards: number[];
+}
+
+/** Names, trimmed as they are written, that more than one card holds; blank names are left to completeness. */
+export function sharedProjectNames(drafts: readonly DraftProject[]): SharedProjectName[] {
+  const cardsByName = new Map<string, number[]>();
+  drafts.forEach((draft, index) => {
+    const name = draft.name.trim();
+    if (name === "") return;
+    cardsByName.set(name, [...(cardsByName.get(name) ?? []), index + 1]);
+  });
+  return [...cardsByName].filter(([, cards]) => cards.length > 1).map(([name, cards]) => ({ name, cards }));
+}
+
+/**
+ * A language prompt over the limit whose field is not on screen: the language is a project's
+ * source, so it has no row ("source"), or its row is folded away ("folded").
+ */
+export interface HiddenLongPrompt {
+  code: string;
+  length: number;
+  reason: "source" | "folded";
+}
+
+/** The language prompts over the limit that the user cannot see a field and warning for, in entry order. */
+export function hiddenLongPrompts(
+  prompts: Readonly<Record<string, string>>,
+  rows: readonly PromptLanguage[],
+  open: boolean,
+): HiddenLongPrompt[] {
+  const shown = new Set(rows.map((row) => row.code));
+  const hidden: HiddenLongPrompt[] = [];
+  for (const [code, text] of Object.entries(prompts)) {
+    if (text.length <= languagePromptMaxLength) continue;
+    if (!shown.has(code)) hidden.push({ code, length: text.length, reason: "source" });
+    else if (!open) hidden.push({ code, length: text.length, reason: "folded" });
+  }
+  return hidden;
+}
+
 export interface ControlStates {
   importEnabled: boolean;
   exportEnabled: boolean;
@@ -153,6 +196,7 @@ export function controlStates(state: WizardState, running: RunningActions): Cont
   const pending = state.pendingOverwrite !== null;
   const formReady =
     projectsComplete(state.draftProjects) &&
+    sharedProjectNames(state.draftProjects).length === 0 &&
     !systemPromptOverLimit(state.systemPrompt) &&
     !languagePromptOverLimit(state.languagePrompts);
   return {
