@@ -191,6 +191,13 @@ function setKey(
     return true;
   }
   const segments = key.split(separator);
+  // An existing text is updated where the editor reads it, which may be a member whose own
+  // name holds the separator.
+  const shown = shownLeaf(doc, segments, 0, separator);
+  if (shown) {
+    putChild(shown.container, shown.name, value);
+    return true;
+  }
   let c: Container = doc;
   let r = reference;
   for (let i = 0; i < segments.length - 1; i++) {
@@ -202,6 +209,8 @@ function setKey(
       c = child;
       continue;
     }
+    // A text on the way is a key of its own: making it an object would lose it.
+    if (child !== undefined) return false;
     let made: Container;
     if (Array.isArray(r)) made = [];
     else if (r instanceof OrderedMap || isPlainObject(r)) made = new OrderedMap();
@@ -211,13 +220,61 @@ function setKey(
   }
   const last = segments[segments.length - 1];
   if (Array.isArray(c) && !isIndex(last)) return false;
+  // Nor is an object or array replaced by a text: it holds other keys.
+  if (isContainer(childOf(c, last))) return false;
   putChild(c, last, value);
   return true;
 }
 
-// False only when the path cannot address the document; a key that is simply not there
-// counts as removed. In a nested file a member's own name may hold the separator ("a.b" at the
-// top, or "b.c" under "a"); the model reads it as the same key path, so it goes too.
+interface Slot {
+  container: Container;
+  name: string;
+}
+
+// The text the editor shows for a key path. Its model flattens the file member by member and
+// keeps the last pair of a path, so of every split of the segments into member names this is
+// the leaf met last, with members taken in the model's order (index-like names first).
+function shownLeaf(c: Container, segments: readonly string[], from: number, separator: string): Slot | null {
+  const lastSegment = from === segments.length - 1;
+  if (Array.isArray(c)) {
+    const segment = segments[from];
+    if (!isIndex(segment)) return null;
+    const child = c[Number(segment)];
+    if (child === undefined) return null;
+    if (lastSegment) return isContainer(child) ? null : { container: c, name: segment };
+    return isContainer(child) ? shownLeaf(child, segments, from + 1, separator) : null;
+  }
+  const found: { name: string; end: number }[] = [];
+  let name = "";
+  for (let end = from + 1; end <= segments.length; end++) {
+    name = end === from + 1 ? segments[from] : name + separator + segments[end - 1];
+    if (c.has(name)) found.push({ name, end });
+  }
+  if (found.length > 1) {
+    const keys = c.keys();
+    const rank = (n: string) => (isArrayIndexName(n) ? Number(n) - 2 ** 32 : keys.indexOf(n));
+    found.sort((a, b) => rank(a.name) - rank(b.name));
+  }
+  let shown: Slot | null = null;
+  for (const { name: member, end } of found) {
+    const child = c.get(member)!;
+    let slot: Slot | null = null;
+    if (end === segments.length) slot = isContainer(child) ? null : { container: c, name: member };
+    else if (isContainer(child)) slot = shownLeaf(child, segments, end, separator);
+    if (slot) shown = slot;
+  }
+  return shown;
+}
+
+// Names that a parsed object lists first, in ascending order, as the model sees them.
+function isArrayIndexName(name: string): boolean {
+  return isIndex(name) && Number(name) < 2 ** 32 - 1;
+}
+
+// False only when the path cannot address the document; a key that is simply not there counts
+// as removed. Only texts go (numbers, booleans and null included), never an object or array:
+// those hold other keys. In a nested file a member's own name may hold the separator ("a.b" at
+// the top, or "b.c" under "a"); the model reads it as the same key path, so it goes too.
 function removeKey(doc: JsonValue, path: string, nested: boolean, separator: string): boolean {
   if (!(doc instanceof OrderedMap)) return false;
   if (!nested) {
@@ -243,8 +300,8 @@ function walkAddresses(doc: OrderedMap, segments: readonly string[]): boolean {
   return true;
 }
 
-// Removes what every split of segments[from..] into member names addresses under `c`; reports
-// whether anything was removed. An array element is always one index segment.
+// Removes the text that every split of segments[from..] into member names addresses under `c`;
+// reports whether anything was removed. An array element is always one index segment.
 function removeEveryReading(c: Container, segments: readonly string[], from: number, separator: string): boolean {
   let removed = false;
   if (Array.isArray(c)) {
@@ -252,7 +309,7 @@ function removeEveryReading(c: Container, segments: readonly string[], from: num
     if (!isIndex(segment)) return false;
     const index = Number(segment);
     if (from === segments.length - 1) {
-      if (index >= c.length) return false;
+      if (index >= c.length || isContainer(c[index])) return false;
       c.splice(index, 1);
       return true;
     }
@@ -263,7 +320,7 @@ function removeEveryReading(c: Container, segments: readonly string[], from: num
   for (let end = from + 1; end <= segments.length; end++) {
     name = end === from + 1 ? segments[from] : name + separator + segments[end - 1];
     if (end === segments.length) {
-      if (c.delete(name)) removed = true;
+      if (c.has(name) && !isContainer(c.get(name)) && c.delete(name)) removed = true;
     } else {
       const child = c.get(name);
       if (isContainer(child) && removeEveryReading(child, segments, end, separator)) removed = true;
