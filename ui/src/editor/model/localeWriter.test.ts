@@ -135,6 +135,16 @@ describe("patchLocaleFile", () => {
     expect(JSON.parse(out.text)).toEqual(expected);
   });
 
+  it("builds on the nulls it put into an array to reach an index, unlike a null of the file", () => {
+    const reference = { list: ["a", { x: "X" }, "c", "d"] };
+    const drafts = new Map([["list.3", "D"], ["list.1.x", "X2"], ["list.0", "A"]]);
+    const out = patchLocaleFile("{}", FILE, drafts, new Set(), { format: NESTED }, reference);
+    expect(JSON.parse(out.text)).toEqual({ list: ["A", { x: "X2" }, null, "D"] });
+    expect(out.unplacedDrafts).toEqual([]);
+    const kept = patchLocaleFile('{"list": [null]}', FILE, new Map([["list.0.x", "X2"]]), new Set(), { format: NESTED }, reference);
+    expect(kept.unplacedDrafts).toEqual(["list.0.x"]);
+  });
+
   it("orders nested deletions deepest and highest index first", () => {
     const text = JSON.stringify({ l: ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"], m: { x: { y: "1" }, z: "2" } });
     const deletions = new Set(["l.2", "l.10", "l.9", "l.0", "m.x", "m.x.y", "m.z"]);

@@ -91,8 +91,9 @@ export function patchLocaleFile(
   }
 
   const unplacedDrafts: string[] = [];
+  const fillers: Fillers = new WeakMap();
   for (const [key, value] of drafts) {
-    if (!setKey(doc, key, value, nested, separator, reference)) unplacedDrafts.push(key);
+    if (!setKey(doc, key, value, nested, separator, reference, fillers)) unplacedDrafts.push(key);
   }
 
   const paths = deletionKeys.map((key) => ({ key, path: deletionPath(key) }));
@@ -155,10 +156,26 @@ function childOf(c: Container, segment: string): JsonValue | undefined {
   return c.get(segment);
 }
 
-function putChild(c: Container, segment: string, value: JsonValue): void {
+// The nulls this patch put into arrays to reach an index: places still free, unlike a null
+// the file holds.
+type Fillers = WeakMap<JsonValue[], Set<number>>;
+
+function isFiller(c: Container, segment: string, fillers: Fillers): boolean {
+  return Array.isArray(c) && (fillers.get(c)?.has(Number(segment)) ?? false);
+}
+
+function putChild(c: Container, segment: string, value: JsonValue, fillers: Fillers): void {
   if (Array.isArray(c)) {
     const index = Number(segment);
-    while (c.length < index) c.push(null);
+    if (c.length < index) {
+      const filled = fillers.get(c) ?? new Set<number>();
+      fillers.set(c, filled);
+      while (c.length < index) {
+        filled.add(c.length);
+        c.push(null);
+      }
+    }
+    fillers.get(c)?.delete(index);
     c[index] = value;
   } else {
     c.set(segment, value);
@@ -184,6 +201,7 @@ function setKey(
   nested: boolean,
   separator: string,
   reference: unknown,
+  fillers: Fillers,
 ): boolean {
   if (!(doc instanceof OrderedMap)) return false;
   if (!nested) {
@@ -195,7 +213,7 @@ function setKey(
   // name holds the separator.
   const shown = shownLeaf(doc, segments, 0, separator);
   if (shown) {
-    putChild(shown.container, shown.name, value);
+    putChild(shown.container, shown.name, value, fillers);
     return true;
   }
   let c: Container = doc;
@@ -210,19 +228,19 @@ function setKey(
       continue;
     }
     // A text on the way is a key of its own: making it an object would lose it.
-    if (child !== undefined) return false;
+    if (child !== undefined && !isFiller(c, segment, fillers)) return false;
     let made: Container;
     if (Array.isArray(r)) made = [];
     else if (r instanceof OrderedMap || isPlainObject(r)) made = new OrderedMap();
     else made = isIndex(segments[i + 1]) ? [] : new OrderedMap();
-    putChild(c, segment, made);
+    putChild(c, segment, made, fillers);
     c = made;
   }
   const last = segments[segments.length - 1];
   if (Array.isArray(c) && !isIndex(last)) return false;
   // Nor is an object or array replaced by a text: it holds other keys.
   if (isContainer(childOf(c, last))) return false;
-  putChild(c, last, value);
+  putChild(c, last, value, fillers);
   return true;
 }
 
