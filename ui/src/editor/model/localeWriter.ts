@@ -21,7 +21,10 @@ export interface SerializeOptions {
 /** The new text of a file and the edits that could not be placed in it. */
 export interface PatchResult {
   text: string;
-  /** Draft keys whose path runs into something that cannot hold them (e.g. a non-index on an array). */
+  /**
+   * Draft keys whose path runs into something that cannot hold them (a non-index on an array) or
+   * whose text would replace an object or array, or turn a text on the way into an object.
+   */
   unplacedDrafts: string[];
   /** Deletion keys (as given) whose path cannot address the document. */
   unplacedDeletions: string[];
