@@ -1,11 +1,13 @@
 // Saving keys and values that the files hold in less usual forms, through the real window: a key
-// kept as one member whose name holds the separator, and a value written with CRLF line breaks.
+// kept as one member whose name holds the separator, a value written with CRLF line breaks, a
+// key whose parent is a text in one language and an object in another, and a namespace whose
+// file name holds ":".
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
 import { ORIGINS, REPOS, SETTINGS, git, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
-import { Page } from "./lib/elements.mjs";
+import { Page, SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
@@ -43,6 +45,7 @@ const rowShown = (rowId) => session.execute(`return document.querySelector('[dat
 const waitForDialogText = (text) =>
   session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, 20000);
 const originFile = (origin, path) => git(origin, "show", `${BRANCH}:${path}`);
+const originPaths = (origin) => git(origin, "ls-tree", "-r", "--name-only", BRANCH).trim().split("\n");
 const TAB = "\uE004";
 
 async function typeInCell(cellKey, text) {
@@ -50,12 +53,25 @@ async function typeInCell(cellKey, text) {
   await page.type(Object.values(el)[0], text);
 }
 
-/** Opens the Save dialog from the header, saves on the current branch and closes the dialog. */
-async function saveOnBranch(unsaved) {
+/** Empties a cell's text box and types `text` into it, then leaves it. */
+async function replaceInCell(cellKey, text) {
+  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
+  await page.type(Object.values(el)[0], SELECT_ALL_AND_DELETE + text + TAB);
+}
+
+const dialogText = () => session.execute(`return document.querySelector('dialog[open]')?.innerText ?? '';`);
+
+/**
+ * Opens the Save dialog from the header, saves on the current branch and closes the dialog;
+ * `beforeSave` and `beforeClose` look at the dialog's idle and done views.
+ */
+async function saveOnBranch(unsaved, { beforeSave, beforeClose } = {}) {
   await page.click("button", `Save (${unsaved} unsaved)`);
   await waitForDialogText(`Update ${BRANCH} — push to remote.`);
+  await beforeSave?.();
   await page.click("dialogButton", "Save");
   await waitForDialogText(`Saved and pushed to ${BRANCH}.`);
+  await beforeClose?.();
   await page.click("dialogButton", "Close");
 }
 
@@ -113,5 +129,78 @@ describe("saving keys and values held in unusual forms", () => {
     await saveOnBranch(2);
     assert.equal(originFile(origin, "locales/de/common.json"), json({ hello: "Zeile 1\r\nZeile 2!", bye: "Tschüss" }));
     assert.equal(originFile(origin, "locales/en/common.json"), json({ hello: "Line 1\r\nLine 2", bye: "Goodbye" }));
+  });
+
+  test("in a nested file that also holds dotted member names, Delete key removes only the key's text and an edit lands where the editor reads it", async () => {
+    // The editor reads a.b from the later member: b under a, then the member named "a.b" for x.y.
+    const { folder, origin } = seed({
+      "locales/en/common.json": json({ "a.b": { c: "Keep" }, a: { b: "Delete" }, x: { y: "Old", z: "Z" }, "x.y": "Shown" }),
+      "locales/de/common.json": json({ "a.b": { c: "Behalten" }, a: { b: "Löschen" }, x: { y: "Alt", z: "Z" }, "x.y": "Sichtbar" }),
+    });
+    await open(folder);
+
+    const row = await session.waitFor(
+      `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
+    );
+    assert.equal(row, "common:a.b");
+    await page.click("button", "Delete key");
+    await waitForDialogText("Delete key?");
+    await page.click("dialogButton", "Delete");
+    await replaceInCell("de::common:x.y", "Neu");
+    await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::common:x.y"] === "Neu");
+
+    await saveOnBranch(3);
+    assert.equal(originFile(origin, "locales/en/common.json"), json({ "a.b": { c: "Keep" }, a: {}, x: { y: "Old", z: "Z" }, "x.y": "Shown" }));
+    assert.equal(originFile(origin, "locales/de/common.json"), json({ "a.b": { c: "Behalten" }, a: {}, x: { y: "Alt", z: "Z" }, "x.y": "Neu" }));
+    // After the reload the kept key is still a row and the edit shows as saved, with no draft left.
+    await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)] === undefined && s.root.editorDeletions?.[scope(folder)] === undefined);
+    await session.waitFor(`return ${cellBox("de::common:x.y")}?.value === "Neu";`, 20000);
+    assert.equal(await rowShown("common:a.b.c"), true);
+    assert.equal(await rowShown("common:a.b"), false);
+  });
+
+  test("an edit that would replace a text with an object, or an object with a text, is not placed and stays pending", async () => {
+    // de holds menu as an object and nav as a text; en the other way round.
+    const { folder, origin } = seed({
+      "locales/en/common.json": json({ menu: "Menu", nav: { home: "Home" }, title: "Title" }),
+      "locales/de/common.json": json({ menu: { open: "Öffnen" }, nav: "Navigation", title: "" }),
+    });
+    await open(folder);
+
+    await replaceInCell("de::common:menu", "Menü");
+    await replaceInCell("de::common:nav.home", "Start");
+    await replaceInCell("de::common:title", "Titel");
+    await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scope(folder)] ?? {}).length === 3);
+
+    await saveOnBranch(3, {
+      beforeClose: async () =>
+        assert.match(
+          await dialogText(),
+          /2 edits could not be placed in their files and stay pending: locales\/de\/common\.json: de::common:menu, de::common:nav\.home/,
+        ),
+    });
+    assert.equal(originFile(origin, "locales/de/common.json"), json({ menu: { open: "Öffnen" }, nav: "Navigation", title: "Titel" }));
+    const stored = await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::common:title"] === undefined);
+    assert.deepEqual(stored.root.editorDrafts[scope(folder)], { "de::common:menu": "Menü", "de::common:nav.home": "Start" });
+    await session.waitFor(`return ${cellBox("de::common:menu.open")}?.value === "Öffnen";`, 20000);
+    assert.equal(await session.execute(`return ${cellBox("de::common:nav")}.value;`), "Navigation");
+  });
+
+  test("an edit in a namespace whose file name holds a colon is listed and saved in that file", async () => {
+    const { folder, origin } = seed({
+      "locales/en/app:home.json": json({ title: "Home", "b:k": "Colon" }),
+      "locales/de/app:home.json": json({ title: "", "b:k": "" }),
+    });
+    await open(folder);
+
+    await replaceInCell("de::app:home:title", "Start");
+    await replaceInCell("de::app:home:b:k", "Doppelpunkt");
+    await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scope(folder)] ?? {}).length === 2);
+
+    await saveOnBranch(2, {
+      beforeSave: async () => assert.match(await dialogText(), /locales\/de\/app:home\.json\s*— 2 updates/),
+    });
+    assert.equal(originFile(origin, "locales/de/app:home.json"), json({ title: "Start", "b:k": "Doppelpunkt" }));
+    assert.deepEqual(originPaths(origin), ["locales/de/app:home.json", "locales/en/app:home.json"]);
   });
 });

@@ -83,6 +83,27 @@ describe("planSave", () => {
       written: [["loc/en/c.json", '{\n  "items_one": "one"\n}\n', '{\n  "items_one": "1",\n  "items_other": "n"\n}\n']],
     },
     {
+      name: "a namespace whose file name holds ':' takes its edits, keys with ':' included",
+      files: [file("en", "app:home", '{\n  "t": "T",\n  "b:k": "K"\n}\n'), file("de", "app:home", '{\n  "t": "",\n  "b:k": ""\n}\n')],
+      drafts: [["de::app:home:t", "T-de"], ["fr::app:home:b:k", "K-fr"]],
+      deletions: ["en::app:home:b:k"],
+      written: [
+        ["loc/en/app:home.json", '{\n  "t": "T"\n}\n', '{\n  "t": "T",\n  "b:k": "K"\n}\n'],
+        ["loc/de/app:home.json", '{\n  "t": "T-de",\n  "b:k": ""\n}\n', '{\n  "t": "",\n  "b:k": ""\n}\n'],
+        ["loc/fr/app:home.json", '{\n  "b:k": "K-fr"\n}\n', null],
+      ],
+      committed: ["de::app:home:t", "fr::app:home:b:k"],
+    },
+    {
+      name: "the longest loaded namespace that starts a row id is its namespace",
+      files: [file("en", "app", '{\n  "home:t": "A"\n}\n'), file("en", "app:home", '{\n  "t": "B"\n}\n')],
+      drafts: [["en::app:home:t", "B2"], ["en::app:x", "X"]],
+      written: [
+        ["loc/en/app.json", '{\n  "home:t": "A",\n  "x": "X"\n}\n', '{\n  "home:t": "A"\n}\n'],
+        ["loc/en/app:home.json", '{\n  "t": "B2"\n}\n', '{\n  "t": "B"\n}\n'],
+      ],
+    },
+    {
       name: "keys without a namespace and deletions of files never loaded are ignored",
       files: [EN],
       drafts: [["en::nonamespace", "x"], ["en::common:a", "A2"]],

@@ -52,12 +52,30 @@ interface ParsedCell {
   variantSuffix?: string;
 }
 
-function parseEditKey(cellKey: string): ParsedCell | null {
+type RowIdReader = (rowId: string) => { namespace: string; keyPath: string } | null;
+
+/**
+ * Reads row ids (namespace ":" key path) with the namespaces of the loaded files, since a
+ * namespace's file name may hold ":" too; the longest loaded namespace wins, and an id that
+ * starts with none is split at its first ":".
+ */
+export function rowIdReader(localeFiles: readonly LocaleFile[]): RowIdReader {
+  const namespaces = new Set(localeFiles.map((f) => f.namespace));
+  return (rowId) => {
+    for (let colon = rowId.lastIndexOf(":"); colon > 0; colon = rowId.lastIndexOf(":", colon - 1)) {
+      const namespace = rowId.slice(0, colon);
+      if (namespaces.has(namespace)) return { namespace, keyPath: rowId.slice(colon + 1) };
+    }
+    const colon = rowId.indexOf(":");
+    return colon < 0 ? null : { namespace: rowId.slice(0, colon), keyPath: rowId.slice(colon + 1) };
+  };
+}
+
+function parseEditKey(cellKey: string, readRowId: RowIdReader): ParsedCell | null {
   const { language, rowId, variantSuffix } = parseCellKey(cellKey);
-  const colon = rowId.indexOf(":");
-  if (rowId === "" || colon < 0) return null;
-  const namespace = rowId.slice(0, colon);
-  return { fileKey: fileKey(language, namespace), language, namespace, keyPath: rowId.slice(colon + 1), variantSuffix };
+  const row = readRowId(rowId);
+  if (!row) return null;
+  return { fileKey: fileKey(language, row.namespace), language, ...row, variantSuffix };
 }
 
 function splitFileKey(key: string): { language: string; namespace: string } {
@@ -132,10 +150,11 @@ export function planSave(
   localeFiles: readonly LocaleFile[],
   onDisk?: ReadonlyMap<string, string>,
 ): SavePlan {
+  const readRowId = rowIdReader(localeFiles);
   const byFile = new Map<string, FileEdits>();
   const draftFileOrder: string[] = [];
   for (const [cellKey, text] of drafts) {
-    const cell = parseEditKey(cellKey);
+    const cell = parseEditKey(cellKey, readRowId);
     if (!cell) continue;
     const updateKey = cell.keyPath + (cell.variantSuffix ?? "");
     if (!byFile.has(cell.fileKey)) draftFileOrder.push(cell.fileKey);
@@ -144,7 +163,7 @@ export function planSave(
     edits.updateCells.set(updateKey, cellKey);
   }
   for (const cellKey of deletions ?? []) {
-    const cell = parseEditKey(cellKey);
+    const cell = parseEditKey(cellKey, readRowId);
     if (!cell) continue;
     const entry = cell.variantSuffix ? `${cell.keyPath}::${cell.variantSuffix}` : cell.keyPath;
     const edits = editsOf(byFile, cell.fileKey);
@@ -210,7 +229,7 @@ export function planSave(
 
   const committedDrafts = new Map<string, string>();
   for (const [cellKey, text] of drafts) {
-    const cell = parseEditKey(cellKey);
+    const cell = parseEditKey(cellKey, readRowId);
     if (cell && written.has(cell.fileKey) && !unplacedCells.has(cellKey)) committedDrafts.set(cellKey, text);
   }
   // A deletion whose key was already gone leaves its file as it was; it is done all the same.

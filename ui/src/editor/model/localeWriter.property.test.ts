@@ -264,7 +264,9 @@ describe("patchLocaleFile on generated documents", () => {
       for (const c of candidates) {
         if (!r.chance(0.15)) continue;
         deletions.add(sep(c.path));
-        doomed.add(nodeAt(expected, c.path)!);
+        const node = nodeAt(expected, c.path)!;
+        // An object holds other keys, so a deletion that reaches one leaves it.
+        if (node.t !== "obj") doomed.add(node);
       }
       const after = without(expected, doomed);
 

@@ -3,6 +3,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { EMPTY_SEPARATOR_MESSAGE } from "./formatChecks";
+import { flattenLocaleData } from "./localeModel";
 import { LocaleSaveError, deletionPath, patchLocaleFile, serializeLocaleJson } from "./localeWriter";
 import { OrderedMap, type JsonValue } from "./orderedJson";
 import type { LocaleFormat } from "./types";
@@ -32,11 +33,11 @@ const cases: GoldenCase[] = [
   { name: "key-positions", drafts: [["second", "two"], ["fourth", "4"], ["first", "one"]], format: FLAT },
   { name: "nested-create", drafts: [["menu.file.open", "Open"]] },
   { name: "reference-array", drafts: [["list.3", "v"]], reference: { list: ["a", "b"] } },
-  { name: "text-becomes-object", drafts: [["a.b", "B"]] },
+  { name: "text-not-replaced", drafts: [["a.b", "B"]], unplacedDrafts: ["a.b"] },
   { name: "delete-array-elements", deletions: ["list.0", "list.2"] },
   { name: "delete-only-member", deletions: ["menu.open"] },
   { name: "delete-plural-variant", deletions: ["menu.item::_one"] },
-  { name: "flat-member-with-separator", drafts: [["a.b", "nested"]] },
+  { name: "flat-member-with-separator", drafts: [["a.b", "New"]] },
   { name: "array-layouts", drafts: [["fresh.0", "x"], ["fresh.1", "y"]] },
   {
     name: "line-width-cjk",
@@ -134,14 +135,25 @@ describe("patchLocaleFile", () => {
     expect(JSON.parse(out.text)).toEqual(expected);
   });
 
+  it("builds on the nulls it put into an array to reach an index, unlike a null of the file", () => {
+    const reference = { list: ["a", { x: "X" }, "c", "d"] };
+    const drafts = new Map([["list.3", "D"], ["list.1.x", "X2"], ["list.0", "A"]]);
+    const out = patchLocaleFile("{}", FILE, drafts, new Set(), { format: NESTED }, reference);
+    expect(JSON.parse(out.text)).toEqual({ list: ["A", { x: "X2" }, null, "D"] });
+    expect(out.unplacedDrafts).toEqual([]);
+    const kept = patchLocaleFile('{"list": [null]}', FILE, new Map([["list.0.x", "X2"]]), new Set(), { format: NESTED }, reference);
+    expect(kept.unplacedDrafts).toEqual(["list.0.x"]);
+  });
+
   it("orders nested deletions deepest and highest index first", () => {
     const text = JSON.stringify({ l: ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"], m: { x: { y: "1" }, z: "2" } });
     const deletions = new Set(["l.2", "l.10", "l.9", "l.0", "m.x", "m.x.y", "m.z"]);
     const out = patchLocaleFile(text, FILE, new Map(), deletions, { format: NESTED });
-    expect(JSON.parse(out.text)).toEqual({ l: ["b", "d", "e", "f", "g", "h", "i", "l"], m: {} });
+    // m.x is an object, so only its text goes; the emptied object stays.
+    expect(JSON.parse(out.text)).toEqual({ l: ["b", "d", "e", "f", "g", "h", "i", "l"], m: { x: {} } });
     const inner = JSON.stringify({ l: [["a"], ["b", "c"], ["d", "e"]] });
     const both = patchLocaleFile(inner, FILE, new Map(), new Set(["l.1", "l.1.0"]), { format: NESTED });
-    expect(JSON.parse(both.text)).toEqual({ l: [["a"], ["d", "e"]] });
+    expect(JSON.parse(both.text)).toEqual({ l: [["a"], ["c"], ["d", "e"]] });
   });
 
   it("applies drafts before deletions, in drafting order", () => {
@@ -164,6 +176,56 @@ describe("patchLocaleFile", () => {
     const out = patchLocaleFile(text, FILE, new Map(), new Set([deletion]), { format: format ?? NESTED });
     expect(JSON.parse(out.text)).toEqual(expected);
     expect(out.unplacedDeletions).toEqual([]);
+  });
+
+  // Another key lives inside an object or array, so a deletion that reaches one leaves it.
+  it.each<{ name: string; text: string; deletion: string; expected: unknown; format?: LocaleFormat }>([
+    { name: "a dotted member holding an object beside the text", text: '{"a.b": {"c": "keep"}, "a": {"b": "del"}}', deletion: "a.b", expected: { "a.b": { c: "keep" }, a: {} } },
+    { name: "an object", text: '{"m": {"x": {"y": "1"}}, "s": "S"}', deletion: "m.x", expected: { m: { x: { y: "1" } }, s: "S" } },
+    { name: "an array", text: '{"l": ["a"], "s": "S"}', deletion: "l", expected: { l: ["a"], s: "S" } },
+    { name: "an array element holding an array", text: '{"l": [["a"], "b"]}', deletion: "l.0", expected: { l: [["a"], "b"] } },
+    { name: "a top-level object of a flat-configured file", text: '{"m": {"x": "X"}, "s": "S"}', deletion: "m", expected: { m: { x: "X" }, s: "S" }, format: FLAT },
+  ])("never deletes an object or array: $name", ({ text, deletion, expected, format }) => {
+    const out = patchLocaleFile(text, FILE, new Map(), new Set([deletion]), { format: format ?? NESTED });
+    expect(JSON.parse(out.text)).toEqual(expected);
+    expect(out.unplacedDeletions).toEqual([]);
+  });
+
+  it("deletes numbers, booleans and null, which the editor shows as texts", () => {
+    const out = patchLocaleFile('{"n": 5, "t": true, "z": null, "l": [1, "x"], "s": "S"}', FILE, new Map(), new Set(["n", "t", "z", "l.0"]), { format: NESTED });
+    expect(JSON.parse(out.text)).toEqual({ l: ["x"], s: "S" });
+  });
+
+  // Replacing a text with an object, or an object with a text, would lose a key the editor shows.
+  it.each<{ name: string; text: string; draft: string; format?: LocaleFormat }>([
+    { name: "a plain text hidden beside its plural forms", text: '{"item": "Item", "item_one": "One", "item_other": "Many"}', draft: "item.x" },
+    { name: "a text on the way", text: '{"a": {"b": "text"}}', draft: "a.b.c" },
+    { name: "null on the way", text: '{"a": null}', draft: "a.b" },
+    { name: "a number on the way", text: '{"a": 1}', draft: "a.b" },
+    { name: "an array element on the way", text: '{"l": ["a"]}', draft: "l.0.x" },
+    { name: "an object", text: '{"a": {"b": "B"}}', draft: "a" },
+    { name: "an empty object", text: '{"a": {}}', draft: "a" },
+    { name: "an array", text: '{"l": ["x"]}', draft: "l" },
+    { name: "an array element", text: '{"l": [{"x": "X"}]}', draft: "l.0" },
+    { name: "a top-level text of a flat-configured file", text: '{"a": "A", "m": {"x": "X"}}', draft: "a.b", format: FLAT },
+  ])("does not place a draft that would replace $name", ({ text, draft, format }) => {
+    const out = patchLocaleFile(text, FILE, new Map([[draft, "new"], ["ok", "OK"]]), new Set(), { format: format ?? NESTED });
+    expect(out.unplacedDrafts).toEqual([draft]);
+    expect(JSON.parse(out.text)).toEqual({ ...JSON.parse(text), ok: "OK" });
+  });
+
+  // The editor shows the last pair the model's flattening gives a key path; a save must change that one.
+  it.each<{ name: string; text: string; draft: string; expected: unknown }>([
+    { name: "a later dotted member", text: '{"a": {"x": "1"}, "a.b": "Old"}', draft: "a.b", expected: { a: { x: "1" }, "a.b": "New" } },
+    { name: "a later nested member", text: '{"a.b": "Old", "a": {"b": "Shown"}}', draft: "a.b", expected: { "a.b": "Old", a: { b: "New" } } },
+    { name: "a dotted member under a parent", text: '{"m": {"a": {"b": "Old"}, "a.b": "Shown"}}', draft: "m.a.b", expected: { m: { a: { b: "Old" }, "a.b": "New" } } },
+    { name: "index-like names, which the model reads first", text: '{"0.b": "Shown", "0": {"b": "Old"}}', draft: "0.b", expected: { "0.b": "New", "0": { b: "Old" } } },
+    { name: "a dotted member holding an object: a new text beside it", text: '{"a.b": {"c": "C"}}', draft: "a.b", expected: { "a.b": { c: "C" }, a: { b: "New" } } },
+  ])("updates a key where the editor reads it: $name", ({ text, draft, expected }) => {
+    const out = patchLocaleFile(text, FILE, new Map([[draft, "New"]]), new Set(), { format: NESTED });
+    expect(JSON.parse(out.text)).toEqual(expected);
+    const read = flattenLocaleData(JSON.parse(out.text), { nested: true, keySeparator: "." }).filter(([path]) => path === draft);
+    expect(read.at(-1)).toEqual([draft, "New"]);
   });
 
   it.each([

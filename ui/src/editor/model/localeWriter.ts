@@ -21,7 +21,10 @@ export interface SerializeOptions {
 /** The new text of a file and the edits that could not be placed in it. */
 export interface PatchResult {
   text: string;
-  /** Draft keys whose path runs into something that cannot hold them (e.g. a non-index on an array). */
+  /**
+   * Draft keys whose path runs into something that cannot hold them (a non-index on an array) or
+   * whose text would replace an object or array, or turn a text on the way into an object.
+   */
   unplacedDrafts: string[];
   /** Deletion keys (as given) whose path cannot address the document. */
   unplacedDeletions: string[];
@@ -91,8 +94,9 @@ export function patchLocaleFile(
   }
 
   const unplacedDrafts: string[] = [];
+  const fillers: Fillers = new WeakMap();
   for (const [key, value] of drafts) {
-    if (!setKey(doc, key, value, nested, separator, reference)) unplacedDrafts.push(key);
+    if (!setKey(doc, key, value, nested, separator, reference, fillers)) unplacedDrafts.push(key);
   }
 
   const paths = deletionKeys.map((key) => ({ key, path: deletionPath(key) }));
@@ -155,10 +159,26 @@ function childOf(c: Container, segment: string): JsonValue | undefined {
   return c.get(segment);
 }
 
-function putChild(c: Container, segment: string, value: JsonValue): void {
+// The nulls this patch put into arrays to reach an index: places still free, unlike a null
+// the file holds.
+type Fillers = WeakMap<JsonValue[], Set<number>>;
+
+function isFiller(c: Container, segment: string, fillers: Fillers): boolean {
+  return Array.isArray(c) && (fillers.get(c)?.has(Number(segment)) ?? false);
+}
+
+function putChild(c: Container, segment: string, value: JsonValue, fillers: Fillers): void {
   if (Array.isArray(c)) {
     const index = Number(segment);
-    while (c.length < index) c.push(null);
+    if (c.length < index) {
+      const filled = fillers.get(c) ?? new Set<number>();
+      fillers.set(c, filled);
+      while (c.length < index) {
+        filled.add(c.length);
+        c.push(null);
+      }
+    }
+    fillers.get(c)?.delete(index);
     c[index] = value;
   } else {
     c.set(segment, value);
@@ -184,6 +204,7 @@ function setKey(
   nested: boolean,
   separator: string,
   reference: unknown,
+  fillers: Fillers,
 ): boolean {
   if (!(doc instanceof OrderedMap)) return false;
   if (!nested) {
@@ -191,6 +212,13 @@ function setKey(
     return true;
   }
   const segments = key.split(separator);
+  // An existing text is updated where the editor reads it, which may be a member whose own
+  // name holds the separator.
+  const shown = shownLeaf(doc, segments, 0, separator);
+  if (shown) {
+    putChild(shown.container, shown.name, value, fillers);
+    return true;
+  }
   let c: Container = doc;
   let r = reference;
   for (let i = 0; i < segments.length - 1; i++) {
@@ -202,22 +230,72 @@ function setKey(
       c = child;
       continue;
     }
+    // A text on the way is a key of its own: making it an object would lose it.
+    if (child !== undefined && !isFiller(c, segment, fillers)) return false;
     let made: Container;
     if (Array.isArray(r)) made = [];
     else if (r instanceof OrderedMap || isPlainObject(r)) made = new OrderedMap();
     else made = isIndex(segments[i + 1]) ? [] : new OrderedMap();
-    putChild(c, segment, made);
+    putChild(c, segment, made, fillers);
     c = made;
   }
   const last = segments[segments.length - 1];
   if (Array.isArray(c) && !isIndex(last)) return false;
-  putChild(c, last, value);
+  // Nor is an object or array replaced by a text: it holds other keys.
+  if (isContainer(childOf(c, last))) return false;
+  putChild(c, last, value, fillers);
   return true;
 }
 
-// False only when the path cannot address the document; a key that is simply not there
-// counts as removed. In a nested file a member's own name may hold the separator ("a.b" at the
-// top, or "b.c" under "a"); the model reads it as the same key path, so it goes too.
+interface Slot {
+  container: Container;
+  name: string;
+}
+
+// The text the editor shows for a key path. Its model flattens the file member by member and
+// keeps the last pair of a path, so of every split of the segments into member names this is
+// the leaf met last, with members taken in the model's order (index-like names first).
+function shownLeaf(c: Container, segments: readonly string[], from: number, separator: string): Slot | null {
+  const lastSegment = from === segments.length - 1;
+  if (Array.isArray(c)) {
+    const segment = segments[from];
+    if (!isIndex(segment)) return null;
+    const child = c[Number(segment)];
+    if (child === undefined) return null;
+    if (lastSegment) return isContainer(child) ? null : { container: c, name: segment };
+    return isContainer(child) ? shownLeaf(child, segments, from + 1, separator) : null;
+  }
+  const found: { name: string; end: number }[] = [];
+  let name = "";
+  for (let end = from + 1; end <= segments.length; end++) {
+    name = end === from + 1 ? segments[from] : name + separator + segments[end - 1];
+    if (c.has(name)) found.push({ name, end });
+  }
+  if (found.length > 1) {
+    const keys = c.keys();
+    const rank = (n: string) => (isArrayIndexName(n) ? Number(n) - 2 ** 32 : keys.indexOf(n));
+    found.sort((a, b) => rank(a.name) - rank(b.name));
+  }
+  let shown: Slot | null = null;
+  for (const { name: member, end } of found) {
+    const child = c.get(member)!;
+    let slot: Slot | null = null;
+    if (end === segments.length) slot = isContainer(child) ? null : { container: c, name: member };
+    else if (isContainer(child)) slot = shownLeaf(child, segments, end, separator);
+    if (slot) shown = slot;
+  }
+  return shown;
+}
+
+// Names that a parsed object lists first, in ascending order, as the model sees them.
+function isArrayIndexName(name: string): boolean {
+  return isIndex(name) && Number(name) < 2 ** 32 - 1;
+}
+
+// False only when the path cannot address the document; a key that is simply not there counts
+// as removed. Only texts go (numbers, booleans and null included), never an object or array:
+// those hold other keys. In a nested file a member's own name may hold the separator ("a.b" at
+// the top, or "b.c" under "a"); the model reads it as the same key path, so it goes too.
 function removeKey(doc: JsonValue, path: string, nested: boolean, separator: string): boolean {
   if (!(doc instanceof OrderedMap)) return false;
   if (!nested) {
@@ -243,8 +321,8 @@ function walkAddresses(doc: OrderedMap, segments: readonly string[]): boolean {
   return true;
 }
 
-// Removes what every split of segments[from..] into member names addresses under `c`; reports
-// whether anything was removed. An array element is always one index segment.
+// Removes the text that every split of segments[from..] into member names addresses under `c`;
+// reports whether anything was removed. An array element is always one index segment.
 function removeEveryReading(c: Container, segments: readonly string[], from: number, separator: string): boolean {
   let removed = false;
   if (Array.isArray(c)) {
@@ -252,7 +330,7 @@ function removeEveryReading(c: Container, segments: readonly string[], from: num
     if (!isIndex(segment)) return false;
     const index = Number(segment);
     if (from === segments.length - 1) {
-      if (index >= c.length) return false;
+      if (index >= c.length || isContainer(c[index])) return false;
       c.splice(index, 1);
       return true;
     }
@@ -263,7 +341,7 @@ function removeEveryReading(c: Container, segments: readonly string[], from: num
   for (let end = from + 1; end <= segments.length; end++) {
     name = end === from + 1 ? segments[from] : name + separator + segments[end - 1];
     if (end === segments.length) {
-      if (c.delete(name)) removed = true;
+      if (c.has(name) && !isContainer(c.get(name)) && c.delete(name)) removed = true;
     } else {
       const child = c.get(name);
       if (isContainer(child) && removeEveryReading(child, segments, end, separator)) removed = true;
