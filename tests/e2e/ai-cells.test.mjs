@@ -1,5 +1,6 @@
 // Cell suggestions through the real window: the automatic ghost of an empty cell, accepted with Tab,
-// then the AI section's Rephrase and Revert, each as drafts in settings.json.
+// then the AI section's Rephrase and Revert, each as drafts in settings.json; a folded plural row
+// gets neither.
 import assert from "node:assert/strict";
 import { after, describe } from "node:test";
 

@@ -54,8 +54,9 @@ async function typeInCell(cellKey, text) {
 
 const gridScrollTop = () => session.execute("return document.querySelector('[data-testid=translation-grid]').scrollTop;");
 
-/** Turns the mouse wheel by `deltaY` pixels over the grid, as a user scrolls, until the grid has
- *  moved (the window applies a wheel turn a moment later, and now and then drops one). */
+/** Moves the pointer over the grid and turns the mouse wheel by `deltaY` pixels, as a user scrolls
+ *  (the window scrolls what is under the pointer, and applies a turn a moment later); turns again
+ *  until the grid has moved. */
 async function wheelOverGrid(deltaY) {
   const grid = await session.execute("return document.querySelector('[data-testid=translation-grid]');");
   const before = await gridScrollTop();
