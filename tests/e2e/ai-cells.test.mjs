@@ -1,5 +1,6 @@
 // Cell suggestions through the real window: the automatic ghost of an empty cell, accepted with Tab,
-// then the AI section's Rephrase and Revert, each as drafts in settings.json.
+// then the AI section's Rephrase and Revert, each as drafts in settings.json; a folded plural row
+// gets neither.
 import assert from "node:assert/strict";
 import { after, describe } from "node:test";
 
@@ -52,5 +53,24 @@ describe("cell suggestions", () => {
     await page.click("button", "Revert");
     await waitForSettings((s) => s.root.editorDrafts[scopeKey(folder)]?.[cell] === "fake: Key 2");
     await session.waitFor(`return ${cellBox(cell)}.value === "fake: Key 2";`);
+  });
+
+  test("a folded plural row gets no suggestion and no AI action; its expanded form does", async () => {
+    const folder = seedAiClone(1, { item_one: "one thing", item_other: "{{count}} things" });
+    ({ session, page } = await startEditor(folder));
+    const mark = requestMark();
+    await clickCell("fr::common:item");
+    const translate = "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Translate from source')";
+    await session.waitFor(`${translate};`);
+    // Well past the automatic suggestion's wait and the key query.
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await session.execute(`${translate}.disabled;`), true);
+    assert.deepEqual(suggestions(mark.since()), []);
+
+    await page.click("button", "Expand plural variants");
+    await clickCell("fr::common:item::_one");
+    await session.waitFor(`return document.querySelector('[data-cell-key="fr::common:item::_one"]').innerText.includes("fake: one thing");`);
+    await session.waitFor(`${translate}?.disabled === false;`);
+    assert.equal(suggestions(mark.since()).length, 1, J(mark.since()));
   });
 });

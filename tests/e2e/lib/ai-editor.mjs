@@ -12,9 +12,11 @@ export const NAME = "ai-site";
 export const PROJECT = "web";
 export const AI_KEY = `ai-editor-key-${process.pid}`;
 
-/** A fresh clone whose en/common.json has `count` keys k01… ("Key 1"…) and whose fr file is empty. */
-export function seedAiClone(count) {
-  const en = Object.fromEntries(Array.from({ length: count }, (_, i) => [`k${String(i + 1).padStart(2, "0")}`, `Key ${i + 1}`]));
+/** A fresh clone whose en/common.json has `count` keys k01… ("Key 1"…) and the keys of `moreSource`,
+ *  and whose fr file is empty. */
+export function seedAiClone(count, moreSource = {}) {
+  const keys = Object.fromEntries(Array.from({ length: count }, (_, i) => [`k${String(i + 1).padStart(2, "0")}`, `Key ${i + 1}`]));
+  const en = { ...keys, ...moreSource };
   const files = {
     "locales/en/common.json": JSON.stringify(en, null, 2) + "\n",
     "locales/fr/common.json": "{}\n",

@@ -24,6 +24,7 @@ describe("cellContextOf", () => {
 
   it.each([
     [{ language: "fr", rowId: "common:n", variantSuffix: "_few" }],
+    [{ language: "fr", rowId: "common:n" }],
     [{ language: "fr", rowId: "nocolon" }],
   ])("has no context for %j", (cell) => {
     expect(cellContextOf(cell, model, new Map())).toBeNull();

@@ -16,14 +16,17 @@ export interface CellContext {
   namespace: string;
 }
 
-/** The texts of `cell`; null for a plural cell without that variant or an id without ":". */
+/**
+ * The texts of `cell`; null for a plural cell without that variant, for a plural group's own
+ * (folded) cell, whose combined values belong to no key, or for an id without ":".
+ */
 export function cellContextOf(cell: CellRef, model: Pick<LocaleModel, "byRowId" | "sourceLanguage">, drafts: DraftMap): CellContext | null {
   const row = model.byRowId.get(cell.rowId);
   let saved: (language: string) => string;
   let namespace: string;
   let keyPath: string;
   if (row) {
-    const values = cell.variantSuffix ? row.variants.find((v) => v.suffix === cell.variantSuffix)?.values : row.values;
+    const values = cell.variantSuffix ? row.variants.find((v) => v.suffix === cell.variantSuffix)?.values : row.isPluralGroup ? undefined : row.values;
     if (!values) return null;
     saved = (language) => values.get(language)?.value ?? "";
     namespace = row.namespace;

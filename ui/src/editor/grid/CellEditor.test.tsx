@@ -156,6 +156,29 @@ describe("CellEditor", () => {
     expect(screen.queryByLabelText("Modified")).toBeNull();
   });
 
+  it.each([
+    ["typed text is committed", (box: HTMLTextAreaElement) => type(box, "Hallo!"), [{ language: "de", rowId: "c:a", value: "Hallo!", baseline: "Hallo" }]],
+    ["nothing typed commits nothing", () => {}, []],
+    ["text dropped with Escape commits nothing", (box: HTMLTextAreaElement) => {
+      type(box, "Typo");
+      fireEvent.keyDown(box, { key: "Escape" });
+    }, []],
+    ["text already committed is not committed again", (box: HTMLTextAreaElement) => {
+      type(box, "Neu");
+      fireEvent.keyDown(box, { key: "Enter", ctrlKey: true });
+    }, [{ language: "de", rowId: "c:a", value: "Neu", baseline: "Hallo" }]],
+  ])("leaving the page while focused: %s", (_name, edit, commits) => {
+    const onCommit = vi.fn();
+    const view = render(
+      <CellEditor language="de" rowId="c:a" savedValue="Hallo" draft={undefined} langTag="de" readOnly={false} compact={false} onCommit={onCommit} onRevert={() => {}} />,
+    );
+    const box = screen.getByLabelText("DE value") as HTMLTextAreaElement;
+    act(() => box.focus());
+    edit(box);
+    view.unmount();
+    expect(onCommit.mock.calls.map(([payload]) => payload)).toEqual(commits);
+  });
+
   it("sets the language tag and the label", () => {
     const { box } = setup();
     expect(box().lang).toBe("de-DE");

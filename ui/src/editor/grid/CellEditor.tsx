@@ -1,5 +1,6 @@
 // One language cell's text box: uncontrolled while the user types, recreated whenever the value it
-// shows (or whether that value is a draft) changes, committing on blur and on Ctrl/Cmd+Enter.
+// shows (or whether that value is a draft) changes, committing on blur, on Ctrl/Cmd+Enter and when
+// the cell leaves the page with typed text in it.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Loader2, RotateCcw } from "lucide-react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
@@ -84,6 +85,10 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
   const [focused, setFocused] = useState(false);
   const [liveEmpty, setLiveEmptyState] = useState(displayed === "");
   const justCommitted = useRef(false);
+  // What was typed since the box was created or last committed. Rows leave the page without a
+  // blur (the list drops rows far from the viewport, a filter drops a row, the grid is remounted),
+  // so the cell commits this when it unmounts.
+  const typed = useRef<string | null>(null);
   const { ghost, loading, clearGhost, setLiveEmpty } = useGhostSuggestion(cellKey);
   const selected = useCellSelected(cell);
   const { focusCell } = useSelectionActions();
@@ -91,17 +96,29 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
   useEffect(() => setLiveEmptyState(displayed === ""), [displayed]);
 
   useLayoutEffect(() => {
+    typed.current = null;
     if (box.current) scheduleFit(box.current);
   }, [boxKey]);
 
   const commit = useCallback(
     (value: string) => {
+      typed.current = null;
       // The same text as shown changes nothing; skipping it saves a settings write per blur.
       if (asBoxText(value) === asBoxText(displayed)) return;
       const stored = withLineBreak(value, lineBreakOf(displayed, savedValue));
       onCommit({ language, rowId, ...(variantSuffix ? { variantSuffix } : {}), value: stored, baseline: savedValue });
     },
     [displayed, onCommit, language, rowId, variantSuffix, savedValue],
+  );
+  const latestCommit = useRef(commit);
+  useLayoutEffect(() => {
+    latestCommit.current = commit;
+  });
+  useEffect(
+    () => () => {
+      if (typed.current !== null) latestCommit.current(typed.current);
+    },
+    [],
   );
 
   const keyCommit = useCallback(
@@ -139,6 +156,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
         clearGhost(cellKey);
         return;
       case "reset":
+        typed.current = null;
         el.value = displayed;
         setLiveEmptyState(displayed === "");
         setLiveEmpty(cellKey, displayed === "");
@@ -204,6 +222,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
           }}
           onInput={(event) => {
             const el = event.currentTarget;
+            typed.current = el.value;
             const empty = el.value === "";
             setLiveEmptyState(empty);
             setLiveEmpty(cellKey, empty);

@@ -247,7 +247,9 @@ export const TranslationRow = memo(function TranslationRow(props: TranslationRow
           ))}
         </div>
       ) : (
-        <Cells {...cellProps} values={row.values} compact={false} />
+        // A folded group shows its forms' combined values: they belong to no key, so they are not
+        // edited here (expanding the group edits a form).
+        <Cells {...cellProps} values={row.values} readOnly={pendingDeletion || row.isPluralGroup} compact={false} />
       )}
     </div>
   );

@@ -271,6 +271,37 @@ describe("the editor screen's rows", () => {
     await waitFor(() => expect(cellOf("de::common:item::_one")).toBeNull());
   });
 
+  it("a folded plural row's cells are read-only; its forms take the edits", async () => {
+    const plurals = projectOf({ plurals: { enabled: true, suffixes: ["_one", "_other"] } });
+    const { stored } = await mount({ project: plurals, files: [file("en", "common", { item_one: "one item", item_other: "{{count}} items" }), file("de", "common", {})] });
+    const item = await row("common:item");
+    const folded = within(cellOf("de::common:item")).getByRole("textbox") as HTMLTextAreaElement;
+    expect(folded.readOnly).toBe(true);
+    fireEvent.click(item.getByRole("button", { name: "Expand plural variants" }));
+    await waitFor(() => expect(cellOf("de::common:item::_one")).not.toBeNull());
+    const form = within(cellOf("de::common:item::_one")).getByRole("textbox") as HTMLTextAreaElement;
+    expect(form.readOnly).toBe(false);
+    fireEvent.focus(form);
+    fireEvent.input(form, { target: { value: "ein Ding" } });
+    fireEvent.blur(form);
+    await waitFor(() => expect(stored().drafts).toEqual({ "de::common:item::_one": "ein Ding" }));
+  });
+
+  // Nothing blurs a box whose row leaves the page, so the typed text is committed as the cell goes.
+  it.each([
+    ["a status filter drops its row", () => fireEvent.click(screen.getByText("Translated"))],
+    ["a view change remounts the grid", () => fireEvent.click(screen.getByLabelText("Two view"))],
+  ])("text typed and not committed becomes a draft when %s", async (_name, leave) => {
+    const { stored } = await mount();
+    await row("common:bye");
+    const box = within(cellOf("de::common:bye")).getByRole("textbox");
+    act(() => box.focus());
+    fireEvent.input(box, { target: { value: "Tschau" } });
+    expect(stored().drafts).toEqual({});
+    leave();
+    await waitFor(() => expect(stored().drafts).toEqual({ "de::common:bye": "Tschau" }));
+  });
+
   it("lists every namespace with counts over all rows, new keys included", async () => {
     await mount({ drafts: { "en::errors:late": "Late" } });
     expect(await namespaceOptions()).toEqual(["All namespaces 4", "common 2", "errors 2"]);

@@ -29,14 +29,16 @@ export function useDraftActions(input: DraftActionsInput) {
   const source = model.sourceLanguage;
   const { onCellCommitted } = review;
 
-  // A row waiting for its deletion takes no edits.
+  // A row waiting for its deletion takes no edits, and a plural group only through its forms: a
+  // draft on the group's own key would be saved as a stray plain key beside the forms.
   const commitDraft = useCallback(
     (payload: CommitPayload) => {
       if (pendingDeletionRowIds.has(payload.rowId)) return;
+      if (!payload.variantSuffix && model.byRowId.get(payload.rowId)?.isPluralGroup) return;
       draftOps.setDraft(payload, flush);
       onCellCommitted(payload.rowId);
     },
-    [pendingDeletionRowIds, draftOps, onCellCommitted],
+    [pendingDeletionRowIds, model, draftOps, onCellCommitted],
   );
   const revertDraft = useCallback((cell: CellRef) => draftOps.revertDraft(cell, flush), [draftOps]);
 
