@@ -42,8 +42,14 @@ describe("AddKeyDialog", () => {
     { defaultNamespace: "admin", namespaces: ["common", "menu"], chosen: "common" },
     { defaultNamespace: "admin", namespaces: [], chosen: "" },
   ])("falls back from $defaultNamespace to the first namespace, or none", ({ defaultNamespace, namespaces, chosen }) => {
-    setup({ defaultNamespace, namespaces });
+    const { props } = setup({ defaultNamespace, namespaces });
     expect((screen.getByLabelText("Namespace") as HTMLSelectElement).value).toBe(chosen);
+    // The list shows its first entry whatever the form holds: what Add hands on is what counts.
+    fireEvent.change(key(), { target: { value: "fresh" } });
+    fireEvent.change(value(), { target: { value: "x" } });
+    fireEvent.submit(key().form!);
+    if (chosen === "") expect(props.onAdd).not.toHaveBeenCalled();
+    else expect(props.onAdd).toHaveBeenCalledWith({ namespace: chosen, keyPath: "fresh", value: "x" });
   });
 
   const messages: { typed: string; message: string | null }[] = [
