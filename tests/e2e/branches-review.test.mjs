@@ -3,11 +3,11 @@
 // the review shows with their tints, a viewed mark that survives a restart, and removed keys (a
 // plain one and a plural group) brought back as drafts.
 import assert from "node:assert/strict";
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
-import { cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
 import { requestMark, resetGemini, scriptGemini } from "./lib/gemini.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
@@ -142,6 +142,61 @@ describe("reviewing a branch against its base", () => {
     await openReview(folder, { fresh: false });
     await session.waitFor(`return !!document.querySelector('[aria-label="Mark common:hello as not viewed"]');`, 20000);
     assert.ok(await session.execute(`return !!document.querySelector('[aria-label="Mark common:fresh as viewed"]');`));
+  });
+
+  test("a chat write while the comparison fails keeps the viewed marks, which show again once it works", async () => {
+    const folder = seedClone("local");
+    await openReview(folder, { root: { aiAutoSuggestEmpty: false } });
+    await gridRows();
+    await session.execute(`document.querySelector('[aria-label="Mark common:hello as viewed"]').click(); return null;`);
+    await waitForSettings((s) => J(s.root.prViewedStore?.scopes ?? {}).includes("common:hello"));
+    await session.close();
+    session = undefined;
+
+    // The base's German file can no longer be read: the merge base is found, the comparison fails.
+    const blob = git(folder, "rev-parse", "base:locales/de/common.json").trim();
+    const object = join(folder, ".git", "objects", blob.slice(0, 2), blob.slice(2));
+    const saved = readFileSync(object);
+    rmSync(object, { force: true });
+    const mark = requestMark();
+    try {
+      await openReview(folder, { fresh: false });
+      const stored = await session.run("return await window.__TOLVANE_IPC__.invoke('set_ai_key', { provider: 'gemini', key: args[0] });", `review-key-${process.pid}`);
+      if (stored.thrown) throw new Error(`set_ai_key: ${J(stored.thrown)}`);
+      await session.waitFor(
+        `return !document.querySelector('output[data-phase]') && document.body.innerText.includes("Couldn't work out what this PR changed");`,
+        20000,
+      );
+
+      scriptGemini(
+        { stream: [{ functionCall: { name: "set_translations", args: { items: [{ key: "common:keep", language: "de", value: "Behalte" }] } } }] },
+        { stream: [{ text: "Wrote keep." }] },
+        { stream: [{ text: "Wrote `common:keep` in de as a draft." }] },
+      );
+      const page = new Page(session);
+      await page.click("button", "Chat");
+      const input = await session.waitFor(
+        "const t = document.querySelector('aside[aria-label=\"AI chat\"] textarea[aria-label=\"Message\"]'); return t && !t.disabled && t.offsetWidth > 0 ? t : null;",
+        20000,
+      );
+      await page.type(Object.values(input)[0], "Reword keep\uE007");
+      const scope = `${folder}::feature::web`;
+      await waitForSettings((s) => s.root.editorDrafts?.[scope]?.["de::common:keep"] === "Behalte");
+      await session.waitFor("return !document.body.innerText.includes('Working…');", 20000);
+      // Past the marks' write delay: they are still stored.
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.ok(J(readSettings().root.prViewedStore.scopes).includes("common:hello"), J(readSettings().root.prViewedStore));
+    } finally {
+      await session?.run("return await window.__TOLVANE_IPC__.invoke('clear_ai_key', { provider: 'gemini' });").catch(() => {});
+      resetGemini();
+      mark.restore();
+    }
+    await session.close();
+    session = undefined;
+
+    writeFileSync(object, saved);
+    await openReview(folder, { fresh: false });
+    await session.waitFor(`return !!document.querySelector('[aria-label="Mark common:hello as not viewed"]');`, 20000);
   });
 
   test("restoring a removed key and a removed plural group makes drafts of their old texts", async () => {

@@ -6,7 +6,8 @@ import { Button } from "@/components/Button";
 import { readRepoConfig, readStoredConfig, translationsConfigQueryKey, writeLocalConfig, writeRepoConfig } from "@/config/configCommands";
 import { formatAppError } from "@/lib/appError";
 import { parseAiPrompts } from "@/lib/translationsConfig";
-import { buildConfigJson, builtConfigIssues, newDraftProject, type ConfigForm, type DraftProject } from "./configText";
+import { renameProjectScopes } from "@/editor/state/editorPersistence";
+import { buildConfigJson, builtConfigIssues, newDraftProject, projectRenames, type ConfigForm, type DraftProject } from "./configText";
 import { ProjectCard } from "./ProjectCard";
 import { SaveBlockers } from "./SaveBlockers";
 import { AiSystemPromptField, ImportFailureNotice, IssueList, LanguagePromptFields } from "./PromptFields";
@@ -90,6 +91,8 @@ export function ConfigWizard({
       const text = await checkedText(snapshot, "save");
       if (text === null) return false;
       await writeLocalConfig(repoPath, text);
+      // The editor keeps drafts, views and viewed marks under the project's name: they follow a rename.
+      if (mode === "edit") await renameProjectScopes(repoPath, projectRenames(snapshot.draftProjects));
       try {
         await queryClient.invalidateQueries({ queryKey: translationsConfigQueryKey(repoPath) });
       } catch {

@@ -10,11 +10,14 @@ import {
 } from "@tanstack/react-router";
 import { toast } from "sonner";
 import { invoke } from "@/shell/ipc";
+import { renameProjectScopes } from "@/editor/state/editorPersistence";
 import { ConfigWizardScreen, type ConfigWizardScreenProps } from "./ConfigWizardScreen";
 import type { DirEntry } from "./layoutInference";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 vi.mock("sonner", () => ({ toast: { success: vi.fn() } }));
+// The editor's stored work follows a renamed project; its store has tests of its own.
+vi.mock("@/editor/state/editorPersistence", () => ({ renameProjectScopes: vi.fn(async () => {}) }));
 
 const REPO = "/data/repos/acme/shop";
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -533,6 +536,7 @@ describe("edit mode", () => {
       teamNote: "keep me",
     });
     expect(saved).not.toHaveProperty("aiSystemPrompt");
+    expect(renameProjectScopes).toHaveBeenCalledWith(REPO, [{ from: "web", to: "website" }]);
     expect(toast.success).toHaveBeenCalledWith("Configuration saved", {
       description: "Your edits are saved locally for this repo. Branch switches keep them.",
       duration: 6000,

@@ -7,6 +7,7 @@ import {
   configSchemaUrl,
   draftFromCandidate,
   newDraftProject,
+  projectRenames,
   trimBcp47Inputs,
   type ConfigForm,
   type DraftInput,
@@ -244,5 +245,21 @@ describe("builtConfigIssues", () => {
       { projects: [{ name: "w", localesDir: "l", sourceLanguage: "en", branchPrefix: "" }] },
     );
     expect(builtConfigIssues(text).map((i) => i.path)).toEqual(["projects[0].branchPrefix"]);
+  });
+});
+
+describe("projectRenames", () => {
+  const loaded = (name: string, index: number, now = name) =>
+    newDraftProject({ name: now, localesDir: "locales", origin: { index, name, localesDir: "locales" } });
+
+  it.each([
+    { name: "a loaded project under a new, trimmed name", drafts: [loaded("web", 0, " site "), loaded("docs", 1)], renames: [{ from: "web", to: "site" }] },
+    { name: "two projects swapping names", drafts: [loaded("web", 0, "docs"), loaded("docs", 1, "web")], renames: [{ from: "web", to: "docs" }, { from: "docs", to: "web" }] },
+    { name: "a new card taking the old name", drafts: [loaded("web", 0, "site"), newDraftProject({ name: "web" })], renames: [{ from: "web", to: "site" }] },
+    { name: "a new name another card also has", drafts: [loaded("web", 0, "docs"), loaded("docs", 1)], renames: [] },
+    { name: "a blank name", drafts: [loaded("web", 0, "  ")], renames: [] },
+    { name: "new cards only", drafts: [newDraftProject({ name: "web" })], renames: [] },
+  ])("$name", ({ drafts, renames }) => {
+    expect(projectRenames(drafts)).toEqual(renames);
   });
 });

@@ -172,3 +172,19 @@ export function builtConfigIssues(text: string): ConfigIssue[] {
   const parsed = parseTranslationsConfig(text);
   return parsed.ok ? [] : parsed.issues;
 }
+
+/**
+ * The edited projects saved under another name: from the name they were loaded with to the new
+ * one. A new name that another card also takes is left out, since it names no one project.
+ */
+export function projectRenames(drafts: readonly DraftProject[]): { from: string; to: string }[] {
+  const names = drafts.map((draft) => draft.name.trim());
+  const renames: { from: string; to: string }[] = [];
+  drafts.forEach((draft, index) => {
+    const to = names[index];
+    if (!draft.origin || to === "" || to === draft.origin.name) return;
+    if (names.some((name, other) => other !== index && name === to)) return;
+    renames.push({ from: draft.origin.name, to });
+  });
+  return renames;
+}

@@ -36,9 +36,20 @@ describe("AddKeyDialog", () => {
     expect(value().placeholder).toBe("value");
   });
 
-  it("falls back to the first namespace, or none", () => {
-    setup();
-    expect((screen.getByLabelText("Namespace") as HTMLSelectElement).value).toBe("common");
+  it.each([
+    { defaultNamespace: undefined, namespaces: ["common", "menu"], chosen: "common" },
+    // A filter remembered from another branch, whose namespace this one lacks.
+    { defaultNamespace: "admin", namespaces: ["common", "menu"], chosen: "common" },
+    { defaultNamespace: "admin", namespaces: [], chosen: "" },
+  ])("falls back from $defaultNamespace to the first namespace, or none", ({ defaultNamespace, namespaces, chosen }) => {
+    const { props } = setup({ defaultNamespace, namespaces });
+    expect((screen.getByLabelText("Namespace") as HTMLSelectElement).value).toBe(chosen);
+    // The list shows its first entry whatever the form holds: what Add hands on is what counts.
+    fireEvent.change(key(), { target: { value: "fresh" } });
+    fireEvent.change(value(), { target: { value: "x" } });
+    fireEvent.submit(key().form!);
+    if (chosen === "") expect(props.onAdd).not.toHaveBeenCalled();
+    else expect(props.onAdd).toHaveBeenCalledWith({ namespace: chosen, keyPath: "fresh", value: "x" });
   });
 
   const messages: { typed: string; message: string | null }[] = [
@@ -91,17 +102,25 @@ describe("AddKeyDialog", () => {
     expect(key().value).toBe("");
   });
 
-  // Fed from a real model the way the editor feeds it: a plural group's base holds no text.
+  // Fed from a real model the way the editor feeds it: a plural group's base holds no text, unless
+  // the source file also has a plain key of that name.
   it.each([
-    { typed: "item.x", message: null },
-    { typed: "item", message: "That key already exists." },
-    { typed: "item_other", message: "That key already exists." },
-    { typed: "title.x", message: '"title" already holds a text, so it can\'t have keys below it.' },
-  ])("next to a plural group, '$typed' shows $message", ({ typed, message }) => {
+    { typed: "item.x", plainItem: false, message: null },
+    { typed: "item.x", plainItem: true, message: '"item" already holds a text, so it can\'t have keys below it.' },
+    { typed: "item.x.y", plainItem: true, message: '"item" already holds a text, so it can\'t have keys below it.' },
+    { typed: "item", plainItem: false, message: "That key already exists." },
+    { typed: "item_other", plainItem: false, message: "That key already exists." },
+    { typed: "title.x", plainItem: false, message: '"title" already holds a text, so it can\'t have keys below it.' },
+  ])("next to a plural group (plain item: $plainItem), '$typed' shows $message", ({ typed, plainItem, message }) => {
     const project = { sourceLanguage: "en", format: { nested: true, keySeparator: "." }, plurals: { enabled: true, suffixes: ["_one", "_other"] } };
-    const model = buildLocaleModel([localeFile("en", { item_one: "One item", item_other: "{{count}} items", title: "Title" })], project);
+    const plain: Record<string, string> = plainItem ? { item: "Item" } : {};
+    // A German plain "item" alone does not count: the new key goes to the source file.
+    const files = [localeFile("en", { ...plain, item_one: "One item", item_other: "{{count}} items", title: "Title" }), localeFile("de", { item: "Ding" })];
+    const model = buildLocaleModel(files, project);
     const onAdd = vi.fn();
-    render(<AddKeyDialogSlot open onClose={() => {}} onAdd={onAdd} model={model} project={project} namespaces={["common"]} pendingRowIds={new Set()} />);
+    render(
+      <AddKeyDialogSlot open onClose={() => {}} onAdd={onAdd} model={model} project={project} localeFiles={files} namespaces={["common"]} pendingRowIds={new Set()} />,
+    );
     fireEvent.change(key(), { target: { value: typed } });
     fireEvent.change(value(), { target: { value: "x" } });
     expect(screen.queryByText(/^(Key can't|That key|")/)?.textContent ?? null).toBe(message);

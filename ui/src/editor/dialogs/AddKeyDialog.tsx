@@ -20,6 +20,7 @@ export interface AddKeyDialogProps {
   existingRowIds: ReadonlySet<string>;
   pendingRowIds: ReadonlySet<string>;
   pluralGroupRowIds?: ReadonlySet<string>;
+  sourceTextRowIds?: ReadonlySet<string>;
   onAdd: (key: NewKey) => void;
   onClose: () => void;
 }
@@ -42,7 +43,11 @@ export function AddKeyDialog({ open, ...form }: AddKeyDialogProps) {
 
 function AddKeyForm(props: Omit<AddKeyDialogProps, "open"> & { keyRef: RefObject<HTMLInputElement | null> }) {
   const { namespaces, onClose, keyRef } = props;
-  const [namespace, setNamespace] = useState(() => props.defaultNamespace ?? namespaces[0] ?? "");
+  // A default the list lacks (a filter remembered from another branch) would add to a namespace
+  // that is not there; the first one is taken instead.
+  const [namespace, setNamespace] = useState(() =>
+    props.defaultNamespace !== undefined && namespaces.includes(props.defaultNamespace) ? props.defaultNamespace : (namespaces[0] ?? ""),
+  );
   const [keyPath, setKeyPath] = useState("");
   const [value, setValue] = useState("");
   const valueRef = useRef<HTMLTextAreaElement>(null);
@@ -63,6 +68,7 @@ function AddKeyForm(props: Omit<AddKeyDialogProps, "open"> & { keyRef: RefObject
     existingRowIds: props.existingRowIds,
     pendingRowIds: props.pendingRowIds,
     pluralGroupRowIds: props.pluralGroupRowIds,
+    sourceTextRowIds: props.sourceTextRowIds,
   });
   const canAdd = verdict.ok && namespace !== "" && value.trim() !== "";
 

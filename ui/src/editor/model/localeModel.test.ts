@@ -12,6 +12,7 @@ import {
   pluralGroupRowIds,
   rowCellRefs,
   translatedValuesByCellKey,
+  sourceTextRowIds,
   validateNewKey,
   type Cell,
   type LocaleModel,
@@ -460,8 +461,6 @@ describe("validateNewKey", () => {
   const existing = new Set(["common:a", "common:menu.open", "common:list.0", "common:title", "common:item", "common:item_one", "common:item_other"]);
   const pending = new Set(["common:draft.key"]);
   const groups = new Set(["common:item"]);
-  const check = (keyPath: string, separator = ".") =>
-    validateNewKey({ keyPath, separator, namespace: "common", existingRowIds: existing, pendingRowIds: pending, pluralGroupRowIds: groups });
 
   it.each([
     { key: "   ", sep: ".", message: "Enter a key." },
@@ -488,8 +487,40 @@ describe("validateNewKey", () => {
     { key: "item", sep: ".", message: "That key already exists." },
     { key: "item_one", sep: ".", message: "That key already exists." },
     { key: "item_one.x", sep: ".", message: '"item_one" already holds a text, so it can\'t have keys below it.' },
-  ])("$key with separator '$sep'", ({ key, sep, message }) => {
-    expect(check(key, sep)).toEqual(message === null ? { ok: true } : { ok: false, message });
+    // The source file holds a plain "item" beside the group.
+    { key: "item.x", sep: ".", sourceTexts: ["common:item"], message: '"item" already holds a text, so it can\'t have keys below it.' },
+    { key: "item.x", sep: ".", sourceTexts: ["admin:item"], message: null },
+  ])("$key with separator '$sep' and source texts $sourceTexts", ({ key, sep, sourceTexts, message }) => {
+    const verdict = validateNewKey({
+      keyPath: key,
+      separator: sep,
+      namespace: "common",
+      existingRowIds: existing,
+      pendingRowIds: pending,
+      pluralGroupRowIds: groups,
+      sourceTextRowIds: sourceTexts ? new Set(sourceTexts) : undefined,
+    });
+    expect(verdict).toEqual(message === null ? { ok: true } : { ok: false, message });
+  });
+});
+
+describe("namespaces and source texts", () => {
+  it("lists every namespace of the files read, one without keys too, but not one whose only file is broken", () => {
+    const m = buildLocaleModel([file("en", "common", {}), file("de", "admin", { a: "A" }), file("en", "broken", "{")], project());
+    expect(m.rows.map((r) => r.rowId)).toEqual(["admin:a"]);
+    expect(m.namespaces).toEqual(["admin", "common"]);
+  });
+
+  it.each([
+    // Nested files: a plain key beside a plural group of its name holds a text, German ones do not count.
+    { nested: true, ids: ["common:item", "common:item_one", "common:item_other", "common:menu.open"] },
+    // Flat files: members are keys as they are written.
+    { nested: false, ids: ["common:item", "common:item_one", "common:item_other", "common:menu.open"] },
+  ])("sourceTextRowIds with nested $nested", ({ nested, ids }) => {
+    const en = nested ? { item: "Item", item_one: "1", item_other: "n", menu: { open: "Open" } } : { item: "Item", item_one: "1", item_other: "n", "menu.open": "Open" };
+    const files = [file("en", "common", en), file("de", "common", { gone: "Weg" }), file("en", "broken", "{")];
+    const p = project({ nested });
+    expect(sourceTextRowIds(files, p, buildLocaleModel(files, p))).toEqual(new Set(ids));
   });
 });
 

@@ -48,6 +48,8 @@ export interface LocaleModel {
   autoFlattened: boolean;
   /** Why the project's settings cannot be edited safely; when set, the model has no rows. */
   configError: string | null;
+  /** Every namespace of the files read, in ascending order, also one whose files hold no keys. */
+  namespaces: readonly string[];
 }
 
 export interface FlattenOptions {
@@ -306,17 +308,18 @@ export function buildLocaleModel(files: readonly LocaleFile[], project: LocalePr
   const languages = [...languageSet].sort(compareCodeUnits);
 
   const configError = projectConfigError(project, nested);
+  const namespaces = [...buckets.keys()].sort(compareCodeUnits);
   const rows: Row[] = [];
   if (configError === null) {
     const index = LanguageCells.indexOf(languages);
     const sourceIndex = index.get(sourceLanguage)!;
-    for (const namespace of [...buckets.keys()].sort(compareCodeUnits)) {
+    for (const namespace of namespaces) {
       appendNamespaceRows(rows, namespace, buckets.get(namespace)!, languages, index, sourceIndex, suffixes);
     }
   }
   const byRowId = new Map<string, Row>();
   for (const row of rows) byRowId.set(row.rowId, row);
-  return { rows, languages, sourceLanguage, parseErrors: errors, byRowId, autoFlattened, configError };
+  return { rows, languages, sourceLanguage, parseErrors: errors, byRowId, autoFlattened, configError, namespaces };
 }
 
 function appendNamespaceRows(
@@ -506,6 +509,22 @@ export function newKeyRows(model: LocaleModel, drafts: DraftMap, sourceLanguage:
   return merged;
 }
 
+/**
+ * The row ids whose key path holds a text in a source-language file. A plain key named like a
+ * plural group ("item" beside "item_one") has no row of its own, but a key below it would still
+ * replace its text.
+ */
+export function sourceTextRowIds(files: readonly LocaleFile[], project: LocaleProject, model: LocaleModel): Set<string> {
+  const separator = newKeySeparator(project, model);
+  const options = { nested: separator !== "", keySeparator: separator };
+  const ids = new Set<string>();
+  const { files: parsed } = parseLocaleFiles(files.filter((file) => file.language === model.sourceLanguage));
+  for (const file of parsed) {
+    forEachFlattened(file.data, options, (path) => ids.add(formatRowId(file.namespace, path)));
+  }
+  return ids;
+}
+
 /** The row ids of the model's plural groups. */
 export function pluralGroupRowIds(model: LocaleModel): Set<string> {
   return new Set(model.rows.filter((row) => row.isPluralGroup).map((row) => row.rowId));
@@ -529,6 +548,8 @@ export interface NewKeyInput {
   pendingRowIds: ReadonlySet<string>;
   /** Row ids of plural groups: taken as keys, though no member of that name holds a text. */
   pluralGroupRowIds?: ReadonlySet<string>;
+  /** Row ids whose key path holds a text in the source file, also one a plural group hides. */
+  sourceTextRowIds?: ReadonlySet<string>;
 }
 
 export type NewKeyVerdict = { ok: true } | { ok: false; message: string };
@@ -554,7 +575,8 @@ export function validateNewKey(input: NewKeyInput): NewKeyVerdict {
   if (sep !== "") {
     // In nested files a key and a key below it cannot both hold a value: saving would
     // replace the existing text by an object, or the existing keys by a text.
-    const holdsText = (id: string) => known(id) && !input.pluralGroupRowIds?.has(id);
+    const holdsText = (id: string) =>
+      (known(id) && !input.pluralGroupRowIds?.has(id)) || input.sourceTextRowIds?.has(id) === true;
     const segments = key.split(sep);
     for (let n = 1; n < segments.length; n++) {
       const prefix = segments.slice(0, n).join(sep);

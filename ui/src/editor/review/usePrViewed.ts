@@ -4,8 +4,8 @@ import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "r
 import { diffFingerprints, matchViewedRows, viewedScopeKey, type BaseDiff, type RowFingerprint } from "@/editor/model/baseDiff";
 import { runScopeOperation, viewedMarks, type ViewedMarksState, type ViewedOperation } from "./viewedStore";
 
-/** Row id → current fingerprint. */
-export type CurrentFingerprints = ReadonlyMap<string, string>;
+/** Row id → current fingerprint; null while the comparison has no result. */
+export type CurrentFingerprints = ReadonlyMap<string, string> | null;
 
 export interface PrViewedActions {
   markViewed(rowId: string, fingerprint: string, current: CurrentFingerprints): void;
@@ -58,7 +58,7 @@ export function usePrViewed(input: PrViewedInput, state: ViewedMarksState = view
   const scopeKey = baseRefSha ? viewedScopeKey({ repoPath, projectId, currentBranch, baseRefSha }) : null;
   const store = useSyncExternalStore(state.subscribe, state.read, state.read);
   const fingerprints = useMemo(() => (prDiff ? diffFingerprints(prDiff) : []), [prDiff]);
-  const current = useMemo(() => new Map(fingerprints.map((f) => [f.rowId, f.fingerprint])), [fingerprints]);
+  const current = useMemo(() => (prDiff ? new Map(fingerprints.map((f) => [f.rowId, f.fingerprint])) : null), [prDiff, fingerprints]);
   const stored = scopeKey !== null && Object.hasOwn(store.scopes, scopeKey) ? store.scopes[scopeKey] : undefined;
   const viewedRowIds = useMemo(
     () => (scopeKey === null ? noRows : matchViewedRows(stored, fingerprints)),
@@ -69,7 +69,7 @@ export function usePrViewed(input: PrViewedInput, state: ViewedMarksState = view
   const isViewed = useCallback((rowId: string) => viewedRowIds.has(rowId), [viewedRowIds]);
   const toggleViewed = useCallback(
     (rowId: string) => {
-      const fingerprint = current.get(rowId);
+      const fingerprint = current?.get(rowId);
       if (fingerprint === undefined) return;
       if (viewedRowIds.has(rowId)) actions.unmarkViewed(rowId, current);
       else actions.markViewed(rowId, fingerprint, current);
@@ -80,7 +80,7 @@ export function usePrViewed(input: PrViewedInput, state: ViewedMarksState = view
     (rowIds: readonly string[]) => {
       const rows: RowFingerprint[] = [];
       for (const rowId of rowIds) {
-        const fingerprint = current.get(rowId);
+        const fingerprint = current?.get(rowId);
         if (fingerprint !== undefined) rows.push({ rowId, fingerprint });
       }
       actions.markMany(rows, current);

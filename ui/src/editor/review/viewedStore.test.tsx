@@ -46,6 +46,11 @@ describe("scope operations", () => {
     expect(before.scopes.S).toEqual({ a: "fa", b: "old-fb" });
   });
 
+  it("prunes nothing without current fingerprints", () => {
+    expect(runScopeOperation(before, "S", null, { kind: "unmark", rowId: "zz" })).toBe(before);
+    expect(runScopeOperation(before, "S", null, { kind: "unmark", rowId: "a" }).scopes).toEqual({ S: { b: "old-fb" }, other: { x: "stale" } });
+  });
+
   it("returns the same store when nothing changes", () => {
     const fresh = store({ S: { a: "fa" } });
     expect(pruneScope(fresh, "S", current({ a: "fa" }))).toBe(fresh);
@@ -164,6 +169,23 @@ describe("usePrViewed", () => {
 
     act(() => result.current.toggleViewed("common:b"));
     expect(marks.read().scopes).toEqual({});
+  });
+
+  it("keeps every mark while the comparison has no result, and unmarks only the rows named", async () => {
+    const diff = computeBaseDiff(files({ a: "A", b: "B" }), files({ a: "A2", b: "B2" }), project());
+    const { result, rerender, marks, settings } = await setup(diff);
+    act(() => result.current.markAllVisible(["common:a", "common:b"]));
+    // Worked out again (a file was added) or failed: the merge base is known, the result is not.
+    rerender({ prDiff: null });
+    expect(result.current.scopeKey).toBe("/r::web::feat::m1");
+    // What a chat or bulk commit does for the row it wrote.
+    act(() => result.current.unmarkAllVisible(["common:c"]));
+    act(() => result.current.toggleViewed("common:a"));
+    expect(marks.read().scopes).toEqual({ "/r::web::feat::m1": { "common:a": expect.any(String), "common:b": expect.any(String) } });
+    act(() => result.current.unmarkAllVisible(["common:a"]));
+    expect(Object.keys(settings.getSettings().prViewedStore.scopes["/r::web::feat::m1"])).toEqual(["common:b"]);
+    rerender({ prDiff: diff });
+    expect([...result.current.viewedRowIds]).toEqual(["common:b"]);
   });
 
   it("keeps marks of the comparison's removed rows", async () => {

@@ -72,14 +72,17 @@ export function applyViewedOperation(store: PrViewedStore, scopeKey: string, op:
   return changed ? withScope(store, scopeKey, marks) : store;
 }
 
-/** Prune, then apply: the store a scope operation leaves. */
+/**
+ * Prune, then apply: the store a scope operation leaves. Without current fingerprints (the
+ * comparison is being worked out again, or failed) nothing is pruned: every mark would look stale.
+ */
 export function runScopeOperation(
   store: PrViewedStore,
   scopeKey: string,
-  current: ReadonlyMap<string, string>,
+  current: ReadonlyMap<string, string> | null,
   op: ViewedOperation,
 ): PrViewedStore {
-  return applyViewedOperation(pruneScope(store, scopeKey, current), scopeKey, op);
+  return applyViewedOperation(current === null ? store : pruneScope(store, scopeKey, current), scopeKey, op);
 }
 
 export interface ViewedMarksState {

@@ -207,7 +207,14 @@ function EditorWorkspace({
           onCommitDraft={actions.commitDraft}
         />
       }
-      addKeyButton={<AddKeyButton prModeActive={prModeActive} hasNamespaces={rows.modelNamespaces.length > 0} onClick={() => setAddKeyOpen(true)} />}
+      addKeyButton={
+        <AddKeyButton
+          prModeActive={prModeActive}
+          hasNamespaces={rows.modelNamespaces.length > 0}
+          configRefused={model.configError !== null}
+          onClick={() => setAddKeyOpen(true)}
+        />
+      }
     />
   );
 
@@ -312,6 +319,7 @@ function EditorWorkspace({
             onAdd={actions.addKey}
             model={model}
             project={project}
+            localeFiles={localeFiles}
             namespaces={rows.modelNamespaces}
             defaultNamespace={state.namespaces[0]}
             pendingRowIds={pendingRowIds}

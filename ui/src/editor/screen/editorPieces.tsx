@@ -5,8 +5,8 @@ import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
 import { AlertBox } from "@/components/AlertBox";
 import { Button } from "@/components/Button";
-import { allRowIds, newKeySeparator, pluralGroupRowIds, type LocaleModel } from "@/editor/model/localeModel";
-import type { LocaleProject } from "@/editor/model/types";
+import { allRowIds, newKeySeparator, pluralGroupRowIds, sourceTextRowIds, type LocaleModel } from "@/editor/model/localeModel";
+import type { LocaleFile, LocaleProject } from "@/editor/model/types";
 import { AddKeyDialog } from "@/editor/dialogs/AddKeyDialog";
 import { DeleteKeyDialog } from "@/editor/dialogs/KeyDialogs";
 import { EmptyState, type EmptyReason } from "@/editor/sidebar/EmptyState";
@@ -57,16 +57,26 @@ export function EditorLoadFrame({ children, ...line }: EditorLoadFrameProps) {
   );
 }
 
-/** "+ Add key": off in pull-request mode and while the model has no namespace. */
-export function addKeyTitle(prModeActive: boolean, hasNamespaces: boolean): string {
+export interface AddKeyState {
+  prModeActive: boolean;
+  /** The project's files have at least one namespace. */
+  hasNamespaces: boolean;
+  /** The project's settings are refused, so its keys are not read. */
+  configRefused: boolean;
+}
+
+/** "+ Add key": off in pull-request mode, while the project's settings are refused and while its files have no namespace. */
+export function addKeyTitle({ prModeActive, hasNamespaces, configRefused }: AddKeyState): string {
   if (prModeActive) return "Finish reviewing the PR to add new keys";
+  if (configRefused) return "Fix the project's config before adding keys";
   if (hasNamespaces) return "Add a new translation key";
   return "No namespaces yet — add a key file to the repo first";
 }
 
-export function AddKeyButton({ prModeActive, hasNamespaces, onClick }: { prModeActive: boolean; hasNamespaces: boolean; onClick: () => void }) {
+export function AddKeyButton({ onClick, ...state }: AddKeyState & { onClick: () => void }) {
+  const disabled = state.prModeActive || state.configRefused || !state.hasNamespaces;
   return (
-    <Button variant="outline" size="sm" className="w-full" disabled={prModeActive || !hasNamespaces} title={addKeyTitle(prModeActive, hasNamespaces)} onClick={onClick}>
+    <Button variant="outline" size="sm" className="w-full" disabled={disabled} title={addKeyTitle(state)} onClick={onClick}>
       + Add key
     </Button>
   );
@@ -179,15 +189,18 @@ export interface AddKeyDialogSlotProps {
   onAdd: (namespace: string, keyPath: string, value: string) => void;
   model: LocaleModel;
   project: LocaleProject;
+  /** The files the model was built from. */
+  localeFiles: readonly LocaleFile[];
   namespaces: readonly string[];
   defaultNamespace?: string;
   pendingRowIds: ReadonlySet<string>;
 }
 
 /** The Add key dialog fed from the model: its namespaces, key separator and known row ids. */
-export function AddKeyDialogSlot({ open, onClose, onAdd, model, project, namespaces, defaultNamespace, pendingRowIds }: AddKeyDialogSlotProps) {
+export function AddKeyDialogSlot({ open, onClose, onAdd, model, project, localeFiles, namespaces, defaultNamespace, pendingRowIds }: AddKeyDialogSlotProps) {
   const existingRowIds = useMemo(() => (open ? allRowIds(model) : EMPTY_IDS), [open, model]);
   const groupRowIds = useMemo(() => (open ? pluralGroupRowIds(model) : EMPTY_IDS), [open, model]);
+  const sourceTexts = useMemo(() => (open ? sourceTextRowIds(localeFiles, project, model) : EMPTY_IDS), [open, localeFiles, project, model]);
   return (
     <AddKeyDialog
       open={open}
@@ -198,6 +211,7 @@ export function AddKeyDialogSlot({ open, onClose, onAdd, model, project, namespa
       existingRowIds={existingRowIds}
       pendingRowIds={pendingRowIds}
       pluralGroupRowIds={groupRowIds}
+      sourceTextRowIds={sourceTexts}
       onAdd={({ namespace, keyPath, value }) => onAdd(namespace, keyPath, value)}
       onClose={onClose}
     />

@@ -27,7 +27,7 @@ export function namespacesOf(
   changedRowIds: ReadonlySet<string> | undefined,
 ): { counts: Map<string, number>; names: string[] } {
   if (!prModeActive) {
-    return { counts: countNamespaces(allRows), names: [...new Set(model.rows.map((r) => r.namespace))].sort() };
+    return { counts: countNamespaces(allRows), names: [...model.namespaces] };
   }
   // Counted over the changed rows; nothing while the comparison has no result.
   const counts = changedRowIds ? countNamespaces(model.rows, changedRowIds) : new Map<string, number>();
@@ -72,7 +72,8 @@ export function useEditorRows({ model, state, hydrated, prModeActive, diff }: Ed
   const filteredRowIds = useMemo(() => filteredRows.map((r) => r.rowId), [filteredRows]);
 
   const changedRowIds = diff?.changedRowIds;
-  const modelNamespaces = useMemo(() => namespacesOf(model, [], false, undefined).names, [model]);
+  // Taken from the files, so a namespace whose files hold no keys yet can take the first one.
+  const modelNamespaces = model.namespaces;
   const namespaceList = useMemo(
     () => namespacesOf(model, allRows, prModeActive, changedRowIds),
     [model, allRows, prModeActive, changedRowIds],

@@ -43,10 +43,14 @@ describe("editor texts", () => {
   ])("counts %i of %i", (shown, total, text) => expect(countsText(shown, total)).toBe(text));
 
   it.each([
-    [true, true, "Finish reviewing the PR to add new keys"],
-    [false, true, "Add a new translation key"],
-    [false, false, "No namespaces yet — add a key file to the repo first"],
-  ])("Add key title pr=%s namespaces=%s", (pr, ns, title) => expect(addKeyTitle(pr, ns)).toBe(title));
+    [true, true, false, "Finish reviewing the PR to add new keys"],
+    [false, true, false, "Add a new translation key"],
+    [false, false, false, "No namespaces yet — add a key file to the repo first"],
+    [false, true, true, "Fix the project's config before adding keys"],
+    [false, false, true, "Fix the project's config before adding keys"],
+  ])("Add key title pr=%s namespaces=%s refused=%s", (prModeActive, hasNamespaces, configRefused, title) =>
+    expect(addKeyTitle({ prModeActive, hasNamespaces, configRefused })).toBe(title),
+  );
 
   it.each([
     [3, false, null, null],

@@ -1,0 +1,180 @@
+// Edits that must land where the user made them, through the real window: a project renamed in the
+// configuration screen keeps its drafts, view and viewed marks; Add key starts a project whose files
+// hold no keys yet, and refuses a key below a text of the source file.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, describe } from "node:test";
+
+import { ORIGINS, REPOS, SETTINGS, editorView, git, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+
+const OWNER = "octo";
+const NAME = "kept";
+const J = JSON.stringify;
+const json = (value) => J(value, null, 2) + "\n";
+
+let session;
+let page;
+const test = ownSessionPerCase(() => session, () => (session = undefined));
+
+/** Starts the application and opens `path` once its start screen has settled. */
+async function start(path) {
+  useGhScenario("signed-in");
+  session = await Session.start();
+  page = new Page(session);
+  await session.waitPastStart();
+  await session.navigate(`app://localhost${path}`);
+}
+
+const editorPath = (folder, project, branch = "main") => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/${project}`;
+const waitForDialogText = (text) => session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, 20000);
+const addKeyButton = () => session.waitFor(`const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '+ Add key'); return b && { disabled: b.disabled, title: b.title };`);
+
+/** Opens Add key and types the key and source text; the dialog's message (or null) and whether Add is enabled. */
+async function fillAddKey(key, value) {
+  await page.click("button", "+ Add key");
+  const keyField = await session.waitFor(`return document.querySelector('dialog[open] input[placeholder="e.g. hero.title"]');`);
+  await page.type(Object.values(keyField)[0], key);
+  const source = await session.waitFor(`return document.querySelector('dialog[open] textarea[placeholder="value"]');`);
+  await page.type(Object.values(source)[0], value);
+  return session.execute(`const d = document.querySelector('dialog[open]');
+    const add = [...d.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Add');
+    return { message: d.querySelector('p.text-red-700')?.textContent ?? null, namespace: d.querySelector('select').value, addEnabled: !add.disabled };`);
+}
+
+function cleanUp() {
+  rmSync(SETTINGS, { force: true });
+  rmSync(REPOS, { recursive: true, force: true });
+  rmSync(ORIGINS, { recursive: true, force: true });
+  useGhScenario(null);
+}
+
+describe("a renamed project", () => {
+  after(cleanUp);
+
+  test("keeps its drafts, deletions, view and viewed marks under the new name; other projects keep theirs", async () => {
+    const files = {
+      "locales/en/common.json": json({ hello: "Hello", bye: "Goodbye" }),
+      "locales/de/common.json": json({ hello: "Hallo", bye: "Tschüss" }),
+    };
+    const { folder } = seedClone({ owner: OWNER, name: NAME, files });
+    const config = {
+      projects: [
+        { name: "web", localesDir: "locales", sourceLanguage: "en" },
+        { name: "docs", localesDir: "locales", sourceLanguage: "en" },
+      ],
+    };
+    const marks = { "common:hello": "fp-hello" };
+    const view = editorView({ viewMode: "two", detailsCollapsed: false });
+    writeEditorSettings({
+      owner: OWNER,
+      name: NAME,
+      project: "web",
+      folder,
+      view,
+      config,
+      root: {
+        editorViewState: { [`${folder}::web`]: { ...view, lastUpdatedAt: "2024-06-01T10:00:00.000Z" }, [`${folder}::docs`]: { ...editorView(), lastUpdatedAt: "2024-06-01T10:00:00.000Z" } },
+        editorDrafts: {
+          [`${folder}::main::web`]: { "de::common:hello": "Servus" },
+          [`${folder}::dev::web`]: { "de::common:bye": "Ciao" },
+          [`${folder}::main::docs`]: { "de::common:bye": "Bis bald" },
+        },
+        editorDeletions: { [`${folder}::main::web`]: ["de::common:bye"] },
+        prViewedStore: { version: 1, scopes: { [`${folder}::web::main::abc123`]: marks, [`${folder}::docs::main::abc123`]: marks } },
+      },
+    });
+    await start(`${editorPath(folder, "web")}`);
+    await session.editorCounts();
+    // The project switcher's way to the configuration, then a new name and Save.
+    await page.click("button", "Switch project");
+    await page.click("button", "Edit project config");
+    await session.waitFor(`return document.querySelector('h1')?.textContent === "Edit project config" && [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Save');`, 20000);
+    await page.replaceText("field", ["Name"], "site");
+    await page.click("button", "Save");
+
+    // Back in the editor of the renamed project, with its draft and its deletion.
+    await session.waitFor(`return location.pathname === ${J(editorPath(folder, "site"))};`, 20000);
+    await session.editorCounts();
+    await session.waitFor(`return document.querySelector('[data-cell-key="de::common:hello"] textarea')?.value === "Servus";`, 20000);
+    await page.find("button", "Save (2 unsaved)");
+
+    const stored = await waitForSettings((s) => s.translationsConfigs?.[folder]?.projects?.[0]?.name === "site");
+    const keys = (map) => Object.keys(map).sort();
+    assert.deepEqual(keys(stored.root.editorDrafts), [`${folder}::dev::site`, `${folder}::main::docs`, `${folder}::main::site`]);
+    assert.deepEqual(stored.root.editorDrafts[`${folder}::main::site`], { "de::common:hello": "Servus" });
+    assert.deepEqual(stored.root.editorDrafts[`${folder}::dev::site`], { "de::common:bye": "Ciao" });
+    assert.deepEqual(stored.root.editorDeletions, { [`${folder}::main::site`]: ["de::common:bye"] });
+    assert.deepEqual(keys(stored.root.editorViewState), [`${folder}::docs`, `${folder}::site`]);
+    assert.equal(stored.root.editorViewState[`${folder}::site`].viewMode, "two");
+    assert.deepEqual(stored.root.prViewedStore.scopes, { [`${folder}::site::main::abc123`]: marks, [`${folder}::docs::main::abc123`]: marks });
+  });
+});
+
+describe("Add key", () => {
+  after(cleanUp);
+
+  test("starts a project whose files hold no keys yet, and a save writes the key to origin", async () => {
+    const { folder, origin } = seedClone({
+      owner: OWNER,
+      name: NAME,
+      files: { "locales/en/common.json": "{}\n", "locales/de/common.json": "{}\n" },
+    });
+    // A namespace filter remembered from another branch, which this one does not have.
+    writeEditorSettings({ owner: OWNER, name: NAME, project: "web", folder, view: editorView({ namespaces: ["admin"] }) });
+    await start(editorPath(folder, "web"));
+    assert.equal(await session.editorCounts(), "0 keys");
+    assert.deepEqual(await addKeyButton(), { disabled: false, title: "Add a new translation key" });
+
+    assert.deepEqual(await fillAddKey("hello", "Hello"), { message: null, namespace: "common", addEnabled: true });
+    await page.click("dialogButton", "Add");
+    const scope = `${folder}::main::web`;
+    await waitForSettings((s) => s.root.editorDrafts?.[scope]?.["en::common:hello"] === "Hello");
+
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("Commit message");
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Saved and pushed to translations/main.");
+    assert.equal(git(origin, "show", "translations/main:locales/en/common.json"), json({ hello: "Hello" }));
+    // The saved key's draft is dropped once the files are read again.
+    await waitForSettings((s) => s.root.editorDrafts?.[scope] === undefined);
+  });
+
+  test("refuses a key below a text of the source file, also beside a plural group of the same name", async () => {
+    const { folder } = seedClone({
+      owner: OWNER,
+      name: NAME,
+      files: {
+        "locales/en/common.json": json({ item: "Item", item_one: "one item", item_other: "{{count}} items", menu: { open: "Open" } }),
+        "locales/de/common.json": json({ item_one: "ein Ding", item_other: "{{count}} Dinge" }),
+      },
+    });
+    const config = {
+      projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en", format: { nested: true, keySeparator: "." }, plurals: { enabled: true, suffixes: ["_one", "_other"] } }],
+    };
+    writeEditorSettings({ owner: OWNER, name: NAME, project: "web", folder, config });
+    await start(editorPath(folder, "web"));
+    await session.editorCounts();
+
+    const cases = [
+      ["item.x", { message: '"item" already holds a text, so it can\'t have keys below it.', addEnabled: false }],
+      ["menu.open.x", { message: '"menu.open" already holds a text, so it can\'t have keys below it.', addEnabled: false }],
+      ["menu.close", { message: null, addEnabled: true }],
+    ];
+    for (const [key, expected] of cases) {
+      assert.deepEqual(await fillAddKey(key, "Text"), { ...expected, namespace: "common" }, key);
+      await page.click("dialogButton", "Cancel");
+      await session.waitFor("return !document.querySelector('dialog[open]');");
+    }
+  });
+
+  test("is off, saying why, while the project's settings are refused", async () => {
+    const { folder } = seedClone({ owner: OWNER, name: NAME, files: { "locales/en/common.json": json({ menu: { open: "Open" } }) } });
+    const config = { projects: [{ name: "web", localesDir: "locales", sourceLanguage: "en", format: { nested: true, keySeparator: "" } }] };
+    writeEditorSettings({ owner: OWNER, name: NAME, project: "web", folder, config, view: editorView({ targetLanguage: "en" }) });
+    await start(editorPath(folder, "web"));
+    await session.waitFor(`return document.body.innerText.includes("The project's keys cannot be shown.");`, 20000);
+    assert.deepEqual(await addKeyButton(), { disabled: true, title: "Fix the project's config before adding keys" });
+  });
+});
