@@ -1,4 +1,4 @@
-import { hasTransport } from "@/shell/ipc";
+import { hasTransport } from "@/shell/presence";
 import { openUrl } from "@/shell/opener";
 
 /** True when the page runs inside the window shell. */

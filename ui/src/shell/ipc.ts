@@ -17,11 +17,6 @@ declare global {
   }
 }
 
-/// True when the page runs inside the window shell (its transport is on the window).
-export function hasTransport(): boolean {
-  return typeof window !== "undefined" && window.__TOLVANE_IPC__ !== undefined;
-}
-
 /// The injected transport, or an error when the page runs outside the shell.
 export function transport(): IpcTransport {
   const t = window.__TOLVANE_IPC__;
