@@ -22,6 +22,7 @@
 #include "git/git_merge_base.h"
 #include "git/git_show.h"
 #include "git/git_status.h"
+#include "git/save_leftovers.h"
 #include "git/save_fs.h"
 // Repositories and GitHub
 #include "repos/clones.h"
@@ -70,6 +71,8 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &commit_push::git_commit),
       through_gate("git_create_branch", std::tuple{text("repoPath"), text("branch"), optional_text("base")}, &commit_push::git_create_branch),
       through_gate("git_push", std::tuple{text("repoPath"), text("branch"), boolean("setUpstream")}, &commit_push::git_push),
+      through_gate("git_locale_changes", std::tuple{text("repoPath"), text("localesDir")}, &save_leftovers::git_locale_changes),
+      through_gate("remove_new_locale_files", std::tuple{text("repoPath"), text("localesDir"), texts("paths")}, &save_leftovers::remove_new_locale_files),
 
       // Repositories and GitHub
       through_gate("open_repo", std::tuple{text("path")}, &repo::open_repo),

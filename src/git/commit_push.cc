@@ -74,11 +74,13 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
   commit.insert(commit.end(), files.begin(), files.end());
   auto committed = git_runner::run_git(process, repo_path, commit, message);
   if (!committed) {
-    // git refuses an unknown author before it reads its message; when it has ended by then, the
-    // message cannot be written and only git itself can say why.
-    auto ident = git_runner::run_git(process, repo_path, {"var", "GIT_COMMITTER_IDENT"});
-    if (ident && ident->code != 0 && is_missing_identity(lower(ident->stderr_text))) {
-      return unexpected(AppError::git_identity_missing());
+    // git refuses an unknown author (then committer) before it reads its message; when it has
+    // ended by then, the message cannot be written and only git itself can say why.
+    for (const char* ident_var : {"GIT_AUTHOR_IDENT", "GIT_COMMITTER_IDENT"}) {
+      auto ident = git_runner::run_git(process, repo_path, {"var", ident_var});
+      if (ident && ident->code != 0 && is_missing_identity(lower(ident->stderr_text))) {
+        return unexpected(AppError::git_identity_missing());
+      }
     }
     return unexpected(std::move(committed).error());
   }

@@ -122,28 +122,40 @@ TEST(SaveGitArguments, AFailedLookupAfterTheCommitIsAnError) {
   EXPECT_EQ(result.error(), AppError::process("git rev-parse HEAD", 128, "fatal: bad revision"));
 }
 
-// git may refuse an unknown author and end before it reads the message written to it.
+// git may refuse an unknown author and end before it reads the message written to it; git var
+// then tells which identity is missing, the author's (which the commit checks first) or the
+// committer's.
 TEST(SaveGitArguments, AMessageGitEndedBeforeReadingIsExplainedByGitVar) {
   const std::string add = "git -C /r --literal-pathspecs add -- a.json";
   const std::string commit = "git -C /r --literal-pathspecs commit -F - -- a.json";
-  const std::string ident = "git -C /r var GIT_COMMITTER_IDENT";
+  const std::string author = "git -C /r var GIT_AUTHOR_IDENT";
+  const std::string committer = "git -C /r var GIT_COMMITTER_IDENT";
+  const std::string known = "A U Thor <a@example.com> 1700000000 +0000\n";
+  const std::string unknown = "*** Please tell me who you are.\n";
   struct Case {
-    std::string var_stderr;
-    int32_t var_code;
+    std::string name;
+    std::string author_stderr;
+    std::string committer_stderr;
     bool identity_missing;
   };
   const Case cases[] = {
-      {"fatal: empty ident name (for <>) not allowed\n", 128, true},
-      {"*** Please tell me who you are.\n", 128, true},
-      {"", 0, false},
+      {"no author, a committer from the environment", unknown, "", true},
+      {"an empty author name", "fatal: empty ident name (for <>) not allowed\n", "", true},
+      {"an author but no committer", "", unknown, true},
+      {"both known: the start failure stands", "", "", false},
   };
   for (const Case& c : cases) {
     FakeProcess fake;
-    fake.answer(add, "").fail_to_start(commit, std::errc::broken_pipe).answer(ident, "", c.var_stderr, c.var_code);
+    fake.answer(add, "")
+        .fail_to_start(commit, std::errc::broken_pipe)
+        .answer(author, c.author_stderr.empty() ? known : "", c.author_stderr,
+                c.author_stderr.empty() ? 0 : 128)
+        .answer(committer, c.committer_stderr.empty() ? known : "", c.committer_stderr,
+                c.committer_stderr.empty() ? 0 : 128);
     auto result = commit_with("/r", {"a.json"}, "m", fake);
-    ASSERT_FALSE(result) << c.var_stderr;
+    ASSERT_FALSE(result) << c.name;
     if (c.identity_missing) {
-      EXPECT_EQ(result.error(), AppError::git_identity_missing()) << c.var_stderr;
+      EXPECT_EQ(result.error(), AppError::git_identity_missing()) << c.name;
     } else {
       EXPECT_EQ(result.error(), AppError::io("/r", std::make_error_code(std::errc::broken_pipe)));
     }

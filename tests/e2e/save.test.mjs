@@ -271,6 +271,88 @@ describe("saving to the origin", () => {
     );
   });
 
+  test("a push origin refused, then Close: the next Save pushes the commit without making another", async () => {
+    const branch = "translations/de";
+    const { folder, origin } = seed({ branch });
+    const scope = scopeKey(folder, branch);
+    writeSettings(
+      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    const hook = join(origin, "hooks", "pre-receive");
+    writeFileSync(hook, "#!/bin/sh\nexit 1\n");
+    chmodSync(hook, 0o755);
+    await open(folder, branch);
+    await saveWithDefaults(1);
+    await waitForDialogText("Save failed at stage: pushing");
+    rmSync(hook);
+    await page.click("dialogButton", "Close");
+
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("1 earlier commit that origin does not have yet is pushed too.");
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    assert.equal(git(origin, "rev-parse", branch).trim(), git(folder, "rev-parse", "HEAD").trim());
+    assert.equal(git(folder, "rev-list", "--count", `main..${branch}`).trim(), "1");
+    await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
+  });
+
+  test("a commit that failed, then a restart: the next Save commits what the failed run wrote beside the new edit", async () => {
+    const branch = "translations/de";
+    const { folder, origin } = seed({ branch });
+    const scope = scopeKey(folder, branch);
+    withoutIdentity(folder);
+    writeSettings(
+      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    await open(folder, branch);
+    await saveWithDefaults(1);
+    await waitForDialogText("Save failed at stage: committing");
+    withIdentityAgain(folder);
+    await session.close();
+    session = undefined;
+
+    await open(folder, branch);
+    await typeInCell("en::common:hello", "!" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scope]?.["en::common:hello"] === "Hello!");
+    await saveWithDefaults(2);
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    assert.equal(originFile(origin, branch, "locales/en/common.json"), crlf(["{", '    "hello": "Hello!",', '    "bye": "Goodbye"', "}"]));
+    assert.equal(git(folder, "status", "--porcelain").trim(), "");
+  });
+
+  test("a file a failed commit created is removed once its draft is reverted, and the dialog says so", async () => {
+    const branch = "translations/de";
+    const files = { ...LOCALES, "locales/en/extra.json": crlf(["{", '    "more": "More"', "}"]) };
+    const { folder, origin } = seed({ branch, files });
+    const scope = scopeKey(folder, branch);
+    withoutIdentity(folder);
+    writeSettings(
+      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss", "de::extra:more": "Mehr" } } },
+      { translationsConfigs: readSettings().translationsConfigs },
+    );
+    await open(folder, branch);
+    await saveWithDefaults(2);
+    await waitForDialogText("Save failed at stage: committing");
+    await page.click("dialogButton", "Close");
+    withIdentityAgain(folder);
+    assert.match(git(folder, "status", "--porcelain"), /^A {2}locales\/de\/extra\.json$/m);
+
+    await session.execute(`document.querySelector('[data-cell-key="de::extra:more"] button[aria-label="Revert to saved value"]').click();`);
+    await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::extra:more"] === undefined);
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("Removed again, created by an earlier save whose drafts are gone:");
+    assert.match(await dialogText(), /whose drafts are gone:\s*locales\/de\/extra\.json/);
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    assert.equal(git(origin, "ls-tree", "--name-only", branch, "locales/de/").trim(), "locales/de/common.json");
+    assert.equal(git(folder, "status", "--porcelain", "--untracked-files=all").trim(), "");
+  });
+
   test("a file that starts with a byte-order mark reaches the page as stored, is read, and keeps the mark when saved", async () => {
     const branch = "translations/de";
     const bom = "\uFEFF";

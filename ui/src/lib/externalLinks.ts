@@ -1,8 +1,9 @@
+import { hasTransport } from "@/shell/presence";
 import { openUrl } from "@/shell/opener";
 
-/** True when the page runs inside the window shell (its IPC bridge is on the window). */
+/** True when the page runs inside the window shell. */
 export function isInsideAppShell(): boolean {
-  return typeof window !== "undefined" && window.__TOLVANE_IPC__ !== undefined;
+  return hasTransport();
 }
 
 /** Opens a web page in the user's browser; false outside the shell or when the shell refuses. */

@@ -6,6 +6,7 @@ import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { GITHUB_HOST, type RemoteRef } from "@/lib/github";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
+import { installFakeTransport, removeFakeTransport } from "@/test-support/fakeTransport";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import { SaveDialog } from "./SaveDialog";
 import { runSaveFlow, SaveStageError, type SaveInput, type SaveResult } from "./runSaveFlow";
@@ -185,6 +186,34 @@ describe("SaveDialog idle view", () => {
     expect(update.closest("label")!.getAttribute("title")).toBe("Don't write directly to the default branch.");
     fireEvent.click(screen.getByDisplayValue("currentBranch"));
     expect((saveButton() as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("names what earlier runs left: files it commits too, files it removes, commits it pushes", async () => {
+    const transport = installFakeTransport();
+    transport.invoke.mockImplementation(async (cmd, args) => {
+      expect([cmd, args]).toEqual(["git_locale_changes", { repoPath: "/r", localesDir: "loc" }]);
+      return {
+        files: [
+          { path: "loc/de/common.json", inHead: true },
+          { path: "loc/en/common.json", inHead: true },
+          { path: "loc/fr/common.json", inHead: false },
+          { path: "loc/it/common.json", inHead: false },
+        ],
+        unpushedCount: 2,
+      };
+    });
+    try {
+      await setup({ currentBranch: "translations/de" });
+      const dialog = screen.getByRole("dialog");
+      await waitFor(() => expect(dialog.textContent).toContain("Also in this commit, left uncommitted by an earlier save:loc/en/common.json"));
+      expect(dialog.textContent).toContain("Removed again, created by an earlier save whose drafts are gone:loc/it/common.json");
+      expect(dialog.textContent).toContain("2 earlier commits that origin does not have yet are pushed too.");
+      fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
+      fireEvent.click(screen.getByDisplayValue("currentBranch"));
+      expect(dialog.textContent).not.toContain("pushed too");
+    } finally {
+      removeFakeTransport();
+    }
   });
 
   it("Escape and Cancel close the idle dialog", async () => {

@@ -48,7 +48,9 @@ function SaveDialogBody(props: SaveDialogProps) {
   );
   return (
     <ModalDialog open onCancel={cancel} title="Save translations" aside={label} className="max-h-[calc(100vh-2rem)] w-[36rem] overflow-auto">
-      {stage === "idle" && <SaveForm {...props} target={target} onTargetChange={setTarget} onSave={save.save} onCancel={save.close} />}
+      {stage === "idle" && (
+        <SaveForm {...props} localeChanges={save.localeChanges} target={target} onTargetChange={setTarget} onSave={save.save} onCancel={save.close} />
+      )}
       {isBusyStage(stage) && <ProgressView stage={stage} target={target} request={save.request} />}
       {stage === "done" && save.done && <DoneView done={save.done} request={save.request} currentBranch={currentBranch} remote={props.remote} onClose={save.close} />}
       {stage === "error" && save.error && <ErrorView error={save.error} onReload={save.reload} onClose={save.close} onRetry={save.retryPush} />}

@@ -7,7 +7,9 @@ import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
 import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
+import { editedPaths, leftoversOf } from "./saveLeftovers";
 import type { SaveProject } from "./savePlan";
+import type { LocaleChanges } from "./saveTypes";
 import { canUpdateCurrentBranch, initialBranchName, type SaveTargetKind } from "./saveTarget";
 import type { SaveRequest } from "./useSave";
 
@@ -19,6 +21,8 @@ export interface SaveFormProps {
   localeFiles: readonly LocaleFile[];
   isDirty: boolean;
   defaultBranch: string;
+  /** What git says earlier runs left; unknown until it answers. */
+  localeChanges: LocaleChanges | undefined;
   /** The target, kept by the dialog: its title shows it. */
   target: SaveTargetKind;
   onTargetChange: (target: SaveTargetKind) => void;
@@ -35,6 +39,12 @@ export function SaveForm(props: SaveFormProps) {
 
   const updateAllowed = canUpdateCurrentBranch(currentBranch, props.defaultBranch);
   const files = useMemo(() => changedFiles(localeFiles, drafts, deletions), [localeFiles, drafts, deletions]);
+  const { localeChanges, project } = props;
+  const left = useMemo(
+    () => localeChanges && leftoversOf(localeChanges, editedPaths(drafts, deletions, localeFiles, project), localeFiles),
+    [localeChanges, drafts, deletions, localeFiles, project],
+  );
+  const unpushed = target === "currentBranch" ? 0 : (left?.unpushedCount ?? 0);
   const saveDisabled =
     (target === "newBranch" && branchName.trim() === "") ||
     (target === "updateCurrentBranch" && !updateAllowed) ||
@@ -84,6 +94,17 @@ export function SaveForm(props: SaveFormProps) {
             </li>
           ))}
         </ul>
+        {left && left.carried.length > 0 && (
+          <LeftoverList title="Also in this commit, left uncommitted by an earlier save:" paths={left.carried} />
+        )}
+        {left && left.removed.length > 0 && (
+          <LeftoverList title="Removed again, created by an earlier save whose drafts are gone:" paths={left.removed} />
+        )}
+        {unpushed > 0 && (
+          <p className="mt-1">
+            {unpushed === 1 ? "1 earlier commit that origin does not have yet is pushed too." : `${unpushed} earlier commits that origin does not have yet are pushed too.`}
+          </p>
+        )}
       </div>
       <label className="flex flex-col gap-1">
         <span className="font-medium">Commit message</span>
@@ -209,5 +230,20 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
         </span>
       </label>
     </fieldset>
+  );
+}
+
+function LeftoverList({ title, paths }: { title: string; paths: readonly string[] }) {
+  return (
+    <div className="mt-1">
+      <p>{title}</p>
+      <ul className="max-h-32 overflow-auto">
+        {paths.map((path) => (
+          <li key={path}>
+            <Code>{path}</Code>
+          </li>
+        ))}
+      </ul>
+    </div>
   );
 }

@@ -18,7 +18,9 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
   const calls: Call[] = [];
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     git_status: () => ({ currentBranch: "main" }),
+    git_locale_changes: () => ({ files: [], unpushedCount: 0 }),
     write_locale_files: () => null,
+    remove_new_locale_files: () => null,
     git_create_branch: (args) => ({ branch: `${args.branch}-2`, suffixed: true }),
     git_commit: () => ({ sha: "abc1234def", branch: "main" }),
     git_push: (args) => ({ remote: "origin", branch: args.branch }),
@@ -50,7 +52,7 @@ describe("runSaveFlow", () => {
   const runs: { target: SaveTarget; commands: string[]; stages: string[]; branch: string; pushed: boolean; suffixed: boolean }[] = [
     {
       target: { kind: "updateCurrentBranch" },
-      commands: ["git_status", "write_locale_files", "git_commit", "git_push"],
+      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
       stages: ["serializing", "writing", "committing", "pushing", "done"],
       branch: "main",
       pushed: true,
@@ -58,7 +60,7 @@ describe("runSaveFlow", () => {
     },
     {
       target: { kind: "currentBranch" },
-      commands: ["git_status", "write_locale_files", "git_commit"],
+      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit"],
       stages: ["serializing", "writing", "committing", "done"],
       branch: "main",
       pushed: false,
@@ -115,11 +117,18 @@ describe("runSaveFlow", () => {
     expect(backEnd.names()).toEqual(["git_status"]);
   });
 
-  it("planning errors run no command", async () => {
-    const backEnd = fakeBackEnd();
+  it("with nothing to write, commit or push the save stops after asking git, before anything changes", async () => {
+    const backEnd = fakeBackEnd({ git_locale_changes: () => ({ files: [], unpushedCount: 2 }) });
     const error = await runSaveFlow(input({ kind: "currentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
     expect(error).not.toBeInstanceOf(SaveStageError);
     expect(errorRecordOf(error)).toMatchObject({ failedAt: "serializing", message: "No changes to save — every draft matches the on-disk value." });
+    expect(backEnd.names()).toEqual(["git_status", "git_locale_changes"]);
+  });
+
+  it("a file that is not JSON stops the save before any command", async () => {
+    const backEnd = fakeBackEnd();
+    const error = await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [{ ...EN, contents: "{" }] }), backEnd.call).catch((e) => e);
+    expect(error.message).toMatch(/^Cannot save: loc\/en\/common.json is not valid JSON/);
     expect(backEnd.calls).toEqual([]);
   });
 
@@ -131,16 +140,16 @@ describe("runSaveFlow", () => {
       target: { kind: "updateCurrentBranch" },
       stage: "writing",
       partial: { writtenPaths: ["loc/en/common.json"], onDisk: new Map() },
-      ran: ["git_status", "write_locale_files", "read_locale_files"],
+      ran: ["git_status", "git_locale_changes", "write_locale_files", "read_locale_files"],
     },
-    { failing: "git_create_branch", target: { kind: "newBranch", branch: "b" }, stage: "branching", partial: { writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "write_locale_files", "git_create_branch"] },
-    { failing: "git_commit", target: { kind: "newBranch", branch: "b" }, stage: "committing", partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "write_locale_files", "git_create_branch", "git_commit"] },
+    { failing: "git_create_branch", target: { kind: "newBranch", branch: "b" }, stage: "branching", partial: { writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "git_locale_changes", "write_locale_files", "git_create_branch"] },
+    { failing: "git_commit", target: { kind: "newBranch", branch: "b" }, stage: "committing", partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "git_locale_changes", "write_locale_files", "git_create_branch", "git_commit"] },
     {
       failing: "git_push",
       target: { kind: "updateCurrentBranch" },
       stage: "pushing",
       partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"], onDisk: written },
-      ran: ["git_status", "write_locale_files", "git_commit", "git_push"],
+      ran: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
     },
   ];
   it.each(failures)("a failing $failing stops at $stage with what had happened", async ({ failing, target, stage, partial, ran }) => {
@@ -149,12 +158,10 @@ describe("runSaveFlow", () => {
         throw io;
       },
     });
-    const onCommitSuccess = vi.fn();
-    const error = await runSaveFlow(input(target, { onCommitSuccess }), backEnd.call).catch((e) => e);
+    const error = await runSaveFlow(input(target), backEnd.call).catch((e) => e);
     expect(error).toBeInstanceOf(SaveStageError);
     expect(error).toMatchObject({ failedAt: stage, cause: io, partial, name: "SaveStageError" });
     expect(backEnd.names()).toEqual(ran);
-    expect(onCommitSuccess).toHaveBeenCalledTimes(stage === "pushing" ? 1 : 0);
   });
 
   it("a save retried after a failed commit expects what the failed run wrote, and commits it", async () => {
@@ -175,7 +182,7 @@ describe("runSaveFlow", () => {
   });
 
   it.each([
-    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["git_status", "write_locale_files", "git_commit", "git_push"] },
+    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"] },
     { name: "another name is refused, the tree being on the created branch", typed: "c", commands: ["git_status"] },
   ])("after a failed commit on a new branch: $name", async ({ typed, commands }) => {
     const failing = fakeBackEnd({
@@ -210,6 +217,94 @@ describe("runSaveFlow", () => {
     const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { drafts, deletions: new Set(), localeFiles: [EN, DE] }), backEnd.call).catch((e) => e);
     expect(backEnd.calls.at(-1)).toEqual({ name: "read_locale_files", args: { repoPath: "/r", localesDir: "loc", sourceLanguage: "en" } });
     expect([...(error as SaveStageError).partial.onDisk!]).toEqual([[EN.path, '{\n  "a": "A2"\n}\n']]);
+  });
+
+  const DE: LocaleFile = { ...EN, language: "de", path: "loc/de/common.json" };
+  const leftCases: {
+    name: string;
+    target?: SaveTarget;
+    drafts?: [string, string][];
+    /** The files the editor loaded, when not en and de. */
+    loaded?: LocaleFile[];
+    changes: { files: { path: string; inHead: boolean }[]; unpushedCount: number };
+    commit?: () => unknown;
+    commands: string[];
+    written?: string[];
+    committed?: string[];
+    removed?: string[];
+    result?: Record<string, unknown>;
+  }[] = [
+    {
+      name: "after a restart, a file that already holds the drafts is committed as it is",
+      drafts: [["en::common:a", "A"]],
+      changes: { files: [{ path: EN.path, inHead: true }], unpushedCount: 0 },
+      commands: ["git_status", "git_locale_changes", "git_commit", "git_push"],
+      committed: [EN.path],
+      result: { sha: "abc1234def", pushed: true },
+    },
+    {
+      name: "a changed file beside the one written goes into the same commit",
+      drafts: [["en::common:a", "A"], ["de::common:a", "A-de"]],
+      changes: { files: [{ path: "./loc/de/common.json", inHead: true }, { path: EN.path, inHead: true }], unpushedCount: 0 },
+      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
+      written: [DE.path],
+      committed: [DE.path, EN.path],
+    },
+    {
+      name: "a branch ahead of origin with nothing new to commit is pushed",
+      drafts: [["en::common:a", "A"]],
+      changes: { files: [], unpushedCount: 1 },
+      commands: ["git_status", "git_locale_changes", "git_push"],
+      result: { sha: "", pushed: true, branch: "main" },
+    },
+    {
+      name: "a commit that finds the files as HEAD has them still pushes the earlier commit",
+      changes: { files: [], unpushedCount: 1 },
+      commit: () => {
+        throw { kind: "unexpected", message: "No changes to commit" };
+      },
+      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
+      written: [EN.path],
+      committed: [EN.path],
+      result: { sha: "", pushed: true },
+    },
+    {
+      name: "a new file that nothing shows any more is removed, not committed",
+      changes: { files: [{ path: "loc/fr/common.json", inHead: false }], unpushedCount: 0 },
+      commands: ["git_status", "git_locale_changes", "write_locale_files", "remove_new_locale_files", "git_commit", "git_push"],
+      written: [EN.path],
+      committed: [EN.path],
+      removed: ["loc/fr/common.json"],
+    },
+    {
+      name: "a new file the editor loaded is committed",
+      drafts: [["en::common:a", "A"]],
+      loaded: [EN, { ...EN, language: "fr", path: "loc/fr/common.json" }],
+      changes: { files: [{ path: "loc/fr/common.json", inHead: false }], unpushedCount: 0 },
+      commands: ["git_status", "git_locale_changes", "git_commit", "git_push"],
+      committed: ["loc/fr/common.json"],
+    },
+  ];
+  it.each(leftCases)("$name", async (c) => {
+    const backEnd = fakeBackEnd({
+      git_locale_changes: () => c.changes,
+      ...(c.commit ? { git_commit: c.commit } : {}),
+    });
+    const localeFiles = c.loaded ?? [EN, DE];
+    const drafts = c.drafts ? new Map(c.drafts) : undefined;
+    const result = await runSaveFlow(input(c.target ?? { kind: "updateCurrentBranch" }, { localeFiles, deletions: new Set(), ...(drafts ? { drafts } : {}) }), backEnd.call);
+    expect(backEnd.names()).toEqual(c.commands);
+    const args = (name: string) => backEnd.calls.find((call) => call.name === name)?.args;
+    expect((args("write_locale_files")?.files as { path: string }[] | undefined)?.map((f) => f.path)).toEqual(c.written);
+    expect(args("git_commit")?.files).toEqual(c.committed);
+    expect(args("remove_new_locale_files")).toEqual(c.removed && { repoPath: "/r", localesDir: "loc", paths: c.removed });
+    expect(result).toMatchObject(c.result ?? { pushed: true });
+  });
+
+  it("with commit only, earlier commits alone are nothing to save", async () => {
+    const backEnd = fakeBackEnd({ git_locale_changes: () => ({ files: [], unpushedCount: 1 }) });
+    const error = await runSaveFlow(input({ kind: "currentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
+    expect(error.message).toBe("No changes to save — every draft matches the on-disk value.");
   });
 
   it("a commit on a detached HEAD is not pushed and offers no retry", async () => {

@@ -1,11 +1,14 @@
-// The save pipeline: plan the files, check the working tree's branch, write, branch, commit, push.
+// The save pipeline: plan the files, check the working tree's branch and what earlier runs left,
+// write, branch, commit, push.
 
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { retryPush } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
-import { planSave, type PlannedFile, type SaveProject, type UnplacedEdit } from "./savePlan";
+import { noChangesError, planSaveFiles, type PlannedFile, type SaveProject, type UnplacedEdit } from "./savePlan";
+import { leftoversOf } from "./saveLeftovers";
+import type { CommitResult } from "./saveTypes";
 
 export type SaveStage = "serializing" | "writing" | "branching" | "committing" | "pushing" | "done";
 export type BusyStage = Exclude<SaveStage, "done">;
@@ -22,11 +25,11 @@ export interface SaveInput {
   target: SaveTarget;
   commitMessage: string;
   onStage?: (stage: SaveStage) => void;
-  onCommitSuccess?: () => void;
 }
 
 export interface SaveResult {
   branch: string;
+  /** Empty when there was nothing new to commit and only earlier commits were pushed. */
   sha: string;
   pushed: boolean;
   suffixed: boolean;
@@ -79,6 +82,10 @@ export function wrongBranchMessage(actual: string | null, expected: string): str
 
 const DETACHED_COMMIT_MESSAGE = "The commit was made on a detached HEAD, so there is no branch to push.";
 
+function isNothingToCommit(cause: unknown): boolean {
+  return typeof cause === "object" && cause !== null && "kind" in cause && cause.kind === "unexpected" && "message" in cause && cause.message === "No changes to commit";
+}
+
 async function stage<T>(failedAt: BusyStage, partial: () => SavePartial, work: () => Promise<T>): Promise<T> {
   try {
     return await work();
@@ -110,11 +117,17 @@ async function plannedTextsOnDisk(
   return onDisk;
 }
 
-/** Runs a save; resolves with what was done or throws a `SaveStageError` (a plain error while planning). */
+/**
+ * Runs a save; resolves with what was done or throws a `SaveStageError` (a plain error while planning).
+ * What earlier runs left comes from git: the project's changed locale files go into the commit,
+ * new ones nothing shows any more are removed, and a branch ahead of origin is pushed even when
+ * there is nothing new to commit.
+ */
 export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
   const { repoPath, currentBranch, target, onStage } = input;
+  const { localesDir } = input.project;
   onStage?.("serializing");
-  const plan = planSave(input.project, input.drafts, input.deletions, input.localeFiles, input.leftBehind?.onDisk);
+  const plan = planSaveFiles(input.project, input.drafts, input.deletions, input.localeFiles, input.leftBehind?.onDisk);
   const writtenPaths = plan.files.map((f) => f.path);
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
@@ -130,14 +143,26 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
       writtenPaths: [],
     });
   }
+  const changes = await stage("serializing", () => ({ writtenPaths: [] }), () => call("git_locale_changes", { repoPath, localesDir }));
+  const left = leftoversOf(changes, writtenPaths, input.localeFiles);
+  const pushes = target.kind !== "currentBranch";
+  const pushesEarlierCommits = pushes && left.unpushedCount > 0;
+  if (plan.files.length === 0 && left.carried.length === 0 && !pushesEarlierCommits) throw noChangesError(plan.unplaced);
 
-  onStage?.("writing");
-  try {
-    await call("write_locale_files", { repoPath, files: plan.files });
-  } catch (cause) {
-    throw new SaveStageError("writing", cause, { writtenPaths, onDisk: await plannedTextsOnDisk(input, plan.files, call) });
-  }
   const onDisk = new Map(plan.files.map((f) => [f.path, f.contents]));
+  if (plan.files.length > 0 || left.removed.length > 0) onStage?.("writing");
+  if (plan.files.length > 0) {
+    try {
+      await call("write_locale_files", { repoPath, files: plan.files });
+    } catch (cause) {
+      throw new SaveStageError("writing", cause, { writtenPaths, onDisk: await plannedTextsOnDisk(input, plan.files, call) });
+    }
+  }
+  if (left.removed.length > 0) {
+    await stage("writing", () => ({ writtenPaths, onDisk }), () =>
+      call("remove_new_locale_files", { repoPath, localesDir, paths: left.removed }),
+    );
+  }
 
   let branch = currentBranch;
   let suffixed = false;
@@ -154,16 +179,24 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   }
   const createdBranch = target.kind === "newBranch" ? { requested: target.branch, branch } : undefined;
 
-  onStage?.("committing");
-  const commit = await stage("committing", () => ({ branch, writtenPaths, onDisk, createdBranch }), () =>
-    call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage }),
-  );
-  if (commit.branch !== "") branch = commit.branch;
-  input.onCommitSuccess?.();
+  const commitPaths = [...writtenPaths, ...left.carried];
+  let commit: CommitResult | null = null;
+  if (commitPaths.length > 0) {
+    onStage?.("committing");
+    try {
+      commit = await call("git_commit", { repoPath, files: commitPaths, message: input.commitMessage });
+    } catch (cause) {
+      // The files already match HEAD (an earlier run committed them); its commits still go out.
+      if (!(pushesEarlierCommits && isNothingToCommit(cause))) {
+        throw new SaveStageError("committing", cause, { branch, writtenPaths, onDisk, createdBranch });
+      }
+    }
+  }
+  if (commit && commit.branch !== "") branch = commit.branch;
 
   const committed = {
     branch,
-    sha: commit.sha,
+    sha: commit?.sha ?? "",
     writtenPaths,
     committedDrafts: plan.committedDrafts,
     committedDeletions: plan.committedDeletions,
@@ -171,9 +204,9 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     onDisk,
   };
   let pushed = false;
-  if (target.kind !== "currentBranch") {
+  if (pushes) {
     onStage?.("pushing");
-    if (commit.branch === "") {
+    if (commit?.branch === "") {
       throw new SaveStageError("pushing", new Error(DETACHED_COMMIT_MESSAGE), { ...committed, branch: "" });
     }
     await stage("pushing", () => committed, () => retryPush(repoPath, branch, call));

@@ -136,14 +136,27 @@ function editsOf(map: Map<string, FileEdits>, key: string): FileEdits {
   return edits;
 }
 
-/**
- * Plans a save: the files whose text changes, the drafts and deletions they carry and the
- * edits that could not be placed. `onDisk` holds the texts an earlier, failed run left in files
- * (path → text): such a file is expected to hold that text and is written even when its new text
- * equals the loaded one, so the commit carries it. Throws the writer's "Cannot save: …" error for
- * a file that is not JSON, and a plain error when nothing would be written.
- */
+/** `planSaveFiles` that throws a plain error when nothing would be written. */
 export function planSave(
+  project: SaveProject,
+  drafts: DraftMap,
+  deletions: DeletionSet | undefined,
+  localeFiles: readonly LocaleFile[],
+  onDisk?: ReadonlyMap<string, string>,
+): SavePlan {
+  const plan = planSaveFiles(project, drafts, deletions, localeFiles, onDisk);
+  if (plan.files.length === 0) throw noChangesError(plan.unplaced);
+  return plan;
+}
+
+/**
+ * Plans a save: the files whose text changes (possibly none), the drafts and deletions they
+ * carry and the edits that could not be placed. `onDisk` holds the texts an earlier, failed run
+ * left in files (path → text): such a file is expected to hold that text and is written even when
+ * its new text equals the loaded one, so the commit carries it. Throws the writer's "Cannot save:
+ * …" error for a file that is not JSON.
+ */
+export function planSaveFiles(
   project: SaveProject,
   drafts: DraftMap,
   deletions: DeletionSet | undefined,
@@ -223,10 +236,6 @@ export function planSave(
     written.add(key);
   }
 
-  if (files.length === 0) {
-    throw new Error(unplaced.length === 0 ? NO_CHANGES_MESSAGE : unplacedMessage(unplaced));
-  }
-
   const committedDrafts = new Map<string, string>();
   for (const [cellKey, text] of drafts) {
     const cell = parseEditKey(cellKey, readRowId);
@@ -246,6 +255,11 @@ export function describeUnplaced(unplaced: readonly UnplacedEdit[]): string {
     byPath.set(edit.path, keys);
   }
   return [...byPath].map(([path, keys]) => `${path}: ${keys.join(", ")}`).join("; ");
+}
+
+/** The planning error of a save that has nothing to write. */
+export function noChangesError(unplaced: readonly UnplacedEdit[]): Error {
+  return new Error(unplaced.length === 0 ? NO_CHANGES_MESSAGE : unplacedMessage(unplaced));
 }
 
 function unplacedMessage(unplaced: readonly UnplacedEdit[]): string {

@@ -23,3 +23,11 @@ export interface PushResult {
   remote: string;
   branch: string;
 }
+
+/** What git holds for a save that HEAD or origin lacks: see `saveLeftovers`. */
+export interface LocaleChanges {
+  /** The project's locale files that differ from HEAD; `inHead` false for a file HEAD lacks. */
+  files: { path: string; inHead: boolean }[];
+  /** Commits origin does not have yet (against the upstream when there is one). */
+  unpushedCount: number;
+}

@@ -16,7 +16,7 @@ import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { runSaveFlow, SaveStageError, type LeftBehind } from "./runSaveFlow";
-import { retryPush } from "./saveCommands";
+import { retryPush, useLocaleChanges } from "./saveCommands";
 import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -50,6 +50,8 @@ export function useSave(input: UseSaveInput) {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const [isOpen, setOpen] = useState(false);
+  // What earlier runs left in the tree, for the form to name.
+  const localeChanges = useLocaleChanges(repoPath, project.localesDir, isOpen);
   const [progress, setProgress] = useState<DialogStage>("serializing");
   const savedToBranch = useRef<string | null>(null);
   const [postSave, setPostSave] = useState(false);
@@ -155,6 +157,8 @@ export function useSave(input: UseSaveInput) {
 
   return {
     isOpen,
+    /** What git says earlier runs left, once it has answered. */
+    localeChanges: localeChanges.data,
     /** "idle" while the form shows, a busy stage while it runs, then "done" or "error". */
     stage,
     /** What the last run of this opening asked for. */
