@@ -71,7 +71,7 @@ std::optional<std::string> bulk_command_name(std::string_view path);
 /// same JSON the IPC reply carries.
 BulkResponse bulk_response(Reply reply);
 
-/// Handles one bulk request: refuses a foreign Origin (403) or another method (405) before any
+/// Handles one bulk request: refuses a foreign or missing Origin (403) or another method (405) before any
 /// command runs, then hands the arguments (the JSON body, or the decoded request frame) to
 /// `commands`; `done` gets the response once,
 /// on the thread that answers the command. `allowed_origins` are the page's own origins.
