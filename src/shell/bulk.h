@@ -11,10 +11,13 @@
 
 namespace tolvane_lib::shell {
 
-/// Bulk calls are POST requests to "<app origin>/ipc/<command>" whose body is the JSON text of
+/// Bulk calls are POST requests to "<bulk origin>/ipc/<command>" whose body is the JSON text of
 /// the argument object. They run the same command rows as IPC calls; only results that can be
 /// large are worth it (the page decides which).
 inline constexpr std::string_view kBulkPathPrefix = "/ipc/";
+/// The page posts bulk calls to this origin rather than its own: WebKit names the calling page's
+/// origin only on a cross-origin request, and a call that names none is refused.
+inline constexpr std::string_view kBulkOrigin = "app://ipc.localhost";
 
 /// The content type of a framed result (see base/frame.h) and of a request frame (below).
 inline constexpr std::string_view kFrameContentType = "application/vnd.tolvane.frame";

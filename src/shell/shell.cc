@@ -184,8 +184,11 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
   } else if (!framed) {
     bulk.body = request_body(request);
   }
-  // The development page lives on another origin and reads the answer through CORS.
-  const bool from_dev_page = !kDevOrigin.empty() && bulk.origin == std::string(kDevOrigin);
+  // The page posts to the bulk origin, not its own (so that it names its origin), and reads
+  // the answer through CORS; so does the development page.
+  const char* reader = nullptr;
+  if (bulk.origin == std::string(kAppOrigin)) reader = kAppOrigin.data();
+  if (!kDevOrigin.empty() && bulk.origin == std::string(kDevOrigin)) reader = kDevServerOrigin.data();
   auto commands = bulk_commands;
   if (!commands) {
     commands = [](const std::string& name, nlohmann::json, ReplyHandle reply) {
@@ -196,15 +199,18 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
   g_object_ref(request);
   std::vector<std::string_view> own_origins{kAppOrigin};
   if (!kDevOrigin.empty()) own_origins.push_back(kDevOrigin);
-  handle_bulk_request(bulk, own_origins, commands, [request, from_dev_page](BulkResponse r) {
-    post_to_main([request, from_dev_page, r = std::move(r)]() mutable {
+  handle_bulk_request(bulk, own_origins, commands, [request, reader](BulkResponse r) {
+    post_to_main([request, reader, r = std::move(r)]() mutable {
       std::vector<std::pair<std::string, std::string>> extra;
       if (!r.content_encoding.empty()) {
         extra.emplace_back(kEncodingHeader, r.content_encoding);
         extra.emplace_back(kDecodedLengthHeader, std::to_string(r.decoded_length));
       }
-      finish_request(request, r.status, r.content_type, std::move(r.body), "no-store",
-                     from_dev_page ? kDevServerOrigin.data() : nullptr, extra);
+      if (reader) {
+        extra.emplace_back("Access-Control-Expose-Headers",
+                           std::string(kEncodingHeader) + ", " + std::string(kDecodedLengthHeader));
+      }
+      finish_request(request, r.status, r.content_type, std::move(r.body), "no-store", reader, extra);
       g_object_unref(request);
     });
   });
