@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/os_error.h"
+#include "base/posix_path.h"
 #include "base/utf8.h"
 
 namespace tolvane_lib::file_access {
@@ -46,6 +47,8 @@ std::string Failure::message() const {
       return "file is larger than " + std::to_string(max_bytes) + " bytes";
     case Kind::NotUtf8:
       return "stream did not contain valid UTF-8";
+    case Kind::Outside:
+      return "symbolic link points outside the repository";
     case Kind::Os:
       break;
   }
@@ -224,6 +227,26 @@ Outcome<Unit> create_new(const fs::path& path, std::string_view bytes, mode_t mo
     return unexpected(Failure::os(error));
   }
   return Unit{};
+}
+
+Outcome<std::string> resolve_folder(const fs::path& repo, std::string_view relative) {
+  auto root = posix_path::canonical(repo.string());
+  if (!root) return unexpected(Failure::os(root.error()));
+  const fs::path named = fs::path(*root) / fs::path(std::string(relative));
+  auto resolved = posix_path::canonical(named.string());
+  if (!resolved) return unexpected(Failure::os(resolved.error()));
+  // A repository's contents are outside input: its committed links may not widen what the
+  // configured name reaches.
+  const std::string lexical = named.lexically_normal().string();
+  const auto inside = posix_path::components(*root);
+  const auto wanted = posix_path::components(lexical);
+  std::string reach;
+  for (std::size_t i = 0; i < inside.size() && i < wanted.size() && inside[i] == wanted[i]; ++i) {
+    if (!reach.empty() && reach != "/") reach += '/';
+    reach += inside[i];
+  }
+  if (!posix_path::lies_inside(*resolved, reach)) return unexpected(Failure{Failure::Kind::Outside});
+  return std::move(*resolved);
 }
 
 Expected<std::vector<std::string>, std::string> folder_inside_repo(std::string_view relative,

@@ -37,7 +37,7 @@ class Fd {
 
 /// Why a file operation failed.
 struct Failure {
-  enum class Kind { Os, NotRegular, TooLarge, NotUtf8 };
+  enum class Kind { Os, NotRegular, TooLarge, NotUtf8, Outside };
   Kind kind = Kind::Os;
   int error = 0;              ///< the errno, for Os
   std::size_t max_bytes = 0;  ///< the cap, for TooLarge
@@ -97,6 +97,12 @@ Outcome<Unit> replace(const std::filesystem::path& path, std::string_view bytes,
 /// Creates the file at `path` with `bytes`, failing with EEXIST when anything (a link
 /// included) is there; a half-written file is removed again.
 Outcome<Unit> create_new(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
+
+/// The folder `relative` names under `repo` (an absolute `relative` names itself, ".." parts
+/// are followed) with every link on the way resolved. Links may take it as far as the name
+/// reaches by itself and no further: inside the repository, or for a name that leads out of it,
+/// inside the nearest folder holding both; otherwise Outside. A missing folder fails with ENOENT.
+Outcome<std::string> resolve_folder(const std::filesystem::path& repo, std::string_view relative);
 
 /// The parts of a folder given relative to a repository root ("/" and "\" separate; empty and
 /// "." parts dropped), or why it does not name a folder inside: it is absolute, or (unless

@@ -13,6 +13,12 @@ Expected<std::string, std::string> RealConfigFs::read_to_string(const std::files
   return translations::read_config_file(path);
 }
 
+std::optional<std::filesystem::path> RealConfigFs::folder(const std::string& repo, const std::string& relative) {
+  auto resolved = file_access::resolve_folder(repo, relative);
+  if (!resolved) return std::nullopt;
+  return std::filesystem::path(std::move(*resolved));
+}
+
 Result<std::vector<FormatterConfigFile>> read_formatter_configs_with(ConfigFs& fs,
                                                                     const std::string& repo_path,
                                                                     const std::string& locales_dir) {
@@ -24,10 +30,10 @@ Result<std::vector<FormatterConfigFile>> read_formatter_configs_with(ConfigFs& f
   for (std::size_t k = parts.size() + 1; k-- > 0;) {
     std::string relative;
     for (std::size_t i = 0; i < k; ++i) relative += (i ? "/" : "") + parts[i];
-    std::filesystem::path folder =
-        relative.empty() ? std::filesystem::path(repo_path) : std::filesystem::path(repo_path) / relative;
+    auto folder = fs.folder(repo_path, relative);
+    if (!folder) continue;
     for (const char* name : kFileNames) {
-      auto text = fs.read_to_string(folder / name);
+      auto text = fs.read_to_string(*folder / name);
       if (!text) continue;
       found.push_back({relative.empty() ? name : relative + "/" + name, std::move(*text)});
     }

@@ -23,6 +23,9 @@ class MapFs : public ConfigFs {
     if (it == files.end()) return unexpected(std::string("No such file or directory"));
     return it->second;
   }
+  std::optional<std::filesystem::path> folder(const std::string& repo, const std::string& relative) override {
+    return relative.empty() ? std::filesystem::path(repo) : std::filesystem::path(repo) / relative;
+  }
 };
 
 TEST(ReadFormatterConfigs, VisitsFoldersNearestFirstAndNamesInOrder) {
@@ -107,6 +110,34 @@ TEST(ReadFormatterConfigs, RealFsSkipsLinksFifosAndFolders) {
   auto result = read_formatter_configs_with(fs, repo.path().string(), "locales");
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (std::vector<FormatterConfigFile>{{"biome.jsonc", "{}"}}));
+}
+
+TEST(ReadFormatterConfigs, RealFsPassesOverFoldersThatLinksLeadOutOfTheRepository) {
+  tolvane_tests::TempDir root;
+  const auto repo = root.path() / "site";
+  const auto other = root.path() / "other";
+  tolvane_tests::write_text(other / "package.json", "{\"prettier\":{\"printWidth\":1}}");
+  tolvane_tests::write_text(other / "locales" / "biome.json", "{\"formatter\":{\"lineWidth\":2}}");
+  tolvane_tests::write_text(repo / "real" / ".prettierrc", "{\"printWidth\":3}");
+  tolvane_tests::write_text(repo / "biome.jsonc", "{}");
+  std::filesystem::create_symlink("../other/locales", repo / "locales");  // the last part
+  std::filesystem::create_symlink(other, repo / "apps");                  // a part further up
+  std::filesystem::create_symlink("real", repo / "inside");               // stays inside
+  RealConfigFs fs;
+  struct Case {
+    const char* locales_dir;
+    std::vector<FormatterConfigFile> found;
+  };
+  const Case cases[] = {
+      {"locales", {{"biome.jsonc", "{}"}}},
+      {"apps/locales", {{"biome.jsonc", "{}"}}},
+      {"inside", {{"inside/.prettierrc", "{\"printWidth\":3}"}, {"biome.jsonc", "{}"}}},
+  };
+  for (const auto& c : cases) {
+    auto result = read_formatter_configs_with(fs, repo.string(), c.locales_dir);
+    ASSERT_TRUE(result) << c.locales_dir;
+    EXPECT_EQ(*result, c.found) << c.locales_dir;
+  }
 }
 
 TEST(ReadFormatterConfigs, EncodesFieldsInDeclaredOrder) {

@@ -39,6 +39,10 @@ namespace tolvane_lib::languages {
 
 Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
                                                                  const std::string& locales_dir) {
+  auto resolved = file_access::resolve_folder(repo_path, locales_dir);
+  if (!resolved && resolved.error().kind == file_access::Failure::Kind::Outside) {
+    return unexpected(resolved.error().message());
+  }
   auto entries = file_access::list_folder(std::filesystem::path(repo_path) / locales_dir);
   if (!entries) {
     const file_access::Failure& failure = entries.error();

@@ -15,7 +15,8 @@ bool is_language_code(std::string_view name);
 
 /// The language folders under `repo_path`/`locales_dir` (real folders, not links, whose names
 /// pass is_language_code) in byte order; empty when the folder does not exist; the system's
-/// error text on any other failure.
+/// error text on any other failure, and a refusal when links take the folder out of the
+/// repository.
 Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
                                                                       const std::string& locales_dir);
 

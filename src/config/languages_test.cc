@@ -94,5 +94,38 @@ TEST(ListProjectLanguages, MissingFolderIsEmptyAndAFileIsAnError) {
   EXPECT_NE(io->message.find("Not a directory"), std::string::npos) << io->message;
 }
 
+TEST(ListProjectLanguages, RefusesAFolderThatLinksLeadOutOfTheRepository) {
+  tolvane_tests::TempDir root;
+  const auto repo = root.path() / "site";
+  std::filesystem::create_directories(repo / "real" / "locales" / "de");
+  std::filesystem::create_directories(root.path() / "home" / "Desktop");
+  std::filesystem::create_directories(root.path() / "other" / "locales" / "fr");
+  struct Case {
+    std::string locales_dir;
+    std::string link;  // below the repository
+    std::string target;
+  };
+  const Case refused[] = {
+      {"locales", "locales", "../home"},
+      {"locales", "locales", "../other/locales"},
+      {"src/locales", "src", "../other"},
+  };
+  for (const auto& c : refused) {
+    std::filesystem::create_symlink(c.target, repo / c.link);
+    auto command = list_project_languages(repo.string(), c.locales_dir);
+    ASSERT_FALSE(command) << c.target;
+    const auto* io = command.error().as<AppError::Io>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, repo.string() + "/" + c.locales_dir);
+    EXPECT_EQ(io->message, "symbolic link points outside the repository");
+    std::filesystem::remove(repo / c.link);
+  }
+  // A link that stays inside the repository is followed.
+  std::filesystem::create_symlink("real/locales", repo / "locales");
+  auto inside = list_project_languages(repo.string(), "locales");
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(*inside, (std::vector<std::string>{"de"}));
+}
+
 }  // namespace
 }  // namespace tolvane_lib::languages

@@ -64,6 +64,14 @@ Expected<std::vector<DirEntry>, std::string> RealLocaleFs::list_dir(const fs::pa
   return entries;
 }
 
+Expected<Unit, std::string> RealLocaleFs::check_folder(const fs::path& repo, const std::string& locales_dir) {
+  auto resolved = file_access::resolve_folder(repo, locales_dir);
+  if (!resolved && resolved.error().kind == file_access::Failure::Kind::Outside) {
+    return unexpected(resolved.error().message());
+  }
+  return Unit{};
+}
+
 Expected<std::string, std::string> RealLocaleFs::last_modified(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return unexpected(os_error_text(errno));
@@ -81,7 +89,7 @@ Expected<std::string, std::string> RealLocaleFs::read_file(const fs::path& path,
     auto root = posix_path::canonical(repo);
     if (!root) return unexpected(os_error_text(root.error()));
     if (!posix_path::lies_inside(*target, *root)) {
-      return unexpected(std::string("symbolic link points outside the repository"));
+      return unexpected(file_access::Failure{file_access::Failure::Kind::Outside}.message());
     }
     bytes = file_access::read_regular(*target, file_access::kNoLimit);
   }
@@ -97,6 +105,10 @@ Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::
   if (!inside) return unexpected(AppError::io(locales_dir, std::move(inside).error()));
   const fs::path repo(repo_path);
   const fs::path root = repo / locales_dir;
+  // Every entry below is a real folder or a file checked on its own: the folder itself is
+  // what a committed link could move.
+  auto confined = fs.check_folder(repo, locales_dir);
+  if (!confined) return unexpected(AppError::io(root.string(), std::move(confined.error())));
   auto top = fs.list_dir(root);
   if (!top) return unexpected(AppError::io(root.string(), std::move(top.error())));
 

@@ -47,6 +47,11 @@ class LocaleFs {
   /// The entries of `dir` in the system's order, skipping names that are not UTF-8 and
   /// entries whose type cannot be read; a folder that does not exist lists as empty.
   virtual Expected<std::vector<DirEntry>, std::string> list_dir(const std::filesystem::path& dir) = 0;
+  /// Fails when links (anywhere on the way) take the folder `locales_dir` of `repo` outside
+  /// what the name itself reaches (file_access::resolve_folder); a folder that cannot be
+  /// resolved otherwise passes, for list_dir to report.
+  virtual Expected<Unit, std::string> check_folder(const std::filesystem::path& repo,
+                                                   const std::string& locales_dir) = 0;
   /// The modification time of `path` as format_last_modified text ("" when the system has none).
   virtual Expected<std::string, std::string> last_modified(const std::filesystem::path& path) = 0;
   /// The bytes of the regular file at `path`. A symbolic link is followed only when its
@@ -59,6 +64,8 @@ class LocaleFs {
 class RealLocaleFs : public LocaleFs {
  public:
   Expected<std::vector<DirEntry>, std::string> list_dir(const std::filesystem::path& dir) override;
+  Expected<Unit, std::string> check_folder(const std::filesystem::path& repo,
+                                           const std::string& locales_dir) override;
   Expected<std::string, std::string> last_modified(const std::filesystem::path& path) override;
   Expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                const std::filesystem::path& repo) override;

@@ -374,6 +374,53 @@ TEST(ReadLocaleFiles, SymbolicLinksAreFollowedOnlyInsideTheRepository) {
   }
 }
 
+TEST(ReadLocaleFiles, TheLocalesFolderStaysInsideWhatTheConfigurationNames) {
+  TempTree t;
+  tolvane_tests::TempDir elsewhere("locale_files_elsewhere");
+  const fs::path repo = t.mkdir("clones/octo/site");
+  // The user's own files beside the clones, a sibling clone, and a folder elsewhere.
+  t.write("home/en/secret.json", "{\"token\": \"s3cr3t\"}");
+  t.write("home/Desktop/notes.json", "{\"note\": \"private\"}");
+  t.write("clones/octo/other/locales/en/common.json", "{\"other\": true}");
+  tolvane_tests::write_text(elsewhere.path() / "en/far.json", "{}");
+  t.write("clones/octo/site/real/locales/en/common.json", "{\"ok\": true}");
+  t.write("clones/octo/outside/locales/en/far.json", "{}");
+  t.link("../../../home", "clones/octo/site/hop");
+
+  struct Case {
+    std::string locales_dir;
+    std::string link;    // created at clones/octo/<link>
+    std::string target;  // what the link holds
+  };
+  const Case refused[] = {
+      {"locales", "site/locales", "../../../home"},
+      {"locales", "site/locales", (t.root() / "home").string()},
+      {"locales", "site/locales", "../other/locales"},
+      {"src/locales", "site/src", "../other"},          // a link further up the path
+      {"locales", "site/locales", "hop"},               // through a second link inside
+      // A configured ".." reaches beside the clone, but a link there still may not go further.
+      {"../outside/linked", "outside/linked", elsewhere.path().string()},
+  };
+  for (const auto& c : refused) {
+    t.link(c.target, "clones/octo/" + c.link);
+    auto result = read(repo, c.locales_dir);
+    const auto io = io_error(result);
+    ASSERT_TRUE(io.has_value()) << c.target << ": " << (result ? summary(*result).size() : 0) << " files read";
+    EXPECT_EQ(io->path, (repo / c.locales_dir).string()) << c.target;
+    EXPECT_EQ(io->message, "symbolic link points outside the repository") << c.target;
+    fs::remove(t.root() / "clones/octo" / c.link);
+  }
+
+  // A link that stays inside is followed; so is a repository given through a link.
+  t.link("real/locales", "clones/octo/site/locales");
+  t.link("clones/octo/site", "alias");
+  for (const fs::path& r : {repo, t.root() / "alias"}) {
+    auto inside = read(r, "locales");
+    ASSERT_TRUE(inside.has_value()) << r;
+    EXPECT_EQ(summary(*inside), (std::vector<std::string>{"en common locales/en/common.json"})) << r;
+  }
+}
+
 TEST(ReadLocaleFiles, LastModifiedFromTheFile) {
   TempTree t;
   const fs::path repo = t.mkdir("repo");

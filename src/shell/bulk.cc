@@ -154,8 +154,9 @@ BulkResponse bulk_response(Reply reply) {
 void handle_bulk_request(const BulkRequest& request, const std::vector<std::string_view>& allowed_origins,
                          const IpcRouter::CommandHandler& commands, std::function<void(BulkResponse)> done) {
   // WebKit sends a custom scheme no CORS preflight: without this check any page could make the
-  // app run a command, even if it could not read the answer.
-  if (request.origin &&
+  // app run a command, even if it could not read the answer. The page's fetch always names its
+  // origin, so a request that names none did not come from it.
+  if (!request.origin ||
       std::find(allowed_origins.begin(), allowed_origins.end(), *request.origin) == allowed_origins.end()) {
     return done(refusal(403, "bulk calls are accepted only from the application's own page"));
   }

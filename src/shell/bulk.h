@@ -11,10 +11,13 @@
 
 namespace tolvane_lib::shell {
 
-/// Bulk calls are POST requests to "<app origin>/ipc/<command>" whose body is the JSON text of
+/// Bulk calls are POST requests to "<bulk origin>/ipc/<command>" whose body is the JSON text of
 /// the argument object. They run the same command rows as IPC calls; only results that can be
 /// large are worth it (the page decides which).
 inline constexpr std::string_view kBulkPathPrefix = "/ipc/";
+/// The page posts bulk calls to this origin rather than its own: WebKit names the calling page's
+/// origin only on a cross-origin request, and a call that names none is refused.
+inline constexpr std::string_view kBulkOrigin = "app://ipc.localhost";
 
 /// The content type of a framed result (see base/frame.h) and of a request frame (below).
 inline constexpr std::string_view kFrameContentType = "application/vnd.tolvane.frame";
@@ -71,7 +74,7 @@ std::optional<std::string> bulk_command_name(std::string_view path);
 /// same JSON the IPC reply carries.
 BulkResponse bulk_response(Reply reply);
 
-/// Handles one bulk request: refuses a foreign Origin (403) or another method (405) before any
+/// Handles one bulk request: refuses a foreign or missing Origin (403) or another method (405) before any
 /// command runs, then hands the arguments (the JSON body, or the decoded request frame) to
 /// `commands`; `done` gets the response once,
 /// on the thread that answers the command. `allowed_origins` are the page's own origins.

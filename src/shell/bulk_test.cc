@@ -107,9 +107,11 @@ TEST(BulkRequestTest, RefusesBeforeAnyCommandRuns) {
       {"an opaque origin", post("null"), 403, foreign},
       {"a look-alike origin", post("app://localhost.evil"), 403, foreign},
       {"another origin, even with a GET", {"GET", "/ipc/x", "https://evil.example", ""}, 403, foreign},
+      // Every fetch of the page names its origin; a request without one comes from elsewhere.
+      {"no Origin header", post(std::nullopt), 403, foreign},
       {"a GET", {"GET", "/ipc/read_locale_files", "app://localhost", ""}, 405, "\"bulk calls are POST requests\""},
-      {"no command", {"POST", "/ipc/", std::nullopt, "{}"}, 404, "\"no command in /ipc/\""},
-      {"a deeper path", {"POST", "/ipc/a/b", std::nullopt, "{}"}, 404, "\"no command in /ipc/a/b\""},
+      {"no command", {"POST", "/ipc/", "app://localhost", "{}"}, 404, "\"no command in /ipc/\""},
+      {"a deeper path", {"POST", "/ipc/a/b", "app://localhost", "{}"}, 404, "\"no command in /ipc/a/b\""},
       {"a body that is not JSON", post("app://localhost", "{nope"), 400, "\"malformed IPC message\""},
       {"a body that is not an object", post("app://localhost", "[1]"), 400, "\"malformed IPC message\""},
   };
@@ -124,8 +126,8 @@ TEST(BulkRequestTest, RefusesBeforeAnyCommandRuns) {
 }
 
 TEST(BulkRequestTest, RunsTheNamedCommandForTheOwnPage) {
-  for (const auto& origin : {std::optional<std::string>("app://localhost"), std::optional<std::string>()}) {
-    Handled r = handle(post(origin, R"({"repoPath":"/r","localesDir":"l","sourceLanguage":"en"})"));
+  {
+    Handled r = handle(post("app://localhost", R"({"repoPath":"/r","localesDir":"l","sourceLanguage":"en"})"));
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.name, "read_locale_files");
     EXPECT_EQ(r.args, json({{"repoPath", "/r"}, {"localesDir", "l"}, {"sourceLanguage", "en"}}));
@@ -251,12 +253,14 @@ TEST(BulkRequestTest, AFrameThatDoesNotHoldTogetherRunsNoCommand) {
 
 TEST(BulkRequestTest, AFrameFromAnotherPageIsRefusedUnread) {
   Body body{request_frame({{"repoPath", "/r"}, {"files", json::array()}}, {})};
-  for (const std::string origin : {"http://evil.example", "null"}) {
+  for (const auto& origin : {std::optional<std::string>("http://evil.example"), std::optional<std::string>("null"),
+                             std::optional<std::string>()}) {
+    const std::string label = origin.value_or("no Origin header");
     Handled r = handle(framed_post(origin, body));
-    EXPECT_EQ(r.calls, 0) << origin;
-    ASSERT_TRUE(r.response) << origin;
-    EXPECT_EQ(r.response->status, 403) << origin;
-    EXPECT_EQ(r.response->body, "\"bulk calls are accepted only from the application's own page\"") << origin;
+    EXPECT_EQ(r.calls, 0) << label;
+    ASSERT_TRUE(r.response) << label;
+    EXPECT_EQ(r.response->status, 403) << label;
+    EXPECT_EQ(r.response->body, "\"bulk calls are accepted only from the application's own page\"") << label;
   }
   EXPECT_EQ(body.reads, 0);
 }

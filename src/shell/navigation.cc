@@ -29,4 +29,20 @@ NavigationDecision decide_navigation(std::string_view uri, std::string_view dev_
   return NavigationDecision::Refuse;
 }
 
+void LinkClicks::clicked(std::string href, int64_t now) {
+  href_ = std::move(href);
+  at_ = now;
+}
+
+bool LinkClicks::take(std::string_view uri, int64_t now) {
+  const bool reported = href_ && *href_ == uri && now >= at_ && now - at_ <= kWaitMicroseconds;
+  href_.reset();
+  return reported;
+}
+
+bool may_open_in_browser(const NavigationAction& action, LinkClicks& clicks, int64_t now) {
+  if (!action.link_click || !action.user_gesture) return false;
+  return clicks.take(action.uri, now);
+}
+
 }  // namespace tolvane_lib::shell

@@ -13,6 +13,7 @@
 #include "shell/gtk_window_system.h"
 #include "shell/identity.h"
 #include "shell/ipc_script.h"
+#include "shell/navigation.h"
 #include "shell/opener_plugin.h"
 #include "shell/path_plugin.h"
 #include "shell/resources.h"
@@ -83,6 +84,7 @@ struct Shell::Impl : ScriptTarget {
   std::optional<AppContext> context;
   bool automation = false;
   bool started_up = false;
+  LinkClicks link_clicks;
 
   GtkApplication* app = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -182,8 +184,11 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
   } else if (!framed) {
     bulk.body = request_body(request);
   }
-  // The development page lives on another origin and reads the answer through CORS.
-  const bool from_dev_page = !kDevOrigin.empty() && bulk.origin == std::string(kDevOrigin);
+  // The page posts to the bulk origin, not its own (so that it names its origin), and reads
+  // the answer through CORS; so does the development page.
+  const char* reader = nullptr;
+  if (bulk.origin == std::string(kAppOrigin)) reader = kAppOrigin.data();
+  if (!kDevOrigin.empty() && bulk.origin == std::string(kDevOrigin)) reader = kDevServerOrigin.data();
   auto commands = bulk_commands;
   if (!commands) {
     commands = [](const std::string& name, nlohmann::json, ReplyHandle reply) {
@@ -194,15 +199,18 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
   g_object_ref(request);
   std::vector<std::string_view> own_origins{kAppOrigin};
   if (!kDevOrigin.empty()) own_origins.push_back(kDevOrigin);
-  handle_bulk_request(bulk, own_origins, commands, [request, from_dev_page](BulkResponse r) {
-    post_to_main([request, from_dev_page, r = std::move(r)]() mutable {
+  handle_bulk_request(bulk, own_origins, commands, [request, reader](BulkResponse r) {
+    post_to_main([request, reader, r = std::move(r)]() mutable {
       std::vector<std::pair<std::string, std::string>> extra;
       if (!r.content_encoding.empty()) {
         extra.emplace_back(kEncodingHeader, r.content_encoding);
         extra.emplace_back(kDecodedLengthHeader, std::to_string(r.decoded_length));
       }
-      finish_request(request, r.status, r.content_type, std::move(r.body), "no-store",
-                     from_dev_page ? kDevServerOrigin.data() : nullptr, extra);
+      if (reader) {
+        extra.emplace_back("Access-Control-Expose-Headers",
+                           std::string(kEncodingHeader) + ", " + std::string(kDecodedLengthHeader));
+      }
+      finish_request(request, r.status, r.content_type, std::move(r.body), "no-store", reader, extra);
       g_object_unref(request);
     });
   });
@@ -251,6 +259,22 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
   };
   add_script(kIpcScript);
   for (const auto& s : user_scripts) add_script(s.c_str());
+  // The top frame's link clicks, reported from a world of their own that no page script reaches.
+  g_signal_connect(ucm, (std::string("script-message-received::") + kLinkClickHandlerName).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (!jsc_value_is_string(value)) return;
+                     char* href = jsc_value_to_string(value);
+                     static_cast<Impl*>(self)->link_clicks.clicked(href, g_get_monotonic_time());
+                     g_free(href);
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kLinkClickHandlerName, kLinkClickWorld);
+  WebKitUserScript* clicks = webkit_user_script_new_for_world(
+      kLinkClickScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kLinkClickWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, clicks);
+  webkit_user_script_unref(clicks);
 
   auto* new_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                 "user-content-manager", ucm,
@@ -265,7 +289,7 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
 
   g_signal_connect(new_view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
                          type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        return FALSE;
@@ -275,6 +299,16 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      std::string target = uri ? uri : "";
                      NavigationDecision d = decide_navigation(target, kDevOrigin);
+                     if (d == NavigationDecision::OpenInBrowser) {
+                       NavigationAction facts;
+                       facts.uri = target;
+                       facts.link_click =
+                           webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+                       facts.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+                       if (!may_open_in_browser(facts, static_cast<Impl*>(self)->link_clicks, g_get_monotonic_time())) {
+                         d = NavigationDecision::Refuse;
+                       }
+                     }
                      // New windows are never opened: the application has exactly one.
                      if (d == NavigationDecision::Load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                        return FALSE;
@@ -293,7 +327,7 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
                      }
                      return TRUE;
                    }),
-                   nullptr);
+                   this);
   g_signal_connect(new_view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);

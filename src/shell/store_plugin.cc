@@ -1,6 +1,7 @@
 #include "shell/store_plugin.h"
 
 #include <optional>
+#include <string_view>
 
 #include "bridge/args.h"
 #include "shell/ipc_router.h"
@@ -20,6 +21,11 @@ std::optional<std::string> string_arg(const json& args, const char* name) {
   const json* v = args::member(args, name);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
+}
+
+// A store lives directly in the data folder: a plain name cannot reach a file anywhere else.
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -66,7 +72,7 @@ void StorePlugin::work_loop() {
 Reply StorePlugin::run(const std::string& command, const json& args) {
   if (command == "load" || command == "get_store") {
     auto path = string_arg(args, "path");
-    if (!path || path->empty()) return bad_arg(command, "path", "a non-empty string");
+    if (!path || !is_plain_file_name(*path)) return bad_arg(command, "path", "a plain file name");
     auto dir = data_dir_();
     if (!dir) return text_failure(dir.error());
     const std::filesystem::path full = *dir / *path;

@@ -18,8 +18,8 @@ namespace tolvane_lib::shell {
 /// The "store" plugin: the page's access to key-value store files. Every store is the one
 /// instance of the registry for its resolved path, so the back end sees the page's values.
 ///
-/// Arguments (all objects): `load` and `get_store` take {"path"}, a path relative to the
-/// application data folder, and answer a resource id (`get_store`: null when the store is
+/// Arguments (all objects): `load` and `get_store` take {"path"}, the plain name of a file in
+/// the application data folder (no "/", not "." or ".."), and answer a resource id (`get_store`: null when the store is
 /// not open). Every other command takes {"rid"}, plus {"key"} for `get`, `has` and `delete`
 /// and {"key", "value"} for `set`. Answers: `get` → [value, present], `has`/`delete` → bool,
 /// `keys` → [text], `values` → [value], `entries` → [[key, value]], `length` → number,

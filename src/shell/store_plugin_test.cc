@@ -86,7 +86,7 @@ TEST(StorePlugin, LoadAndGetStoreReachTheSameInstance) {
   Fixture f;
   EXPECT_EQ(f.ok("get_store", {{"path", "settings.json"}}), nullptr) << "nothing is open yet";
   json first = f.ok("load", {{"path", "settings.json"}});
-  json second = f.ok("load", {{"path", "./settings.json"}});
+  json second = f.ok("load", {{"path", "settings.json"}});
   json found = f.ok("get_store", {{"path", "settings.json"}});
   ASSERT_TRUE(found.is_number_unsigned());
   f.ok("set", {{"rid", first}, {"key", "k"}, {"value", 1}});
@@ -111,6 +111,15 @@ TEST(StorePlugin, BadArgumentsAndFailuresAnswerWithPlainText) {
       {"load", json::object(), "`path`"},
       {"load", {{"path", 7}}, "`path`"},
       {"load", {{"path", ""}}, "`path`"},
+      // Only a plain name: nothing outside the data folder, not even below it.
+      {"load", {{"path", "../settings.json"}}, "`path`"},
+      {"load", {{"path", "/tmp/settings.json"}}, "`path`"},
+      {"load", {{"path", "sub/settings.json"}}, "`path`"},
+      {"load", {{"path", "./settings.json"}}, "`path`"},
+      {"load", {{"path", ".."}}, "`path`"},
+      {"load", {{"path", "."}}, "`path`"},
+      {"load", {{"path", std::string("a\0b", 3)}}, "`path`"},
+      {"get_store", {{"path", "../settings.json"}}, "`path`"},
       {"get", {{"key", "k"}}, "`rid`"},
       {"get", {{"rid", "1"}, {"key", "k"}}, "`rid`"},
       {"get", {{"rid", -1}, {"key", "k"}}, "`rid`"},
@@ -158,9 +167,9 @@ TEST(StorePlugin, QueuedCallsRunInArrivalOrder) {
 
 TEST(StorePlugin, ChangesReachTheFileByThemselves) {
   Fixture f;
-  json rid = f.ok("load", {{"path", "nested/prefs.json"}});
+  json rid = f.ok("load", {{"path", "prefs.json"}});
   f.ok("set", {{"rid", rid}, {"key", "k"}, {"value", "v"}});
-  const fs::path file = f.dir.path() / "data" / "nested" / "prefs.json";
+  const fs::path file = f.dir.path() / "data" / "prefs.json";  // the data folder is made on the way
   for (int i = 0; i < 300 && !fs::exists(file); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(file));
   EXPECT_EQ(json::parse(read_text(file)), json({{"k", "v"}}));

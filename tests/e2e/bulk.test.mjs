@@ -48,6 +48,8 @@ describe("the bulk path", () => {
     write("src/locales/en/empty.json", "");
     write("src/locales/pt-BR/admin.json", '{"a":"ação"}');
     write("bad/de/common.json", Buffer.from([0x7b, 0x22, 0x61, 0x22, 0x3a, 0x22, 0xff, 0x22, 0x7d]));
+    // Large enough to come compressed, with its headers read across the two origins.
+    write("big/de/large.json", JSON.stringify(Object.fromEntries(Array.from({ length: 4000 }, (_, i) => [`key${i}`, `Wert ${i} — ü`])), null, 2));
     session = await Session.start();
     const loaded = await session.execute(`${await interfaceBundle("shell/bulk.ts", BULK_GLOBAL)}\nreturn typeof ${BULK_GLOBAL}.invokeBulk;`);
     assert.equal(loaded, "function");
@@ -67,6 +69,10 @@ describe("the bulk path", () => {
     assert.equal(reply.value[0].contents, '{\r\n  "greeting": "Grüße — ✓ 日本語 🎉"\r\n}\r\n');
     // Same records, same member order.
     assert.equal(JSON.stringify(bulk.value), JSON.stringify(reply.value));
+
+    const large = await bothPaths("read_locale_files", { repoPath: REPO, localesDir: "big", sourceLanguage: "en" });
+    assert.ok(large.reply.value?.[0]?.contents.length > 64 * 1024, JSON.stringify(large.reply).slice(0, 200));
+    assert.equal(JSON.stringify(large.bulk.value), JSON.stringify(large.reply.value));
   });
 
   test("fails the same way on the reply path and the bulk path", async () => {
@@ -165,7 +171,7 @@ describe("the bulk path", () => {
     const fromFrame = await session.run(
       `const origin = self.origin;
        try {
-         const res = await fetch("app://localhost/ipc/log_event", { method: "POST", body: JSON.stringify({ level: "warn", message: args[0] }) });
+         const res = await fetch("app://ipc.localhost/ipc/log_event", { method: "POST", body: JSON.stringify({ level: "warn", message: args[0] }) });
          return { origin, status: res.status, body: await res.text() };
        } catch (e) {
          return { origin, error: String(e) };
@@ -176,18 +182,25 @@ describe("the bulk path", () => {
     assert.equal(fromFrame.value.origin, "null", JSON.stringify(fromFrame));
     assert.notEqual(fromFrame.value.status, 200, JSON.stringify(fromFrame));
 
-    // The app's own page runs the same command over the same path.
-    const ownCall = await session.run(
-      `const res = await fetch("app://localhost/ipc/log_event", { method: "POST", body: JSON.stringify({ level: "warn", message: args[0] }) });
-       return [res.status, await res.text()];`,
+    // A call that names no origin (WebKit names none on a request to the page's own origin) is
+    // refused too; the app's own page runs the same command on the bulk origin, where it names its own.
+    const unnamed = `bulk-unnamed-${process.pid}-${Date.now()}`;
+    const calls = await session.run(
+      `const post = async (url, message) => {
+         const res = await fetch(url, { method: "POST", body: JSON.stringify({ level: "warn", message }) });
+         return [res.status, await res.text()];
+       };
+       return [await post("app://localhost/ipc/log_event", args[0]), await post("app://ipc.localhost/ipc/log_event", args[1])];`,
+      unnamed,
       own,
     );
-    assert.deepEqual(ownCall.value, [200, "null"]);
+    assert.deepEqual(calls.value, [[403, '"bulk calls are accepted only from the application\'s own page"'], [200, "null"]]);
     const end = Date.now() + 5000;
     while (!(await logText()).includes(own) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
     const text = await logText();
     assert.ok(text.includes(own), "the own page's call was not logged");
     assert.ok(!text.includes(foreign), "the foreign page's call ran");
+    assert.ok(!text.includes(unnamed), "the call without an origin ran");
   });
 
   test("a page of another origin cannot write a file with a frame", async () => {
@@ -211,7 +224,7 @@ describe("the bulk path", () => {
        body.set(index, 4);
        body.set(text, 4 + index.length);
        try {
-         const res = await fetch("app://localhost/ipc/write_locale_files", { method: "POST", body, headers: { "Content-Type": "application/vnd.tolvane.frame" } });
+         const res = await fetch("app://ipc.localhost/ipc/write_locale_files", { method: "POST", body, headers: { "Content-Type": "application/vnd.tolvane.frame" } });
          return { origin: self.origin, status: res.status };
        } catch (e) {
          return { origin: self.origin, error: String(e) };

@@ -1,9 +1,11 @@
 // Opening pages in the user's browser: a fake browser registered as the https handler records
-// what it is asked to open.
+// what it is asked to open. Besides the opener plugin, a link the user clicks in the window opens
+// there; nothing a script or a subframe starts does.
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
+import { Page } from "./lib/elements.mjs";
 import { OPENED, installFakeBrowser, opened } from "./lib/fake-browser.mjs";
 import { Session, withScreenshot } from "./lib/webdriver.mjs";
 
@@ -38,5 +40,57 @@ describe("opening URLs", () => {
     assert.deepEqual(await call("plugin:opener|open", { url: marker }), { value: null });
     const lines = await opened(2);
     assert.deepEqual(lines.slice(1), [marker]);
+  });
+
+  test("a link the user clicks in the window opens in the browser; a script's or a subframe's navigation does not", async () => {
+    rmSync(OPENED, { force: true });
+    const page = new Page(session);
+    const url = (name) => `https://example.org/${name}`;
+    // Links and buttons built from args[0], one [tag, text, attributes, frame?] each.
+    const made = await session.run(
+      `const make = (doc, [tag, text, attributes]) => {
+         const el = doc.createElement(tag);
+         el.textContent = text;
+         for (const [name, value] of Object.entries(attributes)) el.setAttribute(name, value);
+         return el;
+       };
+       const box = document.createElement("div");
+       document.body.prepend(box);
+       const frame = document.createElement("iframe");
+       frame.src = "/link-frame-probe";
+       const loaded = new Promise((r) => frame.addEventListener("load", r, { once: true }));
+       box.append(frame);
+       await loaded;
+       for (const item of args[0]) (item[3] ? frame.contentDocument.body : box).append(make(item[3] ? frame.contentDocument : document, item), " ");
+       return frame.contentDocument.querySelectorAll("a").length;`,
+      [
+        ["a", "user click", { href: url("user-click") }],
+        ["a", "user new window", { href: url("user-new-window"), target: "_blank" }],
+        ["a", "script click", { href: url("script-click") }],
+        ["button", "jump", { onclick: `location.href = ${JSON.stringify(url("script-in-handler"))}` }],
+        ["button", "pop", { onclick: `window.open(${JSON.stringify(url("script-open"))})` }],
+        ["a", "frame click", { href: url("frame-click") }, true],
+        ["a", "frame new window", { href: url("frame-new-window"), target: "_blank" }, true],
+        ["a", "frame top", { href: url("frame-top"), target: "_top" }, true],
+      ],
+    );
+    assert.deepEqual(made, { value: 3 });
+
+    // Navigations that scripts start, with and without the user's click around them.
+    await session.execute(`[...document.querySelectorAll("a")].find((a) => a.textContent === "script click").click();`);
+    await session.execute(`location.href = ${JSON.stringify(url("script-location"))};`);
+    await page.click("button", "jump");
+    await page.click("button", "pop");
+    // The user's clicks in a subframe, on its own links and on links that target the window.
+    await session.switchToFrame(0);
+    for (const label of ["frame click", "frame new window", "frame top"]) await page.click("button", label);
+    await session.switchToFrame(null);
+
+    // The user's own clicks in the window come last: nothing refused may show up beside them.
+    await page.click("button", "user click");
+    await page.click("button", "user new window");
+    await opened(2);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual((await opened(2)).sort(), [url("user-click"), url("user-new-window")]);
   });
 });

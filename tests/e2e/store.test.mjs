@@ -52,7 +52,7 @@ describe("the shared store", () => {
     // must still answer from the one open instance.
     mkdirSync(APP_DATA, { recursive: true });
     writeFileSync(file, JSON.stringify({ e2eProbe: "from the file" }));
-    const second = await call("plugin:store|load", { path: "./settings.json" });
+    const second = await call("plugin:store|load", { path: "settings.json" });
     assert.deepEqual(await call("plugin:store|get", { rid: second.value, key: "e2eProbe" }), { value: [probe, true] });
     const found = await call("plugin:store|get_store", { path: "settings.json" });
     assert.deepEqual(await call("plugin:store|get", { rid: found.value, key: "e2eProbe" }), { value: [probe, true] });
@@ -68,8 +68,8 @@ describe("the shared store", () => {
   });
 
   test("an explicit save and a reload round-trip through the file", async () => {
-    const file = join(APP_DATA, "nested", "prefs.json");
-    const rid = (await call("plugin:store|load", { path: "nested/prefs.json" })).value;
+    const file = join(APP_DATA, "prefs.json");
+    const rid = (await call("plugin:store|load", { path: "prefs.json" })).value;
     await call("plugin:store|set", { rid, key: "theme", value: "dark" });
     assert.deepEqual(await call("plugin:store|save", { rid }), { value: null });
     assert.deepEqual(JSON.parse(readFileSync(file, "utf8")), { theme: "dark" });
@@ -77,6 +77,24 @@ describe("the shared store", () => {
     writeFileSync(file, JSON.stringify({ theme: "light", extra: 1 }));
     assert.deepEqual(await call("plugin:store|reload", { rid }), { value: null });
     assert.deepEqual(await call("plugin:store|entries", { rid }), { value: [["extra", 1], ["theme", "light"]] });
+  });
+
+  test("a store is a plain file name in the data folder: a path that leads anywhere else is refused and writes nothing", async () => {
+    const outside = join(process.env.TOLVANE_E2E_TMP ?? DATA_HOME, "store-escape.json");
+    mkdirSync(join(APP_DATA, "sub"), { recursive: true });
+    for (const path of [outside, "../store-escape.json", "sub/inner.json", "./settings.json", ".."]) {
+      for (const command of ["load", "get_store"]) {
+        const r = await call(`plugin:store|${command}`, { path });
+        // Were the store opened, a change would reach its file within 100 ms.
+        if (typeof r.value === "number") await call("plugin:store|set", { rid: r.value, key: "escaped", value: true });
+        assert.equal(typeof r.thrown, "string", `${command} ${path}: ${JSON.stringify(r)}`);
+        assert.match(r.thrown, /`path`.*plain file name/, path);
+      }
+    }
+    await new Promise((r) => setTimeout(r, 300));
+    for (const file of [outside, join(DATA_HOME, "store-escape.json"), join(APP_DATA, "sub", "inner.json")]) {
+      assert.ok(!existsSync(file), file);
+    }
   });
 
   test("a corrupt store file fails the load with the parse error and is left as it was", async () => {

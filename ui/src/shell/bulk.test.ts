@@ -58,7 +58,7 @@ describe("read_locale_files over the bulk path", () => {
     expect(files).toEqual([{ language: "de", namespace: "common", path: "src/locales/de/common.json", contents, lastModified: "" }]);
     expect(ipcInvoke).not.toHaveBeenCalled();
     const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe("app://localhost/ipc/read_locale_files");
+    expect(url).toBe("app://ipc.localhost/ipc/read_locale_files");
     expect(init).toEqual({ method: "POST", body: JSON.stringify(args) });
   });
 
@@ -179,7 +179,7 @@ describe("write_locale_files over the bulk path as a request frame", () => {
     const files = [{ path: "l/de/common.json", contents: long("ä"), expectedContents: long("a") }];
     await expect(invokeBulk("write_locale_files", { repoPath: "/r", files }, false, true)).resolves.toBeNull();
     const [url, init] = fetchMock.mock.calls[0];
-    expect(url).toBe("app://localhost/ipc/write_locale_files");
+    expect(url).toBe("app://ipc.localhost/ipc/write_locale_files");
     expect(init?.method).toBe("POST");
     expect(init?.headers).toEqual({ "Content-Type": FRAME });
     expect(readRequestFrame(init?.body as Uint8Array).args).toEqual({ repoPath: "/r", files });

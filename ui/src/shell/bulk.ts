@@ -3,14 +3,17 @@
 // main loop. The same command rows run behind it, with the same arguments and errors.
 import { decodeFrame, malformed, readBody } from "./frame";
 
-const BULK_URL = "app://localhost/ipc/";
+// Another origin than the page's own: only on a cross-origin request does WebKit name the
+// page's origin, and the shell refuses a bulk call that names none.
+const BULK_URL = "app://ipc.localhost/ipc/";
+const APP_ORIGIN = "app://localhost";
 const FRAME_CONTENT_TYPE = "application/vnd.tolvane.frame";
 const ACCEPT_ENCODING = "X-Tolvane-Accept-Encoding";
 const CONTENT_ENCODING = "X-Tolvane-Content-Encoding";
 const DECODED_LENGTH = "X-Tolvane-Decoded-Length";
 
 function onOwnPage(): boolean {
-  return typeof location !== "undefined" && location.origin === new URL(BULK_URL).origin;
+  return typeof location !== "undefined" && location.origin === APP_ORIGIN;
 }
 
 // Scheme bodies reach the page in small pieces, so a large frame comes gzip-compressed when the
