@@ -61,8 +61,8 @@ Result<unsigned long> commits_origin_never_had(const process::Process& process,
                                                const std::optional<std::string>& tracked_before) {
   const std::string local = branch.local_ref();
   const std::string tracking = branch.remote_ref(kRemote);
-  auto reflog = run_git(process, repo,
-                        {"log", "--walk-reflogs", "--format=%H", "--end-of-options", tracking, "--"});
+  auto reflog = run_git(
+      process, repo, {"log", "--walk-reflogs", "--format=%H", "--end-of-options", tracking, "--"});
   if (!reflog) return unexpected(std::move(reflog).error());
   if (reflog->code != 0) {
     return unexpected(step_failure("git log --walk-reflogs origin/" + branch.str(), *reflog));
@@ -74,19 +74,24 @@ Result<unsigned long> commits_origin_never_had(const process::Process& process,
     size_t end = rest.find('\n');
     std::string_view sha = ascii::trim(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (!sha.empty()) revisions += "^" + std::string(sha) + "\n";
+    // Only object ids: a configuration that adds lines (signatures) must not feed rev-list.
+    const bool object_id = (sha.size() == 40 || sha.size() == 64) &&
+                           sha.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    if (object_id) revisions += "^" + std::string(sha) + "\n";
   }
   // --ignore-missing: a former tip whose objects were pruned since counts for nothing.
   auto counted = run_git(process, repo, {"rev-list", "--count", "--ignore-missing", "--stdin"},
                          revisions);
   if (!counted) return unexpected(std::move(counted).error());
-  const std::string command = "git rev-list --count " + branch.str() + " --not origin/" + branch.str();
+  const std::string command =
+      "git rev-list --count " + branch.str() + " --not origin/" + branch.str();
   if (counted->code != 0) return unexpected(step_failure(command, *counted));
   unsigned long n = 0;
   std::string_view text = ascii::trim(counted->stdout_text);
   auto parsed = std::from_chars(text.data(), text.data() + text.size(), n);
   if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
-    return unexpected(AppError::process(command, counted->code, std::string(text::first_line_trimmed(text))));
+    return unexpected(
+        AppError::process(command, counted->code, std::string(text::first_line_trimmed(text))));
   }
   return n;
 }

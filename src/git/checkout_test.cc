@@ -49,6 +49,9 @@ const std::string kCount =
 const std::string kReflog =
     "git -C /r log --walk-reflogs --format=%H --end-of-options refs/remotes/origin/topic --";
 const std::string kOwn = "git -C /r rev-list --count --ignore-missing --stdin";
+// Former tips of origin's branch, as its reflog lists them.
+const std::string kNewTip(40, 'a');
+const std::string kFirstTip(40, 'b');
 const std::string kReset = "git -C /r checkout --force -B topic refs/remotes/origin/topic --";
 const std::string kSwitch = "git -C /r checkout --force topic --";
 const std::string kHeadSha = "git -C /r rev-parse HEAD";
@@ -78,14 +81,15 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
       {"origin rewritten, no commits of the user's: reset to the new tip",
        [](FakeProcess& p) {
          p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCount, "2\t3\n");
-         p.answer(kReflog, "n3w\nf1rst\n\n").answer(kOwn, "0\n");
+         // A line that is no object id (a signature check a configuration adds) is passed over.
+         p.answer(kReflog, kNewTip + "\ngpg: Signature made\n" + kFirstTip + "\n\n").answer(kOwn, "0\n");
        },
        {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn, kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee"},
-       "refs/heads/topic\n^refs/remotes/origin/topic\n^0ld\n^n3w\n^f1rst\n"},
+       "refs/heads/topic\n^refs/remotes/origin/topic\n^0ld\n^" + kNewTip + "\n^" + kFirstTip + "\n"},
       {"origin rewritten under commits of the user's: refused",
        [](FakeProcess& p) {
-         p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, "f1rst\n").answer(kOwn, "1\n");
+         p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n").answer(kOwn, "1\n");
        },
        {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
        unexpected(AppError::unexpected(
