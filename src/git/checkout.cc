@@ -50,15 +50,60 @@ std::optional<Divergence> parse_counts(std::string_view text) {
   return d;
 }
 
+/// How many commits of local B were never on origin: reachable from B but from no value
+/// origin/B has had. A branch origin rewrote (a rebased pull request) leaves its old commits
+/// on B; they were origin's, not the user's, whether that value came from this checkout's
+/// fetch or an earlier one (a Refresh). Former values are read from origin/B's reflog, with
+/// `tracked_before` added for a repository that keeps none.
+Result<unsigned long> commits_origin_never_had(const process::Process& process,
+                                               const std::string& repo,
+                                               const ref_names::BranchName& branch,
+                                               const std::optional<std::string>& tracked_before) {
+  const std::string local = branch.local_ref();
+  const std::string tracking = branch.remote_ref(kRemote);
+  auto reflog = run_git(
+      process, repo, {"log", "--walk-reflogs", "--format=%H", "--end-of-options", tracking, "--"});
+  if (!reflog) return unexpected(std::move(reflog).error());
+  if (reflog->code != 0) {
+    return unexpected(step_failure("git log --walk-reflogs origin/" + branch.str(), *reflog));
+  }
+  std::string revisions = local + "\n^" + tracking + "\n";
+  if (tracked_before) revisions += "^" + *tracked_before + "\n";
+  std::string_view rest = reflog->stdout_text;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view sha = ascii::trim(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    // Only object ids: a configuration that adds lines (signatures) must not feed rev-list.
+    const bool object_id = (sha.size() == 40 || sha.size() == 64) &&
+                           sha.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    if (object_id) revisions += "^" + std::string(sha) + "\n";
+  }
+  // --ignore-missing: a former tip whose objects were pruned since counts for nothing.
+  auto counted = run_git(process, repo, {"rev-list", "--count", "--ignore-missing", "--stdin"},
+                         revisions);
+  if (!counted) return unexpected(std::move(counted).error());
+  const std::string command =
+      "git rev-list --count " + branch.str() + " --not origin/" + branch.str();
+  if (counted->code != 0) return unexpected(step_failure(command, *counted));
+  unsigned long n = 0;
+  std::string_view text = ascii::trim(counted->stdout_text);
+  auto parsed = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+    return unexpected(
+        AppError::process(command, counted->code, std::string(text::first_line_trimmed(text))));
+  }
+  return n;
+}
+
 /// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
 Result<std::string> fetch_and_switch(const process::Process& process, const std::string& repo,
                                      const ref_names::BranchName& branch) {
   const std::string& b = branch.str();
   const std::string local = branch.local_ref();
   const std::string tracking = branch.remote_ref(kRemote);
-  // Where origin's branch was before this fetch: commits reachable from it were on origin
-  // once, so a force-push that rewrote them (a rebased pull request) leaves none of the
-  // user's own behind. Unknown when it cannot be read; then only the new tip counts.
+  // Where origin's branch was before this fetch: a former tip of origin's even when its
+  // reflog is off. Unknown when it cannot be read.
   std::optional<std::string> tracked_before;
   auto before = run_git(process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", tracking});
   if (!before) return unexpected(std::move(before).error());
@@ -86,9 +131,8 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
   }
   if (exists->code == 0) {
     const std::string range = tracking + "..." + local;
-    std::vector<std::string> count = {"rev-list", "--left-right", "--count", "--end-of-options", range};
-    if (tracked_before) count.push_back("^" + *tracked_before);
-    auto counted = run_git(process, repo, count);
+    auto counted = run_git(process, repo,
+                           {"rev-list", "--left-right", "--count", "--end-of-options", range});
     if (!counted) return unexpected(std::move(counted).error());
     const std::string command = "git rev-list --left-right --count origin/" + b + "..." + b;
     if (counted->code != 0) return unexpected(step_failure(command, *counted));
@@ -97,6 +141,11 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
       return unexpected(AppError::process(command, counted->code,
                                           std::string(text::first_line_trimmed(counted->stdout_text))));
     }
+  }
+  if (divergence && divergence->local_only > 0) {
+    auto own = commits_origin_never_had(process, repo, branch, tracked_before);
+    if (!own) return unexpected(std::move(own).error());
+    divergence->local_only = *own;
   }
 
   if (divergence && divergence->local_only > 0) {

@@ -35,9 +35,10 @@ using EventSink =
 
 /// Puts the working tree of `repo` on `branch` as origin has it: fetches the branch, then
 /// resets (or creates) the local branch to it, discarding uncommitted changes to tracked
-/// files. Local commits origin lacks are kept: when origin is behind them the local branch
-/// is checked out as it is; when both moved on, nothing changes and the result is an
-/// `unexpected` asking the user to push or rebase. An invalid name fails before any git run.
+/// files. Local commits origin never had (reachable from no value origin/<branch> has held,
+/// per its reflog) are kept: when origin is behind them the local branch is checked out as
+/// it is; when both moved on, nothing changes and the result is an `unexpected` asking the
+/// user to push or rebase. Commits origin once had and rewrote away are not the user's. An invalid name fails before any git run.
 /// One success or failure event goes to `events` once the fetch has been attempted.
 Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
                                              const std::string& repo, const std::string& branch,

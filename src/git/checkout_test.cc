@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git/branches.h"
 #include "git/git_runner.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
@@ -45,7 +46,12 @@ const std::string kExists = "git -C /r rev-parse --verify --quiet --end-of-optio
 const std::string kCount =
     "git -C /r rev-list --left-right --count --end-of-options "
     "refs/remotes/origin/topic...refs/heads/topic";
-const std::string kCountSinceBefore = kCount + " ^0ld";
+const std::string kReflog =
+    "git -C /r log --walk-reflogs --format=%H --end-of-options refs/remotes/origin/topic --";
+const std::string kOwn = "git -C /r rev-list --count --ignore-missing --stdin";
+// Former tips of origin's branch, as its reflog lists them.
+const std::string kNewTip(40, 'a');
+const std::string kFirstTip(40, 'b');
 const std::string kReset = "git -C /r checkout --force -B topic refs/remotes/origin/topic --";
 const std::string kSwitch = "git -C /r checkout --force topic --";
 const std::string kHeadSha = "git -C /r rev-parse HEAD";
@@ -56,6 +62,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
     std::function<void(FakeProcess&)> setup;
     std::vector<std::string> lines;
     Result<CheckoutOutcome> want;
+    std::string own_input = "";  ///< what the count of the user's commits reads, when checked
   } cases[] = {
       {"no local branch: created from origin",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1); },
@@ -66,35 +73,53 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
        {kHead, kBefore, kFetch, kExists, kCount, kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee"}},
       {"local branch ahead: kept",
-       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount, kSwitch, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee"}},
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n").answer(kOwn, "2\n"); },
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn, kSwitch, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee"},
+       "refs/heads/topic\n^refs/remotes/origin/topic\n"},
+      // Every value origin's branch had, from before this fetch and from its reflog, is origin's.
       {"origin rewritten, no commits of the user's: reset to the new tip",
        [](FakeProcess& p) {
-         p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCountSinceBefore, "2\t0\n");
+         p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCount, "2\t3\n");
+         // A line that is no object id (a signature check a configuration adds) is passed over.
+         p.answer(kReflog, kNewTip + "\ngpg: Signature made\n" + kFirstTip + "\n\n").answer(kOwn, "0\n");
        },
-       {kHead, kBefore, kFetch, kExists, kCountSinceBefore, kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee"}},
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn, kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee"},
+       "refs/heads/topic\n^refs/remotes/origin/topic\n^0ld\n^" + kNewTip + "\n^" + kFirstTip + "\n"},
       {"origin rewritten under commits of the user's: refused",
        [](FakeProcess& p) {
-         p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCountSinceBefore, "2\t1\n");
+         p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n").answer(kOwn, "1\n");
        },
-       {kHead, kBefore, kFetch, kExists, kCountSinceBefore},
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
        unexpected(AppError::unexpected(
            "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
            "on. Push or rebase them with git first."))},
       {"diverged: nothing changes",
-       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "1\t2\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount},
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "1\t2\n").answer(kOwn, "2\n"); },
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
        unexpected(AppError::unexpected(
            "Local branch `topic` has 2 commits that are not on origin, and origin has moved "
            "on. Push or rebase them with git first."))},
       {"diverged by one commit",
-       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "4\t1\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount},
+       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "4\t1\n").answer(kOwn, "1\n"); },
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
        unexpected(AppError::unexpected(
            "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
            "on. Push or rebase them with git first."))},
+      {"origin's former values cannot be read: no reset",
+       [](FakeProcess& p) {
+         p.answer(kExists, "abc\n").answer(kCount, "0\t1\n").answer(kReflog, "", "fatal: odd", 128);
+       },
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog},
+       unexpected(AppError::process("git log --walk-reflogs origin/topic", 128, "fatal: odd"))},
+      {"the user's own commits cannot be counted: no reset",
+       [](FakeProcess& p) {
+         p.answer(kExists, "abc\n").answer(kCount, "0\t1\n").answer(kOwn, "", "fatal: bad", 128);
+       },
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
+       unexpected(AppError::process("git rev-list --count topic --not origin/topic", 128,
+                                    "fatal: bad"))},
       {"fetch fails", [](FakeProcess& p) {
          p.answer(kFetch, "", "  fatal: couldn't find remote ref refs/heads/topic  \nfatal: x\n", 128);
        },
@@ -127,7 +152,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   for (const auto& c : cases) {
     FakeProcess process;
     process.answer(kHead, "main\n").answer(kBefore, "", "", 1).answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
-    process.answer(kHeadSha, " c0ffee \n");
+    process.answer(kHeadSha, " c0ffee \n").answer(kReflog, "");
     c.setup(process);
     Recorder log;
     auto got = checkout_branch_with(process, "/r", "topic", log.sink());
@@ -135,6 +160,9 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
     for (const auto& call : process.calls()) {
       EXPECT_EQ(call.env, git_runner::git_environment()) << c.name;
       EXPECT_TRUE(call.new_session) << c.name;
+      if (!c.own_input.empty() && tolvane_tests::command_line(call.program, call.args) == kOwn) {
+        EXPECT_EQ(call.input, c.own_input) << c.name;
+      }
     }
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
     ASSERT_EQ(log.events.size(), 1u) << c.name;
@@ -353,6 +381,62 @@ TEST_F(CheckoutRepo, TheUsersCommitsOnABranchOriginRewroteAreRefused) {
                              "Local branch `feature` has 1 commit that is not on origin, and "
                              "origin has moved on. Push or rebase them with git first."));
   EXPECT_EQ(rev(repo_, "feature"), mine);
+}
+
+// Whether origin's branch was already fetched (the app's Refresh) before the checkout must not
+// change what counts as the user's own: only commits origin never had.
+TEST_F(CheckoutRepo, OnlyCommitsOriginNeverHadCountAsTheUsersWithOrWithoutARefresh) {
+  enum class Move { Rewritten, Forward };
+  const struct {
+    const char* name;
+    Move move;
+    bool mine;
+  } moves[] = {
+      {"origin rewrote the branch", Move::Rewritten, false},
+      {"origin rewrote the branch under a commit of the user's", Move::Rewritten, true},
+      {"origin moved on past a commit of the user's", Move::Forward, true},
+  };
+  int n = 0;
+  for (const auto& c : moves) {
+    for (bool refresh : {false, true}) {
+      const std::string branch = "topic" + std::to_string(++n);
+      const std::string what = std::string(c.name) + (refresh ? ", after a refresh" : "");
+      git_.git(other_, {"checkout", "--quiet", "-B", branch, "origin/main"});
+      commit(other_, branch + "\n");
+      git_.git(other_, {"push", "--quiet", "origin", "HEAD:" + branch});
+      ASSERT_TRUE(checkout(branch).has_value()) << what;
+      if (c.mine) commit(repo_, "mine\n");
+      const std::string local = rev(repo_, branch);
+      ASSERT_TRUE(checkout("main").has_value()) << what;
+
+      if (c.move == Move::Rewritten) git_.git(other_, {"checkout", "--quiet", "-B", branch, "origin/main"});
+      const std::string tip = commit(other_, branch + " again\n");
+      git_.git(other_, {"push", "--quiet", "--force", "origin", "HEAD:" + branch});
+      if (refresh) {
+        ASSERT_TRUE(branches::fetch_remote_refs_with(process::SystemProcess{}, repo_.string()))
+            << what;
+      }
+
+      // Twice: a later open must not settle on the old tip either.
+      for (int open = 0; open < 2; ++open) {
+        auto got = checkout(branch);
+        if (!c.mine) {
+          ASSERT_TRUE(got.has_value()) << what << ": " << to_json(got.error()).dump();
+          EXPECT_EQ(got->head_sha, tip) << what;
+          EXPECT_EQ(rev(repo_, branch), tip) << what;
+        } else {
+          ASSERT_FALSE(got.has_value()) << what;
+          EXPECT_EQ(got.error(), AppError::unexpected(
+                                     "Local branch `" + branch +
+                                     "` has 1 commit that is not on origin, and origin has "
+                                     "moved on. Push or rebase them with git first."))
+              << what;
+          EXPECT_EQ(rev(repo_, branch), local) << what;
+          EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n") << what;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(CheckoutRepo, HostileNamesOnOriginNeverRunAnything) {

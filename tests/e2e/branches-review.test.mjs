@@ -42,11 +42,12 @@ function commitFiles(folder, files, message) {
 /**
  * A clone on branch feature (pushed) whose base branch "base" sits where `baseAt` says: "local" (a
  * local branch only), "origin" (only its remote-tracking ref), "remote" (only on the origin, not yet
- * fetched), "absent", or "unrelated" (a local branch with a history of its own).
+ * fetched), "absent", or "unrelated" (a local branch with a history of its own). `extraFiles` are in
+ * the base and stay as they are on the branch.
  */
-function seedClone(baseAt) {
+function seedClone(baseAt, extraFiles = {}) {
   NAME = `review${++caseNumber}`;
-  const folder = seedRepository({ owner: OWNER, name: NAME, files: BASE_FILES });
+  const folder = seedRepository({ owner: OWNER, name: NAME, files: { ...BASE_FILES, ...extraFiles } });
   const origin = join(ORIGINS, OWNER, `${NAME}.git`);
   rmSync(origin, { recursive: true, force: true });
   mkdirSync(origin, { recursive: true });
@@ -90,16 +91,8 @@ async function openReview(folder, { fresh = true, root = {} } = {}) {
 }
 
 /** The grid's rows (not the removed section's) once the overlay is gone: row id → its edge tint. */
-const gridRows = () =>
-  session.waitFor(
-    `if (document.querySelector('output[data-phase]') || !document.querySelector('[data-testid="counts-line"]')) return null;
-     const rows = [...document.querySelectorAll('[data-row-id]')].filter((r) => !r.closest('[aria-label="Removed in PR"]'));
-     return rows.length === 0 ? null : Object.fromEntries(rows.map((r) => [r.getAttribute('data-row-id'),
-       ['emerald', 'amber', 'rose'].find((c) => r.className.includes('border-l-' + c + '-500')) ?? 'none']));`,
-    20000,
-  );
-const removedRows = () =>
-  session.execute(`return [...document.querySelectorAll('[aria-label="Removed in PR"] li[data-row-id]')].map((r) => r.getAttribute('data-row-id'));`);
+const gridRows = () => new Page(session).reviewRows();
+const removedRows = () => new Page(session).removedInPrRows();
 
 const REVIEWED = { "common:hello": "amber", "common:fresh": "emerald" };
 
@@ -115,6 +108,17 @@ describe("reviewing a branch against its base", () => {
       assert.equal(tracking, baseAt === "local" ? "" : "refs/remotes/origin/base");
     });
   }
+
+  test("folders of the locales folder that are not languages take no part on either side", async () => {
+    // The tree's reader skips them; read at the base, every key of theirs would look removed.
+    const folder = seedClone("local", {
+      "locales/_common/brand.json": json({ name: "Tolvane" }),
+      "locales/pt_BR/common.json": json({ hello: "Olá", keep: "Manter" }),
+    });
+    await openReview(folder);
+    assert.deepEqual(await gridRows(), REVIEWED);
+    assert.deepEqual((await removedRows()).sort(), ["common:apples", "common:bye"]);
+  });
 
   for (const baseAt of ["absent", "unrelated"]) {
     test(`a base that is ${baseAt} shows the failure in the empty table, with Retry`, async () => {

@@ -4,7 +4,7 @@
 // resolves drops the late answer.
 import assert from "node:assert/strict";
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { describe } from "node:test";
 
 import { REPOS, cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
@@ -97,6 +97,37 @@ function seed() {
   return folder;
 }
 
+function writeFiles(folder, files) {
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(folder, path)), { recursive: true });
+    writeFileSync(join(folder, path), text);
+  }
+}
+
+/**
+ * Others move the pull request's base on after the user last opened it: main gains a namespace
+ * "shop" (where the user's local main stays), then another pull request drops one of its keys and
+ * adds one on origin's main, and the head branch merges that. origin/main in the clone is then
+ * `originMain`: "fetched" (as after a Refresh) or "unknown".
+ */
+function mergeAnotherPullRequest(folder, originMain) {
+  const shop = (de, en) => ({ "locales/de/shop.json": J(de, null, 2) + "\n", "locales/en/shop.json": J(en, null, 2) + "\n" });
+  writeFiles(folder, shop({ cart: "Warenkorb", old: "Alt" }, { cart: "Cart", old: "Old" }));
+  git(folder, "add", "--all");
+  git(folder, "commit", "--quiet", "-m", "Shop");
+  git(folder, "push", "--quiet", "origin", "main");
+  git(folder, "checkout", "--quiet", "-b", "other");
+  writeFiles(folder, shop({ cart: "Warenkorb", pay: "Bezahlen" }, { cart: "Cart", pay: "Pay" }));
+  git(folder, "commit", "--quiet", "-am", "Other pull request");
+  git(folder, "push", "--quiet", "origin", "other:main");
+  git(folder, "checkout", "--quiet", "-b", HEAD, `origin/${HEAD}`);
+  git(folder, "merge", "--quiet", "--no-edit", "other");
+  git(folder, "push", "--quiet", "origin", HEAD);
+  git(folder, "checkout", "--quiet", "main");
+  git(folder, "branch", "--quiet", "-D", "other", HEAD);
+  if (originMain === "unknown") git(folder, "update-ref", "-d", "refs/remotes/origin/main");
+}
+
 async function openEditor(folder, search = "") {
   session = await Session.start();
   page = new Page(session);
@@ -183,6 +214,26 @@ describe("open pull requests in the editor", () => {
     await page.click("dialogButton", "Cancel");
     await session.waitFor("return !document.querySelector('dialog[open]');");
   });
+
+  for (const [originMain, source] of [["fetched", "origin"], ["unknown", "fetched"]]) {
+    test(`a pull request is compared with its base as origin has it, not the local one (origin/main ${originMain})`, async () => {
+      const folder = seed();
+      mergeAnotherPullRequest(folder, originMain);
+      const localMain = git(folder, "rev-parse", "main").trim();
+      await openEditor(folder);
+      await openPullRequestsTab();
+      await page.replaceText("input", ["Filter PRs or paste a PR URL"], `https://github.com/${OWNER}/${NAME}/pull/12\uE007`);
+      await session.waitFor(`return location.search.includes('pr=12') && !!document.querySelector('[data-testid="pr-banner-title"]');`, 30000);
+
+      // Only the pull request's own change: the other one's added and dropped keys are main's.
+      assert.deepEqual(Object.keys(await page.reviewRows()), ["common:bye"]);
+      assert.deepEqual(await page.removedInPrRows(), []);
+      const status = await session.waitFor(`return document.querySelector('[data-testid="pr-status-line"]')?.textContent.match(/[0-9a-f]{7} · \\w+/)?.[0];`, 20000);
+      const originTip = git(folder, "rev-parse", "origin/main").trim();
+      assert.equal(status, `${originTip.slice(0, 7)} · ${source}`);
+      assert.equal(git(folder, "rev-parse", "main").trim(), localMain, "the local main is left as it was");
+    });
+  }
 
   test("a pasted link opens its head branch in pull-request mode, and Exit leaves it", async () => {
     const folder = seed();

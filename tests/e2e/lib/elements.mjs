@@ -94,6 +94,22 @@ export class Page {
     await this.session.waitFor("return !document.querySelector('[data-sonner-toast]');");
   }
 
+  /** In a review, once the overlay is gone: the grid's rows (not the removed section's), row id → edge tint. */
+  reviewRows() {
+    return this.session.waitFor(
+      `if (document.querySelector('output[data-phase]') || !document.querySelector('[data-testid="counts-line"]')) return null;
+       const rows = [...document.querySelectorAll('[data-row-id]')].filter((r) => !r.closest('[aria-label="Removed in PR"]'));
+       return rows.length === 0 ? null : Object.fromEntries(rows.map((r) => [r.getAttribute('data-row-id'),
+         ['emerald', 'amber', 'rose'].find((c) => r.className.includes('border-l-' + c + '-500')) ?? 'none']));`,
+      20000,
+    );
+  }
+
+  /** The row ids of a review's "Removed in PR" section. */
+  removedInPrRows() {
+    return this.session.execute(`return [...document.querySelectorAll('[aria-label="Removed in PR"] li[data-row-id]')].map((r) => r.getAttribute('data-row-id'));`);
+  }
+
   /** Evaluates `use` (an expression of `el`) on the element that the look-up finds. */
   async read(kind, args, use) {
     await this.find(kind, ...args);

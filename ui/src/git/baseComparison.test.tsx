@@ -33,8 +33,26 @@ beforeEach(() => {
 });
 
 describe("useRefResolution", () => {
-  it.each<{ name: string; script: Script; ref?: string; sha: string; source: string; fetches: number; lookups: string[] }>([
+  it.each<{ name: string; script: Script; ref?: string; remoteOnly?: boolean; sha: string; source: string; fetches: number; lookups: string[] }>([
     { name: "a local name", script: { refs: { main: "L1", "origin/main": "O1" } }, sha: "L1", source: "local", fetches: 0, lookups: ["main"] },
+    {
+      name: "the remote's branch, past a local one of the name",
+      script: { refs: { main: "L1", "origin/main": "O1" } },
+      remoteOnly: true,
+      sha: "O1",
+      source: "origin",
+      fetches: 0,
+      lookups: ["origin/main"],
+    },
+    {
+      name: "the remote's branch not yet fetched, past a local one of the name",
+      script: { refs: { main: "L1" }, remote: { main: "F1" } },
+      remoteOnly: true,
+      sha: "F1",
+      source: "fetched",
+      fetches: 1,
+      lookups: ["origin/main", "origin/main"],
+    },
     { name: "a remote-tracking name", script: { refs: { "origin/release": "O2" } }, ref: "release", sha: "O2", source: "origin", fetches: 0, lookups: ["release", "origin/release"] },
     {
       name: "a name only the remote has",
@@ -45,9 +63,9 @@ describe("useRefResolution", () => {
       fetches: 1,
       lookups: ["feat", "origin/feat", "origin/feat"],
     },
-  ])("resolves $name", async ({ script, ref, sha, source, fetches, lookups }) => {
+  ])("resolves $name", async ({ script, ref, remoteOnly, sha, source, fetches, lookups }) => {
     serve(script);
-    const { result } = renderHook(() => useRefResolution("/r", ref ?? "main"), { wrapper: wrapper(client()) });
+    const { result } = renderHook(() => useRefResolution("/r", ref ?? "main", { remoteOnly }), { wrapper: wrapper(client()) });
     await waitFor(() => expect(result.current.status).toBe("resolved"));
     expect(result.current).toMatchObject({ sha, source, error: null });
     expect(calls("git_fetch_ref")).toEqual(Array(fetches).fill({ repoPath: "/r", remote: "origin", refName: ref ?? "main" }));

@@ -2,6 +2,7 @@
 // one fetch), their merge base, the project's files read at it, and the comparison itself.
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { isLanguageCode } from "@/config/wizard/layoutInference";
 import { computeBaseDiff, type BaseDiff } from "@/editor/model/baseDiff";
 import { compareCodeUnits } from "@/editor/model/localeModel";
 import type { LocaleFile, LocaleProject } from "@/editor/model/types";
@@ -177,25 +178,27 @@ async function fetchAndResolve(
 
 /**
  * Resolves `refName`: as it is, then as `origin/<name>`, and only when both are unknown after one
- * fetch of the branch from the remote. A failed fetch is not tried again until `retry`.
+ * fetch of the branch from the remote. With `remoteOnly` the local branch is passed over: the name
+ * is the remote's branch. A failed fetch is not tried again until `retry`.
  */
 export function useRefResolution(
   repoPath: string,
   refName: string | null,
-  options: { remote?: string } = {},
+  options: { remote?: string; remoteOnly?: boolean } = {},
 ): RefResolution {
   const remote = options.remote ?? "origin";
+  const remoteOnly = options.remoteOnly ?? false;
   const queryClient = useQueryClient();
   const active = !!refName && !!repoPath;
   const trackingName = refName ? `${remote}/${refName}` : null;
 
-  const local = useRevParse(repoPath, active ? refName : null);
+  const local = useRevParse(repoPath, active ? refName : null, !remoteOnly);
   // An error still on record while the lookup runs again (after `retry`) does not count yet.
-  const localMissing = local.isError && !local.isFetching && isRefNotFound(local.error);
+  const localMissing = remoteOnly || (local.isError && !local.isFetching && isRefNotFound(local.error));
   const tracking = useRevParse(repoPath, trackingName, active && localMissing);
   const trackingMissing = tracking.isError && !tracking.isFetching && isRefNotFound(tracking.error);
 
-  const combination = JSON.stringify([repoPath, refName, remote]);
+  const combination = JSON.stringify([repoPath, refName, remote, remoteOnly]);
   const fetch = useMutation<string, AppError | Error>({
     mutationKey: fetchRefMutationKey(repoPath, refName, remote),
     mutationFn: () => fetchAndResolve(queryClient, repoPath, refName, remote),
@@ -229,8 +232,10 @@ export function useRefResolution(
       ...extra,
     });
     if (!active) return state("idle");
-    if (local.data) return state("resolved", { sha: local.data, source: "local" });
-    if (local.isError && !local.isFetching && !isRefNotFound(local.error)) return state("error", { error: local.error });
+    if (!remoteOnly && local.data) return state("resolved", { sha: local.data, source: "local" });
+    if (!remoteOnly && local.isError && !local.isFetching && !isRefNotFound(local.error)) {
+      return state("error", { error: local.error });
+    }
     if (localMissing && tracking.data) {
       return state("resolved", { sha: tracking.data, source: fetchIsOurs && fetch.isSuccess ? "fetched" : "origin" });
     }
@@ -242,6 +247,7 @@ export function useRefResolution(
     return state("resolving");
   }, [
     active,
+    remoteOnly,
     retry,
     local.data,
     local.isError,
@@ -289,25 +295,33 @@ function isBusy(resolution: RefResolution): boolean {
   return resolution.status === "resolving" || resolution.status === "fetching";
 }
 
-/** The project on `branch` compared with what it was where it left `baseRef`. */
+/**
+ * The project on `branch` compared with what it was where it left `baseRef`. With `baseOnRemote`
+ * the base is origin's branch of that name (a pull request's base), never a local one that may lag.
+ */
 export function useBaseComparison(
   repoPath: string,
   branch: string,
   baseRef: string | null,
   project: BaseComparisonProject,
+  options: { baseOnRemote?: boolean } = {},
 ): BaseComparison {
-  const base = useRefResolution(repoPath, baseRef);
+  const base = useRefResolution(repoPath, baseRef, { remoteOnly: options.baseOnRemote ?? false });
   const head = useRefResolution(repoPath, branch === "" ? null : branch);
   const mergeBase = useMergeBase(repoPath, base.sha, head.sha);
   const mergeBaseSha = mergeBase.data ?? null;
   const listing = useLocaleFilesAtRefList(repoPath, mergeBaseSha, project.localesDir);
   const working = useLocaleFiles(repoPath, branch, project);
 
+  const { localesDir } = project;
   const paths = useMemo(() => {
-    const all = new Set<string>(listing.data ?? []);
+    // The tree's reader takes only language folders; any other folder (locales/_common,
+    // locales/pt_BR) counted at the base alone would make every key of its files look removed.
+    const inLanguageFolder = (path: string) => isLanguageCode(toBaseLocaleFile(path, "", localesDir).language);
+    const all = new Set<string>((listing.data ?? []).filter(inLanguageFolder));
     for (const file of working.data ?? []) all.add(file.path);
     return [...all].sort(compareCodeUnits);
-  }, [listing.data, working.data]);
+  }, [listing.data, working.data, localesDir]);
   const reads = useLocaleFilesAtRef(repoPath, mergeBaseSha, project.localesDir, paths);
 
   const error =
@@ -322,7 +336,6 @@ export function useBaseComparison(
     listing.data !== undefined &&
     reads.files.length === paths.length;
 
-  const { localesDir } = project;
   const baseFiles = useMemo(() => {
     if (!ready) return null;
     const files: LocaleFile[] = [];

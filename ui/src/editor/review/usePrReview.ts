@@ -37,6 +37,8 @@ export interface PrReviewInput {
   draftOps: ReviewDraftOps;
   /** The pull request's details are still being obtained. */
   prInfoPending?: boolean;
+  /** The pull request's own base branch, once its details are known. */
+  prBaseRef?: string | null;
 }
 
 export interface PrReview {
@@ -88,12 +90,15 @@ function removeAll(set: ReadonlySet<string>, ids: Iterable<string>): ReadonlySet
 }
 
 export function usePrReview(input: PrReviewInput): PrReview {
-  const { repoPath, branchName, project, prModeActive, draftOps, prInfoPending = false } = input;
+  const { repoPath, branchName, project, prModeActive, draftOps, prInfoPending = false, prBaseRef = null } = input;
   const queryClient = useQueryClient();
 
   // Taken once per screen: the hand-over is for the editor that mounts on its branch.
   const [baseRef, setBaseRef] = useState<string | null>(() => takePendingPrModeSetup(branchName)?.baseRefName ?? null);
-  const comparison = useBaseComparison(repoPath, branchName, baseRef, project);
+  // A pull request's base is compared as origin has it: the local branch of that name moves only
+  // when it is opened, while others merge into origin's. A base picked by name keeps the usual lookup.
+  const baseOnRemote = prModeActive && baseRef !== null && baseRef === prBaseRef;
+  const comparison = useBaseComparison(repoPath, branchName, baseRef, project, { baseOnRemote });
   const diff = prModeActive ? comparison.diff : undefined;
   const pendingPrDiff = prModeActive && isPrDiffPending(comparison) && (baseRef !== null || prInfoPending);
 

@@ -81,7 +81,8 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd 
       case "gh_pr_view":
         return pr();
       case "git_rev_parse": {
-        const sha = ({ main: "B1", feature: "H1" } as Record<string, string>)[args.refName as string];
+        // A pull request's base is looked up as origin has it.
+        const sha = ({ "origin/main": "B1", feature: "H1" } as Record<string, string>)[args.refName as string];
         if (sha) return sha;
         throw { kind: "unexpected", message: "ref not found" };
       }

@@ -110,7 +110,15 @@ function EditorWorkspace({
   const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
   const { drafts, deletions } = state;
   const prInfo = usePrInfoState(repoPath, activePrNumber);
-  const review = usePrReview({ repoPath, branchName, project, prModeActive, draftOps, prInfoPending: prInfo.prInfoPending });
+  const review = usePrReview({
+    repoPath,
+    branchName,
+    project,
+    prModeActive,
+    draftOps,
+    prInfoPending: prInfo.prInfoPending,
+    prBaseRef: prInfo.info?.baseRefName ?? null,
+  });
   const resetFilterChip = useCallback(() => setState({ filterChip: "all" }), [setState]);
   const prMode = usePrMode({
     repoId,
