@@ -1,7 +1,7 @@
 // Saving keys and values that the files hold in less usual forms, through the real window: a key
 // kept as one member whose name holds the separator, a value written with CRLF line breaks, a
 // key whose parent is a text in one language and an object in another, and a namespace whose
-// file name holds ":".
+// file name holds ":" (edited and added to).
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
@@ -201,6 +201,36 @@ describe("saving keys and values held in unusual forms", () => {
       beforeSave: async () => assert.match(await dialogText(), /locales\/de\/app:home\.json\s*— 2 updates/),
     });
     assert.equal(originFile(origin, "locales/de/app:home.json"), json({ title: "Start", "b:k": "Doppelpunkt" }));
+    assert.deepEqual(originPaths(origin), ["locales/de/app:home.json", "locales/en/app:home.json"]);
+  });
+
+  test("Add key in a namespace whose file name holds a colon lists the key under it, the details panel names its file, and the save writes there", async () => {
+    const { folder, origin } = seed({
+      "locales/en/app:home.json": json({ title: "Home" }),
+      "locales/de/app:home.json": json({ title: "" }),
+    });
+    await open(folder);
+
+    await page.click("button", "+ Add key");
+    const key = await session.waitFor(`return document.querySelector('dialog[open] input[placeholder="e.g. hero.title"]');`);
+    await page.type(Object.values(key)[0], "greeting");
+    const source = await session.waitFor(`return document.querySelector('dialog[open] textarea[placeholder="value"]');`);
+    await page.type(Object.values(source)[0], "Hi");
+    await page.click("dialogButton", "Add");
+    await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["en::app:home:greeting"] === "Hi");
+    const rowText = await session.waitFor(`return document.querySelector('[data-row-id="app:home:greeting"]')?.innerText;`);
+    assert.match(rowText, /greeting\s*\(app:home\)/);
+
+    await typeInCell("de::app:home:greeting", "Hallo" + TAB);
+    await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::app:home:greeting"] === "Hallo");
+    await page.click("button", "Open details panel");
+    await session.execute(`${cellBox("de::app:home:greeting")}.focus();`);
+    await session.waitFor(`return document.querySelector('[data-testid="details-key"]')?.textContent === "greeting (app:home)";`);
+    assert.equal(await session.execute("return document.body.innerText.includes('locales/de/app:home.json');"), true);
+
+    await saveOnBranch(2);
+    assert.equal(originFile(origin, "locales/en/app:home.json"), json({ title: "Home", greeting: "Hi" }));
+    assert.equal(originFile(origin, "locales/de/app:home.json"), json({ title: "", greeting: "Hallo" }));
     assert.deepEqual(originPaths(origin), ["locales/de/app:home.json", "locales/en/app:home.json"]);
   });
 });

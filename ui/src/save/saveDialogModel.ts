@@ -1,12 +1,12 @@
 // The Save dialog's texts and records, apart from React.
 
-import { parseCellKey } from "@/editor/model/cellKeys";
+import { parseCellKey, rowIdReader } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { SaveStageError, type BusyStage, type SaveStage } from "./runSaveFlow";
 import type { SaveTargetKind } from "./saveTarget";
-import { fileKey, rowIdReader, type UnplacedEdit } from "./savePlan";
+import { fileKey, type UnplacedEdit } from "./savePlan";
 
 export type DialogStage = "idle" | SaveStage | "error";
 
@@ -50,7 +50,7 @@ export interface FileChanges {
 
 /** Every loaded file with drafts or deletions, in load order, with its counts. */
 export function changedFiles(localeFiles: readonly LocaleFile[], drafts: DraftMap, deletions?: DeletionSet): FileChanges[] {
-  const readRowId = rowIdReader(localeFiles);
+  const readRowId = rowIdReader(localeFiles.map((f) => f.namespace));
   const count = (keys: Iterable<string>) => {
     const byFile = new Map<string, number>();
     for (const key of keys) {

@@ -1,8 +1,7 @@
 // What earlier runs left for a save to finish, as git tells it: the project's locale files that
 // differ from HEAD and the commits origin does not have yet. A run that stopped midway (and the
 // restart or reload after it) leaves nothing else to go by.
-import { namespaceOfRow } from "@/editor/details/rowKey";
-import { parseCellKey } from "@/editor/model/cellKeys";
+import { parseCellKey, rowIdReader } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { fileKey, newLocaleFile, type SaveProject } from "./savePlan";
@@ -49,10 +48,11 @@ export function leftoversOf(changes: LocaleChanges, written: Iterable<string>, l
 /** The files the drafts and deletions touch: the loaded file, or the one a draft would create. */
 export function editedPaths(drafts: DraftMap, deletions: DeletionSet, localeFiles: readonly LocaleFile[], project: SaveProject): string[] {
   const loaded = new Map(localeFiles.map((f) => [fileKey(f.language, f.namespace), f.path]));
+  const readRowId = rowIdReader(localeFiles.map((f) => f.namespace));
   const paths = new Set<string>();
   const add = (cellKey: string, creates: boolean) => {
     const { language, rowId } = parseCellKey(cellKey);
-    const key = fileKey(language, namespaceOfRow(rowId));
+    const key = fileKey(language, readRowId(rowId)?.namespace ?? rowId);
     const path = loaded.get(key) ?? (creates ? newLocaleFile(key, localeFiles, project).path : undefined);
     if (path !== undefined) paths.add(path);
   };

@@ -1,6 +1,6 @@
 // Turns the editor's drafts and pending deletions into the new texts of the files they touch.
 
-import { parseCellKey } from "@/editor/model/cellKeys";
+import { parseCellKey, rowIdReader, type RowIdReader } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import { patchLocaleFile } from "@/editor/model/localeWriter";
 import { splitByteOrderMark } from "@/editor/model/orderedJson";
@@ -50,25 +50,6 @@ interface ParsedCell {
   namespace: string;
   keyPath: string;
   variantSuffix?: string;
-}
-
-type RowIdReader = (rowId: string) => { namespace: string; keyPath: string } | null;
-
-/**
- * Reads row ids (namespace ":" key path) with the namespaces of the loaded files, since a
- * namespace's file name may hold ":" too; the longest loaded namespace wins, and an id that
- * starts with none is split at its first ":".
- */
-export function rowIdReader(localeFiles: readonly LocaleFile[]): RowIdReader {
-  const namespaces = new Set(localeFiles.map((f) => f.namespace));
-  return (rowId) => {
-    for (let colon = rowId.lastIndexOf(":"); colon > 0; colon = rowId.lastIndexOf(":", colon - 1)) {
-      const namespace = rowId.slice(0, colon);
-      if (namespaces.has(namespace)) return { namespace, keyPath: rowId.slice(colon + 1) };
-    }
-    const colon = rowId.indexOf(":");
-    return colon < 0 ? null : { namespace: rowId.slice(0, colon), keyPath: rowId.slice(colon + 1) };
-  };
 }
 
 function parseEditKey(cellKey: string, readRowId: RowIdReader): ParsedCell | null {
@@ -163,7 +144,7 @@ export function planSaveFiles(
   localeFiles: readonly LocaleFile[],
   onDisk?: ReadonlyMap<string, string>,
 ): SavePlan {
-  const readRowId = rowIdReader(localeFiles);
+  const readRowId = rowIdReader(localeFiles.map((f) => f.namespace));
   const byFile = new Map<string, FileEdits>();
   const draftFileOrder: string[] = [];
   for (const [cellKey, text] of drafts) {

@@ -27,7 +27,8 @@ const fa: CellRef = { language: "fr", rowId: "common:a" };
 const fb: CellRef = { language: "fr", rowId: "common:b" };
 const ea: CellRef = { language: "en", rowId: "common:a" };
 
-const all = new Set(["common:a", "common:b"]);
+// The last one is a key added in the editor in a namespace whose file name holds ":".
+const all = new Set(["common:a", "common:b", "app:home:greeting"]);
 
 let controls: { select: (cell: CellRef) => void; setDrafts: (change: (d: DraftMap) => DraftMap) => void; ghost: ReturnType<typeof useGhostSuggestion> };
 
@@ -183,6 +184,24 @@ describe("AiCellSection", () => {
     expect(requests[0]).toMatchObject({ intent: "custom", customInstruction: " formal " });
     select(fa);
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("asks for a key added in a namespace whose file name holds a colon with that namespace and the key", async () => {
+    const colonModel = buildLocaleModel(
+      [{ language: "en", namespace: "app:home", path: "locales/en/app:home.json", contents: '{"title": "Home"}', lastModified: "" }, localeFile("fr", {})],
+      project,
+    );
+    const requests = backEnd(true, () => ({ text: "Salut" }));
+    const commits = await mount((drafts, commit) => (
+      <AiCellSection model={colonModel} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} />
+    ));
+    act(() => controls.setDrafts(() => new Map([["en::app:home:greeting", "Hi"]])));
+    select({ language: "fr", rowId: "app:home:greeting" });
+    await vi.waitFor(() => expect(button("Translate from source").disabled).toBe(false));
+    fireEvent.click(button("Translate from source"));
+    await screen.findByText("Replaced with Translate");
+    expect(requests[0]).toMatchObject({ sourceText: "Hi", namespace: "app:home", keyPath: "greeting" });
+    expect(commits).toEqual([{ language: "fr", rowId: "app:home:greeting", value: "Salut", baseline: "" }]);
   });
 });
 

@@ -3,7 +3,7 @@
 import type { AiIntent, SuggestRequest } from "@/ai/aiTypes";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { changedDraftKeys, type DraftMap } from "@/editor/model/drafts";
-import type { LocaleModel } from "@/editor/model/localeModel";
+import { rowKeyOf, type LocaleModel } from "@/editor/model/localeModel";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 
@@ -20,7 +20,7 @@ export interface CellContext {
  * The texts of `cell`; null for a plural cell without that variant, for a plural group's own
  * (folded) cell, whose combined values belong to no key, or for an id without ":".
  */
-export function cellContextOf(cell: CellRef, model: Pick<LocaleModel, "byRowId" | "sourceLanguage">, drafts: DraftMap): CellContext | null {
+export function cellContextOf(cell: CellRef, model: Pick<LocaleModel, "byRowId" | "namespaces" | "sourceLanguage">, drafts: DraftMap): CellContext | null {
   const row = model.byRowId.get(cell.rowId);
   let saved: (language: string) => string;
   let namespace: string;
@@ -32,11 +32,10 @@ export function cellContextOf(cell: CellRef, model: Pick<LocaleModel, "byRowId" 
     namespace = row.namespace;
     keyPath = row.keyPath;
   } else {
-    const colon = cell.rowId.indexOf(":");
-    if (colon < 0) return null;
+    const key = rowKeyOf(model, cell.rowId);
+    if (!key) return null;
     saved = () => "";
-    namespace = cell.rowId.slice(0, colon);
-    keyPath = cell.rowId.slice(colon + 1);
+    ({ namespace, keyPath } = key);
   }
   const sourceKey = formatCellKey({ ...cell, language: model.sourceLanguage });
   const baseline = saved(cell.language);

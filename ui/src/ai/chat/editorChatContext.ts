@@ -78,7 +78,7 @@ export interface ChatPrompts {
 export interface EditorChatContext {
   scope: ChatScope;
   project: ProjectConfig;
-  model: Pick<LocaleModel, "languages" | "sourceLanguage" | "byRowId" | "parseErrors">;
+  model: Pick<LocaleModel, "languages" | "sourceLanguage" | "byRowId" | "namespaces" | "parseErrors">;
   rows: readonly Row[];
   filteredRows: readonly Row[];
   prChangedRowIds: ReadonlySet<string> | null;

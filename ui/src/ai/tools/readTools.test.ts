@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
 import { buildLocaleModel } from "@/editor/model/localeModel";
+import type { LocaleFile } from "@/editor/model/types";
 import { dispatchEditorTool } from "./editorTools";
-import { fixtureContext, fixtureProject } from "./chatContext.fixture";
+import { fixtureContext, fixtureFiles, fixtureProject } from "./chatContext.fixture";
 import { resolveLimit } from "./toolShared";
 
 type Result = Record<string, unknown>;
@@ -209,6 +210,18 @@ describe("list_changed_translations", () => {
     ]);
     const de = await run(ctx, "list_changed_translations", { language: "de", limit: 1 });
     expect([de.totalDrafts, de.totalDeletions, de.returned]).toEqual([2, 1, 1]);
+  });
+
+  it("reads the namespace and key of a new key in a namespace whose file name holds a colon", async () => {
+    const colonFile: LocaleFile = { language: "en", namespace: "app:home", path: "locales/en/app:home.json", contents: '{"title": "Home"}', lastModified: "" };
+    const model = buildLocaleModel([...fixtureFiles, colonFile], fixtureProject);
+    const { ctx } = fixtureContext({ drafts: { "de::app:home:title": "Start", "en::app:home:new.key": "New" }, deletions: ["de::app:home:gone"] });
+    const result = await run({ ...ctx, model }, "list_changed_translations");
+    expect(result.changes).toEqual([
+      { kind: "deletion", key: "app:home:gone", keyPath: "gone", namespace: "app:home", language: "de", baseline: null, value: null },
+      { kind: "draft", key: "app:home:new.key", keyPath: "new.key", namespace: "app:home", language: "en", baseline: null, value: "New" },
+      { kind: "draft", key: "app:home:title", keyPath: "title", namespace: "app:home", language: "de", baseline: "", value: "Start" },
+    ]);
   });
 });
 

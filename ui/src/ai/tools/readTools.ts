@@ -2,6 +2,7 @@
 import { z } from "zod";
 import { askUserQuestion } from "@/ai/chat/askUser";
 import { parseCellKey } from "@/editor/model/cellKeys";
+import { rowKeyOf } from "@/editor/model/localeModel";
 import { buildPromptContext } from "@/lib/languageNames";
 import { keyList, languagesParameter, limitParameter, object, objectList, text } from "./toolSchemas";
 import {
@@ -151,12 +152,12 @@ export const listChangedTranslations = tool({
       const cell = parseCellKey(cellKey);
       if (cell.rowId === "") return;
       const row = ctx.model.byRowId.get(cell.rowId);
-      const colon = cell.rowId.indexOf(":");
+      const key = rowKeyOf(ctx.model, cell.rowId);
       changes.push({
         kind,
         key: cell.rowId,
-        keyPath: row ? row.keyPath : cell.rowId.slice(colon + 1),
-        namespace: row ? row.namespace : colon < 0 ? "" : cell.rowId.slice(0, colon),
+        keyPath: key ? key.keyPath : cell.rowId,
+        namespace: key ? key.namespace : "",
         language: cell.language,
         ...(cell.variantSuffix !== undefined ? { variant: cell.variantSuffix } : {}),
         baseline: row ? savedValue(row, cell.language, cell.variantSuffix) : null,

@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { Button } from "@/components/Button";
 import { useSelection } from "@/editor/state/selection";
+import type { LocaleModel } from "@/editor/model/localeModel";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { GitHubSourceSection } from "./GitHubSourceSection";
 import { keyOfRow } from "./rowKey";
@@ -13,6 +14,8 @@ export interface DetailsSidebarProps {
   project: ProjectConfig;
   repoPath: string;
   branchName: string;
+  /** Where the selected row's namespace and key path are read. */
+  model: Pick<LocaleModel, "byRowId" | "namespaces">;
   /** The selected cell's AI section; it reads the selection itself. */
   aiSection?: ReactNode;
 }
@@ -28,7 +31,7 @@ export function languageLine(sourceLanguage: string, language: string, variantSu
 export function DetailsSidebar(props: DetailsSidebarProps) {
   const { selection } = useSelection();
   const { collapsed } = props;
-  const key = selection.kind === "cell" ? keyOfRow(selection.rowId) : null;
+  const key = selection.kind === "cell" ? keyOfRow(props.model, selection.rowId) : null;
   const title = key ? `${key.keyPath} (${key.namespace})` : "";
   const cellShown = !collapsed && selection.kind === "cell";
   // One tree in every state: the AI section keeps its place, so it stays mounted (with its
@@ -69,7 +72,7 @@ export function DetailsSidebar(props: DetailsSidebarProps) {
           <p className="text-sm text-muted-foreground">Click a cell to translate.</p>
         ))}
       <div className={cellShown ? "text-sm" : "hidden"}>{props.aiSection}</div>
-      {cellShown && <GitHubSourceSection repoPath={props.repoPath} branchName={props.branchName} project={props.project} />}
+      {cellShown && <GitHubSourceSection repoPath={props.repoPath} branchName={props.branchName} project={props.project} model={props.model} />}
     </aside>
   );
 }

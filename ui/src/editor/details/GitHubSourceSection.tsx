@@ -5,25 +5,28 @@ import { openExternalUrl } from "@/lib/externalLinks";
 import { useSelection } from "@/editor/state/selection";
 import { buildBlameUrl, isGithubRepo } from "@/lib/github";
 import { useRemoteUrl } from "@/git/repoIdentity";
-import { namespaceOfRow } from "./rowKey";
+import type { LocaleModel } from "@/editor/model/localeModel";
+import { keyOfRow } from "./rowKey";
 
 export const ONLY_GITHUB_TITLE = "Only GitHub remotes are supported.";
 
 /** The file a cell lives in: the locales folder as configured, the language, the namespace. */
-export function sourceFilePath(localesDir: string, language: string, rowId: string): string {
-  return `${localesDir}/${language}/${namespaceOfRow(rowId)}.json`;
+export function sourceFilePath(localesDir: string, language: string, namespace: string): string {
+  return `${localesDir}/${language}/${namespace}.json`;
 }
 
 export interface GitHubSourceSectionProps {
   repoPath: string;
   branchName: string;
   project: { localesDir: string };
+  /** Reads the selected row's namespace. */
+  model: Pick<LocaleModel, "byRowId" | "namespaces">;
 }
 
-export function GitHubSourceSection({ repoPath, branchName, project }: GitHubSourceSectionProps) {
+export function GitHubSourceSection({ repoPath, branchName, project, model }: GitHubSourceSectionProps) {
   const { selection } = useSelection();
   const remote = useRemoteUrl(repoPath);
-  const filePath = selection.kind === "cell" ? sourceFilePath(project.localesDir, selection.language, selection.rowId) : null;
+  const filePath = selection.kind === "cell" ? sourceFilePath(project.localesDir, selection.language, keyOfRow(model, selection.rowId).namespace) : null;
   const url = filePath === null ? null : buildBlameUrl({ remote: remote.data, branch: branchName, filePath });
   // The title explains a remote that is not on GitHub; it waits for the answer and says
   // nothing when only the cell is missing.

@@ -4,6 +4,7 @@ import { useEffect, type ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
 import { EditorSelectionProvider, useSelectionActions } from "@/editor/state/selection";
 import type { CellRef } from "@/editor/model/cellKeys";
+import { buildLocaleModel } from "@/editor/model/localeModel";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import { invoke } from "@/shell/ipc";
 import { openUrl } from "@/shell/opener";
@@ -17,13 +18,25 @@ const invokeMock = vi.mocked(invoke);
 
 const GITHUB = { host: "github.com", owner: "acme", repo: "site", raw: "git@github.com:acme/site.git" };
 
+// Files of the namespaces "common" and "app:home" (a file name may hold ":").
+const MODEL = buildLocaleModel(
+  [
+    { language: "en", namespace: "common", path: "locales/en/common.json", contents: '{"hero": {"title": "Hi"}}', lastModified: "" },
+    { language: "en", namespace: "app:home", path: "locales/en/app:home.json", contents: '{"title": "Home"}', lastModified: "" },
+  ],
+  { sourceLanguage: "en", format: { nested: true, keySeparator: "." }, plurals: { enabled: false, suffixes: [] } },
+);
+
 describe("row keys and lines", () => {
   it.each([
     ["common:hero.title", "common", "hero.title"],
     ["common:a:b", "common", "a:b"],
     ["common:", "common", "common:"],
     ["plain", "plain", "plain"],
-  ])("%s has namespace %s and key path %s", (rowId, namespace, keyPath) => expect(keyOfRow(rowId)).toEqual({ namespace, keyPath }));
+    ["app:home:title", "app:home", "title"],
+    ["app:home:new.key", "app:home", "new.key"],
+    ["app:other", "app", "other"],
+  ])("%s has namespace %s and key path %s", (rowId, namespace, keyPath) => expect(keyOfRow(MODEL, rowId)).toEqual({ namespace, keyPath }));
 
   it.each<[string, string, string | undefined, string]>([
     ["en", "de", undefined, "EN → DE"],
@@ -34,9 +47,9 @@ describe("row keys and lines", () => {
     expect(languageLine(source, language, variant)).toBe(line));
 
   it.each([
-    ["locales", "de", "common:a.b", "locales/de/common.json"],
-    ["./src/i18n/", "fr", "errors:x", "./src/i18n//fr/errors.json"],
-  ])("the file of a cell under %s", (dir, language, rowId, path) => expect(sourceFilePath(dir, language, rowId)).toBe(path));
+    ["locales", "de", "common", "locales/de/common.json"],
+    ["./src/i18n/", "fr", "errors", "./src/i18n//fr/errors.json"],
+  ])("the file of a cell under %s", (dir, language, namespace, path) => expect(sourceFilePath(dir, language, namespace)).toBe(path));
 });
 
 describe("DetailsSidebar", () => {
@@ -68,6 +81,7 @@ describe("DetailsSidebar", () => {
           project={web}
           repoPath="/r"
           branchName={overrides.branch ?? "main"}
+          model={MODEL}
         />,
       ),
     );
@@ -164,6 +178,7 @@ describe("DetailsSidebar's AI section", () => {
             project={web}
             repoPath="/r"
             branchName="main"
+            model={MODEL}
             aiSection={<Probe />}
           />
         </EditorSelectionProvider>

@@ -12,6 +12,26 @@ export function formatRowId(namespace: string, keyPath: string): string {
   return `${namespace}:${keyPath}`;
 }
 
+/** The namespace and key path a row id names, or null for an id without ":". */
+export type RowIdReader = (rowId: string) => { namespace: string; keyPath: string } | null;
+
+/**
+ * Reads row ids with the namespaces of the loaded files, since a namespace's file name may hold
+ * ":" too: the longest loaded namespace that the id starts with (followed by ":") wins, and an id
+ * that starts with none is split at its first ":".
+ */
+export function rowIdReader(namespaces: Iterable<string>): RowIdReader {
+  const known = new Set(namespaces);
+  return (rowId) => {
+    for (let colon = rowId.lastIndexOf(":"); colon > 0; colon = rowId.lastIndexOf(":", colon - 1)) {
+      const namespace = rowId.slice(0, colon);
+      if (known.has(namespace)) return { namespace, keyPath: rowId.slice(colon + 1) };
+    }
+    const colon = rowId.indexOf(":");
+    return colon < 0 ? null : { namespace: rowId.slice(0, colon), keyPath: rowId.slice(colon + 1) };
+  };
+}
+
 /** Returns the cell key of `ref`; the variant suffix is appended only when not empty. */
 export function formatCellKey(ref: CellRef): string {
   const base = ref.language + CELL_KEY_SEPARATOR + ref.rowId;

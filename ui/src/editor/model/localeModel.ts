@@ -1,4 +1,4 @@
-import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, type CellRef } from "./cellKeys";
+import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, rowIdReader, type CellRef, type RowIdReader } from "./cellKeys";
 import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells, type Cell, type CellKind } from "./languageCells";
@@ -44,12 +44,12 @@ export interface LocaleModel {
   sourceLanguage: string;
   parseErrors: readonly LocaleParseError[];
   byRowId: ReadonlyMap<string, Row>;
+  /** Every namespace of the files read, in ascending order, also one whose files hold no keys (not one whose every file failed to parse). */
+  namespaces: readonly string[];
   /** The project says flat, but some file holds nested values, so all were read as nested. */
   autoFlattened: boolean;
   /** Why the project's settings cannot be edited safely; when set, the model has no rows. */
   configError: string | null;
-  /** Every namespace of the files read, in ascending order, also one whose files hold no keys. */
-  namespaces: readonly string[];
 }
 
 export interface FlattenOptions {
@@ -319,7 +319,7 @@ export function buildLocaleModel(files: readonly LocaleFile[], project: LocalePr
   }
   const byRowId = new Map<string, Row>();
   for (const row of rows) byRowId.set(row.rowId, row);
-  return { rows, languages, sourceLanguage, parseErrors: errors, byRowId, autoFlattened, configError, namespaces };
+  return { rows, languages, sourceLanguage, parseErrors: errors, byRowId, namespaces, autoFlattened, configError };
 }
 
 function appendNamespaceRows(
@@ -473,6 +473,20 @@ export function pendingNewRowIds(model: LocaleModel, drafts: DraftMap): Readonly
   return entry.ids;
 }
 
+const readers = new WeakMap<readonly string[], RowIdReader>();
+
+/**
+ * The namespace and key path of a row id: the model's row's own, else (a key that exists only as
+ * drafts, or no longer exists) read with the model's namespaces; null for an id without ":".
+ */
+export function rowKeyOf(model: Pick<LocaleModel, "byRowId" | "namespaces">, rowId: string): { namespace: string; keyPath: string } | null {
+  const row = model.byRowId.get(rowId);
+  if (row) return { namespace: row.namespace, keyPath: row.keyPath };
+  let read = readers.get(model.namespaces);
+  if (!read) readers.set(model.namespaces, (read = rowIdReader(model.namespaces)));
+  return read(rowId);
+}
+
 function compareRows(a: Row, b: Row): number {
   return compareCodeUnits(a.namespace, b.namespace) || compareCodeUnits(a.keyPath, b.keyPath);
 }
@@ -484,9 +498,8 @@ export function newKeyRows(model: LocaleModel, drafts: DraftMap, sourceLanguage:
   const added: Row[] = [];
   const index = LanguageCells.indexOf(model.languages);
   for (const rowId of ids) {
-    const colon = rowId.indexOf(":");
-    const namespace = rowId.slice(0, colon);
-    const keyPath = rowId.slice(colon + 1);
+    // Pending ids always hold ":", so they always read.
+    const { namespace, keyPath } = rowKeyOf(model, rowId)!;
     const sourceDraft = drafts.get(formatCellKey({ language: sourceLanguage, rowId }));
     const other = sourceDraft ? SOURCE_ONLY_CELL : EMPTY_CELL;
     const values = new LanguageCells(

@@ -1,4 +1,5 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
+import { buildLocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import { invoke } from "@/shell/ipc";
@@ -57,6 +58,7 @@ async function setup(run: () => Promise<SaveResult>) {
     onDiscardAll: () => {},
     onRemoveDeletions: (keys) => calls.removed.push([...keys]),
     localeFiles: FILES,
+    model: buildLocaleModel(FILES, project),
     onPruneDrafts: (lookup) => calls.pruned.push(["de::c:a", "de::c:x"].map(lookup)),
     detailsCollapsed: true,
     onDetailsCollapsedChange: () => {},

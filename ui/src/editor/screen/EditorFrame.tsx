@@ -2,6 +2,7 @@
 // body, the details sidebar and the chat rail; the Save and Discard dialogs.
 import { useState, type ReactNode } from "react";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import type { LocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { DetailsSidebar } from "@/editor/details/DetailsSidebar";
@@ -31,6 +32,8 @@ export interface EditorFrameProps {
   /** Ends the given pending deletions (cell keys) and keeps the others. */
   onRemoveDeletions: (cellKeys: readonly string[]) => void;
   localeFiles: readonly LocaleFile[];
+  /** The details sidebar reads the selected row's namespace and key path from it. */
+  model: Pick<LocaleModel, "byRowId" | "namespaces">;
   onPruneDrafts: (lookup: (cellKey: string) => string | undefined) => void;
   detailsCollapsed: boolean;
   onDetailsCollapsedChange: (collapsed: boolean) => void;
@@ -74,6 +77,7 @@ export function EditorFrame(props: EditorFrameProps) {
         project={project}
         repoPath={repoPath}
         branchName={branchName}
+        model={props.model}
         aiSection={props.detailsAiSection}
       />
       {props.chatRail}

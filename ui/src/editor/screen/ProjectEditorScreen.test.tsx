@@ -76,6 +76,8 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd 
         return [];
       case "has_ai_key":
         return false;
+      case "plugin:opener|open":
+        return null;
       case "read_chat_thread":
         return null;
       case "gh_pr_view":
@@ -306,6 +308,40 @@ describe("the editor screen's rows", () => {
   it("lists every namespace with counts over all rows, new keys included", async () => {
     await mount({ drafts: { "en::errors:late": "Late" } });
     expect(await namespaceOptions()).toEqual(["All namespaces 4", "common 2", "errors 2"]);
+  });
+});
+
+describe("a namespace whose file name holds a colon", () => {
+  it("a key added to it is listed under it, stays in its namespace scope, and the details panel and blame link name its file", async () => {
+    const files = [file("en", "app:home", { title: "Home" }), file("de", "app:home", { title: "" })];
+    const { stored } = await mount({ files });
+    await row("app:home:title");
+    fireEvent.click(screen.getByRole("button", { name: "Namespace" }));
+    fireEvent.click(within(await screen.findByRole("listbox", { name: "Namespace" })).getByRole("option", { name: /app:home/ }));
+
+    fireEvent.click(screen.getByRole("button", { name: "+ Add key" }));
+    const dialog = await screen.findByRole("dialog", { name: "Add key" });
+    fireEvent.change(within(dialog).getByPlaceholderText("e.g. hero.title"), { target: { value: "greeting" } });
+    fireEvent.change(within(dialog).getByPlaceholderText("value"), { target: { value: "Hi" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Add" }));
+    await waitFor(() => expect(stored().drafts).toEqual({ "en::app:home:greeting": "Hi" }));
+    const added = await row("app:home:greeting");
+    expect(added.getByText("greeting")).toBeTruthy();
+    expect(added.getByText("(app:home)")).toBeTruthy();
+    expect(await namespaceOptions()).toEqual(["All namespaces 2", "app:home 2"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Open details panel" }));
+    for (const keyPath of ["title", "greeting"]) {
+      act(() => within(cellOf(`de::app:home:${keyPath}`)).getByRole("textbox").focus());
+      await waitFor(() => expect(screen.getByTestId("details-key").textContent).toBe(`${keyPath} (app:home)`));
+      expect(screen.getByText("locales/de/app:home.json")).toBeTruthy();
+    }
+    const blame = screen.getByRole("button", { name: "View file blame on GitHub" }) as HTMLButtonElement;
+    await waitFor(() => expect(blame.disabled).toBe(false));
+    fireEvent.click(blame);
+    await waitFor(() =>
+      expect(transport.invoke).toHaveBeenCalledWith("plugin:opener|open", { url: "https://github.com/acme/widgets/blame/main/locales/de/app%3Ahome.json" }),
+    );
   });
 });
 

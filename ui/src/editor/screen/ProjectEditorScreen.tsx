@@ -248,6 +248,7 @@ function EditorWorkspace({
           onDiscardAll={actions.discardAll}
           onRemoveDeletions={actions.removeDeletions}
           localeFiles={localeFiles}
+          model={model}
           onPruneDrafts={actions.pruneDrafts}
           detailsCollapsed={state.detailsCollapsed}
           onDetailsCollapsedChange={(detailsCollapsed) => setState({ detailsCollapsed })}
