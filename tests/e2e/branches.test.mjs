@@ -3,13 +3,14 @@
 // guard with drafts), the checkout on arrival and the editor it opens, a checkout that fails, and a
 // pick in the editor's header that switches, or fails and keeps the discarded drafts gone.
 import assert from "node:assert/strict";
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { describe } from "node:test";
 
 import { cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { APP, Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 // Each case seeds a clone of its own name: a window of an earlier case may still be finishing a git
@@ -50,12 +51,12 @@ function seedClone() {
   return realpathSync(folder);
 }
 
-async function open(folder, route = "", { drafts = {}, lastProject } = {}) {
+async function open(folder, route = "", { drafts = {}, lastProject, binary } = {}) {
   const record = { ...cloneRecord(OWNER, NAME), ...(lastProject ? { lastProject } : {}) };
   const editorViewState = { [`${folder}::web`]: { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true } };
   writeSettings(settingsRoot([record], { editorDrafts: drafts, editorViewState }), { translationsConfigs: { [folder]: CONFIG } });
   useGhScenario("signed-in");
-  session = await Session.start();
+  session = await Session.start([], binary ? { binary } : {});
   page = new Page(session);
   // The start screen settles on the repositories, or on the editor of a remembered project.
   await session.waitPastStart();
@@ -186,6 +187,43 @@ describe("repository overview and branch screens", () => {
     assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "feature/login");
     assert.ok(await session.execute("return window.__phases.has('branch-switch');"), "the switch ran under its overlay");
     await waitForText("Switched to feature/login");
+  });
+
+  test("a switch whose fetch stalls ends with git's reason, and once origin answers a new pick switches", async () => {
+    // A server that takes each connection and never answers; the clone's origin is sent to it.
+    const sockets = new Set();
+    const stalled = createServer((socket) => sockets.add(socket));
+    await new Promise((resolve) => stalled.listen(0, "127.0.0.1", resolve));
+    try {
+      const folder = seedClone();
+      const origin = git(folder, "remote", "get-url", "origin").trim();
+      const rewrite = `url.http://127.0.0.1:${stalled.address().port}/.insteadOf`;
+      git(folder, "config", rewrite, origin);
+      // The user's own shorter limit time, so the wait is short; the app sets the speed limit.
+      const wrapper = join(process.env.TOLVANE_E2E_TMP, "tolvane-short-low-speed-time");
+      writeFileSync(wrapper, `#!/bin/sh\nGIT_HTTP_LOW_SPEED_TIME=2 exec ${JSON.stringify(APP)} "$@"\n`);
+      chmodSync(wrapper, 0o755);
+      await open(folder, "/branch/main/project/web", { binary: wrapper });
+      await countsUp();
+      await openBranchPopup();
+      await pickInPopup("origin/feature/login");
+      await waitForText("Could not switch branches", 30000);
+      await waitForText("Operation too slow");
+      await session.waitFor("return !document.querySelector('output[data-phase]');");
+      assert.equal(await session.execute("return location.pathname;"), editorOf(folder, "main"));
+      assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "main");
+      assert.ok(sockets.size > 0, "git reached the stalled origin");
+
+      git(folder, "config", "--unset", rewrite);
+      await openBranchPopup();
+      await pickInPopup("origin/feature/login");
+      await session.waitFor(`return location.pathname === ${JSON.stringify(editorOf(folder, "feature/login"))};`, 20000);
+      await countsUp();
+      assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "feature/login");
+    } finally {
+      for (const socket of sockets) socket.destroy();
+      stalled.close();
+    }
   });
 
   test("a failed switch stays on the branch, and after Yes, discard no draft comes back", async () => {
