@@ -1,16 +1,17 @@
 // The repository overview, the branch screen and the editor's branch switch through the real window,
 // on a seeded clone with a local bare origin: the sections and the filter, opening a branch (and its
 // guard with drafts), the checkout on arrival and the editor it opens, a checkout that fails, and a
-// pick in the editor's header that switches, or fails and keeps the discarded drafts gone.
+// pick in the editor's header that switches, fails on a fetch that hangs, or fails and keeps the
+// discarded drafts gone.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
 import { cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
-import { APP, Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { appWithShortLowSpeedTime, stallOrigin } from "./lib/stalled-origin.mjs";
+import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 // Each case seeds a clone of its own name: a window of an earlier case may still be finishing a git
@@ -190,20 +191,10 @@ describe("repository overview and branch screens", () => {
   });
 
   test("a switch whose fetch stalls ends with git's reason, and once origin answers a new pick switches", async () => {
-    // A server that takes each connection and never answers; the clone's origin is sent to it.
-    const sockets = new Set();
-    const stalled = createServer((socket) => sockets.add(socket));
-    await new Promise((resolve) => stalled.listen(0, "127.0.0.1", resolve));
+    const folder = seedClone();
+    const origin = await stallOrigin(folder);
     try {
-      const folder = seedClone();
-      const origin = git(folder, "remote", "get-url", "origin").trim();
-      const rewrite = `url.http://127.0.0.1:${stalled.address().port}/.insteadOf`;
-      git(folder, "config", rewrite, origin);
-      // The user's own shorter limit time, so the wait is short; the app sets the speed limit.
-      const wrapper = join(process.env.TOLVANE_E2E_TMP, "tolvane-short-low-speed-time");
-      writeFileSync(wrapper, `#!/bin/sh\nGIT_HTTP_LOW_SPEED_TIME=2 exec ${JSON.stringify(APP)} "$@"\n`);
-      chmodSync(wrapper, 0o755);
-      await open(folder, "/branch/main/project/web", { binary: wrapper });
+      await open(folder, "/branch/main/project/web", { binary: appWithShortLowSpeedTime() });
       await countsUp();
       await openBranchPopup();
       await pickInPopup("origin/feature/login");
@@ -212,17 +203,16 @@ describe("repository overview and branch screens", () => {
       await session.waitFor("return !document.querySelector('output[data-phase]');");
       assert.equal(await session.execute("return location.pathname;"), editorOf(folder, "main"));
       assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "main");
-      assert.ok(sockets.size > 0, "git reached the stalled origin");
+      assert.ok(origin.connections() > 0, "git reached the stalled origin");
 
-      git(folder, "config", "--unset", rewrite);
+      origin.answer();
       await openBranchPopup();
       await pickInPopup("origin/feature/login");
       await session.waitFor(`return location.pathname === ${JSON.stringify(editorOf(folder, "feature/login"))};`, 20000);
       await countsUp();
       assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "feature/login");
     } finally {
-      for (const socket of sockets) socket.destroy();
-      stalled.close();
+      origin.close();
     }
   });
 
