@@ -1,7 +1,8 @@
 // Open pull requests in the editor's context switcher, through the real window: the Pull requests
 // tab lists what the fake gh's listing answers, a pasted pull-request link opens its head branch
 // in pull-request mode, which Exit leaves, and the compare chooser left while a pull request
-// resolves drops the late answer; a comparison whose fetch hangs ends with a way to try again.
+// resolves drops the late answer; a comparison whose fetch hangs, and details gh never sends, end
+// with a way on.
 import assert from "node:assert/strict";
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -145,6 +146,33 @@ describe("pull-request mode over a hung network", () => {
     } finally {
       origin.close();
     }
+  });
+
+  test("details that gh never sends end the overlay after its time limit, and the chooser resolves once gh answers", async () => {
+    const folder = seed();
+    git(folder, "checkout", "--quiet", "-b", HEAD, `origin/${HEAD}`);
+    const view = join(GH_ANSWERS, "pr", "view", "--json", VIEW_FIELDS, ...`https://github.com/${OWNER}/${NAME}/pull/12`.split("/"));
+    mkdirSync(view, { recursive: true });
+    writeFileSync(join(view, "stdout"), J({ baseRefName: "main", headRefName: HEAD, state: "OPEN", mergedAt: null, headRepository: { name: NAME }, headRepositoryOwner: { login: OWNER }, url: `https://github.com/${OWNER}/${NAME}/pull/12` }));
+    writeFileSync(join(view, "delay"), "3600");
+    session = await Session.start();
+    page = new Page(session);
+    await session.waitPastStart();
+    await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(HEAD)}/project/web?pr=12`);
+    // gh is stopped after 30 s, and the details query tries once more.
+    await session.waitFor("return document.querySelector('output[data-phase=\"pr-info\"]');", 20000);
+    await session.waitFor("return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid=\"counts-line\"]');", 90000);
+    assert.equal(ghCalls().filter((c) => c[0] === "pr" && c[1] === "view").length, 2);
+
+    rmSync(join(view, "delay"));
+    await page.click("button", "Pick a base…");
+    await page.replaceText("input", ["PR URL or number"], "12\uE007");
+    const banner = await session.waitFor(
+      `const banner = document.querySelector('[data-testid="pr-mode-banner"]');
+       return /vs main/.test(banner?.innerText ?? '') && /^[0-9a-f]{7}/.test(document.querySelector('[data-testid="pr-status-line"]')?.textContent ?? '') && banner.innerText;`,
+      30000,
+    );
+    assert.doesNotMatch(banner, /Pick a base/);
   });
 });
 
