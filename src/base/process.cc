@@ -354,10 +354,6 @@ RunResult SystemProcess::run_with(const std::string& program,
       failure = os_error(errno);
       break;
     }
-    if (ready == 0 && wake && Clock::now() >= *wake) {
-      if (!drain_until) timed_out = true;
-      break;
-    }
     for (nfds_t k = 0; k < n && !failure; ++k) {
       if (fds[k].revents == 0) continue;
       Fd& fd = *owners[k];
@@ -389,6 +385,12 @@ RunResult SystemProcess::run_with(const std::string& program,
       } else if (!*more) {
         fd.close();
       }
+    }
+    // Checked after every wake-up, so output that keeps coming can't stretch either bound.
+    const std::optional<Clock::time_point> due = drain_until ? drain_until : limit_at;
+    if (!failure && due && Clock::now() >= *due) {
+      if (!drain_until) timed_out = true;
+      break;
     }
   }
 

@@ -500,6 +500,15 @@ TEST_F(ProcessTest, ChildExitEndsTheCallThoughABackgroundChildHoldsThePipes) {
     ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().message();
     EXPECT_EQ(*out, c.expected) << c.name;
   }
+  // A background writer that never stops: its lines until the drain ends are kept, and then
+  // it is left to a closed pipe.
+  const auto start = std::chrono::steady_clock::now();
+  auto out = sh(proc_, "(while :; do echo x; sleep 0.01; done) & printf 'y\n'");
+  EXPECT_LT(seconds_since(start), 2.5);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->code, 0);
+  EXPECT_TRUE(out->stdout_text.find("y\n") != std::string::npos) << out->stdout_text;
+  EXPECT_EQ(out->stdout_text.find_first_not_of("xy\n"), std::string::npos) << out->stdout_text;
 }
 
 TEST_F(ProcessTest, TimeLimitStopsAChildThatRunsOn) {
@@ -524,6 +533,14 @@ TEST_F(ProcessTest, TimeLimitStopsAChildThatRunsOn) {
     EXPECT_EQ(ended(pid), new_session) << pid;
     if (!new_session) ::kill(std::stoi(pid), SIGKILL);
   }
+  // A child that keeps writing is stopped all the same.
+  RunOptions chatty;
+  chatty.time_limit = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  auto stopped = proc_.run_with("/bin/sh", {"-c", "while :; do echo x; sleep 0.01; done"}, std::nullopt, chatty);
+  EXPECT_LT(seconds_since(start), 2.5);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), os_error(std::errc::timed_out));
   // A child that ends in time is not touched.
   RunOptions options;
   options.time_limit = std::chrono::seconds(20);
