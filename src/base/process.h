@@ -48,8 +48,8 @@ struct RunOptions {
   /// The child starts only when this is a folder the app can enter; otherwise the start
   /// fails with the system's error for it (ENOENT, ENOTDIR, EACCES …).
   std::optional<std::filesystem::path> required_folder;
-  /// A child still running after this long is killed (with its whole session when it leads
-  /// one) and the run fails with std::errc::timed_out; none waits as long as the child runs.
+  /// A child still running after this long is killed (with its process group when it leads a
+  /// new session) and the run fails with std::errc::timed_out; none waits as long as it runs.
   std::optional<std::chrono::milliseconds> time_limit;
 };
 
