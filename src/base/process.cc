@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +72,19 @@ Expected<int32_t, std::error_code> reap(pid_t pid) {
   if (r < 0) return unexpected(os_error(errno));
   if (WIFEXITED(status)) return static_cast<int32_t>(WEXITSTATUS(status));
   return -1;
+}
+
+/// The exit code when `pid` has ended (reaping it), nothing while it runs.
+Expected<std::optional<int32_t>, std::error_code> reap_if_ended(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return unexpected(os_error(errno));
+  if (r == 0) return std::optional<int32_t>();
+  if (WIFEXITED(status)) return std::optional<int32_t>(WEXITSTATUS(status));
+  return std::optional<int32_t>(-1);
 }
 
 /// True when the "NAME=value" entry names `name`.
@@ -296,10 +311,20 @@ RunResult SystemProcess::run_with(const std::string& program,
   size_t written = 0;
   if (input && input->empty()) in_write.close();
 
+  // The child's end is seen on a descriptor of its own, since its outputs may never reach
+  // end-of-file. Without one (an old kernel) the call waits for end-of-file as before.
+  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  std::optional<int32_t> exit_code;
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> limit_at;
+  if (options.time_limit) limit_at = Clock::now() + *options.time_limit;
+  std::optional<Clock::time_point> drain_until;
+
   std::optional<std::error_code> failure;
+  bool timed_out = false;
   while (!failure && (out_read || err_read || in_write)) {
-    pollfd fds[3];
-    Fd* owners[3];
+    pollfd fds[4];
+    Fd* owners[4];
     nfds_t n = 0;
     if (out_read) {
       fds[n] = {out_read.get(), POLLIN, 0};
@@ -313,7 +338,17 @@ RunResult SystemProcess::run_with(const std::string& program,
       fds[n] = {in_write.get(), POLLOUT, 0};
       owners[n++] = &in_write;
     }
-    int ready = ::poll(fds, n, -1);
+    if (exit_fd && !exit_code) {
+      fds[n] = {exit_fd.get(), POLLIN, 0};
+      owners[n++] = &exit_fd;
+    }
+    const std::optional<Clock::time_point> wake = drain_until ? drain_until : limit_at;
+    int timeout = -1;
+    if (wake) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+    }
+    int ready = ::poll(fds, n, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       failure = os_error(errno);
@@ -322,6 +357,16 @@ RunResult SystemProcess::run_with(const std::string& program,
     for (nfds_t k = 0; k < n && !failure; ++k) {
       if (fds[k].revents == 0) continue;
       Fd& fd = *owners[k];
+      if (&fd == &exit_fd) {
+        auto code = reap_if_ended(pid);
+        if (!code) {
+          failure = code.error();
+        } else if (*code) {
+          exit_code = **code;
+          drain_until = Clock::now() + kDrainAfterExit;
+        }
+        continue;
+      }
       if (&fd == &in_write) {
         size_t len = std::min(kWriteChunk, input->size() - written);
         ssize_t put = ::write(fd.get(), input->data() + written, len);
@@ -341,22 +386,40 @@ RunResult SystemProcess::run_with(const std::string& program,
         fd.close();
       }
     }
+    // Checked after every wake-up, so output that keeps coming can't stretch either bound.
+    const std::optional<Clock::time_point> due = drain_until ? drain_until : limit_at;
+    if (!failure && due && Clock::now() >= *due) {
+      if (!drain_until) timed_out = true;
+      break;
+    }
   }
 
+  if (timed_out) {
+    // A session leader's group holds what it started; without one only the child is ours.
+    if (options.new_session) {
+      ::kill(-pid, SIGKILL);
+    } else {
+      ::kill(pid, SIGKILL);
+    }
+    failure = os_error(ETIMEDOUT);
+  }
+  // Closing our ends first lets a child still writing get EPIPE and finish.
+  in_write.close();
+  out_read.close();
+  err_read.close();
   if (failure) {
-    // Closing our ends first lets a child still writing get EPIPE and finish; it is then
-    // reaped so no zombie is left behind.
-    in_write.close();
-    out_read.close();
-    err_read.close();
-    (void)reap(pid);
+    // Reaped so no zombie is left behind.
+    if (!exit_code) (void)reap(pid);
     return unexpected(*failure);
   }
 
-  auto code = reap(pid);
-  if (!code) return unexpected(code.error());
+  if (!exit_code) {
+    auto code = reap(pid);
+    if (!code) return unexpected(code.error());
+    exit_code = *code;
+  }
   return ProcessOutput{utf8::decode_lossy_owned(std::move(out_bytes)), utf8::decode_lossy_owned(std::move(err_bytes)),
-                       *code};
+                       *exit_code};
 }
 
 }  // namespace tolvane_lib::process

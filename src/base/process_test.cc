@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -459,6 +461,92 @@ TEST_F(ProcessTest, ChildInheritsNoStrayDescriptors) {
   ::close(fd);
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_EQ(out->stdout_text, "");
+}
+
+/// Seconds since `start`.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// True when the process `pid` is gone or only waits to be reaped.
+bool ended(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string skip, state;
+  return !(stat >> skip >> skip >> state) || state == "Z";
+}
+
+TEST_F(ProcessTest, ChildExitEndsTheCallThoughABackgroundChildHoldsThePipes) {
+  // Each script leaves a sleeper behind holding its outputs (and its input); the call ends
+  // with the child, not with the sleeper.
+  const struct {
+    const char* name;
+    const char* script;
+    std::optional<std::string> input;
+    ProcessOutput expected;
+  } cases[] = {
+      {"outputs held", "printf out; printf err >&2; sleep 4 & exit 3", std::nullopt,
+       {"out", "err", 3}},
+      {"input read, then held", "read -r line; printf '%s' \"$line\"; sleep 4 & exit 0",
+       std::string("fed\n"), {"fed", "", 0}},
+      {"input left unread and held", "exec 3<&0; sleep 4 <&3 & printf gone", std::string(1 << 20, 'x'),
+       {"gone", "", 0}},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    if (c.input) options.input = *c.input;
+    const auto start = std::chrono::steady_clock::now();
+    auto out = proc_.run_with("/bin/sh", {"-c", c.script}, std::nullopt, options);
+    EXPECT_LT(seconds_since(start), 2.5) << c.name;
+    ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().message();
+    EXPECT_EQ(*out, c.expected) << c.name;
+  }
+  // A background writer that never stops: its lines until the drain ends are kept, and then
+  // it is left to a closed pipe.
+  const auto start = std::chrono::steady_clock::now();
+  auto out = sh(proc_, "(while :; do echo x; sleep 0.01; done) & printf 'y\n'");
+  EXPECT_LT(seconds_since(start), 2.5);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->code, 0);
+  EXPECT_TRUE(out->stdout_text.find("y\n") != std::string::npos) << out->stdout_text;
+  EXPECT_EQ(out->stdout_text.find_first_not_of("xy\n"), std::string::npos) << out->stdout_text;
+}
+
+TEST_F(ProcessTest, TimeLimitStopsAChildThatRunsOn) {
+  TempDir dir;
+  const std::string script = "sleep 30 & echo $! > " + (dir.path() / "sleeper").string() +
+                             "; printf started; wait";
+  for (bool new_session : {false, true}) {
+    RunOptions options;
+    options.new_session = new_session;
+    options.time_limit = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    auto out = proc_.run_with("/bin/sh", {"-c", script}, std::nullopt, options);
+    EXPECT_LT(seconds_since(start), 2.5) << new_session;
+    ASSERT_FALSE(out.has_value()) << new_session << ": " << out->stdout_text;
+    EXPECT_EQ(out.error(), os_error(std::errc::timed_out));
+    const std::string sleeper = tolvane_tests::read_text(dir.path() / "sleeper");
+    const std::string pid = sleeper.substr(0, sleeper.find('\n'));
+    // A session leader's whole group goes; otherwise only the child itself.
+    for (int i = 0; i < 50 && new_session && !ended(pid); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ended(pid), new_session) << pid;
+    if (!new_session) ::kill(std::stoi(pid), SIGKILL);
+  }
+  // A child that keeps writing is stopped all the same.
+  RunOptions chatty;
+  chatty.time_limit = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  auto stopped = proc_.run_with("/bin/sh", {"-c", "while :; do echo x; sleep 0.01; done"}, std::nullopt, chatty);
+  EXPECT_LT(seconds_since(start), 2.5);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), os_error(std::errc::timed_out));
+  // A child that ends in time is not touched.
+  RunOptions options;
+  options.time_limit = std::chrono::seconds(20);
+  auto out = proc_.run_with("/bin/sh", {"-c", "printf ok; exit 4"}, std::nullopt, options);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(*out, (ProcessOutput{"ok", "", 4}));
 }
 
 TEST_F(ProcessTest, ServesManyThreadsAtOnce) {

@@ -2,6 +2,9 @@
 
 #include "base/text.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace tolvane_lib::git_runner {
 
 namespace {
@@ -27,6 +30,12 @@ constexpr std::string_view kRepositoryLocal[] = {
     "GIT_COMMON_DIR",
 };
 
+/// Below 1000 bytes a second for 30 seconds, an HTTP transfer is given up.
+constexpr std::pair<std::string_view, std::string_view> kLowSpeedLimit[] = {
+    {"GIT_HTTP_LOW_SPEED_LIMIT", "1000"},
+    {"GIT_HTTP_LOW_SPEED_TIME", "30"},
+};
+
 std::vector<process::EnvChange> build_environment() {
   std::vector<process::EnvChange> env = {
       {"GIT_TERMINAL_PROMPT", "0"},
@@ -36,14 +45,19 @@ std::vector<process::EnvChange> build_environment() {
       {"GIT_OPTIONAL_LOCKS", "0"},
   };
   for (std::string_view name : kRepositoryLocal) env.push_back({std::string(name), std::nullopt});
+  // A transfer that stalls fails instead of holding a screen for good; limits the user set
+  // in the environment are kept.
+  for (const auto& [name, value] : kLowSpeedLimit) {
+    if (!std::getenv(std::string(name).c_str())) env.push_back({std::string(name), std::string(value)});
+  }
   return env;
 }
 
 }  // namespace
 
-const std::vector<process::EnvChange>& git_environment() {
-  static const std::vector<process::EnvChange> env = build_environment();
-  return env;
+std::vector<process::EnvChange> git_environment() {
+  // Built per call: the low-speed limits follow the app's environment as it is now.
+  return build_environment();
 }
 
 process::RunOptions git_options(const std::string& repo, std::optional<std::string_view> input) {

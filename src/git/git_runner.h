@@ -13,9 +13,10 @@ namespace tolvane_lib::git_runner {
 
 /// The environment changes every git child gets: no terminal prompt, messages in English
 /// (LC_ALL=C, LANGUAGE removed, so fixed phrases match on any desktop), none of git's
-/// repository-local variables (so "-C" alone decides the repository) and no optional locks
-/// (a status never holds the index lock another git needs).
-const std::vector<process::EnvChange>& git_environment();
+/// repository-local variables (so "-C" alone decides the repository), no optional locks
+/// (a status never holds the index lock another git needs) and a low-speed limit on HTTP
+/// transfers (unless the app's environment sets one), so a stalled fetch or push fails.
+std::vector<process::EnvChange> git_environment();
 
 /// The options of every git child: git_environment, a new session without a controlling
 /// terminal (an ssh prompt fails instead of waiting), `repo` required to be an enterable

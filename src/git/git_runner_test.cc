@@ -1,6 +1,12 @@
 #include "git/git_runner.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +128,64 @@ TEST(RunGit, MissingRepositoryFolderIsAStartFailure) {
     EXPECT_EQ(out.error(), AppError::io(c.repo.string(), os_error_text(static_cast<int>(c.error))))
         << c.name;
   }
+}
+
+TEST(RunGit, AHookLeavingABackgroundProcessDoesNotHoldTheCall) {
+  // Each hook starts a sleeper that keeps git's outputs open long after git has ended.
+  GitFixture git;
+  fs::path app = git.make_repo("app");
+  tolvane_tests::write_text(app / ".git" / "hooks" / "post-commit", "#!/bin/sh\nsleep 5 &\n");
+  tolvane_tests::write_text(app / ".git" / "hooks" / "pre-push", "#!/bin/sh\nsleep 5 &\n");
+  for (const char* hook : {"post-commit", "pre-push"}) {
+    fs::permissions(app / ".git" / "hooks" / hook, fs::perms::owner_all);
+  }
+  git.write(app, "a.txt", "a\n");
+  git.git(app, {"add", "a.txt"});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"commit", {"commit", "--quiet", "-m", "a"}},
+      {"push", {"push", "--quiet", "origin", "main"}},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto out = run_git(process::SystemProcess{}, app.string(), c.args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << c.name;
+    ASSERT_TRUE(out.has_value()) << c.name;
+    EXPECT_EQ(out->code, 0) << c.name << ": " << out->stderr_text;
+  }
+  EXPECT_EQ(git.rev(app, "origin/main"), git.rev(app, "main"));
+}
+
+TEST(RunGit, AStalledHttpTransferFails) {
+  // A server that takes the connection and never answers. The user's own limit time is kept
+  // (short here); the app supplies the speed below which the time counts.
+  int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(server, 8), 0);
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/acme/app.git";
+
+  GitFixture git;
+  fs::path app = git.make_repo("app");
+  ScopedEnv env;
+  env.set("GIT_HTTP_LOW_SPEED_TIME", "1");
+  env.unset("GIT_HTTP_LOW_SPEED_LIMIT");
+  // A guard so a transfer that is never given up fails this test instead of hanging it.
+  process::RunOptions options = git_options(app.string());
+  options.time_limit = std::chrono::seconds(20);
+  auto out = process::SystemProcess{}.run_with("git", {"-C", app.string(), "fetch", url, "main"},
+                                               std::nullopt, options);
+  ::close(server);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_NE(out->code, 0);
+  EXPECT_NE(out->stderr_text.find("too slow"), std::string::npos) << out->stderr_text;
 }
 
 }  // namespace

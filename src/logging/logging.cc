@@ -166,9 +166,12 @@ Expected<std::unique_ptr<Pipeline>, std::string> Pipeline::create(Options option
     if (auto made = o.files->create_directories(dir); !made) {
       o.console->write_line("could not create log dir " + dir.string() + ": " + made.error() +
                             "\n");
+    } else if (auto file = RollingFile::open(o.files, dir, o.clock); !file) {
+      // A read-only or full log folder, or a folder in the file's place, must not keep the
+      // window from opening: the console still gets every line.
+      o.console->write_line("log file unavailable, logging to the console only: " +
+                            file.error() + "\n");
     } else {
-      auto file = RollingFile::open(o.files, dir, o.clock);
-      if (!file) return unexpected("initializing rolling file appender failed: " + file.error());
       auto writer = NonBlockingWriter::start(std::move(*file), o.queue_capacity);
       if (!writer) return unexpected(std::move(writer.error()));
       pipeline->writer_ = *writer;

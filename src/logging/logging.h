@@ -38,8 +38,9 @@ class LoggingGuard {
 };
 
 /// Installs the process-wide pipeline (filter from TOLVANE_LOG, console, daily file). Call once.
-/// A fatal failure (log file not openable, writer thread not started, called twice) writes
-/// its reason to standard error and ends the process with status 101.
+/// A fatal failure (writer thread not started, called twice) writes its reason to standard
+/// error and ends the process with status 101. A log folder or file that cannot be made or
+/// opened is reported once on standard error, and only the console is written.
 LoggingGuard init();
 
 /// True when an event at `level` can pass the filter (one comparison, no lock).
@@ -121,8 +122,9 @@ std::string format_line(std::chrono::system_clock::time_point time, Level level,
 class Pipeline {
  public:
   /// Builds the pipeline and emits "logging initialized". The error is the fatal
-  /// start-up text ("initializing rolling file appender failed: …" and the like).
-  /// A log folder that cannot be created is reported on the console and not fatal.
+  /// start-up text (the writer thread that could not start).
+  /// A log folder that cannot be created, or a day's file that cannot be opened, is
+  /// reported on the console and not fatal: the pipeline then writes the console only.
   static Expected<std::unique_ptr<Pipeline>, std::string> create(Options options);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;

@@ -234,19 +234,35 @@ TEST(LogPipelineTest, NoDataFolderMeansConsoleOnlyAndNothingReported) {
   EXPECT_EQ(f.console->lines(), std::vector<std::string>{kInitLine});
 }
 
-TEST(LogPipelineTest, UnopenableLogFileIsFatal) {
-  TempDir tmp;
-  auto fs = std::make_shared<MemoryFs>();
-  fs->refuse(tmp.path() / "logs" / "app.log.2026-12-16");
-  PipelineFixture f;
-  Options o = f.options(std::nullopt, tmp.path());
-  o.files = fs;
-  auto created = Pipeline::create(std::move(o));
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "initializing rolling file appender failed: could not open " +
-                                 (tmp.path() / "logs" / "app.log.2026-12-16").string() +
-                                 ": Permission denied");
-  EXPECT_TRUE(f.console->lines().empty());
+TEST(LogPipelineTest, UnopenableLogFileFallsBackToConsoleOnly) {
+  // The day's file refused by the system (a read-only or full folder), and a folder standing
+  // where the file should be.
+  const struct {
+    const char* name;
+    bool refused;
+    std::string reason;
+  } cases[] = {{"refused", true, "Permission denied"}, {"folder in the way", false, "Is a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto file = tmp.path() / "logs" / "app.log.2026-12-16";
+    std::filesystem::create_directories(c.refused ? file.parent_path() : file);
+    auto fs = std::make_shared<MemoryFs>();
+    if (c.refused) fs->refuse(file);
+    PipelineFixture f;
+    Options o = f.options(std::nullopt, tmp.path());
+    if (c.refused) o.files = fs;
+    auto p = f.create(std::move(o));
+    ASSERT_TRUE(p);
+    p->emit(Level::Info, "t", {{"message", "still here"}});
+    EXPECT_EQ(f.console->lines(),
+              (std::vector<std::string>{"log file unavailable, logging to the console only: "
+                                        "could not open " + file.string() + ": " + c.reason + "\n",
+                                        kInitLine,
+                                        "2026-12-16T13:22:14.123456Z  INFO t: still here\n"}));
+    EXPECT_TRUE(fs->files().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(file) != c.refused);
+  }
 }
 
 TEST(LogPipelineTest, FullFileQueueDropsFileLinesButNotConsoleLines) {
@@ -398,6 +414,11 @@ void init_twice() {
 void init_with_data_dir(const std::filesystem::path& data) {
   PipelineFixture f;
   LoggingGuard guard = init_with(f.options(std::nullopt, data));
+  log(Level::Info, "t", "after");
+  const auto lines = f.console->lines();
+  const bool ok = lines.size() == 3 && lines[0].starts_with("log file unavailable, ") &&
+                  lines[2].ends_with(" INFO t: after\n");
+  std::_Exit(ok ? 0 : 6);
 }
 
 void init_from_environment(const std::filesystem::path& home) {
@@ -426,11 +447,10 @@ TEST(GlobalLoggingDeathTest, SecondInitIsFatal) {
               "^failed to set global default subscriber: ");
 }
 
-TEST(GlobalLoggingDeathTest, UnopenableLogFileStopsStartUp) {
+TEST(GlobalLoggingDeathTest, UnopenableLogFileLeavesStartUpGoing) {
   TempDir tmp;
   std::filesystem::create_directories(tmp.path() / "logs" / "app.log.2026-12-16");
-  EXPECT_EXIT(init_with_data_dir(tmp.path()), ::testing::ExitedWithCode(101),
-              "^initializing rolling file appender failed: could not open .*: Is a directory\n$");
+  EXPECT_EXIT(init_with_data_dir(tmp.path()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GlobalLoggingDeathTest, InitReadsTheEnvironment) {

@@ -217,7 +217,8 @@ Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const
     if (!made) return unexpected(std::move(made).error());
     const bool existed_before = exists_as_entry(path);
 
-    auto run = gh_runner::run_gh(process, {"repo", "clone", owner + "/" + name, path_text}, path_text);
+    auto run = gh_runner::run_gh(process, {"repo", "clone", owner + "/" + name, path_text}, path_text,
+                                 gh_runner::clone_options());
     if (!run) return unexpected(std::move(run).error());
     if (run->code != 0) {
       // Only what this call made goes: a folder that was there before may hold someone's work.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/kv_store.h"
+#include "git/git_runner.h"
 #include "support/fake_gh.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
@@ -190,6 +191,19 @@ TEST_F(AddClone, ClonesIntoTheLowerCaseFolderAndKeepsTheCaseInTheRecord) {
   // The origin reads as GitHub's and fetches through the fake ssh.
   EXPECT_EQ(git.git(folder, {"remote", "get-url", "origin"}), "git@github.com:Acme/Widgets.git\n");
   git.git(folder, {"fetch", "--quiet", "origin"});
+}
+
+TEST(AddCloneStart, GhCloneStartsAsGitDoesWithoutATerminalToPromptOn) {
+  TempDir dir;
+  FakeProcess process;
+  const fs::path folder = dir.path() / "repos" / "acme" / "widgets";
+  process.answer("gh repo clone acme/widgets " + folder.string(), "", "could not read Username", 1);
+  auto added = add_clone_with(process, dir.path(), "acme", "widgets", "https://github.com/acme/widgets", {},
+                              kClock);
+  ASSERT_FALSE(added.has_value());
+  ASSERT_EQ(process.calls().size(), 1u);
+  EXPECT_EQ(process.calls()[0].env, git_runner::git_environment());
+  EXPECT_TRUE(process.calls()[0].new_session);
 }
 
 TEST_F(AddClone, ADuplicateInAnotherCaseFailsBeforeGhOrDisk) {

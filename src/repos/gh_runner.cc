@@ -2,12 +2,32 @@
 
 #include "base/ascii.h"
 #include "base/os_error.h"
+#include "git/git_runner.h"
 
 namespace tolvane_lib::gh_runner {
 
+process::RunOptions query_options(std::chrono::milliseconds time_limit) {
+  process::RunOptions options;
+  options.new_session = true;
+  options.time_limit = time_limit;
+  return options;
+}
+
+process::RunOptions clone_options() {
+  process::RunOptions options;
+  options.env = git_runner::git_environment();
+  options.new_session = true;
+  return options;
+}
+
 Result<process::ProcessOutput> run_gh(const process::Process& process, const std::vector<std::string>& args,
-                                      const std::string& what) {
-  auto run = process.run("gh", args, std::nullopt);
+                                      const std::string& what, const process::RunOptions& options) {
+  auto run = process.run_with("gh", args, std::nullopt, options);
+  if (!run && run.error() == std::errc::timed_out && options.time_limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*options.time_limit);
+    return unexpected(AppError::unexpected("gh gave no answer within " + std::to_string(seconds.count()) +
+                                           " s: " + what));
+  }
   if (!run) return unexpected(AppError::io(what, os_error_text(run.error().value())));
   return std::move(*run);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,24 @@
 // The one way gh is started: every query, listing and clone goes through here.
 namespace tolvane_lib::gh_runner {
 
-/// Runs `gh <args…>` through `process`; callers put gh's options before the values they
-/// checked, so a value can never be read as an option. What gh left behind, whatever its exit
-/// code; `io` {what, the system's text} when gh cannot be started.
+/// How long a query may take before gh is stopped: a screen waits for it.
+inline constexpr std::chrono::seconds kQueryTimeLimit{30};
+
+/// The options of a gh query: its own session (gh can't prompt on the app's terminal) and
+/// `time_limit`.
+process::RunOptions query_options(std::chrono::milliseconds time_limit = kQueryTimeLimit);
+
+/// The options of `gh repo clone`, started as the git runner starts git (no terminal prompt,
+/// its own session, the same environment) and without a time limit: a large clone takes long.
+process::RunOptions clone_options();
+
+/// Runs `gh <args…>` through `process` with `options`; callers put gh's options before the
+/// values they checked, so a value can never be read as an option. What gh left behind,
+/// whatever its exit code; `io` {what, the system's text} when gh cannot be started;
+/// `unexpected` saying so when it did not end within the time limit.
 Result<process::ProcessOutput> run_gh(const process::Process& process, const std::vector<std::string>& args,
-                                      const std::string& what);
+                                      const std::string& what,
+                                      const process::RunOptions& options = query_options());
 
 /// `gh_cli` with gh's standard error, trimmed: the failure of a call whose text is shown as is.
 AppError gh_cli_failure(const process::ProcessOutput& output);

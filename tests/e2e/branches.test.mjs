@@ -1,7 +1,8 @@
 // The repository overview, the branch screen and the editor's branch switch through the real window,
 // on a seeded clone with a local bare origin: the sections and the filter, opening a branch (and its
 // guard with drafts), the checkout on arrival and the editor it opens, a checkout that fails, and a
-// pick in the editor's header that switches, or fails and keeps the discarded drafts gone.
+// pick in the editor's header that switches, fails on a fetch that hangs, or fails and keeps the
+// discarded drafts gone.
 import assert from "node:assert/strict";
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -9,6 +10,7 @@ import { describe } from "node:test";
 
 import { cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
+import { appWithShortLowSpeedTime, stallOrigin } from "./lib/stalled-origin.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
@@ -50,12 +52,12 @@ function seedClone() {
   return realpathSync(folder);
 }
 
-async function open(folder, route = "", { drafts = {}, lastProject } = {}) {
+async function open(folder, route = "", { drafts = {}, lastProject, binary } = {}) {
   const record = { ...cloneRecord(OWNER, NAME), ...(lastProject ? { lastProject } : {}) };
   const editorViewState = { [`${folder}::web`]: { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true } };
   writeSettings(settingsRoot([record], { editorDrafts: drafts, editorViewState }), { translationsConfigs: { [folder]: CONFIG } });
   useGhScenario("signed-in");
-  session = await Session.start();
+  session = await Session.start([], binary ? { binary } : {});
   page = new Page(session);
   // The start screen settles on the repositories, or on the editor of a remembered project.
   await session.waitPastStart();
@@ -186,6 +188,32 @@ describe("repository overview and branch screens", () => {
     assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "feature/login");
     assert.ok(await session.execute("return window.__phases.has('branch-switch');"), "the switch ran under its overlay");
     await waitForText("Switched to feature/login");
+  });
+
+  test("a switch whose fetch stalls ends with git's reason, and once origin answers a new pick switches", async () => {
+    const folder = seedClone();
+    const origin = await stallOrigin(folder);
+    try {
+      await open(folder, "/branch/main/project/web", { binary: appWithShortLowSpeedTime() });
+      await countsUp();
+      await openBranchPopup();
+      await pickInPopup("origin/feature/login");
+      await waitForText("Could not switch branches", 30000);
+      await waitForText("Operation too slow");
+      await session.waitFor("return !document.querySelector('output[data-phase]');");
+      assert.equal(await session.execute("return location.pathname;"), editorOf(folder, "main"));
+      assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "main");
+      assert.ok(origin.connections() > 0, "git reached the stalled origin");
+
+      origin.answer();
+      await openBranchPopup();
+      await pickInPopup("origin/feature/login");
+      await session.waitFor(`return location.pathname === ${JSON.stringify(editorOf(folder, "feature/login"))};`, 20000);
+      await countsUp();
+      assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), "feature/login");
+    } finally {
+      origin.close();
+    }
   });
 
   test("a failed switch stays on the branch, and after Yes, discard no draft comes back", async () => {

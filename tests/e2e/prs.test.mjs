@@ -1,7 +1,8 @@
 // Open pull requests in the editor's context switcher, through the real window: the Pull requests
 // tab lists what the fake gh's listing answers, a pasted pull-request link opens its head branch
 // in pull-request mode, which Exit leaves, and the compare chooser left while a pull request
-// resolves drops the late answer.
+// resolves drops the late answer; a comparison whose fetch hangs, and details gh never sends, end
+// with a way on.
 import assert from "node:assert/strict";
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -9,6 +10,7 @@ import { describe } from "node:test";
 
 import { REPOS, cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
+import { appWithShortLowSpeedTime, stallOrigin } from "./lib/stalled-origin.mjs";
 import { GH_ANSWERS, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
@@ -143,6 +145,67 @@ async function openPullRequestsTab() {
 
 const itemText = (number) => session.execute(`return document.querySelector('[data-testid="pr-item-${number}"]')?.textContent ?? null;`);
 const location = () => session.execute("return { path: decodeURIComponent(location.pathname), search: location.search };");
+
+describe("pull-request mode over a hung network", () => {
+  test("a comparison whose base fetch stalls ends with git's reason, and Try again compares once origin answers", async () => {
+    const folder = seed();
+    // The pull request merges into a branch only origin has, so the comparison fetches it.
+    git(join(ORIGINS, OWNER, `${NAME}.git`), "branch", "release", "main");
+    git(folder, "checkout", "--quiet", "-b", HEAD, `origin/${HEAD}`);
+    const view = ["pr", "view", "--json", VIEW_FIELDS, ...`https://github.com/${OWNER}/${NAME}/pull/12`.split("/")];
+    answer(view, J({ baseRefName: "release", headRefName: HEAD, state: "OPEN", mergedAt: null, headRepository: { name: NAME }, headRepositoryOwner: { login: OWNER }, url: `https://github.com/${OWNER}/${NAME}/pull/12` }));
+    const origin = await stallOrigin(folder);
+    try {
+      session = await Session.start([], { binary: appWithShortLowSpeedTime() });
+      page = new Page(session);
+      await session.waitPastStart();
+      await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(HEAD)}/project/web?pr=12`);
+      const failed = await session.waitFor(
+        `const banner = document.querySelector('[data-testid="pr-mode-banner"]');
+         return !document.querySelector('output[data-phase]') && banner?.innerText.includes('Try again') && banner.innerText;`,
+        30000,
+      );
+      assert.match(failed, /Operation too slow/);
+      assert.ok(origin.connections() > 0, "git reached the stalled origin");
+
+      origin.answer();
+      await page.click("button", "Try again");
+      const title = await session.waitFor(`return document.querySelector('[data-testid="pr-banner-title"]')?.textContent;`, 30000);
+      assert.match(title, /^Viewing PR #12 against release \(head: i18n\/de @ [0-9a-f]{7}\)$/);
+      const status = await session.waitFor(`return document.querySelector('[data-testid="pr-status-line"]')?.textContent.match(/^[0-9a-f]{7} · fetched/)?.[0];`, 30000);
+      assert.ok(status);
+    } finally {
+      origin.close();
+    }
+  });
+
+  test("details that gh never sends end the overlay after its time limit, and the chooser resolves once gh answers", async () => {
+    const folder = seed();
+    git(folder, "checkout", "--quiet", "-b", HEAD, `origin/${HEAD}`);
+    const view = join(GH_ANSWERS, "pr", "view", "--json", VIEW_FIELDS, ...`https://github.com/${OWNER}/${NAME}/pull/12`.split("/"));
+    mkdirSync(view, { recursive: true });
+    writeFileSync(join(view, "stdout"), J({ baseRefName: "main", headRefName: HEAD, state: "OPEN", mergedAt: null, headRepository: { name: NAME }, headRepositoryOwner: { login: OWNER }, url: `https://github.com/${OWNER}/${NAME}/pull/12` }));
+    writeFileSync(join(view, "delay"), "3600");
+    session = await Session.start();
+    page = new Page(session);
+    await session.waitPastStart();
+    await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(HEAD)}/project/web?pr=12`);
+    // gh is stopped after 30 s, and the details query tries once more.
+    await session.waitFor("return document.querySelector('output[data-phase=\"pr-info\"]');", 20000);
+    await session.waitFor("return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid=\"counts-line\"]');", 90000);
+    assert.equal(ghCalls().filter((c) => c[0] === "pr" && c[1] === "view").length, 2);
+
+    rmSync(join(view, "delay"));
+    await page.click("button", "Pick a base…");
+    await page.replaceText("input", ["PR URL or number"], "12\uE007");
+    const banner = await session.waitFor(
+      `const banner = document.querySelector('[data-testid="pr-mode-banner"]');
+       return /vs main/.test(banner?.innerText ?? '') && /^[0-9a-f]{7}/.test(document.querySelector('[data-testid="pr-status-line"]')?.textContent ?? '') && banner.innerText;`,
+      30000,
+    );
+    assert.doesNotMatch(banner, /Pick a base/);
+  });
+});
 
 describe("open pull requests in the editor", () => {
   test("the Pull requests tab lists the ones touching translations", async () => {

@@ -1,5 +1,6 @@
 // Saving through the real window: edits become a commit on a clone whose origin is a local bare
-// repository, on the current branch or a new one, with the push's failures and the ways back.
+// repository, on the current branch or a new one, with the push's failures and the ways back, and
+// hooks that leave a process behind.
 import assert from "node:assert/strict";
 import { chmodSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -398,5 +399,22 @@ describe("saving to the origin", () => {
     const blame = await session.waitFor(`const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'View file blame on GitHub');
       return b && b.title ? { disabled: b.disabled, title: b.title } : null;`);
     assert.deepEqual(blame, { disabled: true, title: "Only GitHub remotes are supported." });
+  });
+
+  test("hooks that leave a process running after git has ended do not hold the save", async () => {
+    const branch = "translations/de";
+    const { folder, origin } = seed({ branch });
+    // Each sleeper keeps git's outputs open for 30 s after git itself has ended.
+    for (const name of ["post-commit", "pre-push"]) {
+      const hook = join(folder, ".git", "hooks", name);
+      writeFileSync(hook, "#!/bin/sh\nsleep 30 &\n");
+      chmodSync(hook, 0o755);
+    }
+    await open(folder, branch);
+    await typeInCell("de::common:bye", "Tschüss" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scopeKey(folder, branch)]?.["de::common:bye"] === "Tschüss");
+    await saveWithDefaults(1);
+    await waitForDialogText("Saved and pushed to translations/de.", 15000);
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
   });
 });

@@ -1,8 +1,9 @@
 // Where the application lands at start: seeded settings and real clones decide between the last
 // editor, a repository overview and the repositories screen; a missing or signed-out gh keeps the
-// user on the environment screen; unreadable settings stop at the failure text, untouched.
+// user on the environment screen; unreadable settings stop at the failure text, untouched; a log
+// file that cannot be opened leaves the start going on the console log.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
@@ -313,4 +314,32 @@ describe("unreadable settings", () => {
       assert.deepEqual(strayCopies(), [], "no half-written copy beside it");
     });
   }
+});
+
+describe("an unusable log file", () => {
+  after(() => {
+    rmSync(SETTINGS, { force: true });
+    useGhScenario(null);
+  });
+
+  test("a folder in the place of the day's log file still opens the window, logging to the console", async () => {
+    const today = join(LOGS, `app.log.${new Date().toISOString().slice(0, 10)}`);
+    const aside = `${today}.aside`;
+    if (existsSync(today)) renameSync(today, aside);
+    mkdirSync(join(today, "in-the-way"), { recursive: true });
+    try {
+      seed(settingsRoot([]));
+      useGhScenario("signed-in");
+      session = await Session.start();
+      const landed = await landing();
+      assert.equal(landed.location, "/repos", landed.text);
+      assert.match(landed.main, /^Add a repository/);
+      // The application's standard error reaches the driver's log.
+      const driverLog = readFileSync(join(process.env.TOLVANE_E2E_ARTIFACTS, "webdriver.log"), "utf8");
+      assert.ok(driverLog.includes(`log file unavailable, logging to the console only: could not open ${today}: Is a directory`));
+    } finally {
+      rmSync(today, { recursive: true, force: true });
+      if (existsSync(aside)) renameSync(aside, today);
+    }
+  });
 });
