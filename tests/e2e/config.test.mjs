@@ -181,6 +181,10 @@ describe("the configuration wizard", () => {
       ],
     );
     await session.waitFor("return !document.body.innerText.includes('Set up project config');", 20000);
+    // The wizard's hand-over lands on the first project's editor after its own checks: wait for it,
+    // so it can't follow the navigations below.
+    await session.waitFor("return location.pathname.endsWith('/project/web');", 20000);
+    assert.equal(await session.editorCounts(), "1 key");
 
     // Each project opens in the editor on its own files.
     for (const [project, counts] of [["docs", "2 keys"], ["web", "1 key"]]) {
