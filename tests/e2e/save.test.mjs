@@ -5,20 +5,9 @@ import { chmodSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
-import {
-  ORIGINS,
-  REPOS,
-  SETTINGS,
-  git,
-  readSettings,
-  repoIdOf,
-  seedClone,
-  waitForSettings,
-  writeEditorSettings,
-  writeSettings,
-} from "./lib/clones.mjs";
-import { Page } from "./lib/elements.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { git, readSettings, repoIdOf, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { cellBox, openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
+import { ownSessionPerCase } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "site";
@@ -35,18 +24,18 @@ const LOCALES = {
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { typeInCell, dialogText, waitForDialogText } = windowLooks(() => session);
 
 const scopeKey = (folder, branch) => `${folder}::${branch}::${PROJECT}`;
 
 /** A clone on `branch` with a bare origin, managed and configured, with `root` extras in the settings. */
-function seed({ branch = "main", originBranches = [], root = {}, files = LOCALES } = {}) {
-  const seeded = seedClone({ owner: OWNER, name: NAME, files, branch, originBranches });
-  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en", branchPrefix: "translations/" }] };
-  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config, root });
-  return seeded;
-}
+const seed = ({ branch = "main", originBranches = [], root = {}, files = LOCALES } = {}) =>
+  seedProject({ owner: OWNER, name: NAME, project: PROJECT, files, branch, originBranches, root, projectExtra: { branchPrefix: "translations/" } });
 
-const editorPath = (folder, branch) => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/${PROJECT}`;
+/** Adds `extra` members to the stored settings root, before the application starts. */
+function addToRoot(extra) {
+  writeSettings({ ...readSettings().root, ...extra }, { translationsConfigs: readSettings().translationsConfigs });
+}
 
 /** No git identity for this clone only: an empty one in its own configuration. */
 function withoutIdentity(folder) {
@@ -63,26 +52,9 @@ function withIdentityAgain(folder) {
 }
 
 /** Starts the application, opens the editor of `branch` and waits until its rows are shown. */
-async function open(folder, branch) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitPastStart();
-  await session.navigate(`app://localhost${editorPath(folder, branch)}`);
-  await session.editorCounts();
-}
+const open = (folder, branch) => openEditor(folder, PROJECT, branch, (s, p) => ((session = s), (page = p)));
 
 const KEY = { tab: "\uE004" };
-const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
-
-async function typeInCell(cellKey, text) {
-  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
-  await page.type(Object.values(el)[0], text);
-}
-
-const dialogText = () => session.execute("return document.querySelector('dialog[open]')?.innerText ?? '';");
-const waitForDialogText = (text, timeoutMs = 20000) =>
-  session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, timeoutMs);
 
 /** Opens the Save dialog from the header and presses its Save. */
 async function saveWithDefaults(unsaved) {
@@ -91,18 +63,26 @@ async function saveWithDefaults(unsaved) {
   await page.click("dialogButton", "Save");
 }
 
+/** A clone on `branch` (holding `files`) without a git identity, whose stored `drafts` (cell key →
+ *  text) a Save from its editor then fails to commit. */
+async function failedCommit(branch, drafts, files) {
+  const seeded = seed({ branch, files });
+  const scope = scopeKey(seeded.folder, branch);
+  withoutIdentity(seeded.folder);
+  addToRoot({ editorDrafts: { [scope]: drafts } });
+  await open(seeded.folder, branch);
+  await saveWithDefaults(Object.keys(drafts).length);
+  await waitForDialogText("Save failed at stage: committing");
+  return { ...seeded, scope };
+}
+
 const originFile = (origin, branch, path) => git(origin, "show", `${branch}:${path}`);
 
 // git configuration of the run (tests/e2e/run.sh): the identity a case takes away and gives back.
 const gitConfig = (...args) => git(process.cwd(), "config", "--file", process.env.GIT_CONFIG_GLOBAL, ...args);
 
 describe("saving to the origin", () => {
-  after(() => {
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    rmSync(ORIGINS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(removeEditorState);
 
   test("an edit on the translation branch is committed and pushed with the file's own line endings and indentation", async () => {
     const branch = "translations/de";
@@ -158,10 +138,7 @@ describe("saving to the origin", () => {
     const branch = "translations/de";
     const { folder, origin } = seed({ branch });
     const scope = scopeKey(folder, branch);
-    writeSettings(
-      { ...readSettings().root, editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
+    addToRoot({ editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } });
     const hook = join(origin, "hooks", "pre-receive");
     writeFileSync(hook, "#!/bin/sh\necho 'translations are frozen' >&2\nexit 1\n");
     chmodSync(hook, 0o755);
@@ -187,10 +164,7 @@ describe("saving to the origin", () => {
     const branch = "translations/de";
     const { folder, origin } = seed({ branch });
     const scope = scopeKey(folder, branch);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     await open(folder, branch);
     const name = gitConfig("user.name").trim();
     const email = gitConfig("user.email").trim();
@@ -221,16 +195,7 @@ describe("saving to the origin", () => {
 
   test("after a failed commit, one more edit in the same file is saved with the first", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
-    withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    await open(folder, branch);
-    await saveWithDefaults(1);
-    await waitForDialogText("Save failed at stage: committing");
+    const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss" });
     await page.click("dialogButton", "Close");
     withIdentityAgain(folder);
 
@@ -245,10 +210,7 @@ describe("saving to the origin", () => {
     const { folder, origin } = seed();
     const scope = scopeKey(folder, "main");
     withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     await open(folder, "main");
     await page.click("button", "Save (1 unsaved)");
     await waitForDialogText("Create translations/main from main and push it.");
@@ -275,10 +237,7 @@ describe("saving to the origin", () => {
     const branch = "translations/de";
     const { folder, origin } = seed({ branch });
     const scope = scopeKey(folder, branch);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     const hook = join(origin, "hooks", "pre-receive");
     writeFileSync(hook, "#!/bin/sh\nexit 1\n");
     chmodSync(hook, 0o755);
@@ -300,16 +259,7 @@ describe("saving to the origin", () => {
 
   test("a commit that failed, then a restart: the next Save commits what the failed run wrote beside the new edit", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
-    withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    await open(folder, branch);
-    await saveWithDefaults(1);
-    await waitForDialogText("Save failed at stage: committing");
+    const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss" });
     withIdentityAgain(folder);
     await session.close();
     session = undefined;
@@ -327,16 +277,7 @@ describe("saving to the origin", () => {
   test("a file a failed commit created is removed once its draft is reverted, and the dialog says so", async () => {
     const branch = "translations/de";
     const files = { ...LOCALES, "locales/en/extra.json": crlf(["{", '    "more": "More"', "}"]) };
-    const { folder, origin } = seed({ branch, files });
-    const scope = scopeKey(folder, branch);
-    withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss", "de::extra:more": "Mehr" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    await open(folder, branch);
-    await saveWithDefaults(2);
-    await waitForDialogText("Save failed at stage: committing");
+    const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss", "de::extra:more": "Mehr" }, files);
     await page.click("dialogButton", "Close");
     withIdentityAgain(folder);
     assert.match(git(folder, "status", "--porcelain"), /^A {2}locales\/de\/extra\.json$/m);
