@@ -40,6 +40,17 @@ async function replaceInCell(cellKey, text) {
   await page.type(Object.values(el)[0], SELECT_ALL_AND_DELETE + text + TAB);
 }
 
+/** Checks that the first trash button is row `rowId`'s, then deletes that key through "Delete key?". */
+async function deleteFirstRowKey(rowId) {
+  const row = await session.waitFor(
+    `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
+  );
+  assert.equal(row, rowId);
+  await page.click("button", "Delete key");
+  await waitForDialogText("Delete key?");
+  await page.click("dialogButton", "Delete");
+}
+
 /**
  * Opens the Save dialog from the header, saves on the current branch and closes the dialog;
  * `beforeSave` and `beforeClose` look at the dialog's idle and done views.
@@ -65,13 +76,7 @@ describe("saving keys and values held in unusual forms", () => {
     await open(folder);
 
     // Rows come in key order, so the first trash button is the dotted key's.
-    const row = await session.waitFor(
-      `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
-    );
-    assert.equal(row, "common:a.b");
-    await page.click("button", "Delete key");
-    await session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes("Delete key?");`);
-    await page.click("dialogButton", "Delete");
+    await deleteFirstRowKey("common:a.b");
     await waitForSettings((s) => (s.root.editorDeletions?.[scope(folder)] ?? []).length === 2);
 
     await saveOnBranch(2);
@@ -113,13 +118,7 @@ describe("saving keys and values held in unusual forms", () => {
     });
     await open(folder);
 
-    const row = await session.waitFor(
-      `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
-    );
-    assert.equal(row, "common:a.b");
-    await page.click("button", "Delete key");
-    await waitForDialogText("Delete key?");
-    await page.click("dialogButton", "Delete");
+    await deleteFirstRowKey("common:a.b");
     await replaceInCell("de::common:x.y", "Neu");
     await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::common:x.y"] === "Neu");
 

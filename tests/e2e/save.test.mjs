@@ -28,9 +28,13 @@ const { typeInCell, dialogText, waitForDialogText } = windowLooks(() => session)
 
 const scopeKey = (folder, branch) => `${folder}::${branch}::${PROJECT}`;
 
-/** A clone on `branch` with a bare origin, managed and configured, with `root` extras in the settings. */
-const seed = ({ branch = "main", originBranches = [], root = {}, files = LOCALES } = {}) =>
-  seedProject({ owner: OWNER, name: NAME, project: PROJECT, files, branch, originBranches, root, projectExtra: { branchPrefix: "translations/" } });
+/** A clone on `branch` with a bare origin, managed and configured, with `root` extras in the settings;
+ *  its folder, origin and the scope of its drafts. */
+function seed({ branch = "main", originBranches = [], root = {}, files = LOCALES } = {}) {
+  const projectExtra = { branchPrefix: "translations/" };
+  const seeded = seedProject({ owner: OWNER, name: NAME, project: PROJECT, files, branch, originBranches, root, projectExtra });
+  return { ...seeded, scope: scopeKey(seeded.folder, branch) };
+}
 
 /** Adds `extra` members to the stored settings root, before the application starts. */
 function addToRoot(extra) {
@@ -56,6 +60,15 @@ const open = (folder, branch) => openEditor(folder, PROJECT, branch, (s, p) => (
 
 const KEY = { tab: "\uE004" };
 
+/** Makes origin refuse every push: a pre-receive hook that runs `body`. Returns the hook's path;
+ *  removing it lets pushes in again. */
+function refusePushes(origin, body) {
+  const hook = join(origin, "hooks", "pre-receive");
+  writeFileSync(hook, `#!/bin/sh\n${body}`);
+  chmodSync(hook, 0o755);
+  return hook;
+}
+
 /** Opens the Save dialog from the header and presses its Save. */
 async function saveWithDefaults(unsaved) {
   await page.click("button", `Save (${unsaved} unsaved)`);
@@ -67,13 +80,12 @@ async function saveWithDefaults(unsaved) {
  *  text) a Save from its editor then fails to commit. */
 async function failedCommit(branch, drafts, files) {
   const seeded = seed({ branch, files });
-  const scope = scopeKey(seeded.folder, branch);
   withoutIdentity(seeded.folder);
-  addToRoot({ editorDrafts: { [scope]: drafts } });
+  addToRoot({ editorDrafts: { [seeded.scope]: drafts } });
   await open(seeded.folder, branch);
   await saveWithDefaults(Object.keys(drafts).length);
   await waitForDialogText("Save failed at stage: committing");
-  return { ...seeded, scope };
+  return seeded;
 }
 
 const originFile = (origin, branch, path) => git(origin, "show", `${branch}:${path}`);
@@ -136,12 +148,9 @@ describe("saving to the origin", () => {
 
   test("a push a hook declines shows git's line and keeps the deletion; Try again pushes and ends it", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
+    const { folder, origin, scope } = seed({ branch });
     addToRoot({ editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } });
-    const hook = join(origin, "hooks", "pre-receive");
-    writeFileSync(hook, "#!/bin/sh\necho 'translations are frozen' >&2\nexit 1\n");
-    chmodSync(hook, 0o755);
+    const hook = refusePushes(origin, "echo 'translations are frozen' >&2\nexit 1\n");
     await open(folder, branch);
 
     await saveWithDefaults(2);
@@ -162,8 +171,7 @@ describe("saving to the origin", () => {
 
   test("without a git identity the save stops at committing and the drafts stay; with one, saving again pushes them", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
+    const { folder, origin, scope } = seed({ branch });
     addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     await open(folder, branch);
     const name = gitConfig("user.name").trim();
@@ -207,8 +215,7 @@ describe("saving to the origin", () => {
   });
 
   test("a new branch whose commit failed takes the same save again, on that branch", async () => {
-    const { folder, origin } = seed();
-    const scope = scopeKey(folder, "main");
+    const { folder, origin, scope } = seed();
     withoutIdentity(folder);
     addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     await open(folder, "main");
@@ -235,12 +242,9 @@ describe("saving to the origin", () => {
 
   test("a push origin refused, then Close: the next Save pushes the commit without making another", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
+    const { folder, origin, scope } = seed({ branch });
     addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
-    const hook = join(origin, "hooks", "pre-receive");
-    writeFileSync(hook, "#!/bin/sh\nexit 1\n");
-    chmodSync(hook, 0o755);
+    const hook = refusePushes(origin, "exit 1\n");
     await open(folder, branch);
     await saveWithDefaults(1);
     await waitForDialogText("Save failed at stage: pushing");
@@ -316,8 +320,7 @@ describe("saving to the origin", () => {
   });
 
   test("Add key makes a draft that Discard clears; the blame link is off for a remote that is not GitHub", async () => {
-    const { folder } = seed();
-    const scope = scopeKey(folder, "main");
+    const { folder, scope } = seed();
     await open(folder, "main");
 
     await page.click("button", "+ Add key");
