@@ -2,12 +2,11 @@
 // is marked in every language and can be brought back until a save removes the key from every
 // language's file on origin; and the editor fits its window, so nothing scrolls sideways.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
-import { ORIGINS, REPOS, SETTINGS, git, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
-import { Page } from "./lib/elements.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { git, waitForSettings } from "./lib/clones.mjs";
+import { openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
+import { ownSessionPerCase } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "site";
@@ -24,43 +23,22 @@ const LOCALES = {
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { dialogText, waitForDialogText } = windowLooks(() => session);
 
 const scopeKey = (folder) => `${folder}::main::${PROJECT}`;
 
-function seed() {
-  const seeded = seedClone({ owner: OWNER, name: NAME, files: LOCALES });
-  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en" }] };
-  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config });
-  return seeded;
-}
+const seed = () => seedProject({ owner: OWNER, name: NAME, project: PROJECT, files: LOCALES });
 
 /** Starts the application, opens the editor of main and waits until its rows are shown. */
-async function open(folder) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitPastStart();
-  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
-  await session.editorCounts();
-}
+const open = (folder) => openEditor(folder, PROJECT, "main", (s, p) => ((session = s), (page = p)));
 
 /** A button of the grid row `rowId`, by its accessible name, or null. */
 const rowButton = (rowId, label) => `document.querySelector('[data-row-id=${J(rowId)}] button[aria-label=${J(label)}]')`;
 
-const dialogText = () => session.execute(`return ${openDialog}?.innerText ?? '';`);
-const openDialog = "document.querySelector('dialog[open]')";
-const waitForDialogText = (text, timeoutMs = 20000) => session.waitFor(`return (${openDialog}?.innerText ?? '').includes(${J(text)});`, timeoutMs);
 const originFile = (origin, path) => git(origin, "show", `translations/main:${path}`);
 
-function cleanUp() {
-  rmSync(SETTINGS, { force: true });
-  rmSync(REPOS, { recursive: true, force: true });
-  rmSync(ORIGINS, { recursive: true, force: true });
-  useGhScenario(null);
-}
-
 describe("deleting a key", () => {
-  after(cleanUp);
+  after(removeEditorState);
 
   test("trash, confirm, undo, delete again and save: the key is gone from every language's file on origin", async () => {
     const { folder, origin } = seed();
@@ -106,7 +84,7 @@ describe("deleting a key", () => {
 });
 
 describe("the editor's width", () => {
-  after(cleanUp);
+  after(removeEditorState);
 
   test("at 800 and 1280 px the editor fits its window, with the details panel and the chat closed and open", async () => {
     const { folder } = seed();

@@ -17,8 +17,9 @@ import {
   waitForSettings,
   writeSettings,
 } from "./lib/clones.mjs";
-import { Page, SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
+import { cellBox, startApp, windowLooks } from "./lib/editor-window.mjs";
+import { ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "site";
@@ -38,6 +39,7 @@ const projectConfig = (extra = {}) => ({ projects: [{ name: PROJECT, localesDir:
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { typeInCell, cellValue } = windowLooks(() => session);
 
 /** A fresh clone holding `files`; returns its canonical folder (the key of its configuration). */
 function seedClone(files = LOCALES) {
@@ -53,13 +55,7 @@ const editorPath = (folder, { branch = "main", project = PROJECT, repoId = repoI
   `/repo/${repoId}/branch/${branch}/project/${project}`;
 
 /** Starts the application and opens `path` once its start screen has settled. */
-async function start(path) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitPastStart();
-  await session.navigate(`app://localhost${path}`);
-}
+const start = (path) => startApp(path, (s, p) => ((session = s), (page = p)));
 
 /** The counts line once the editor is up and the loading overlay has gone. */
 const countsText = () =>
@@ -79,16 +75,6 @@ async function chooseOption(title) {
 }
 
 const waitForText = (text, timeoutMs = 10000) => session.waitFor(`return document.body.innerText.includes(${J(text)});`, timeoutMs);
-const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
-
-/** Clicks into a cell's text box and types `text` at its end. */
-async function typeInCell(cellKey, text) {
-  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
-  const id = Object.values(el)[0];
-  await page.type(id, text);
-}
-
-const cellValue = (cellKey) => session.execute(`return ${cellBox(cellKey)}?.value ?? null;`);
 const focusedCell = () => session.execute("return document.activeElement?.closest('[data-cell-key]')?.getAttribute('data-cell-key') ?? null;");
 const modified = (cellKey) => session.execute(`return !!document.querySelector('[data-cell-key=${J(cellKey)}] [aria-label="Modified"]');`);
 

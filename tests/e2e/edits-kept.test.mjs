@@ -2,12 +2,11 @@
 // configuration screen keeps its drafts, view and viewed marks; Add key starts a project whose files
 // hold no keys yet, and refuses a key below a text of the source file.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
-import { ORIGINS, REPOS, SETTINGS, editorView, git, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
-import { Page } from "./lib/elements.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { editorView, git, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
+import { editorPath, removeEditorState, startApp, windowLooks } from "./lib/editor-window.mjs";
+import { ownSessionPerCase } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "kept";
@@ -17,18 +16,11 @@ const json = (value) => J(value, null, 2) + "\n";
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { waitForDialogText } = windowLooks(() => session);
 
 /** Starts the application and opens `path` once its start screen has settled. */
-async function start(path) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitPastStart();
-  await session.navigate(`app://localhost${path}`);
-}
+const start = (path) => startApp(path, (s, p) => ((session = s), (page = p)));
 
-const editorPath = (folder, project, branch = "main") => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/${project}`;
-const waitForDialogText = (text) => session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, 20000);
 const addKeyButton = () => session.waitFor(`const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '+ Add key'); return b && { disabled: b.disabled, title: b.title };`);
 
 /** Opens Add key and types the key and source text; the dialog's message (or null) and whether Add is enabled. */
@@ -43,15 +35,8 @@ async function fillAddKey(key, value) {
     return { message: d.querySelector('p.text-red-700')?.textContent ?? null, namespace: d.querySelector('select').value, addEnabled: !add.disabled };`);
 }
 
-function cleanUp() {
-  rmSync(SETTINGS, { force: true });
-  rmSync(REPOS, { recursive: true, force: true });
-  rmSync(ORIGINS, { recursive: true, force: true });
-  useGhScenario(null);
-}
-
 describe("a renamed project", () => {
-  after(cleanUp);
+  after(removeEditorState);
 
   test("keeps its drafts, deletions, view and viewed marks under the new name; other projects keep theirs", async () => {
     const files = {
@@ -113,7 +98,7 @@ describe("a renamed project", () => {
 });
 
 describe("Add key", () => {
-  after(cleanUp);
+  after(removeEditorState);
 
   test("starts a project whose files hold no keys yet, and a save writes the key to origin", async () => {
     const { folder, origin } = seedClone({

@@ -2,12 +2,11 @@
 // form does, and only the form reaches origin), and text typed without leaving the cell survives
 // its row being scrolled out of the page.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
-import { ORIGINS, REPOS, SETTINGS, git, readSettings, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
-import { Page } from "./lib/elements.mjs";
-import { DRIVER_URL, Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { git, readSettings, waitForSettings } from "./lib/clones.mjs";
+import { cellBox, openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
+import { DRIVER_URL, ownSessionPerCase } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "site";
@@ -20,37 +19,16 @@ const TAB = "\uE004";
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { typeInCell, cellValue, rowShown, waitForDialogText } = windowLooks(() => session);
 
 /** A clone on the translation branch holding `files`, with a bare origin, managed and configured. */
-function seed(files) {
-  const seeded = seedClone({ owner: OWNER, name: NAME, files, branch: BRANCH });
-  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en", branchPrefix: "translations/" }] };
-  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config });
-  return seeded;
-}
+const seed = (files) =>
+  seedProject({ owner: OWNER, name: NAME, project: PROJECT, files, branch: BRANCH, projectExtra: { branchPrefix: "translations/" } });
 
-async function open(folder) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitPastStart();
-  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(BRANCH)}/project/${PROJECT}`);
-  await session.editorCounts();
-}
+const open = (folder) => openEditor(folder, PROJECT, BRANCH, (s, p) => ((session = s), (page = p)));
 
 const scope = (folder) => `${folder}::${BRANCH}::${PROJECT}`;
 const storedDrafts = (folder) => readSettings()?.root.editorDrafts[scope(folder)] ?? {};
-const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
-const cellValue = (cellKey) => session.execute(`return ${cellBox(cellKey)}?.value ?? null;`);
-const rowShown = (rowId) => session.execute(`return document.querySelector('[data-row-id=${J(rowId)}]') !== null;`);
-const waitForDialogText = (text) =>
-  session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, 20000);
-
-/** Types `text` into a cell's text box (the driver focuses it first; nothing blurs it after). */
-async function typeInCell(cellKey, text) {
-  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
-  await page.type(Object.values(el)[0], text);
-}
 
 const gridScrollTop = () => session.execute("return document.querySelector('[data-testid=translation-grid]').scrollTop;");
 
@@ -79,12 +57,7 @@ async function wheelOverGrid(deltaY) {
 }
 
 describe("where typing in the grid lands", () => {
-  after(() => {
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    rmSync(ORIGINS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(removeEditorState);
 
   test("a folded plural row's cells take no typing; a form's edit is saved as that form alone", async () => {
     const de = { hello: "Hallo", item_one: "ein Ding", item_other: "{{count}} Dinge" };

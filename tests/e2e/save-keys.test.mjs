@@ -3,12 +3,12 @@
 // key whose parent is a text in one language and an object in another, and a namespace whose
 // file name holds ":" (edited and added to).
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, describe } from "node:test";
 
-import { ORIGINS, REPOS, SETTINGS, git, repoIdOf, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
-import { Page, SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { git, waitForSettings } from "./lib/clones.mjs";
+import { cellBox, openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
+import { SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
+import { ownSessionPerCase } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "site";
@@ -20,38 +20,19 @@ const json = (value) => J(value, null, 2) + "\n";
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { typeInCell, rowShown, dialogText, waitForDialogText } = windowLooks(() => session);
 
 /** A clone on the translation branch holding `files`, with a bare origin, managed and configured. */
-function seed(files) {
-  const seeded = seedClone({ owner: OWNER, name: NAME, files, branch: BRANCH });
-  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en", branchPrefix: "translations/" }] };
-  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config });
-  return seeded;
-}
+const seed = (files) =>
+  seedProject({ owner: OWNER, name: NAME, project: PROJECT, files, branch: BRANCH, projectExtra: { branchPrefix: "translations/" } });
 
 /** Starts the application, opens the editor of the translation branch and waits for its rows. */
-async function open(folder) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitPastStart();
-  await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(BRANCH)}/project/${PROJECT}`);
-  await session.editorCounts();
-}
+const open = (folder) => openEditor(folder, PROJECT, BRANCH, (s, p) => ((session = s), (page = p)));
 
 const scope = (folder) => `${folder}::${BRANCH}::${PROJECT}`;
-const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
-const rowShown = (rowId) => session.execute(`return document.querySelector('[data-row-id=${J(rowId)}]') !== null;`);
-const waitForDialogText = (text) =>
-  session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, 20000);
 const originFile = (origin, path) => git(origin, "show", `${BRANCH}:${path}`);
 const originPaths = (origin) => git(origin, "ls-tree", "-r", "--name-only", BRANCH).trim().split("\n");
 const TAB = "\uE004";
-
-async function typeInCell(cellKey, text) {
-  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
-  await page.type(Object.values(el)[0], text);
-}
 
 /** Empties a cell's text box and types `text` into it, then leaves it. */
 async function replaceInCell(cellKey, text) {
@@ -59,7 +40,16 @@ async function replaceInCell(cellKey, text) {
   await page.type(Object.values(el)[0], SELECT_ALL_AND_DELETE + text + TAB);
 }
 
-const dialogText = () => session.execute(`return document.querySelector('dialog[open]')?.innerText ?? '';`);
+/** Checks that the first trash button is row `rowId`'s, then deletes that key through "Delete key?". */
+async function deleteFirstRowKey(rowId) {
+  const row = await session.waitFor(
+    `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
+  );
+  assert.equal(row, rowId);
+  await page.click("button", "Delete key");
+  await waitForDialogText("Delete key?");
+  await page.click("dialogButton", "Delete");
+}
 
 /**
  * Opens the Save dialog from the header, saves on the current branch and closes the dialog;
@@ -76,12 +66,7 @@ async function saveOnBranch(unsaved, { beforeSave, beforeClose } = {}) {
 }
 
 describe("saving keys and values held in unusual forms", () => {
-  after(() => {
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    rmSync(ORIGINS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(removeEditorState);
 
   test("Delete key removes a key held as one member named a.b in a nested file, and it stays gone after the reload", async () => {
     const { folder, origin } = seed({
@@ -91,13 +76,7 @@ describe("saving keys and values held in unusual forms", () => {
     await open(folder);
 
     // Rows come in key order, so the first trash button is the dotted key's.
-    const row = await session.waitFor(
-      `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
-    );
-    assert.equal(row, "common:a.b");
-    await page.click("button", "Delete key");
-    await session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes("Delete key?");`);
-    await page.click("dialogButton", "Delete");
+    await deleteFirstRowKey("common:a.b");
     await waitForSettings((s) => (s.root.editorDeletions?.[scope(folder)] ?? []).length === 2);
 
     await saveOnBranch(2);
@@ -139,13 +118,7 @@ describe("saving keys and values held in unusual forms", () => {
     });
     await open(folder);
 
-    const row = await session.waitFor(
-      `return document.querySelector('button[aria-label="Delete key"]')?.closest('[data-row-id]')?.getAttribute('data-row-id');`,
-    );
-    assert.equal(row, "common:a.b");
-    await page.click("button", "Delete key");
-    await waitForDialogText("Delete key?");
-    await page.click("dialogButton", "Delete");
+    await deleteFirstRowKey("common:a.b");
     await replaceInCell("de::common:x.y", "Neu");
     await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::common:x.y"] === "Neu");
 

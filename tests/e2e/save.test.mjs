@@ -6,20 +6,9 @@ import { chmodSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
-import {
-  ORIGINS,
-  REPOS,
-  SETTINGS,
-  git,
-  readSettings,
-  repoIdOf,
-  seedClone,
-  waitForSettings,
-  writeEditorSettings,
-  writeSettings,
-} from "./lib/clones.mjs";
-import { Page } from "./lib/elements.mjs";
-import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { git, readSettings, repoIdOf, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { cellBox, openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
+import { ownSessionPerCase } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "site";
@@ -36,18 +25,22 @@ const LOCALES = {
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { typeInCell, dialogText, waitForDialogText } = windowLooks(() => session);
 
 const scopeKey = (folder, branch) => `${folder}::${branch}::${PROJECT}`;
 
-/** A clone on `branch` with a bare origin, managed and configured, with `root` extras in the settings. */
+/** A clone on `branch` with a bare origin, managed and configured, with `root` extras in the settings;
+ *  its folder, origin and the scope of its drafts. */
 function seed({ branch = "main", originBranches = [], root = {}, files = LOCALES } = {}) {
-  const seeded = seedClone({ owner: OWNER, name: NAME, files, branch, originBranches });
-  const config = { projects: [{ name: PROJECT, localesDir: "locales", sourceLanguage: "en", branchPrefix: "translations/" }] };
-  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder: seeded.folder, config, root });
-  return seeded;
+  const projectExtra = { branchPrefix: "translations/" };
+  const seeded = seedProject({ owner: OWNER, name: NAME, project: PROJECT, files, branch, originBranches, root, projectExtra });
+  return { ...seeded, scope: scopeKey(seeded.folder, branch) };
 }
 
-const editorPath = (folder, branch) => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/${PROJECT}`;
+/** Adds `extra` members to the stored settings root, before the application starts. */
+function addToRoot(extra) {
+  writeSettings({ ...readSettings().root, ...extra }, { translationsConfigs: readSettings().translationsConfigs });
+}
 
 /** No git identity for this clone only: an empty one in its own configuration. */
 function withoutIdentity(folder) {
@@ -64,26 +57,18 @@ function withIdentityAgain(folder) {
 }
 
 /** Starts the application, opens the editor of `branch` and waits until its rows are shown. */
-async function open(folder, branch) {
-  useGhScenario("signed-in");
-  session = await Session.start();
-  page = new Page(session);
-  await session.waitPastStart();
-  await session.navigate(`app://localhost${editorPath(folder, branch)}`);
-  await session.editorCounts();
-}
+const open = (folder, branch) => openEditor(folder, PROJECT, branch, (s, p) => ((session = s), (page = p)));
 
 const KEY = { tab: "\uE004" };
-const cellBox = (cellKey) => `document.querySelector('[data-cell-key=${J(cellKey)}] textarea')`;
 
-async function typeInCell(cellKey, text) {
-  const el = await session.waitFor(`return ${cellBox(cellKey)};`);
-  await page.type(Object.values(el)[0], text);
+/** Makes origin refuse every push: a pre-receive hook that runs `body`. Returns the hook's path;
+ *  removing it lets pushes in again. */
+function refusePushes(origin, body) {
+  const hook = join(origin, "hooks", "pre-receive");
+  writeFileSync(hook, `#!/bin/sh\n${body}`);
+  chmodSync(hook, 0o755);
+  return hook;
 }
-
-const dialogText = () => session.execute("return document.querySelector('dialog[open]')?.innerText ?? '';");
-const waitForDialogText = (text, timeoutMs = 20000) =>
-  session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(text)});`, timeoutMs);
 
 /** Opens the Save dialog from the header and presses its Save. */
 async function saveWithDefaults(unsaved) {
@@ -92,18 +77,25 @@ async function saveWithDefaults(unsaved) {
   await page.click("dialogButton", "Save");
 }
 
+/** A clone on `branch` (holding `files`) without a git identity, whose stored `drafts` (cell key →
+ *  text) a Save from its editor then fails to commit. */
+async function failedCommit(branch, drafts, files) {
+  const seeded = seed({ branch, files });
+  withoutIdentity(seeded.folder);
+  addToRoot({ editorDrafts: { [seeded.scope]: drafts } });
+  await open(seeded.folder, branch);
+  await saveWithDefaults(Object.keys(drafts).length);
+  await waitForDialogText("Save failed at stage: committing");
+  return seeded;
+}
+
 const originFile = (origin, branch, path) => git(origin, "show", `${branch}:${path}`);
 
 // git configuration of the run (tests/e2e/run.sh): the identity a case takes away and gives back.
 const gitConfig = (...args) => git(process.cwd(), "config", "--file", process.env.GIT_CONFIG_GLOBAL, ...args);
 
 describe("saving to the origin", () => {
-  after(() => {
-    rmSync(SETTINGS, { force: true });
-    rmSync(REPOS, { recursive: true, force: true });
-    rmSync(ORIGINS, { recursive: true, force: true });
-    useGhScenario(null);
-  });
+  after(removeEditorState);
 
   test("an edit on the translation branch is committed and pushed with the file's own line endings and indentation", async () => {
     const branch = "translations/de";
@@ -157,15 +149,9 @@ describe("saving to the origin", () => {
 
   test("a push a hook declines shows git's line and keeps the deletion; Try again pushes and ends it", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
-    writeSettings(
-      { ...readSettings().root, editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    const hook = join(origin, "hooks", "pre-receive");
-    writeFileSync(hook, "#!/bin/sh\necho 'translations are frozen' >&2\nexit 1\n");
-    chmodSync(hook, 0o755);
+    const { folder, origin, scope } = seed({ branch });
+    addToRoot({ editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } });
+    const hook = refusePushes(origin, "echo 'translations are frozen' >&2\nexit 1\n");
     await open(folder, branch);
 
     await saveWithDefaults(2);
@@ -186,12 +172,8 @@ describe("saving to the origin", () => {
 
   test("without a git identity the save stops at committing and the drafts stay; with one, saving again pushes them", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
+    const { folder, origin, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     await open(folder, branch);
     const name = gitConfig("user.name").trim();
     const email = gitConfig("user.email").trim();
@@ -222,16 +204,7 @@ describe("saving to the origin", () => {
 
   test("after a failed commit, one more edit in the same file is saved with the first", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
-    withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    await open(folder, branch);
-    await saveWithDefaults(1);
-    await waitForDialogText("Save failed at stage: committing");
+    const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss" });
     await page.click("dialogButton", "Close");
     withIdentityAgain(folder);
 
@@ -243,13 +216,9 @@ describe("saving to the origin", () => {
   });
 
   test("a new branch whose commit failed takes the same save again, on that branch", async () => {
-    const { folder, origin } = seed();
-    const scope = scopeKey(folder, "main");
+    const { folder, origin, scope } = seed();
     withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     await open(folder, "main");
     await page.click("button", "Save (1 unsaved)");
     await waitForDialogText("Create translations/main from main and push it.");
@@ -274,15 +243,9 @@ describe("saving to the origin", () => {
 
   test("a push origin refused, then Close: the next Save pushes the commit without making another", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    const hook = join(origin, "hooks", "pre-receive");
-    writeFileSync(hook, "#!/bin/sh\nexit 1\n");
-    chmodSync(hook, 0o755);
+    const { folder, origin, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+    const hook = refusePushes(origin, "exit 1\n");
     await open(folder, branch);
     await saveWithDefaults(1);
     await waitForDialogText("Save failed at stage: pushing");
@@ -301,16 +264,7 @@ describe("saving to the origin", () => {
 
   test("a commit that failed, then a restart: the next Save commits what the failed run wrote beside the new edit", async () => {
     const branch = "translations/de";
-    const { folder, origin } = seed({ branch });
-    const scope = scopeKey(folder, branch);
-    withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    await open(folder, branch);
-    await saveWithDefaults(1);
-    await waitForDialogText("Save failed at stage: committing");
+    const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss" });
     withIdentityAgain(folder);
     await session.close();
     session = undefined;
@@ -328,16 +282,7 @@ describe("saving to the origin", () => {
   test("a file a failed commit created is removed once its draft is reverted, and the dialog says so", async () => {
     const branch = "translations/de";
     const files = { ...LOCALES, "locales/en/extra.json": crlf(["{", '    "more": "More"', "}"]) };
-    const { folder, origin } = seed({ branch, files });
-    const scope = scopeKey(folder, branch);
-    withoutIdentity(folder);
-    writeSettings(
-      { ...readSettings().root, editorDrafts: { [scope]: { "de::common:bye": "Tschüss", "de::extra:more": "Mehr" } } },
-      { translationsConfigs: readSettings().translationsConfigs },
-    );
-    await open(folder, branch);
-    await saveWithDefaults(2);
-    await waitForDialogText("Save failed at stage: committing");
+    const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss", "de::extra:more": "Mehr" }, files);
     await page.click("dialogButton", "Close");
     withIdentityAgain(folder);
     assert.match(git(folder, "status", "--porcelain"), /^A {2}locales\/de\/extra\.json$/m);
@@ -376,8 +321,7 @@ describe("saving to the origin", () => {
   });
 
   test("Add key makes a draft that Discard clears; the blame link is off for a remote that is not GitHub", async () => {
-    const { folder } = seed();
-    const scope = scopeKey(folder, "main");
+    const { folder, scope } = seed();
     await open(folder, "main");
 
     await page.click("button", "+ Add key");

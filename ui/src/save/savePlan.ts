@@ -118,14 +118,8 @@ function editsOf(map: Map<string, FileEdits>, key: string): FileEdits {
 }
 
 /** `planSaveFiles` that throws a plain error when nothing would be written. */
-export function planSave(
-  project: SaveProject,
-  drafts: DraftMap,
-  deletions: DeletionSet | undefined,
-  localeFiles: readonly LocaleFile[],
-  onDisk?: ReadonlyMap<string, string>,
-): SavePlan {
-  const plan = planSaveFiles(project, drafts, deletions, localeFiles, onDisk);
+export function planSave(...args: Parameters<typeof planSaveFiles>): SavePlan {
+  const plan = planSaveFiles(...args);
   if (plan.files.length === 0) throw noChangesError(plan.unplaced);
   return plan;
 }
