@@ -11,10 +11,19 @@ namespace {
 using ascii::is_space;
 using ascii::trim;
 
-/// True when `program args` started and exited with 0.
-bool succeeds(const process::Process& process, const std::string& program,
-              const std::vector<std::string>& args, process::ProcessOutput* out = nullptr) {
-  auto result = process.run(program, args, std::nullopt);
+/// True when `git args` started and exited with 0.
+bool git_succeeds(const process::Process& process, const std::vector<std::string>& args) {
+  auto result = process.run("git", args, std::nullopt);
+  return result && result->code == 0;
+}
+
+/// True when `gh args` started and exited with 0 within `time_limit`. `gh auth status` asks
+/// the network, which may never answer: the screen waits for this check.
+bool gh_succeeds(const process::Process& process, const std::vector<std::string>& args,
+                 std::chrono::milliseconds time_limit, process::ProcessOutput* out = nullptr) {
+  std::string what = "gh";
+  for (const std::string& arg : args) what += " " + arg;
+  auto result = gh_runner::run_gh(process, args, what, gh_runner::query_options(time_limit));
   if (!result || result->code != 0) return false;
   if (out) *out = std::move(*result);
   return true;
@@ -69,26 +78,27 @@ std::optional<std::string> parse_gh_user(std::string_view stdout_text,
   return std::nullopt;
 }
 
-Result<EnvironmentStatus> check_environment_with(const process::Process& process) {
+Result<EnvironmentStatus> check_environment_with(const process::Process& process,
+                                                 std::chrono::milliseconds gh_time_limit) {
   EnvironmentStatus status;
 
-  status.git = succeeds(process, "git", {"--version"});
+  status.git = git_succeeds(process, {"--version"});
   if (!status.git) {
     status.errors.push_back({"git", std::string(kGitHint)});
   } else {
-    status.git_identity = succeeds(process, "git", {"var", "GIT_AUTHOR_IDENT"});
+    status.git_identity = git_succeeds(process, {"var", "GIT_AUTHOR_IDENT"});
     if (!status.git_identity) {
       status.errors.push_back({"git-identity", std::string(kGitIdentityHint)});
     }
   }
 
-  status.gh = succeeds(process, "gh", {"--version"});
+  status.gh = gh_succeeds(process, {"--version"}, gh_time_limit);
   if (!status.gh) {
     status.errors.push_back({"gh", std::string(kGhHint)});
     return status;
   }
   process::ProcessOutput auth;
-  status.gh_authed = succeeds(process, "gh", {"auth", "status"}, &auth);
+  status.gh_authed = gh_succeeds(process, {"auth", "status"}, gh_time_limit, &auth);
   if (!status.gh_authed) {
     status.errors.push_back({"gh-auth", std::string(kGhAuthHint)});
     return status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "base/process.h"
 #include "core/app_error.h"
+#include "repos/gh_runner.h"
 
 namespace tolvane_lib::env {
 
@@ -71,9 +73,13 @@ std::optional<std::string> parse_gh_user(std::string_view stdout_text,
                                          std::string_view stderr_text);
 
 /// Runs `git --version`, `git var GIT_AUTHOR_IDENT`, `gh --version` and `gh auth status`
-/// through `process`, skipping a tool's second check when its first fails. Never an error:
-/// a tool that cannot be started or exits non-zero is a false member and an `errors` entry.
-Result<EnvironmentStatus> check_environment_with(const process::Process& process);
+/// through `process`, skipping a tool's second check when its first fails; gh runs as the
+/// gh runner runs its queries, stopped after `gh_time_limit`. Never an error: a tool that
+/// cannot be started, exits non-zero or gives no answer in time is a false member and an
+/// `errors` entry.
+Result<EnvironmentStatus> check_environment_with(
+    const process::Process& process,
+    std::chrono::milliseconds gh_time_limit = gh_runner::kQueryTimeLimit);
 
 /// check_environment_with over a SystemProcess without a base search path: the command's body.
 Result<EnvironmentStatus> check_environment();

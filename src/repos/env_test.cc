@@ -1,5 +1,6 @@
 #include "repos/env.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,6 +168,8 @@ TEST(CheckEnvironment, ReportsEachCheck) {
     EXPECT_EQ(process.command_lines(), c.calls) << c.name;
     for (const auto& call : process.calls()) {
       EXPECT_FALSE(call.cwd.has_value()) << c.name << ": " << call.program;
+      // gh runs as the gh runner runs its queries.
+      EXPECT_EQ(call.new_session, call.program == "gh") << c.name << ": " << call.program;
     }
   }
 }
@@ -236,6 +239,41 @@ TEST(CheckEnvironmentSystem, RealGitAndFakeGh) {
     EXPECT_EQ(got->gh_user, c.gh_user) << name;
     EXPECT_EQ(tools_of(*got), c.tools) << name;
     EXPECT_EQ(gh.calls(), c.gh_calls) << name;
+  }
+}
+
+/// A gh that never answers (a network that hangs) is stopped, and its check counts as failed.
+TEST(CheckEnvironmentSystem, GhThatGivesNoAnswerInTimeFailsItsCheck) {
+  const struct {
+    const char* name;
+    std::vector<std::string> hung;
+    std::string answer;
+    bool gh;
+    std::vector<std::string> tools;
+    std::vector<std::vector<std::string>> gh_calls;
+  } cases[] = {
+      {"version check", {"--version"}, "gh version 2.45.0\n", false, {"gh"}, {{"--version"}}},
+      {"sign-in check", {"auth", "status"}, kSignedIn, true, {"gh-auth"},
+       {{"--version"}, {"auth", "status"}}},
+  };
+  for (const auto& c : cases) {
+    GitFixture git;
+    FakeGh gh("signed-in");
+    // Answered only long after the time limit: a check that waits for it takes too long and
+    // reports gh as in place.
+    gh.answer(c.hung, c.answer, "", 0, 20);
+    const auto start = std::chrono::steady_clock::now();
+    auto got =
+        check_environment_with(process::SystemProcess(gh.search_path()), std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_TRUE(got->git && got->git_identity) << c.name;
+    EXPECT_EQ(got->gh, c.gh) << c.name;
+    EXPECT_FALSE(got->gh_authed) << c.name;
+    EXPECT_EQ(got->gh_user, std::nullopt) << c.name;
+    EXPECT_EQ(tools_of(*got), c.tools) << c.name;
+    expect_hints_match(*got, c.name);
+    EXPECT_EQ(gh.calls(), c.gh_calls) << c.name;
   }
 }
 

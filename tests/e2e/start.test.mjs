@@ -1,7 +1,8 @@
 // Where the application lands at start: seeded settings and real clones decide between the last
-// editor, a repository overview and the repositories screen; a missing or signed-out gh keeps the
-// user on the environment screen; unreadable settings stop at the failure text, untouched; a log
-// file that cannot be opened leaves the start going on the console log.
+// editor, a repository overview and the repositories screen; a missing or signed-out gh, or one
+// that never answers, keeps the user on the environment screen; unreadable settings stop at the
+// failure text, untouched; a log file that cannot be opened leaves the start going on the console
+// log.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -19,7 +20,7 @@ import {
   settingsRoot,
   writeSettings,
 } from "./lib/clones.mjs";
-import { DATA_HOME, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
+import { DATA_HOME, GH_ANSWERS, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
 const LOGS = join(DATA_HOME, "tolvane", "logs");
@@ -245,22 +246,41 @@ describe("the environment screen", () => {
     });
   }
 
+  const clickRecheck = "const b = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Recheck' && !b.disabled); if (b) b.click(); return !!b;";
+
+  /// Waits until Recheck has sent the user on to the repositories screen; the window's text.
+  const landedOnRepos = () =>
+    session.waitFor("const text = document.body.innerText; return location.pathname === '/repos' && text.includes('Add a repository') && text;", 20000);
+
   test("Recheck after signing in moves on without a further click", async () => {
     seed(settingsRoot([]));
     useGhScenario("signed-out");
     session = await Session.start();
     await session.waitFor(recheckReady, 20000);
     useGhScenario("signed-in");
-    await session.waitFor(
-      "const b = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Recheck' && !b.disabled); if (b) b.click(); return !!b;",
-      20000,
-    );
-    const landed = await session.waitFor(
-      "const text = document.body.innerText; return location.pathname === '/repos' && text.includes('Add a repository') && text;",
-      20000,
-    );
+    await session.waitFor(clickRecheck, 20000);
+    const landed = await landedOnRepos();
     assert.match(landed, /@octo\b/);
     assert.doesNotMatch(landed, /Environment check/);
+  });
+
+  test("with a sign-in check that never answers reaches the check after gh's time limit, and Recheck moves on once gh answers", async () => {
+    seed(settingsRoot([]));
+    useGhScenario("signed-in");
+    const delay = join(GH_ANSWERS, "auth", "status", "delay");
+    writeFileSync(delay, "3600");
+    session = await Session.start();
+    // gh is stopped after 30 s and counts as not signed in.
+    await session.waitFor("return location.pathname === '/env-check' && !!document.querySelector('li[data-ok]');", 60000);
+    const shown = await screenState();
+    assert.deepEqual(shown.rows, { Git: "OK", "Git author identity": "OK", "GitHub CLI (gh)": "OK", "GitHub authentication": "Missing" });
+    assert.deepEqual(shown.actions, ["gh-auth: Run `gh auth login` in your terminal, then click Recheck."]);
+
+    rmSync(delay);
+    // The screen's own check as it mounted may still be waiting for the gh that hangs.
+    await session.waitFor(clickRecheck, 60000);
+    const landed = await landedOnRepos();
+    assert.match(landed, /@octo\b/);
   });
 });
 

@@ -31,8 +31,8 @@ FakeGh::FakeGh(const std::string& scenario)
   env_.set("TOLVANE_FAKE_GH_EVENTS", events_.string());
 }
 
-void FakeGh::answer_graphql(const fs::path& dir, const std::string& stdout_text, const std::string& stderr_text,
-                            int code, double delay_seconds) {
+void FakeGh::write_answer(const fs::path& dir, const std::string& stdout_text, const std::string& stderr_text,
+                          int code, double delay_seconds) {
   fs::create_directories(dir);
   write_text(dir / "stdout", stdout_text);
   write_text(dir / "stderr", stderr_text);
@@ -46,13 +46,13 @@ void FakeGh::answer_graphql(const fs::path& dir, const std::string& stdout_text,
 
 void FakeGh::answer_pr_listing(const std::string& stdout_text, const std::string& stderr_text, int code,
                                double delay_seconds) {
-  answer_graphql(answers_ / "graphql" / "list", stdout_text, stderr_text, code, delay_seconds);
+  write_answer(answers_ / "graphql" / "list", stdout_text, stderr_text, code, delay_seconds);
 }
 
 void FakeGh::answer_pr_pages(uint32_t number, const std::string& stdout_text, const std::string& stderr_text,
                              int code, double delay_seconds) {
-  answer_graphql(answers_ / "graphql" / "pages" / std::to_string(number), stdout_text, stderr_text, code,
-                 delay_seconds);
+  write_answer(answers_ / "graphql" / "pages" / std::to_string(number), stdout_text, stderr_text, code,
+               delay_seconds);
 }
 
 std::vector<std::string> FakeGh::graphql_events() const {
@@ -78,13 +78,10 @@ int FakeGh::most_pages_in_flight() const {
 }
 
 void FakeGh::answer(const std::vector<std::string>& args, const std::string& stdout_text,
-                    const std::string& stderr_text, int code) {
+                    const std::string& stderr_text, int code, double delay_seconds) {
   fs::path dir = answers_;
   for (const std::string& a : args) dir /= a;
-  fs::create_directories(dir);
-  write_text(dir / "stdout", stdout_text);
-  write_text(dir / "stderr", stderr_text);
-  write_text(dir / "code", std::to_string(code) + "\n");
+  write_answer(dir, stdout_text, stderr_text, code, delay_seconds);
 }
 
 void FakeGh::answer_clone(const std::string& owner_name, const fs::path& origin) {

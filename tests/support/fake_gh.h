@@ -24,9 +24,10 @@ class FakeGh {
   /// usual tool folders).
   std::string search_path() const { return bin_dir_.string(); }
 
-  /// Adds or replaces the answer to a call whose arguments begin with `args`.
+  /// Adds or replaces the answer to a call whose arguments begin with `args`, given after
+  /// `delay_seconds`.
   void answer(const std::vector<std::string>& args, const std::string& stdout_text,
-              const std::string& stderr_text = "", int code = 0);
+              const std::string& stderr_text = "", int code = 0, double delay_seconds = 0);
 
   /// Answers `gh repo clone <owner_name> <folder>` with a real clone of the bare repository
   /// `origin`, whose `origin` remote then reads git@github.com:<owner_name>.git.
@@ -58,8 +59,8 @@ class FakeGh {
   std::filesystem::path log_;
   std::filesystem::path events_;
 
-  void answer_graphql(const std::filesystem::path& dir, const std::string& stdout_text,
-                      const std::string& stderr_text, int code, double delay_seconds);
+  void write_answer(const std::filesystem::path& dir, const std::string& stdout_text,
+                    const std::string& stderr_text, int code, double delay_seconds);
 };
 
 /// The folder of the shipped fake gh and its scenarios.
