@@ -127,6 +127,40 @@ Result<Unit> delete_thread(const fs::path& data_dir, const std::string& scope_ke
   return Unit{};
 }
 
+Result<Unit> move_threads(const fs::path& data_dir,
+                          const std::vector<std::pair<std::string, std::string>>& moves) {
+  const fs::path folder = data_dir / kFolder;
+  auto renamed = [&](const fs::path& from, const fs::path& to) -> Result<Unit> {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return unexpected(io_error(from, "move chat thread: " + os_error_text(errno)));
+    }
+    return Unit{};
+  };
+  // First every thread moves aside under its new name, then into place: a swap loses nothing.
+  std::vector<std::string> moved;
+  for (const auto& [from, to] : moves) {
+    if (auto ok = check_scope(from); !ok) return ok;
+    if (auto ok = check_scope(to); !ok) return ok;
+    if (from == to) continue;
+    const fs::path source = folder / thread_file_name(from);
+    struct stat st{};
+    if (::lstat(source.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return unexpected(io_error(source, "move chat thread: " + os_error_text(errno)));
+    }
+    const std::string name = thread_file_name(to);
+    if (auto aside = renamed(source, folder / (name + ".moving")); !aside) return aside;
+    moved.push_back(name);
+  }
+  for (const std::string& name : moved) {
+    if (auto placed = renamed(folder / (name + ".moving"), folder / name); !placed) return placed;
+  }
+  if (!moved.empty()) {
+    if (auto dir = file_access::open_folder(folder); dir) ::fsync(dir->get());
+  }
+  return Unit{};
+}
+
 Result<BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
                                                                            std::string scope_key) {
   return with_data_dir<std::optional<std::string>>(
@@ -142,6 +176,11 @@ Result<BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_ke
 
 Result<BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key) {
   return with_data_dir<Unit>(app, [scope_key](const fs::path& dir) { return delete_thread(dir, scope_key); });
+}
+
+Result<BlockingJob<Unit>> move_chat_threads(AppHandle& app,
+                                            std::vector<std::pair<std::string, std::string>> moves) {
+  return with_data_dir<Unit>(app, [moves = std::move(moves)](const fs::path& dir) { return move_threads(dir, moves); });
 }
 
 }  // namespace tolvane_lib::chat_threads

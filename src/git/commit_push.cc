@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "git/git_runner.h"
 #include "git/ref_names.h"
+#include "git/save_record.h"
 
 namespace tolvane_lib::commit_push {
 
@@ -181,7 +182,10 @@ Result<PushResult> push_with(const std::string& repo_path, const std::string& br
   if (!name) return unexpected(std::move(name).error());
   std::vector<std::string> args = {"push"};
   if (set_upstream) args.push_back("-u");
-  args.insert(args.end(), {"--end-of-options", "origin", name->local_ref() + ":" + name->local_ref()});
+  // The branch alone: push.followTags would also send every annotated tag origin lacks, such as
+  // a release tag origin deleted on purpose.
+  args.insert(args.end(), {"--no-follow-tags", "--end-of-options", "origin",
+                           name->local_ref() + ":" + name->local_ref()});
   auto out = git_runner::run_git(process, repo_path, args);
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) {
@@ -191,15 +195,36 @@ Result<PushResult> push_with(const std::string& repo_path, const std::string& br
   return PushResult{"origin", branch};
 }
 
+Result<std::string> author_with(const std::string& repo_path, const process::Process& process) {
+  auto ident = git_runner::run_git(process, repo_path, {"var", "GIT_AUTHOR_IDENT"});
+  if (!ident) return unexpected(std::move(ident).error());
+  if (ident->code != 0) {
+    if (is_missing_identity(lower(ident->stderr_text))) return unexpected(AppError::git_identity_missing());
+    return unexpected(git_runner::trimmed_process_failure("git var GIT_AUTHOR_IDENT", *ident));
+  }
+  // "Name <email> 1700000000 +0100": the time and zone are the moment's, not the author's.
+  std::string_view line = text::first_line_trimmed(ident->stdout_text);
+  size_t close = line.rfind('>');
+  return std::string(close == std::string_view::npos ? line : line.substr(0, close + 1));
+}
+
 Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
                                 const std::string& message) {
-  return commit_with(repo_path, files, message, process::SystemProcess(std::nullopt));
+  auto committed = commit_with(repo_path, files, message, process::SystemProcess(std::nullopt));
+  // The commit holds what the save wrote: nothing is left to undo. Should forgetting fail, the
+  // next undo finds the files committed and leaves them.
+  if (committed) (void)save_record::forget_record(repo_path);
+  return committed;
 }
 
 Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
                                              const std::string& branch,
                                              const std::optional<std::string>& base) {
   return create_branch_with(repo_path, branch, base, process::SystemProcess(std::nullopt));
+}
+
+Result<std::string> git_author(const std::string& repo_path) {
+  return author_with(repo_path, process::SystemProcess(std::nullopt));
 }
 
 Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,

@@ -65,6 +65,10 @@ Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
 Result<PushResult> push_with(const std::string& repo_path, const std::string& branch,
                              bool set_upstream, const process::Process& process);
 
+/// The author git puts on a commit in this repository ("Name <email>", as its own configuration,
+/// includes and environment decide): `git_identity_missing` when it has none.
+Result<std::string> author_with(const std::string& repo_path, const process::Process& process);
+
 /// The command bodies: the functions above over a SystemProcess without a base search path.
 Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
                                 const std::string& message);
@@ -73,5 +77,6 @@ Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
                                              const std::optional<std::string>& base);
 Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,
                             bool set_upstream);
+Result<std::string> git_author(const std::string& repo_path);
 
 }  // namespace tolvane_lib::commit_push

@@ -387,6 +387,33 @@ TEST(WriteLocaleFiles, AFileThatAlreadyHoldsTheNewTextIsNotChangedUnderTheEditor
   }
 }
 
+TEST(WriteLocaleFiles, HearsWhatTheBatchChangesBeforeTheFirstWrite) {
+  MemoryFs mem;
+  mem.put("loc/en/a.json", "old");
+  std::vector<WrittenFile> heard;
+  size_t writes_before = 0;
+  ASSERT_TRUE(write_locale_files_with("/r", {file_from("loc/en/a.json", "new", "old"), new_file("loc/fr/a.json", "{}")}, mem,
+                                      [&](const std::vector<WrittenFile>& changes) {
+                                        heard = changes;
+                                        writes_before = mem.log.size();
+                                        return Result<Unit>(Unit{});
+                                      }));
+  EXPECT_EQ(heard, (std::vector<WrittenFile>{{"loc/en/a.json", "old", "new"}, {"loc/fr/a.json", std::nullopt, "{}"}}));
+  EXPECT_EQ(writes_before, 0u);
+  EXPECT_EQ(mem.file("loc/fr/a.json"), "{}");
+
+  // When the record cannot be kept, nothing is written.
+  MemoryFs refused;
+  refused.put("loc/en/a.json", "old");
+  auto io = io_of(write_locale_files_with("/r", {file_from("loc/en/a.json", "new", "old")}, refused,
+                                          [](const std::vector<WrittenFile>&) {
+                                            return Result<Unit>(unexpected(AppError::io("/r/.git/tolvane-save", "disk full")));
+                                          }));
+  EXPECT_EQ(io.message, "disk full");
+  EXPECT_EQ(refused.file("loc/en/a.json"), "old");
+  EXPECT_TRUE(refused.log.empty());
+}
+
 TEST(WriteLocaleFiles, AFailingSecondFileKeepsTheFirstWritten) {
   MemoryFs mem;
   mem.put("a/x.json", "1");

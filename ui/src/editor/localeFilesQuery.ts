@@ -5,6 +5,7 @@ import { translationsConfigQuery } from "@/config/configCommands";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
+import { settleUnfinishedSave } from "@/save/saveCommands";
 import type { LocaleFile } from "./model/types";
 
 /** The fields of a project that the read needs. */
@@ -25,8 +26,12 @@ export function localeFilesPrefixKey(repoPath: string) {
   return ["localeFiles", repoPath] as const;
 }
 
-/** Reads the project's files through `read_locale_files`; rejects with an AppError. */
-export function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
+/**
+ * Reads the project's files through `read_locale_files`, once a save that stopped before its
+ * commit has had its files put back; rejects with an AppError.
+ */
+export async function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
+  await settleUnfinishedSave(repoPath);
   return invokeCommand("read_locale_files", {
     repoPath,
     localesDir: project.localesDir,

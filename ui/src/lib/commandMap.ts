@@ -9,7 +9,7 @@ import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/clones/githubOwners";
 import type { EnvironmentStatus } from "@/env-check/environmentTypes";
-import type { CommitResult, CreateBranchResult, LocaleChanges, PushResult, WriteLocaleFile } from "@/save/saveTypes";
+import type { CommitResult, CreateBranchResult, PushResult, UndoReport, WriteLocaleFile } from "@/save/saveTypes";
 import type {
   BatchSuggestRequest,
   ChatRequest,
@@ -60,8 +60,9 @@ export interface CommandMap {
   git_commit: Command<{ repoPath: string; files: string[]; message: string }, CommitResult>;
   git_create_branch: Command<{ repoPath: string; branch: string; base?: string | null }, CreateBranchResult>;
   git_push: Command<{ repoPath: string; branch: string; setUpstream: boolean }, PushResult>;
-  git_locale_changes: Command<{ repoPath: string; localesDir: string }, LocaleChanges>;
-  remove_new_locale_files: Command<{ repoPath: string; localesDir: string; paths: string[] }, null>;
+  git_unpushed_count: Command<{ repoPath: string }, number>;
+  undo_save_writes: Command<{ repoPath: string }, UndoReport>;
+  git_author: Command<{ repoPath: string }, string>;
 
   // Repositories and GitHub.
   open_repo: Command<{ path: string }, RepoInfo>;
@@ -94,6 +95,7 @@ export interface CommandMap {
   read_chat_thread: Command<{ scopeKey: string }, string | null>;
   write_chat_thread: Command<{ scopeKey: string; contents: string }, null>;
   delete_chat_thread: Command<{ scopeKey: string }, null>;
+  move_chat_threads: Command<{ moves: [string, string][] }, null>;
 }
 
 export type CommandName = keyof CommandMap;

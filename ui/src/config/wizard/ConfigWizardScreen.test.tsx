@@ -460,6 +460,7 @@ describe("projects that share a name", () => {
       list_locale_layout_candidates: twoWebFolders,
       read_local_translations_config: fail({ kind: "local_config_missing", repo_path: REPO }),
       write_local_translations_config: () => null,
+      list_branches: () => [],
     });
     await mount(props);
     await screen.findByText("Project 2");
@@ -515,11 +516,20 @@ describe("edit mode", () => {
     onCancel,
   });
 
+  const branches = () => [
+    { name: "main", kind: "local", isCurrent: true, lastCommitDate: "", upstream: "origin/main" },
+    { name: "origin/main", kind: "remote", isCurrent: false, lastCommitDate: "", upstream: null },
+    { name: "origin/dev", kind: "remote", isCurrent: false, lastCommitDate: "", upstream: null },
+  ];
+  const threadMoves = (from: string, to: string) => ["main", "dev"].map((b) => [`${REPO}::${b}::${from}`, `${REPO}::${b}::${to}`]);
+
   it("keeps every stored member the form does not show", async () => {
     const backend = serve({
       read_local_translations_config: () => JSON.stringify(stored),
       write_local_translations_config: () => null,
       write_translations_config: () => "/r/.translations.json",
+      list_branches: branches,
+      move_chat_threads: () => null,
     });
     await mount(editProps());
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Edit project config");
@@ -537,10 +547,33 @@ describe("edit mode", () => {
     });
     expect(saved).not.toHaveProperty("aiSystemPrompt");
     expect(renameProjectScopes).toHaveBeenCalledWith(REPO, [{ from: "web", to: "website" }]);
+    // The chat threads of every branch move too, before the new name is written.
+    expect(backend.of("move_chat_threads")).toEqual([{ moves: threadMoves("web", "website") }]);
+    const order = backend.calls.map(([cmd]) => cmd);
+    expect(order.indexOf("move_chat_threads")).toBeLessThan(order.indexOf("write_local_translations_config"));
     expect(toast.success).toHaveBeenCalledWith("Configuration saved", {
       description: "Your edits are saved locally for this repo. Branch switches keep them.",
       duration: 6000,
     });
+  });
+
+  it("a renamed project whose configuration cannot be written keeps its entries under the old name", async () => {
+    const backend = serve({
+      read_local_translations_config: () => JSON.stringify(stored),
+      write_local_translations_config: fail({ kind: "io", path: "/store", message: "disk full" }),
+      list_branches: branches,
+      move_chat_threads: () => null,
+    });
+    vi.mocked(renameProjectScopes).mockClear();
+    await mount(editProps());
+    type(field("Name"), "website");
+    await click("Save");
+    await waitFor(() => expect(backend.of("move_chat_threads")).toHaveLength(2));
+    expect(backend.of("move_chat_threads")[1]).toEqual({ moves: threadMoves("website", "web") });
+    expect(vi.mocked(renameProjectScopes).mock.calls).toEqual([
+      [REPO, [{ from: "web", to: "website" }]],
+      [REPO, [{ from: "website", to: "web" }]],
+    ]);
   });
 
   it("builds from the form alone when nothing is stored any more, and reports other read failures", async () => {
