@@ -104,8 +104,8 @@ TEST(SaveGitArguments, ExactCommandLines) {
       .answer("git -C /r --literal-pathspecs commit -F - -- a.json -x.json", "")
       .answer("git -C /r rev-parse --verify HEAD", "abc\n")
       .answer("git -C /r branch --show-current", "main\n")
-      .answer("git -C /r push -u --end-of-options origin refs/heads/main:refs/heads/main", "")
-      .answer("git -C /r push --end-of-options origin refs/heads/main:refs/heads/main", "");
+      .answer("git -C /r push -u --no-follow-tags --end-of-options origin refs/heads/main:refs/heads/main", "")
+      .answer("git -C /r push --no-follow-tags --end-of-options origin refs/heads/main:refs/heads/main", "");
   EXPECT_EQ(*commit_with("/r", {"a.json", "-x.json"}, "msg", fake), (CommitResult{"abc", "main"}));
   EXPECT_EQ(fake.calls()[1].input, "msg");
   EXPECT_EQ(*push_with("/r", "main", true, fake), (PushResult{"origin", "main"}));
@@ -260,6 +260,29 @@ TEST_F(SaveGit, PushSetsTheUpstream) {
             "origin/translations/de");
   EXPECT_EQ(git_.git(git_.root() / "app.git", {"rev-parse", "refs/heads/translations/de"}),
             git_.git(repo_, {"rev-parse", "HEAD"}));
+}
+
+TEST_F(SaveGit, WithFollowTagsConfiguredThePushSendsNoTag) {
+  git_.git(repo_, {"tag", "-a", "v1.0", "-m", "release", "HEAD"});
+  git_.git(repo_, {"config", "push.followTags", "true"});
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  ASSERT_TRUE(commit_with(repo(), {"loc/en/a.json"}, "m", real));
+  ASSERT_TRUE(push_with(repo(), "main", true, real));
+  EXPECT_EQ(git_.git(git_.root() / "app.git", {"tag", "--list"}), "");
+  EXPECT_EQ(git_.git(git_.root() / "app.git", {"rev-parse", "main"}), git_.git(repo_, {"rev-parse", "HEAD"}));
+}
+
+TEST_F(SaveGit, TheAuthorIsTheOneThisCloneGives) {
+  auto global = author_with(repo(), real);
+  ASSERT_TRUE(global);
+  EXPECT_EQ(*global, "Tolvane Test <test@example.com>");
+  git_.git(repo_, {"config", "user.name", "Work Name"});
+  git_.git(repo_, {"config", "user.email", "work@example.com"});
+  EXPECT_EQ(*author_with(repo(), real), "Work Name <work@example.com>");
+  git_.git(repo_, {"config", "--unset", "user.name"});
+  git_.git(repo_, {"config", "--unset", "user.email"});
+  git_.remove_identity();
+  EXPECT_EQ(author_with(repo(), real).error(), AppError::git_identity_missing());
 }
 
 TEST_F(SaveGit, ARejectedPushNamesGitsRejectionLine) {

@@ -441,12 +441,17 @@ TEST(WriteLocaleFiles, ReadsTheFilesArgument) {
 
 // On the real file system.
 
+Result<Unit> real_write(const std::string& root, const std::vector<WriteLocaleFile>& files) {
+  RealSaveFs fs;
+  return write_locale_files_with(root, files, fs);
+}
+
 TEST(RealWriteLocaleFiles, ReplacesExactlyAndLeavesNoTempFile) {
   TempDir dir;
   const std::string root = dir.path().string();
   write_text(dir.path() / "loc/de/a.json", "old");
   const std::string crlf = "{\r\n    \"a\": \"b\"\r\n}";
-  ASSERT_TRUE(write_locale_files(root, {file_from("loc/de/a.json", crlf, "old"),
+  ASSERT_TRUE(real_write(root, {file_from("loc/de/a.json", crlf, "old"),
                                         new_file("loc/fr/a.json", "{}\n")}));
   EXPECT_EQ(read_text(dir.path() / "loc/de/a.json"), crlf);
   EXPECT_EQ(read_text(dir.path() / "loc/fr/a.json"), "{}\n");
@@ -459,7 +464,7 @@ TEST(RealWriteLocaleFiles, KeepsTheModeOfAReplacedFile) {
   TempDir dir;
   write_text(dir.path() / "a.json", "old");
   fs::permissions(dir.path() / "a.json", fs::perms(0755));
-  ASSERT_TRUE(write_locale_files(dir.path().string(), {file("a.json", "new")}));
+  ASSERT_TRUE(real_write(dir.path().string(), {file("a.json", "new")}));
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "a.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -480,7 +485,7 @@ TEST(RealWriteLocaleFiles, WritesNothingThroughALinkOrIntoGit) {
       {"loc/en/b.json", kThroughLink}, {".git/x.json", kIntoGit}};
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
-    auto io = io_of(write_locale_files(repo.string(), {file("loc/en/a.json", "changed"), file(path, "x")}));
+    auto io = io_of(real_write(repo.string(), {file("loc/en/a.json", "changed"), file(path, "x")}));
     EXPECT_EQ(io.message, message);
   }
   EXPECT_EQ(read_text(repo / "loc/en/a.json"), "en");
