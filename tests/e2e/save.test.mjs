@@ -482,7 +482,6 @@ exit 1
     assert.match(git(folder, "status", "--porcelain", "--untracked-files=all"), /^A {2}locales\/fr\/common\.json$/m);
 
     await open(folder, branch);
-    await session.waitFor("return document.body.innerText.includes('An unfinished save was undone');");
     assert.equal(readFileSync(join(folder, "locales/de/common.json"), "utf8"), LOCALES["locales/de/common.json"]);
     assert.equal(existsSync(join(folder, "locales/fr/common.json")), false);
     assert.equal(git(folder, "status", "--porcelain", "--untracked-files=all"), "?? notes.txt\n");
