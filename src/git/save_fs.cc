@@ -159,44 +159,52 @@ class Writer {
     return Unit{};
   }
 
-  // Walks to the file's folder without changing anything, checks the file is as the caller
-  // last saw it and reads what it holds (none: nothing there).
+  /// Where a walk to a file ended: its folder (open) and what the file is there; a missing
+  /// folder on the way ends it with the file missing.
+  struct Found {
+    std::optional<Held> dir;
+    SaveFs::Handle at = -1;
+    EntryKind target;
+  };
+
+  // Walks to the file's folder without changing anything or passing through a link.
+  Result<Found> find(const std::string& path, const Route& route) {
+    auto refuse = [&](std::string_view message) {
+      return unexpected(AppError::io(text_of(path), std::string(message)));
+    };
+    auto fail = [&](int error) { return unexpected(AppError::io(text_of(path), os_error_text(error))); };
+    Found found;
+    found.at = root_->get();
+    for (const std::string& folder : route.folders) {
+      auto kind = fs_.entry(found.at, folder);
+      if (!kind) return fail(kind.error());
+      if (kind->kind == EntryKind::missing) return found;
+      if (auto why = refusal_of(kind->kind, false)) return refuse(*why);
+      auto next = fs_.open_folder(found.at, folder);
+      if (!next) return fail(next.error());
+      found.dir.emplace(fs_, *next);
+      found.at = found.dir->get();
+    }
+    auto kind = fs_.entry(found.at, route.name);
+    if (!kind) return fail(kind.error());
+    if (auto why = refusal_of(kind->kind, true)) return refuse(*why);
+    found.target = *kind;
+    return found;
+  }
+
+  // Checks the file is as the caller last saw it and reads what it holds (none: nothing there).
   Result<std::optional<std::string>> check(const WriteLocaleFile& file, const Route& route) {
+    auto found = find(file.path, route);
+    if (!found) return unexpected(std::move(found).error());
     auto refuse = [&](std::string_view message) {
       return unexpected(AppError::io(text_of(file.path), std::string(message)));
     };
-    auto fail = [&](int error) {
-      return unexpected(AppError::io(text_of(file.path), os_error_text(error)));
-    };
-    std::optional<Held> dir;
-    SaveFs::Handle at = root_->get();
-    EntryKind target;
-    bool walked = true;
-    for (const std::string& folder : route.folders) {
-      auto kind = fs_.entry(at, folder);
-      if (!kind) return fail(kind.error());
-      if (kind->kind == EntryKind::missing) {
-        walked = false;
-        break;
-      }
-      if (auto why = refusal_of(kind->kind, false)) return refuse(*why);
-      auto next = fs_.open_folder(at, folder);
-      if (!next) return fail(next.error());
-      dir.emplace(fs_, *next);
-      at = dir->get();
-    }
-    if (walked) {
-      auto kind = fs_.entry(at, route.name);
-      if (!kind) return fail(kind.error());
-      if (auto why = refusal_of(kind->kind, true)) return refuse(*why);
-      target = *kind;
-    }
-    if (target.kind != EntryKind::regular) {
+    if (found->target.kind != EntryKind::regular) {
       if (file.expected && file.expected->exists) return refuse(kChangedOnDisk);
       return std::optional<std::string>{};
     }
-    auto bytes = fs_.read(at, route.name);
-    if (!bytes) return fail(bytes.error());
+    auto bytes = fs_.read(found->at, route.name);
+    if (!bytes) return unexpected(AppError::io(text_of(file.path), os_error_text(bytes.error())));
     // A file that already holds the new text was written by an earlier try of this save (one
     // whose commit made it, say); a retry must not be refused for it.
     if (file.expected && *bytes != file.contents &&
@@ -207,29 +215,12 @@ class Writer {
   }
 
   Result<Unit> remove(const std::string& path, const Route& route) {
+    auto found = find(path, route);
+    if (!found) return unexpected(std::move(found).error());
+    if (found->target.kind == EntryKind::missing) return Unit{};
     auto fail = [&](int error) { return unexpected(AppError::io(text_of(path), os_error_text(error))); };
-    std::optional<Held> dir;
-    SaveFs::Handle at = root_->get();
-    for (const std::string& folder : route.folders) {
-      auto kind = fs_.entry(at, folder);
-      if (!kind) return fail(kind.error());
-      if (kind->kind == EntryKind::missing) return Unit{};
-      if (auto why = refusal_of(kind->kind, false)) {
-        return unexpected(AppError::io(text_of(path), std::string(*why)));
-      }
-      auto next = fs_.open_folder(at, folder);
-      if (!next) return fail(next.error());
-      dir.emplace(fs_, *next);
-      at = dir->get();
-    }
-    auto kind = fs_.entry(at, route.name);
-    if (!kind) return fail(kind.error());
-    if (kind->kind == EntryKind::missing) return Unit{};
-    if (auto why = refusal_of(kind->kind, true)) {
-      return unexpected(AppError::io(text_of(path), std::string(*why)));
-    }
-    if (int removed = fs_.remove(at, route.name); removed != 0) return fail(removed);
-    if (int synced = fs_.sync(at); synced != 0) return fail(synced);
+    if (int removed = fs_.remove(found->at, route.name); removed != 0) return fail(removed);
+    if (int synced = fs_.sync(found->at); synced != 0) return fail(synced);
     return Unit{};
   }
 
