@@ -494,6 +494,23 @@ exit 1
     assert.equal(readFileSync(join(folder, "notes.txt"), "utf8"), "mine\n");
   });
 
+  test("a commit hook that rewrites a file and refuses: the other files are put back, the rewritten one is left and named", async () => {
+    const branch = "translations/de";
+    const { folder, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss", "en::common:bye": "Bye" } } });
+    const hook = join(folder, ".git", "hooks", "pre-commit");
+    // A formatter that rewrites the file, then asks for it to be staged again.
+    writeFileSync(hook, ["#!/bin/sh", "echo '{}' > locales/de/common.json", "echo 'formatted; stage again' >&2", "exit 1", ""].join("\n"));
+    chmodSync(hook, 0o755);
+    await open(folder, branch);
+    await saveWithDefaults(2);
+    await waitForDialogText("Save failed at stage: committing");
+    assert.match(await dialogText(), /Left as they are, changed after the save wrote them: locales\/de\/common\.json\./);
+    assert.equal(readFileSync(join(folder, "locales/de/common.json"), "utf8"), "{}\n");
+    assert.equal(readFileSync(join(folder, "locales/en/common.json"), "utf8"), LOCALES["locales/en/common.json"]);
+    assert.deepEqual(readSettings().root.editorDrafts[scope], { "de::common:bye": "Tschüss", "en::common:bye": "Bye" });
+  });
+
   test("with push.followTags on, the save pushes its branch and no tag origin deleted", async () => {
     const branch = "translations/de";
     const { folder, origin, scope } = seed({ branch });
