@@ -576,9 +576,8 @@ export function newKeyRows(model: LocaleModel, drafts: DraftMap, sourceLanguage:
 }
 
 /**
- * The row ids whose key path holds a text in a source-language file. A plain key named like a
- * plural group ("item" beside "item_one") has no row of its own, but a key below it would still
- * replace its text.
+ * The row ids whose key path holds a text in a source-language file, also a plural group's own
+ * key ("item" beside "item_one"), whose row id is the group's: a key below it would replace its text.
  */
 export function sourceTextRowIds(files: readonly LocaleFile[], project: LocaleProject, model: LocaleModel): Set<string> {
   const separator = newKeySeparator(project, model);
