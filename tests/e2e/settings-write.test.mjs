@@ -39,10 +39,10 @@ describe("a settings file that cannot be written", () => {
     mkdirSync(SETTINGS);
     await typeInCell("de::common:hello", "!" + TAB);
     const shown = await session.waitFor(`return [...document.querySelectorAll('[role=alert]')].map((a) => a.innerText).find((t) => t.startsWith(${JSON.stringify(WARNING)}));`, 10000);
-    assert.ok(shown.includes(`${SETTINGS}: Is a directory`), shown);
+    assert.ok(shown.includes(`${SETTINGS}: not a regular file`), shown);
     // It stays through the retries while the cause lasts.
     await new Promise((r) => setTimeout(r, 4000));
-    assert.ok((await warning())?.includes("Is a directory"));
+    assert.ok((await warning())?.includes("not a regular file"));
 
     rmSync(SETTINGS, { recursive: true });
     await session.waitFor(`return ![...document.querySelectorAll('[role=alert]')].some((a) => a.innerText.startsWith(${JSON.stringify(WARNING)}));`, 45000);
