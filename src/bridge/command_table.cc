@@ -5,6 +5,7 @@
 #include "bridge/command_table.h"
 
 // Application shell
+#include "core/settings_recovery.h"
 #include "logging/log_event.h"
 // Translation project configuration
 #include "config/formatter_config.h"
@@ -43,6 +44,7 @@ std::vector<CommandSpec> command_table() {
   return {
       // Application shell
       on_main("log_event", std::tuple{log_level("level"), text("message"), optional_json("fields")}, &log_event),
+      on_task("set_aside_settings", std::tuple<>{}, &settings_recovery::set_aside_settings),
 
       // Translation project configuration
       through_gate("read_translations_config", std::tuple{text("repoPath")}, &translations::read_translations_config),

@@ -31,6 +31,8 @@ export type NoArgs = Record<string, never>;
 
 export interface CommandMap {
   log_event: Command<{ level: LogLevel; message: string; fields: unknown }, null>;
+  /** Keeps the settings file beside it under a new name; resolves with that name's path. */
+  set_aside_settings: Command<NoArgs, string>;
 
   // Translation project configuration.
   read_translations_config: Command<{ repoPath: string }, string>;
