@@ -84,6 +84,7 @@ struct Shell::Impl : ScriptTarget {
   std::optional<AppContext> context;
   bool automation = false;
   bool started_up = false;
+  std::function<void()> startup_work;
   LinkClicks link_clicks;
 
   GtkApplication* app = nullptr;
@@ -400,6 +401,8 @@ void Shell::set_bulk_command_handler(IpcRouter::CommandHandler handler) {
   impl_->bulk_commands = std::move(handler);
 }
 
+void Shell::set_startup_work(std::function<void()> work) { impl_->startup_work = std::move(work); }
+
 void Shell::add_user_script(std::string source) { impl_->user_scripts.push_back(std::move(source)); }
 
 AppHandle& Shell::app_handle() { return impl_->handle; }
@@ -451,7 +454,9 @@ Expected<Unit, std::string> Shell::build(AppContext context) {
   const GApplicationFlags flags = s.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   s.app = gtk_application_new(s.context->identifier.c_str(), flags);
   g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                     static_cast<Impl*>(self)->started_up = true;
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->started_up = true;
+                     if (impl->startup_work) impl->startup_work();
                    }),
                    &s);
   g_signal_connect(s.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {

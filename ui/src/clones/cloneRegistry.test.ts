@@ -235,6 +235,14 @@ describe("withoutClone", () => {
     const settings = { ...freshDefaultSettings(), managedClones: [clone("a", "b")] };
     expect(withoutClone(settings, "x", "y", "/data/repos/x/y")).toBe(settings);
   });
+
+  it("drops the clone's remembered header tab, not another's whose path starts alike", () => {
+    const settings = {
+      ...freshDefaultSettings(),
+      lastUsedHeaderTabByRepo: { "/data/repos/x/y": "prs" as const, "/data/repos/x/y-2": "prs" as const },
+    };
+    expect(withoutClone(settings, "x", "y", "/data/repos/x/y").lastUsedHeaderTabByRepo).toEqual({ "/data/repos/x/y-2": "prs" });
+  });
 });
 
 describe("findCloneByPath", () => {

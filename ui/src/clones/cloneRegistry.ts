@@ -71,16 +71,22 @@ export function withoutClone(settings: AppSettings, owner: string, name: string,
   const editorDeletions = withoutPrefixed(settings.editorDeletions, prefix);
   const scopes = withoutPrefixed(settings.prViewedStore.scopes, prefix);
   const prViewedStore = scopes === settings.prViewedStore.scopes ? settings.prViewedStore : { ...settings.prViewedStore, scopes };
+  let lastUsedHeaderTabByRepo = settings.lastUsedHeaderTabByRepo;
+  if (folder in lastUsedHeaderTabByRepo) {
+    const { [folder]: _dropped, ...rest } = lastUsedHeaderTabByRepo;
+    lastUsedHeaderTabByRepo = rest;
+  }
   if (
     managedClones === settings.managedClones &&
     editorDrafts === settings.editorDrafts &&
     editorViewState === settings.editorViewState &&
     editorDeletions === settings.editorDeletions &&
-    prViewedStore === settings.prViewedStore
+    prViewedStore === settings.prViewedStore &&
+    lastUsedHeaderTabByRepo === settings.lastUsedHeaderTabByRepo
   ) {
     return settings;
   }
-  return { ...settings, managedClones, editorDrafts, editorViewState, editorDeletions, prViewedStore };
+  return { ...settings, managedClones, editorDrafts, editorViewState, editorDeletions, prViewedStore, lastUsedHeaderTabByRepo };
 }
 
 function samePr(stored: LastPr | undefined, given: LastPr | null): boolean {
