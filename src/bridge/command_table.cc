@@ -102,6 +102,7 @@ std::vector<CommandSpec> command_table() {
       prepared_gate("read_chat_thread", std::tuple{text("scopeKey")}, &chat_threads::read_chat_thread),
       prepared_gate("write_chat_thread", std::tuple{text("scopeKey"), text("contents")}, &chat_threads::write_chat_thread),
       prepared_gate("delete_chat_thread", std::tuple{text("scopeKey")}, &chat_threads::delete_chat_thread),
+      prepared_gate("delete_repo_chat_threads", std::tuple{text("repoPath")}, &chat_threads::delete_repo_chat_threads),
   };
 }
 

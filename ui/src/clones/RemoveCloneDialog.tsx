@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef } from "react";
 import { Button } from "@/components/Button";
-import type { UnsavedWork } from "./recentRepos";
+import type { UnsavedWork } from "./cloneTypes";
 import { formatByteSize } from "./repoReference";
 
 export interface RemoveCloneDialogProps {

@@ -5,7 +5,7 @@ import { invoke } from "@/shell/ipc";
 import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/test-support/appHarness";
 import { cloneRecord } from "@/test-support/cloneRecord";
 import type { Channel } from "@/shell/channel";
-import type { CloneProgress } from "./runningClones";
+import type { CloneProgress } from "./cloneTypes";
 
 // Channels register with the transport; a handler reaches a call's channel through its arguments.
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn(), transport: () => ({ registerChannel: () => 1, unregisterChannel: () => {} }) }));

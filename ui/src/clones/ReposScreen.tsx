@@ -12,6 +12,7 @@ import type { ManagedCloneRecord } from "@/settings/schema";
 import { cloneIdentity } from "@/settings/settingsStore";
 import { clonePath, resolveStartDestination } from "./cloneRegistry";
 import { RecentClonesList } from "./RecentClonesList";
+import type { UnsavedWork } from "./cloneTypes";
 import { RemoveCloneDialog } from "./RemoveCloneDialog";
 import { parseRepoReference } from "./repoReference";
 import {
@@ -29,7 +30,6 @@ import {
   liveStartCallbacks,
   targetOf,
   toScreenError,
-  type UnsavedWork,
   useRecentRepoActions,
   useRecentRepos,
 } from "./recentRepos";

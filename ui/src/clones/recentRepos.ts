@@ -46,14 +46,6 @@ export function cloneSizeBytes(owner: string, name: string) {
   return invokeCommand("clone_size_bytes", { owner, name });
 }
 
-/** What exists only in a clone, the first few of each kind listed with how many there are in all. */
-export interface UnsavedWork {
-  commits: { sha: string; branch: string; subject: string }[];
-  commitCount: number;
-  changedPaths: string[];
-  changedCount: number;
-}
-
 /** What removing the clone would lose beyond the app's own state. */
 export function cloneUnsavedWork(owner: string, name: string) {
   return invokeCommand("clone_unsaved_work", { owner, name });

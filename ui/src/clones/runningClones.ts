@@ -7,13 +7,9 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import type { ManagedCloneRecord } from "@/settings/schema";
 import { cloneIdentity } from "@/settings/settingsStore";
 import { Channel } from "@/shell/channel";
+import type { CloneProgress } from "./cloneTypes";
 import { markCloneOpened } from "./cloneRegistry";
 import { toScreenError } from "./recentRepos";
-
-/** One progress report of a running clone: git's latest line. */
-export interface CloneProgress {
-  text: string;
-}
 
 export interface RunningClone {
   owner: string;

@@ -8,8 +8,7 @@ import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitTypes"
 import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/clones/githubOwners";
-import type { CloneProgress } from "@/clones/runningClones";
-import type { UnsavedWork } from "@/clones/recentRepos";
+import type { CloneProgress, UnsavedWork } from "@/clones/cloneTypes";
 import type { EnvironmentStatus } from "@/env-check/environmentTypes";
 import type { CommitResult, CreateBranchResult, LocaleChanges, PushResult, WriteLocaleFile } from "@/save/saveTypes";
 import type {
@@ -101,6 +100,8 @@ export interface CommandMap {
   read_chat_thread: Command<{ scopeKey: string }, string | null>;
   write_chat_thread: Command<{ scopeKey: string; contents: string }, null>;
   delete_chat_thread: Command<{ scopeKey: string }, null>;
+  /** Deletes every chat thread of the repository at `repoPath`. */
+  delete_repo_chat_threads: Command<{ repoPath: string }, null>;
 }
 
 export type CommandName = keyof CommandMap;
