@@ -24,9 +24,10 @@ namespace {
 
 /// The commits of HEAD and every local branch that origin's branches don't hold.
 std::vector<std::string> local_only(bool with_head) {
-  std::vector<std::string> revs;
+  // Branches first, so that a commit on a branch is named by it rather than by HEAD.
+  std::vector<std::string> revs = {"--branches"};
   if (with_head) revs.push_back("HEAD");
-  for (const char* rev : {"--branches", "--not", "--remotes=origin", "--"}) revs.push_back(rev);
+  for (const char* rev : {"--not", "--remotes=origin", "--"}) revs.push_back(rev);
   return revs;
 }
 
@@ -57,6 +58,8 @@ Result<Unit> read_commits(const process::Process& process, const std::string& re
       return unexpected(git_runner::process_failure("git rev-list --count", *count));
     }
     work.commit_count = static_cast<uint32_t>(std::stoul("0" + std::string(ascii::trim(count->stdout_text))));
+    // Without a commit to list, git log would fall back to an unborn HEAD.
+    if (work.commit_count == 0) return Unit{};
     auto log = git_runner::run_git(
         process, repo,
         with({"log", "--source", "--max-count=" + std::to_string(kMaxListed), "--format=%h%x1f%S%x1f%s"}, revs));

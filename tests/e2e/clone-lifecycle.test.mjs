@@ -6,30 +6,18 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
-import { ORIGINS, REPOS, SETTINGS, cloneFolder, git, seedRepository, settingsRoot, writeSettings } from "./lib/clones.mjs";
+import { ORIGINS, REPOS, SETTINGS, cloneFolder, git, settingsRoot, writeSettings } from "./lib/clones.mjs";
 import { openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
 import { Page } from "./lib/elements.mjs";
+import { addRepository, makeOrigin, onRepos, wizardOf } from "./lib/repos-screen.mjs";
 import { GH_ANSWERS, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
-const FIELD = "Repository URL or owner/name";
 const J = JSON.stringify;
 
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = page = undefined));
 const { typeInCell, waitForDialogText } = windowLooks(() => session);
-
-/// A bare origin for owner/name holding one commit "Seed", where the fake ssh serves it.
-function makeOrigin(owner, name) {
-  const work = seedRepository({ owner: "seed", name, files: { "README.md": `# ${name}\n` } });
-  const origin = join(ORIGINS, owner.toLowerCase(), `${name.toLowerCase()}.git`);
-  rmSync(origin, { recursive: true, force: true });
-  mkdirSync(origin, { recursive: true });
-  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
-  git(work, "push", "--quiet", origin, "main");
-  rmSync(work, { recursive: true, force: true });
-  return origin;
-}
 
 const answerFolder = (ownerName) => join(GH_ANSWERS, "repo", "clone", ...ownerName.split("/"));
 
@@ -68,23 +56,32 @@ const PROGRESS = Array.from({ length: 120 }, (_, i) => `Receiving objects: ${Str
 async function start() {
   session = await Session.start();
   page = new Page(session);
-  await onRepos();
+  await onRepos(session);
 }
 
-const onRepos = () =>
-  session.waitFor("return location.pathname === '/repos' && document.body.innerText.includes('Add a repository');", 20000);
+const add = (text) => addRepository(page, text);
+const wizard = (folder) => wizardOf(session, folder);
 
-async function add(text) {
-  await page.replaceText("field", [FIELD], text);
-  await page.click("button", "Add");
+/** A fresh start of the app with no clones, gh cloning acme/big slowly; Add pressed for it.
+ *  Returns the origin and the slow clone's process id. */
+async function startSlowClone() {
+  rmSync(REPOS, { recursive: true, force: true });
+  useGhScenario("signed-in");
+  const origin = makeOrigin("acme", "big");
+  answerClone("acme/big", origin, PROGRESS);
+  writeSettings(settingsRoot([]));
+  await start();
+  await add("acme/big");
+  return { origin, pid: await slowClonePid("acme/big") };
 }
 
-const wizardOf = (folder) =>
-  session.waitFor(
-    `return location.pathname === '/repo/' + ${J(Buffer.from(folder).toString("base64url"))} &&
-       document.body.innerText.includes('Set up project config');`,
-    30000,
-  );
+/** After a fresh Add of acme/big: its wizard, a clone of origin's one commit, and `calls` clones by gh in all. */
+async function clonedAfresh(calls) {
+  await add("acme/big");
+  await wizard(cloneFolder("acme", "big"));
+  assert.equal(git(cloneFolder("acme", "big"), "log", "--format=%s").trim(), "Seed");
+  assert.equal(cloneCalls().length, calls);
+}
 
 const cloneCalls = () => ghCalls().filter((call) => call[0] === "repo" && call[1] === "clone");
 const staging = (owner, name) => `${cloneFolder(owner, name)}+cloning`;
@@ -105,33 +102,25 @@ describe("a newcomer's clones", () => {
     await start();
 
     await add("https://github.com/acme/site/tree/main/x?tab=readme-ov-file#readme");
-    await wizardOf(cloneFolder("acme", "site"));
+    await wizard(cloneFolder("acme", "site"));
     await session.navigate("app://localhost/repos");
-    await onRepos();
+    await onRepos(session);
     await add("github.com/acme/site");
-    await wizardOf(cloneFolder("acme", "site"));
+    await wizard(cloneFolder("acme", "site"));
     assert.deepEqual(
       cloneCalls().map((call) => call.slice(0, 3)),
       [["repo", "clone", "acme/site"]],
     );
 
     await session.navigate("app://localhost/repos");
-    await onRepos();
+    await onRepos(session);
     await add("gitlab.com/acme/site");
     const refused = await session.waitFor("return document.querySelector('[role=alert]')?.textContent;");
     assert.equal(refused, "GitHub repositories only — paste a github.com URL or `owner/name`.");
   });
 
   test("a slow clone is listed with git's progress; Cancel stops it and removes its folder; adding it again clones", async () => {
-    rmSync(REPOS, { recursive: true, force: true });
-    useGhScenario("signed-in");
-    const origin = makeOrigin("acme", "big");
-    answerClone("acme/big", origin, PROGRESS);
-    writeSettings(settingsRoot([]));
-    await start();
-
-    await add("acme/big");
-    const pid = await slowClonePid("acme/big");
+    const { origin, pid } = await startSlowClone();
     await session.waitFor(
       `const li = [...document.querySelectorAll('li')].find((l) => l.innerText.includes('acme/big'));
        return li && /Receiving objects: +\\d+% \\(\\d+\\/120\\)/.test(li.innerText);`,
@@ -147,22 +136,11 @@ describe("a newcomer's clones", () => {
     assert.equal(await session.execute("return document.querySelector('[role=alert]');"), null);
 
     answerClone("acme/big", origin);
-    await add("acme/big");
-    await wizardOf(cloneFolder("acme", "big"));
-    assert.equal(git(cloneFolder("acme", "big"), "log", "--format=%s").trim(), "Seed");
-    assert.equal(cloneCalls().length, 2);
+    await clonedAfresh(2);
   });
 
   test("a clone killed midway with the app is not adopted: the next start removes it and the next Add clones afresh", async () => {
-    rmSync(REPOS, { recursive: true, force: true });
-    useGhScenario("signed-in");
-    const origin = makeOrigin("acme", "big");
-    answerClone("acme/big", origin, PROGRESS);
-    writeSettings(settingsRoot([]));
-    await start();
-
-    await add("acme/big");
-    const pid = await slowClonePid("acme/big");
+    const { origin, pid } = await startSlowClone();
     // The app dies at once, as on a crash; then the clone it started is killed too.
     const appPid = Number(readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ")[1]);
     process.kill(appPid, "SIGKILL");
@@ -175,10 +153,7 @@ describe("a newcomer's clones", () => {
     await start();
     assert.equal(existsSync(staging("acme", "big")), false);
     assert.equal(existsSync(cloneFolder("acme", "big")), false);
-    await add("acme/big");
-    await wizardOf(cloneFolder("acme", "big"));
-    assert.equal(git(cloneFolder("acme", "big"), "log", "--format=%s").trim(), "Seed");
-    assert.equal(cloneCalls().length, 2);
+    await clonedAfresh(2);
   });
 });
 
@@ -199,6 +174,7 @@ describe("removing a clone after a commit-only save", () => {
     await typeInCell("de::common:bye", "Tschüss\uE004");
     await page.click("button", "Save (1 unsaved)");
     await waitForDialogText("Commit message");
+    await page.click("button", "Change target…");
     await page.click("radio", "Commit only — no push");
     await page.click("dialogButton", "Save");
     await waitForDialogText("Committed to main.");
@@ -207,7 +183,7 @@ describe("removing a clone after a commit-only save", () => {
     await page.click("dialogButton", "Close");
 
     await session.navigate("app://localhost/repos");
-    await onRepos();
+    await onRepos(session);
     await page.click("button", "Remove octo/site from list");
     const text = await session.waitFor(
       "const d = document.querySelector('dialog[open]'); return d && d.innerText.includes('will be lost') && d.innerText;",
