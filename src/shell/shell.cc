@@ -96,6 +96,7 @@ struct Shell::Impl : ScriptTarget {
   std::optional<AppContext> context;
   bool automation = false;
   bool started_up = false;
+  std::function<void()> startup_work;
   LinkClicks link_clicks;
   // A close under way: the page has been asked, the window goes when it answers or time is up.
   uint64_t close_generation = 0;
@@ -456,6 +457,7 @@ void Shell::Impl::request_close(bool quit) {
 
 void Shell::Impl::on_startup() {
   started_up = true;
+  if (startup_work) startup_work();
   // Ctrl+Q quits, as in every desktop application, through the same close.
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
@@ -505,6 +507,8 @@ void Shell::set_command_handler(IpcRouter::CommandHandler handler) { impl_->comm
 void Shell::set_bulk_command_handler(IpcRouter::CommandHandler handler) {
   impl_->bulk_commands = std::move(handler);
 }
+
+void Shell::set_startup_work(std::function<void()> work) { impl_->startup_work = std::move(work); }
 
 void Shell::add_user_script(std::string source) { impl_->user_scripts.push_back(std::move(source)); }
 
