@@ -37,8 +37,9 @@ export function leftFilesText(left: readonly string[]): string | null {
 export async function settleUnfinishedSave(repoPath: string): Promise<void> {
   const outcome = await undoSaveWrites(repoPath, invokeCommand);
   // The files are read all the same; the next read or Save tries again.
-  if ("failure" in outcome) {
-    logger.warn("an unfinished save could not be undone", { repoPath, error: formatAppError(toAppError(outcome.failure)) });
+  if ("failure" in outcome || !outcome.report) {
+    const error = "failure" in outcome ? formatAppError(toAppError(outcome.failure)) : "no report";
+    logger.warn("an unfinished save could not be undone", { repoPath, error });
     return;
   }
   const { restored, left } = outcome.report;
