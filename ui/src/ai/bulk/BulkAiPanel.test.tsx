@@ -5,6 +5,7 @@ import type { ProjectConfig } from "@/lib/translationsConfig";
 import { installFakeTransport, removeFakeTransport, type FakeTransport } from "@/test-support/fakeTransport";
 import { localeFile } from "@/test-support/localeFiles";
 import { renderInRouter } from "@/test-support/renderInRouter";
+import { testScopeWrites } from "@/test-support/scopeWrites";
 import { BulkAiPanel, bulkDoneLine, bulkRunningLine } from "./BulkAiPanel";
 import { EMPTY_BULK_PROGRESS } from "./bulkTranslation";
 
@@ -37,9 +38,8 @@ function answer(hasKey: boolean, batch: (req: { targetLang: string; items: { sou
 }
 
 async function renderPanel(onCommitDraft = vi.fn(), defaults = { defaultTargetLanguage: "fr", defaultShowAllLanguages: false }) {
-  await renderInRouter(
-    <BulkAiPanel filteredRows={model.rows} model={model} project={project} drafts={new Map()} aiPrompts={{}} onCommitDraft={onCommitDraft} {...defaults} />,
-  );
+  const writes = testScopeWrites(model, { commit: onCommitDraft });
+  await renderInRouter(<BulkAiPanel filteredRows={model.rows} model={model} project={project} drafts={new Map()} aiPrompts={{}} writes={writes} {...defaults} />);
   return onCommitDraft;
 }
 

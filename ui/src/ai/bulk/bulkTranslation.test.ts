@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import { buildLocaleModel } from "@/editor/model/localeModel";
 import { localeFile, pluralProject } from "@/test-support/localeFiles";
-import { collectBulkCells, EDITED_DURING_RUN, runBulkTranslation, type BulkCell, type BulkDraft, type BulkProgress } from "./bulkTranslation";
+import { refusalText, type WriteRefusal } from "@/editor/state/backgroundWrites";
+import { bulkCellRef, collectBulkCells, runBulkTranslation, type BulkCell, type BulkProgress } from "./bulkTranslation";
 
 const project = { ...pluralProject, name: "app", languageBcp47: {} };
 
@@ -69,9 +70,9 @@ function cell(rowId: string, language: string, extra: Partial<BulkCell> = {}): B
   return { rowId, language, sourceText: `src ${rowId}`, currentTargetText: "", baseline: "", keyPath: rowId.split(":")[1], namespace: "common", ...extra };
 }
 
-function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>, extra: { readCurrent?: (c: BulkCell) => string; signal?: AbortSignal } = {}) {
+function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>, extra: { refuse?: (c: BulkCell) => WriteRefusal | null; signal?: AbortSignal } = {}) {
   const requests: BatchSuggestRequest[] = [];
-  const drafts: BulkDraft[] = [];
+  const drafts: unknown[] = [];
   const progress: BulkProgress[] = [];
   const run = runBulkTranslation(
     { cells, project, sourceLang: "en", prompts: { systemPrompt: "Be brief", languagePrompts: { fr: "Vouvoyer" } } },
@@ -80,9 +81,13 @@ function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<
         requests.push(req);
         return answer(req);
       },
-      setDraft: (d) => drafts.push(d),
+      write: (c, value) => {
+        const refused = extra.refuse?.(c) ?? null;
+        if (refused === null) drafts.push({ ...bulkCellRef(c), value, baseline: c.baseline });
+        return refused;
+      },
       onProgress: (p) => progress.push(p),
-      ...extra,
+      ...(extra.signal ? { signal: extra.signal } : {}),
     },
   );
   return { run, requests, drafts, progress };
@@ -126,15 +131,12 @@ describe("runBulkTranslation", () => {
     expect(s.drafts).toEqual([]);
   });
 
-  it("does not overwrite a cell edited while its batch was in flight", async () => {
-    const current = new Map<string, string>();
-    const s = start([cell("common:a", "fr"), cell("common:b", "fr")], echo, { readCurrent: (c) => current.get(c.rowId) ?? c.currentTargetText });
-    await vi.advanceTimersByTimeAsync(50);
-    current.set("common:b", "typed by hand");
+  it.each<WriteRefusal>(["changed", "editing", "source-changed", "deletion", "cancelled"])("an answer the editor refuses (%s) is a failed cell with the reason", async (refusal) => {
+    const s = start([cell("common:a", "fr"), cell("common:b", "fr")], echo, { refuse: (c) => (c.rowId === "common:b" ? refusal : null) });
     await vi.runAllTimersAsync();
     const final = await s.run.promise;
-    expect(s.drafts.map((d) => d.rowId)).toEqual(["common:a"]);
-    expect(final).toMatchObject({ done: 1, failed: 1, errors: [{ rowId: "common:b", language: "fr", message: EDITED_DURING_RUN }] });
+    expect(s.drafts).toEqual([{ language: "fr", rowId: "common:a", value: "T(src common:a)", baseline: "" }]);
+    expect(final).toMatchObject({ done: 1, failed: 1, errors: [{ rowId: "common:b", language: "fr", message: refusalText[refusal] }] });
   });
 
   it("cancels through the signal: the batch in flight lands, nothing more is sent", async () => {

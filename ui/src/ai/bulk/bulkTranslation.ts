@@ -1,7 +1,8 @@
 // Which cells a bulk run fills, and the run itself: batches through the scheduler, each answer
 // written as a draft at once, failures listed per cell.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
-import { formatCellKey } from "@/editor/model/cellKeys";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import { refusalText, type CellSeen, type WriteRefusal } from "@/editor/state/backgroundWrites";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { Row } from "@/editor/model/localeModel";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
@@ -83,14 +84,6 @@ export interface BulkProgress {
 
 export const EMPTY_BULK_PROGRESS: BulkProgress = Object.freeze({ done: 0, failed: 0, retrying: 0, inFlight: 0, cancelled: false, errors: [] }) as BulkProgress;
 
-export interface BulkDraft {
-  language: string;
-  rowId: string;
-  variantSuffix?: string;
-  value: string;
-  baseline: string;
-}
-
 export interface BulkRunInput {
   cells: readonly BulkCell[];
   project: Pick<ProjectConfig, "languageBcp47" | "sourceLanguage">;
@@ -100,19 +93,23 @@ export interface BulkRunInput {
 
 export interface BulkRunDeps {
   aiSuggestBatch: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>;
-  setDraft: (draft: BulkDraft) => void;
+  /** Writes one answer as the cell's draft; a refusal becomes the cell's error and it counts as failed. */
+  write: (cell: BulkCell, value: string) => WriteRefusal | null;
   onProgress?: (progress: BulkProgress) => void;
   sleep?: (ms: number) => Promise<void>;
-  /**
-   * The cell's value now (its draft, else its saved value). When given, an answer is written only
-   * while the cell still holds what it held when collected.
-   */
-  readCurrent?: (cell: BulkCell) => string;
   /** Aborting it cancels the run, as `cancel` does. */
   signal?: AbortSignal;
 }
 
-export const EDITED_DURING_RUN = "Not written: the cell was edited during the run.";
+/** The cell as the run saw it when it collected it, for the check when its answer lands. */
+export function bulkCellSeen(cell: BulkCell, mark: number): CellSeen {
+  return { current: cell.currentTargetText, baseline: cell.baseline, sourceText: cell.sourceText, mark };
+}
+
+/** The editor cell of a bulk cell. */
+export function bulkCellRef(cell: BulkCell): CellRef {
+  return { language: cell.language, rowId: cell.rowId, ...(cell.variantSuffix ? { variantSuffix: cell.variantSuffix } : {}) };
+}
 
 /** Starts the run; the promise resolves with the final progress (rejects only on a crashed worker). */
 export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { promise: Promise<BulkProgress>; cancel: () => void } {
@@ -144,20 +141,8 @@ export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { pr
   };
 
   const onItemSettled = (cell: BulkCell, outcome: ItemOutcome) => {
-    let failure: { kind: "error"; message: string } | undefined;
-    if (outcome.kind === "ok") {
-      if (deps.readCurrent && deps.readCurrent(cell) !== cell.currentTargetText) {
-        failure = { kind: "error", message: EDITED_DURING_RUN };
-      } else {
-        deps.setDraft({
-          language: cell.language,
-          rowId: cell.rowId,
-          ...(cell.variantSuffix ? { variantSuffix: cell.variantSuffix } : {}),
-          value: outcome.text,
-          baseline: cell.baseline,
-        });
-      }
-    }
+    const refused = outcome.kind === "ok" ? deps.write(cell, outcome.text) : null;
+    const failure = refused ? { kind: "error" as const, message: refusalText[refused] } : undefined;
     const message = failure?.message ?? (outcome.kind === "error" ? outcome.message : null);
     if (message !== null) errors.push({ rowId: cell.rowId, language: cell.language, message });
     return failure;

@@ -1,8 +1,10 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/state/ghostStore";
 import { SelectionProvider, useSelectionActions } from "@/editor/state/selection";
 import type { CommitPayload } from "@/editor/state/useEditorState";
+import type { ScopeWrites } from "@/editor/state/backgroundWrites";
+import { testScopeWrites } from "@/test-support/scopeWrites";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
 import { buildLocaleModel } from "@/editor/model/localeModel";
@@ -44,26 +46,32 @@ function GhostOf({ cell }: { cell: CellRef }) {
   return <span data-testid={`ghost-${formatCellKey(cell)}`}>{`${ghost ?? "-"}|${loading}`}</span>;
 }
 
-function Editor({ commits, children }: { commits: CommitPayload[]; children: (drafts: DraftMap, commit: (p: CommitPayload) => void) => ReactNode }) {
+type Children = (drafts: DraftMap, commit: (p: CommitPayload) => void, writes: ScopeWrites) => ReactNode;
+
+function Editor({ commits, children }: { commits: CommitPayload[]; children: Children }) {
   const [drafts, setDrafts] = useState<DraftMap>(new Map());
+  const live = useRef(drafts);
+  live.current = drafts;
   controls = { ...controls, setDrafts };
   const commit = (p: CommitPayload) => {
     commits.push(p);
-    setDrafts((d) => setDraftOrDelete(d, formatCellKey(p), p.value, p.baseline));
+    live.current = setDraftOrDelete(live.current, formatCellKey(p), p.value, p.baseline);
+    setDrafts(live.current);
   };
+  const [writes] = useState(() => testScopeWrites(model, { drafts: () => live.current, commit: (p) => commit(p) }));
   return (
     <GhostSuggestionStore>
       <SelectionProvider filteredRowIds={all} visibleColumns={["en", "fr"]} expandedPluralRowIds={new Set()}>
         <Controls />
         <GhostOf cell={fa} />
         <GhostOf cell={fb} />
-        {children(drafts, commit)}
+        {children(drafts, commit, writes)}
       </SelectionProvider>
     </GhostSuggestionStore>
   );
 }
 
-async function mount(children: (drafts: DraftMap, commit: (p: CommitPayload) => void) => ReactNode) {
+async function mount(children: Children) {
   const { ready } = await import("@/settings/settingsStore");
   await ready();
   const commits: CommitPayload[] = [];
@@ -89,8 +97,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const section = (drafts: DraftMap, commit: (p: CommitPayload) => void) => (
-  <AiCellSection model={model} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} />
+const section = (drafts: DraftMap, commit: (p: CommitPayload) => void, writes: ScopeWrites) => (
+  <AiCellSection model={model} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} writes={writes} />
 );
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const select = (cell: CellRef) => act(() => controls.select(cell));
@@ -134,7 +142,7 @@ describe("AiCellSection", () => {
     expect(screen.queryByText("Replaced with Rephrase")).toBeNull();
   });
 
-  it("Revert after a hand edit restores the AI value, not the hand edit", async () => {
+  it("Revert after a hand edit restores the value the answer replaced: the hand edit", async () => {
     backEnd(true, (req) => ({ text: `${String(req.intent)}:${String(req.currentTargetText ?? "")}` }));
     const commits = await mount(section);
     select(fb);
@@ -145,7 +153,7 @@ describe("AiCellSection", () => {
     fireEvent.click(button("Shorten"));
     await screen.findByText("Replaced with Shorten");
     fireEvent.click(button("Revert"));
-    expect(commits.map((c) => c.value)).toEqual(["translate:", "shorten:by hand", "translate:"]);
+    expect(commits.map((c) => c.value)).toEqual(["translate:", "shorten:by hand", "by hand"]);
   });
 
   it("keeps only the newest answer and writes it to the cell where the action started", async () => {
@@ -193,7 +201,16 @@ describe("AiCellSection", () => {
     );
     const requests = backEnd(true, () => ({ text: "Salut" }));
     const commits = await mount((drafts, commit) => (
-      <AiCellSection model={colonModel} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} />
+      <AiCellSection
+        model={colonModel}
+        project={project}
+        aiPrompts={{}}
+        repoId="r"
+        branchName="main"
+        drafts={drafts}
+        onCommitDraft={commit}
+        writes={testScopeWrites(colonModel, { drafts: () => drafts, commit })}
+      />
     ));
     act(() => controls.setDrafts(() => new Map([["en::app:home:greeting", "Hi"]])));
     select({ language: "fr", rowId: "app:home:greeting" });

@@ -2,7 +2,7 @@
 // of the AI section and the prompt preview. No React here.
 import type { AiIntent, SuggestRequest } from "@/ai/aiTypes";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import { changedDraftKeys, type DraftMap } from "@/editor/model/drafts";
+import { diffDrafts, type DraftMap } from "@/editor/model/drafts";
 import { rowKeyOf, type LocaleModel } from "@/editor/model/localeModel";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
@@ -123,18 +123,7 @@ export function promptPreviewOf(request: Pick<SuggestRequest, "languagePrompt" |
  */
 export function changedSourceRests(before: DraftMap, after: DraftMap, sourceLanguage: string): Set<string> {
   const prefix = `${sourceLanguage}::`;
-  const changed = new Set<string>();
-  if (before === after) return changed;
-  const steps = changedDraftKeys(before, after);
-  if (steps) {
-    for (const key of steps) if (key.startsWith(prefix) && before.get(key) !== after.get(key)) changed.add(key.slice(prefix.length));
-    return changed;
-  }
-  for (const [key, value] of after) {
-    if (key.startsWith(prefix) && before.get(key) !== value) changed.add(key.slice(prefix.length));
-  }
-  for (const key of before.keys()) {
-    if (key.startsWith(prefix) && !after.has(key)) changed.add(key.slice(prefix.length));
-  }
-  return changed;
+  const { set, removed } = diffDrafts(before, after);
+  const keys = [...set.map(([key]) => key), ...removed];
+  return new Set(keys.filter((key) => key.startsWith(prefix)).map((key) => key.slice(prefix.length)));
 }

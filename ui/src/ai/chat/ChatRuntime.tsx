@@ -28,11 +28,22 @@ export interface ChatRuntimeProps {
 export function ChatRuntime({ ctxRef, selectionRef, viewportRowIdsRef, scopeKey, suggestions, openingLine, chat = streamAiChat }: ChatRuntimeProps) {
   // One adapter per mount: the refs carry everything that changes.
   const [adapter] = useState<ChatModelAdapter>(() => {
+    // The tools act through the screen's actions as they are when they act, not as a tool found them.
+    const actions: EditorChatContext["actions"] = {
+      setDraft: (cell) => ctxRef.current.actions.setDraft(cell),
+      revertDraft: (cell) => ctxRef.current.actions.revertDraft(cell),
+      startWriter: () => ctxRef.current.actions.startWriter(),
+      mark: () => ctxRef.current.actions.mark(),
+      setView: (changes) => ctxRef.current.actions.setView(changes),
+      setViewed: (rowIds, viewed) => ctxRef.current.actions.setViewed(rowIds, viewed),
+      restoreRemoved: (items) => ctxRef.current.actions.restoreRemoved(items),
+      aiSuggestBatch: (request) => ctxRef.current.actions.aiSuggestBatch(request),
+    };
     const snapshot = (): EditorChatContext => ({
       ...ctxRef.current,
+      actions,
       selection: selectionRef.current,
       viewportRowIds: viewportRowIdsRef.current,
-      currentDrafts: () => ctxRef.current.drafts,
     });
     const loop = ChatAgentLoop({
       provider: "gemini",

@@ -57,15 +57,16 @@ describe("ai_translate_keys", () => {
   });
 
   it("does not write over a cell the user edited during the run", async () => {
-    const drafts = new Map<string, string>();
-    const { ctx, log } = fixtureContext({
+    let drafts = new Map<string, string>();
+    const { ctx, log, drafts: live } = fixtureContext({
       filteredRowIds: ["common:greeting"],
       aiSuggestBatch: async (req: BatchSuggestRequest) => {
         drafts.set("de::common:greeting", "Servus");
         return { texts: req.items.map(() => "Hallo") };
       },
     });
-    const result = await run({ ...ctx, currentDrafts: () => drafts }, { languages: ["de"] });
+    drafts = live;
+    const result = await run(ctx, { languages: ["de"] });
     expect(result).toMatchObject({ translated: 0, failed: 1, errors: [{ key: "common:greeting", language: "de", message: "Not written: the cell was edited during the run." }] });
     expect(log.calls.filter((c) => c[0] === "setDraft")).toEqual([]);
   });
@@ -82,14 +83,14 @@ describe("ai_translate_keys", () => {
     const controller = new AbortController();
     let sent = 0;
     const { ctx, log } = fixtureContext({
+      model,
       aiSuggestBatch: async (req: BatchSuggestRequest) => {
         sent += req.items.length;
         controller.abort();
         return { texts: req.items.map((i) => `[de] ${i.sourceText}`) };
       },
     });
-    const big = { ...ctx, model, rows: model.rows, filteredRows: model.rows };
-    const result = await run(big, { languages: ["de"] }, controller.signal);
+    const result = await run(ctx, { languages: ["de"] }, controller.signal);
     expect(result).toMatchObject({ requested: 40, cancelled: true, translated: sent });
     expect(sent).toBeLessThan(40);
     expect(log.calls.filter((c) => c[0] === "setDraft")).toHaveLength(sent);
