@@ -2,7 +2,7 @@
 // what the cell-suggestion and bulk-translation tests start from.
 import { rmSync } from "node:fs";
 
-import { REPOS, SETTINGS, editorView, freshRepository, repoIdOf, writeEditorSettings } from "./clones.mjs";
+import { ORIGINS, REPOS, SETTINGS, editorView, freshRepository, repoIdOf, seedClone, writeEditorSettings } from "./clones.mjs";
 import { Page } from "./elements.mjs";
 import { resetGemini } from "./gemini.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./webdriver.mjs";
@@ -13,17 +13,18 @@ export const PROJECT = "web";
 export const AI_KEY = `ai-editor-key-${process.pid}`;
 
 /** A fresh clone whose en/common.json has `count` keys k01… ("Key 1"…) and the keys of `moreSource`,
- *  and whose fr file is empty. */
-export function seedAiClone(count, moreSource = {}) {
+ *  and whose fr file is empty; with `origin`, pushed to a bare origin (see `seedClone`); `root`
+ *  adds members to the settings root. */
+export function seedAiClone(count, moreSource = {}, { origin = false, root = {} } = {}) {
   const keys = Object.fromEntries(Array.from({ length: count }, (_, i) => [`k${String(i + 1).padStart(2, "0")}`, `Key ${i + 1}`]));
   const en = { ...keys, ...moreSource };
   const files = {
     "locales/en/common.json": JSON.stringify(en, null, 2) + "\n",
     "locales/fr/common.json": "{}\n",
   };
-  const folder = freshRepository({ owner: OWNER, name: NAME, files });
+  const folder = origin ? seedClone({ owner: OWNER, name: NAME, files }).folder : freshRepository({ owner: OWNER, name: NAME, files });
   const view = editorView({ targetLanguage: "fr", detailsCollapsed: false });
-  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder, view });
+  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder, view, root });
   return folder;
 }
 
@@ -67,5 +68,6 @@ export function removeAiFileState(fileMark) {
   fileMark.restore();
   rmSync(SETTINGS, { force: true });
   rmSync(REPOS, { recursive: true, force: true });
+  rmSync(ORIGINS, { recursive: true, force: true });
   useGhScenario(null);
 }

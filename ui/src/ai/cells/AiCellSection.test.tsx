@@ -3,7 +3,7 @@ import { useRef, useState, type ReactNode } from "react";
 import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/state/ghostStore";
 import { SelectionProvider, useSelectionActions } from "@/editor/state/selection";
 import type { CommitPayload } from "@/editor/state/useEditorState";
-import type { ScopeWrites } from "@/editor/state/backgroundWrites";
+import { cancelScopeWriters, type ScopeWrites } from "@/editor/state/backgroundWrites";
 import { testScopeWrites } from "@/test-support/scopeWrites";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
@@ -194,6 +194,50 @@ describe("AiCellSection", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("text entered while Shorten runs stays; the answer is offered with Apply, and Revert then brings back that text", async () => {
+    const answer = deferred<{ text: string }>();
+    backEnd(true, () => answer.promise);
+    const commits = await mount(section);
+    select(fa);
+    await vi.waitFor(() => expect(button("Shorten").disabled).toBe(false));
+    fireEvent.click(button("Shorten"));
+    act(() => controls.setDrafts((d) => new Map(d).set("fr::common:a", "à la main")));
+    await act(async () => answer.resolve({ text: "Pom." }));
+    expect(commits).toEqual([]);
+    await screen.findByText("Shorten not applied: the cell changed meanwhile");
+    fireEvent.click(button("Apply"));
+    expect(commits).toEqual([{ language: "fr", rowId: "common:a", value: "Pom.", baseline: "Pomme" }]);
+    await screen.findByText("Replaced with Shorten");
+    fireEvent.click(button("Revert"));
+    expect(commits.map((c) => c.value)).toEqual(["Pom.", "à la main"]);
+  });
+
+  it("an answer for a source corrected while it ran is dropped, with a word why", async () => {
+    const answer = deferred<{ text: string }>();
+    backEnd(true, () => answer.promise);
+    const commits = await mount(section);
+    select(fb);
+    await vi.waitFor(() => expect(button("Translate from source").disabled).toBe(false));
+    fireEvent.click(button("Translate from source"));
+    act(() => controls.setDrafts((d) => new Map(d).set("en::common:b", "Plantain")));
+    await act(async () => answer.resolve({ text: "Banane" }));
+    expect(commits).toEqual([]);
+    expect((await screen.findByRole("alert")).textContent).toBe("Not applied: the source text changed while the AI answered. Ask again.");
+  });
+
+  it("an answer that lands after Discard of the scope is dropped", async () => {
+    const answer = deferred<{ text: string }>();
+    backEnd(true, () => answer.promise);
+    const commits = await mount(section);
+    select(fa);
+    await vi.waitFor(() => expect(button("Rephrase").disabled).toBe(false));
+    fireEvent.click(button("Rephrase"));
+    cancelScopeWriters("test");
+    await act(async () => answer.resolve({ text: "Pomme !" }));
+    expect(commits).toEqual([]);
+    expect(screen.queryByText(/Replaced with|not applied/)).toBeNull();
+  });
+
   it("asks for a key added in a namespace whose file name holds a colon with that namespace and the key", async () => {
     const colonModel = buildLocaleModel(
       [{ language: "en", namespace: "app:home", path: "locales/en/app:home.json", contents: '{"title": "Home"}', lastModified: "" }, localeFile("fr", {})],
@@ -253,6 +297,17 @@ describe("AutoSuggestEmptyCells", () => {
     act(() => controls.setDrafts((d) => new Map(d).set("en::common:b", "Plantain")));
     await vi.waitFor(() => expect(screen.getByTestId("ghost-fr::common:b").textContent).toBe("T(Plantain)|false"));
     expect(requests.map((r) => r.sourceText)).toEqual(["Banana", "Plantain"]);
+  });
+
+  it("an answer for a source corrected while it ran leaves no ghost", async () => {
+    const answer = deferred<{ text: string }>();
+    const requests = backEnd(true, () => answer.promise);
+    await mount(auto);
+    select(fb);
+    await vi.waitFor(() => expect(requests).toHaveLength(1));
+    act(() => controls.setDrafts((d) => new Map(d).set("en::common:b", "Plantain")));
+    await act(async () => answer.resolve({ text: "Banane" }));
+    expect(screen.getByTestId("ghost-fr::common:b").textContent).toBe("-|false");
   });
 
   it("sends nothing with the switch off, for a translated cell or for a source cell", async () => {

@@ -71,6 +71,19 @@ describe("ai_translate_keys", () => {
     expect(log.calls.filter((c) => c[0] === "setDraft")).toEqual([]);
   });
 
+  it("a row the user deletes during the run gets no draft in any language", async () => {
+    const { ctx, log } = fixtureContext({
+      filteredRowIds: ["common:greeting", "pricing:plan.pro"],
+      aiSuggestBatch: async (req: BatchSuggestRequest) => {
+        (ctx.deletions as Set<string>).add("en::common:greeting");
+        return { texts: req.items.map((i) => `[${req.targetLang}] ${i.sourceText}`) };
+      },
+    });
+    const result = await run(ctx, { languages: ["de"] });
+    expect(result).toMatchObject({ translated: 1, failed: 1, errors: [{ key: "common:greeting", language: "de", message: "Not written: the key is marked for deletion." }] });
+    expect(log.calls.filter((c) => c[0] === "setDraft").map((c) => (c[1] as { rowId: string }).rowId)).toEqual(["pricing:plan.pro"]);
+  });
+
   it("stops sending on Stop: batches under way land, queued cells are dropped, the run reports cancelled", async () => {
     const en = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`k${String(i).padStart(2, "0")}`, `text ${i}`]));
     const model = buildLocaleModel(
