@@ -185,14 +185,18 @@ interface PendingWrite {
   from: DraftsAndDeletions | null;
 }
 
-// The stored drafts with the changes from `from` to `drafts` applied; null when none are left.
+// The stored drafts with the changes from `from` to `drafts` applied; null when none are left,
+// undefined when nothing changed. The stored object is copied, never changed in place.
 function changedDrafts(stored: unknown, from: DraftMap, drafts: DraftMap): Record<string, string> | null | undefined {
   const { set, removed } = diffDrafts(from, drafts);
   if (set.length === 0 && removed.length === 0) return undefined;
-  const next = new Map(readDrafts(stored));
-  for (const key of removed) next.delete(key);
-  for (const [key, text] of set) next.set(key, text);
-  return next.size === 0 ? null : draftsToObject(next);
+  const valid = typeof stored === "object" && stored !== null && !Array.isArray(stored) && Object.values(stored).every((v) => typeof v === "string");
+  const next: Record<string, string> = valid ? { ...(stored as Record<string, string>) } : {};
+  for (const key of removed) delete next[key];
+  // A defined property, so that a key such as "__proto__" stays an own member.
+  for (const [key, text] of set) Object.defineProperty(next, key, { value: text, enumerable: true, writable: true, configurable: true });
+  for (const _ in next) return next;
+  return null;
 }
 
 function changedDeletions(stored: unknown, from: DeletionSet, deletions: DeletionSet): string[] | null | undefined {
