@@ -30,12 +30,14 @@ export function editorChatActions(input: ChatActionsInput, writes: ScopeWrites):
     },
     setViewed: (rowIds, viewed) => (viewed ? review.markAllVisible(rowIds) : review.unmarkAllVisible(rowIds)),
     // A removed key comes back as a draft over an empty baseline, unless the user is typing in it.
-    restoreRemoved: (items) => {
-      for (const item of items) {
-        const { value: _value, ...cell } = item;
-        if (!isCellBeingEdited(formatCellKey(cell))) draftOps.setDraft({ ...item, baseline: "" }, flush);
-      }
-    },
+    restoreRemoved: (items) =>
+      writeOnce(writes, (writer) => {
+        if (writer.signal.aborted) return;
+        for (const item of items) {
+          const { value: _value, ...cell } = item;
+          if (!isCellBeingEdited(formatCellKey(cell))) draftOps.setDraft({ ...item, baseline: "" }, flush);
+        }
+      }),
     aiSuggestBatch,
   };
 }
