@@ -218,7 +218,7 @@ describe("writes key by key", () => {
   const d = (entries: Record<string, string>) => new Map(Object.entries(entries));
   // What is stored when a change of the screen lands, what the change started from and ended at,
   // and what must be stored after it: only the keys the change touched move.
-  it.each([
+  it.each<{ name: string; stored?: Record<string, string>; from: Map<string, string>; to: Map<string, string>; after?: Record<string, string> }>([
     {
       name: "a late change after the branch's drafts were discarded brings none of them back",
       stored: undefined,
