@@ -68,14 +68,13 @@ describe("background writers and the user", () => {
     await page.click("dialogButton", "Save");
     await waitForDialogText("Saved and pushed to", 30000);
     const branch = /Saved and pushed to (\S+)\./.exec(await dialogText())[1];
-    await page.click("dialogButton", "Close");
-
+    // The run goes on behind the dialog; closing it would open the new branch and leave the run's scope.
     await waitForText("Done. 2 done · 1 failed.", 30000);
+    await waitForText("common:k02 · FR: Not written: the cell was edited during the run.");
     const onOrigin = JSON.parse(git(originFolder(OWNER, NAME), "show", `${branch}:locales/fr/common.json`));
     assert.equal(onOrigin.k02, "Deuxième");
     const stored = await waitForSettings((s) => Object.keys(s.root.editorDrafts[scopeKey(folder)] ?? {}).length === 2);
     assert.deepEqual(stored.root.editorDrafts[scopeKey(folder)], { "fr::common:k01": "fake: Key 1", "fr::common:k03": "fake: Key 3" });
-    await session.waitFor(`return ${cellBox(cell)}.value === "Deuxième";`);
   });
 
   test("Discard during a run: the batch under way lands nowhere and no draft comes back", async () => {
