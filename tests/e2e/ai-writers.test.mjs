@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, describe } from "node:test";
 
 import { git, originFolder, readSettings, waitForSettings } from "./lib/clones.mjs";
-import { aiSessionPerCase, NAME, OWNER, removeAiFileState, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
+import { aiSessionPerCase, NAME, OWNER, removeAiFileState, seedAiClone, scopeKey, startBulkRun, startEditor } from "./lib/ai-editor.mjs";
 import { cellBox, windowLooks } from "./lib/editor-window.mjs";
 import { requestMark, setGeminiLatency } from "./lib/gemini.mjs";
 
@@ -26,11 +26,7 @@ async function startSlowRun(count, latencyMs, seedOptions = {}) {
   const folder = seedAiClone(count, {}, { ...seedOptions, root: { aiAutoSuggestEmpty: false } });
   setGeminiLatency(latencyMs);
   ({ session, page } = await startEditor(folder));
-  await page.click("button", "Bulk actions");
-  await waitForText(`Will translate: ${count} cells.`);
-  await session.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Start' && !b.disabled);");
-  const mark = requestMark();
-  await page.click("button", "Start");
+  const mark = await startBulkRun(session, page, count);
   await session.waitFor(`return document.querySelector('[data-testid="bulk-status"]')?.innerText.includes("in parallel");`);
   return { folder, mark };
 }

@@ -4,7 +4,7 @@ import { rmSync } from "node:fs";
 
 import { ORIGINS, REPOS, SETTINGS, editorView, freshRepository, repoIdOf, seedClone, writeEditorSettings } from "./clones.mjs";
 import { Page } from "./elements.mjs";
-import { resetGemini } from "./gemini.mjs";
+import { requestMark, resetGemini } from "./gemini.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./webdriver.mjs";
 
 export const OWNER = "octo";
@@ -40,6 +40,17 @@ export async function startEditor(folder) {
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
   await session.editorCounts();
   return { session, page: new Page(session) };
+}
+
+/** Opens the bulk panel of the editor on `session` and starts a run over its `count` cells; the
+ *  fake's request log marked just before Start. */
+export async function startBulkRun(session, page, count) {
+  await page.click("button", "Bulk actions");
+  await session.waitFor(`return document.body.innerText.includes(${JSON.stringify(`Will translate: ${count} cells.`)});`);
+  await session.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Start' && !b.disabled);");
+  const mark = requestMark();
+  await page.click("button", "Start");
+  return mark;
 }
 
 /** Removes the stored key again, so later test files start without one. */
