@@ -53,9 +53,31 @@ describe("collectBulkCells", () => {
     expect(ids(cells)).toEqual(expected);
   });
 
-  it("ignores drafts of plural source cells", () => {
+  it("translates a plural form from the source's draft of it", () => {
     const cells = collectBulkCells({ rows: model.rows, sourceLanguage: "en", selectedLanguages: ["fr"], drafts: new Map([["en::common:n::_one", "One nut"]]), overwrite: false });
-    expect(cells.filter((c) => c.rowId === "common:n").map((c) => c.variantSuffix)).toEqual(["_other"]);
+    expect(ids(cells.filter((c) => c.rowId === "common:n"))).toEqual(["fr::common:n_one|One nut||", "fr::common:n_other|{{count}} nuts||"]);
+  });
+
+  // Each language is asked for its own plural forms only; one the source lacks is made from its "other".
+  it.each([
+    { language: "ja", expected: ["ja::common:n_other|{{count}} nuts||"] },
+    { language: "de", expected: ["de::common:n_one|One nut||", "de::common:n_other|{{count}} nuts||"] },
+    {
+      language: "ru",
+      expected: ["ru::common:n_one|One nut||", "ru::common:n_few|{{count}} nuts||", "ru::common:n_many|{{count}} nuts||", "ru::common:n_other|{{count}} nuts||"],
+    },
+  ])("fills $language's own plural forms", ({ language, expected }) => {
+    const plurals = buildLocaleModel(
+      [
+        localeFile("en", { n_one: "One nut", n_other: "{{count}} nuts" }),
+        localeFile("ja", { n_one: "" }),
+        localeFile("de", {}),
+        localeFile("ru", {}),
+      ],
+      { ...project, plurals: { enabled: true, suffixes: ["_zero", "_one", "_two", "_few", "_many", "_other"] } },
+    );
+    const cells = collectBulkCells({ rows: plurals.rows, sourceLanguage: "en", selectedLanguages: [language], drafts: new Map(), overwrite: false });
+    expect(ids(cells)).toEqual(expected);
   });
 });
 

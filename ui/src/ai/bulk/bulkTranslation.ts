@@ -1,7 +1,8 @@
 // Which cells a bulk run fills, and the run itself: batches through the scheduler, each answer
 // written as a draft at once, failures listed per cell.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import { rowCellContext } from "@/ai/cells/cellSuggestion";
+import type { CellRef } from "@/editor/model/cellKeys";
 import { refusalText, type CellSeen, type WriteRefusal } from "@/editor/state/backgroundWrites";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { Row } from "@/editor/model/localeModel";
@@ -29,42 +30,36 @@ export interface CollectBulkCellsInput {
   overwrite: boolean;
 }
 
-interface Unit {
-  row: Row;
-  variantSuffix?: string;
-  sourceText: string;
-  saved: (language: string) => string;
-}
-
-/** The cells to fill: per row (per plural variant), each selected language but the source. */
+/**
+ * The cells to fill: per row (its own key, then each plural form), each selected language but
+ * the source that has the cell; a plural form only where the language's rules ask for it.
+ */
 export function collectBulkCells({ rows, sourceLanguage, selectedLanguages, drafts, overwrite }: CollectBulkCellsInput): BulkCell[] {
   const targets = selectedLanguages.filter((l) => l !== sourceLanguage);
   const cells: BulkCell[] = [];
   for (const row of rows) {
-    const units: Unit[] = [];
-    if (row.isPluralGroup) {
-      for (const variant of row.variants) {
-        const sourceText = variant.values.get(sourceLanguage)?.value ?? "";
-        if (sourceText === "") continue;
-        units.push({ row, variantSuffix: variant.suffix, sourceText, saved: (l) => variant.values.get(l)?.value ?? "" });
-      }
-    } else {
-      const sourceDraft = drafts.get(formatCellKey({ language: sourceLanguage, rowId: row.rowId }));
-      const sourceText = sourceDraft ?? row.values.get(sourceLanguage)?.value ?? "";
-      if (sourceText === "") continue;
-      units.push({ row, sourceText, saved: (l) => row.values.get(l)?.value ?? "" });
-    }
-    for (const unit of units) {
-      for (const language of targets) {
-        const ref = { language, rowId: row.rowId, ...(unit.variantSuffix ? { variantSuffix: unit.variantSuffix } : {}) };
-        const baseline = unit.saved(language);
-        const currentTargetText = drafts.get(formatCellKey(ref)) ?? baseline;
-        if (!overwrite && currentTargetText !== "") continue;
-        cells.push({ ...ref, sourceText: unit.sourceText, currentTargetText, baseline, keyPath: row.keyPath, namespace: row.namespace });
-      }
+    for (const ref of fillableCells(row, targets)) {
+      const context = rowCellContext(row, ref, sourceLanguage, drafts);
+      if (!context || context.sourceText === "") continue;
+      if (!overwrite && context.currentTargetText !== "") continue;
+      const { sourceText, currentTargetText, baseline, keyPath, namespace } = context;
+      cells.push({ ...ref, sourceText, currentTargetText, baseline, keyPath, namespace });
     }
   }
   return cells;
+}
+
+function fillableCells(row: Row, languages: readonly string[]): CellRef[] {
+  if (!row.isPluralGroup) return languages.map((language) => ({ language, rowId: row.rowId }));
+  const refs: CellRef[] = row.ownKey ? languages.map((language) => ({ language, rowId: row.rowId })) : [];
+  for (const variant of row.variants) {
+    for (const language of languages) {
+      if (variant.values.has(language) && (variant.neededBy?.has(language) ?? true)) {
+        refs.push({ language, rowId: row.rowId, variantSuffix: variant.suffix });
+      }
+    }
+  }
+  return refs;
 }
 
 export interface BulkError {
