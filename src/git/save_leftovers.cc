@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "config/languages.h"
 #include "git/git_runner.h"
 
 namespace tolvane_lib::save_leftovers {
@@ -61,11 +62,7 @@ bool is_locale_file(std::string_view path, const std::vector<std::string>& folde
     if (path.substr(pos, part.size()) != part || path.substr(pos + part.size(), 1) != "/") return false;
     pos += part.size() + 1;
   }
-  std::string_view rest = path.substr(pos);
-  size_t slash = rest.find('/');
-  if (slash == 0 || slash == std::string_view::npos) return false;
-  std::string_view name = rest.substr(slash + 1);
-  return name.find('/') == std::string_view::npos && name.size() > 5 && name.ends_with(".json");
+  return languages::is_locale_file_path(path.substr(pos));
 }
 
 // The part of `record` after its `count`-th space: the path of a status record.

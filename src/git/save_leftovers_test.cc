@@ -47,6 +47,8 @@ TEST_F(Leftovers, EveryChangedLocaleFileOfTheProjectWithWhetherHeadHasIt) {
   git_.write(repo_, "loc/en/deep/a.json", "{}\n");        // too deep
   git_.write(repo_, "loc/top.json", "{}\n");              // too shallow
   git_.write(repo_, "other/en/a.json", "{}\n");           // another folder
+  git_.write(repo_, "loc/base/a.json", "{}\n");           // no language folder
+  git_.write(repo_, "loc/en/.a.json", "{}\n");            // hidden
   std::vector<ChangedLocaleFile> expected = {
       {"loc/de/a.json", true}, {"loc/de/b.json", true}, {"loc/it/a.json", false}, {"loc/fr/a.json", false}};
   // The folder as a configuration may write it.

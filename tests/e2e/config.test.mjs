@@ -44,11 +44,11 @@ function seedClone(files = LOCALES) {
 }
 
 /**
- * Writes the settings (the clone as a managed clone, `configs` as the saved local configurations),
- * starts the application, lets it settle on its start screen and opens `route` of `repoPath`.
+ * Writes the settings (the clone as a managed clone, `configs` as the saved local configurations,
+ * `root` extras), starts the application, lets it settle on its start screen and opens `route` of `repoPath`.
  */
-async function open(repoPath, { configs, route = "" } = {}) {
-  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)]), configs ? { translationsConfigs: configs } : {});
+async function open(repoPath, { configs, route = "", root = {} } = {}) {
+  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], root), configs ? { translationsConfigs: configs } : {});
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
@@ -160,12 +160,7 @@ describe("the configuration wizard", () => {
     );
     // The editor that the wizard hands over to shows every language side by side.
     const view = { targetLanguage: "pt_BR", showAllLanguages: true, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
-    writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${canonical}::site`]: view } }));
-    useGhScenario("signed-in");
-    session = await Session.start();
-    page = new Page(session);
-    await session.waitFor("return location.pathname === '/repos' && document.body.innerText.includes('Add a repository');", 20000);
-    await session.navigate(`app://localhost/repo/${repoIdOf(canonical)}`);
+    await open(canonical, { root: { editorViewState: { [`${canonical}::site`]: view } } });
     await wizardForm("Set up project config");
 
     assert.equal(await page.read("field", ["Locales directory"], "el.value"), "i18n");
