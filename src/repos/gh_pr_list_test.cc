@@ -393,11 +393,13 @@ TEST(BuildSummary, WritesItsFieldsInOrder) {
 TEST_F(PrListing, PagesRunAtMostEightAtOnceAndMergeByReplyIndex) {
   // 20 pull requests needing a second page each; later ones answer sooner, so workers finish
   // out of order.
+  // One language of the first page and one of the second per pull request: "de-001", "fr-001", ….
+  auto tag = [](const char* language, uint32_t n) { return std::string(language) + (n < 10 ? "-00" : "-0") + std::to_string(n); };
   std::vector<Node> nodes;
   for (uint32_t n = 1; n <= 20; ++n) {
-    nodes.push_back(Node{.number = n, .paths = paths("locales/first" + std::to_string(n), 100), .changed = 101,
+    nodes.push_back(Node{.number = n, .paths = paths("locales/" + tag("de", n), 100), .changed = 101,
                          .has_next = true, .end_cursor = "MTAw"});
-    gh_.answer_pr_pages(n, pages_reply({{"p2", {"locales/lang" + std::to_string(n) + "/a.json"}}}), "", 0,
+    gh_.answer_pr_pages(n, pages_reply({{"p2", {"locales/" + tag("fr", n) + "/a.json"}}}), "", 0,
                         0.02 * ((n * 7) % 11));
   }
   gh_.answer_pr_listing(reply(nodes));
@@ -408,8 +410,7 @@ TEST_F(PrListing, PagesRunAtMostEightAtOnceAndMergeByReplyIndex) {
     const PrSummary& pr = (*listed)[n - 1];
     EXPECT_EQ(pr.number, n);
     EXPECT_FALSE(pr.files_truncated);
-    EXPECT_EQ(pr.affected_languages,
-              (std::vector<std::string>{"first" + std::to_string(n), "lang" + std::to_string(n)}));
+    EXPECT_EQ(pr.affected_languages, (std::vector<std::string>{tag("de", n), tag("fr", n)}));
   }
   int most = gh_.most_pages_in_flight();
   EXPECT_LE(most, 8);
