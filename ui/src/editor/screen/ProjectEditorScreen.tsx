@@ -13,6 +13,7 @@ import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
 import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editor/state/useEditorState";
+import { editorScopeKey } from "@/editor/state/editorPersistence";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
@@ -161,7 +162,8 @@ function EditorWorkspace({
   const visibleViewedCount = useMemo(() => visibleRowIds.filter((id) => viewedRowIds.has(id)).length, [visibleRowIds, viewedRowIds]);
   const bulkRows = useMemo(() => filteredRows.filter((r) => !pendingDeletionRowIds.has(r.rowId)), [filteredRows, pendingDeletionRowIds]);
 
-  const actions = useDraftActions({ model, state, setState, draftOps, review, pendingDeletionRowIds, onKeyAdded: setScrollToRowId });
+  const scope = editorScopeKey({ repo: repoPath, branch: branchName, project: project.name });
+  const actions = useDraftActions({ scope, model, state, setState, draftOps, review, pendingDeletionRowIds, onKeyAdded: setScrollToRowId });
   const noteVisibleRows = useCallback((ids: string[]) => {
     viewportRowIdsRef.current = ids;
   }, []);
@@ -214,7 +216,7 @@ function EditorWorkspace({
           defaultShowAllLanguages={state.showAllLanguages}
           drafts={drafts}
           aiPrompts={aiPrompts}
-          onCommitDraft={actions.commitDraft}
+          writes={actions.writes}
         />
       }
       addKeyButton={
@@ -261,7 +263,7 @@ function EditorWorkspace({
             <ChatPanel context={chatContext} viewportRowIdsRef={viewportRowIdsRef} repoPath={repoPath} open={chatPanel.open} onClose={chatPanel.close} />
           }
           detailsAiSection={
-            <AiCellSection model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={actions.commitDraft} />
+            <AiCellSection model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={actions.commitDraft} writes={actions.writes} />
           }
         >
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
