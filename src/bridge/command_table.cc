@@ -60,6 +60,7 @@ std::vector<CommandSpec> command_table() {
 
       // Translation editor
       through_gate("read_locale_files", std::tuple{text("repoPath"), text("localesDir"), text("sourceLanguage")}, &locale_files::read_locale_files),
+      through_gate("check_locales_folder", std::tuple{text("repoPath"), text("localesDir")}, &locale_files::check_locales_folder),
 
       // Git workflow
       through_gate("list_branches", std::tuple{text("repoPath")}, &branches::list_branches),

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/posix_path.h"
 #include "base/text.h"
+#include "config/languages.h"
 #include "git/git_runner.h"
 #include "git/ref_names.h"
 
@@ -53,15 +54,7 @@ AppError map_git_show_error(std::string_view object, std::string_view stderr_tex
 }
 
 bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix) {
-  if (!path.starts_with(prefix)) return false;
-  std::string_view rest = path.substr(prefix.size());
-  size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return false;
-  std::string_view language = rest.substr(0, slash);
-  std::string_view file = rest.substr(slash + 1);
-  if (language.empty() || language.front() == '.') return false;
-  return !file.empty() && file.front() != '.' && file.ends_with(".json") &&
-         file.find('/') == std::string_view::npos;
+  return path.starts_with(prefix) && languages::is_locale_file_path(path.substr(prefix.size()));
 }
 
 Result<std::string> validate_locale_relative_path(std::string_view file_path,

@@ -31,6 +31,9 @@ TEST(LocalePaths, FileUnderPrefix) {
       {"locales/en/a.txt", false},       {"locales//a.json", false},
       {"locales/en/", false},            {"other/en/a.json", false},
       {"locales/en/.json", false},       {"localesx/en/a.json", false},
+      // The working tree's rule for language folders.
+      {"locales/pt_BR/a.json", true},    {"locales/sr-Latn-RS/a.json", true},
+      {"locales/base/a.json", false},    {"locales/_common/a.json", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_locale_file_under_prefix(c.path, "locales/"), c.want) << c.path;

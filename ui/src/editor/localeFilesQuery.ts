@@ -6,7 +6,7 @@ import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { settleUnfinishedSave } from "@/save/saveCommands";
-import type { LocaleFile } from "./model/types";
+import type { LocaleFile, LocalesFolderCheck } from "./model/types";
 
 /** The fields of a project that the read needs. */
 export type LocaleFilesProject = Pick<ProjectConfig, "name" | "localesDir" | "sourceLanguage">;
@@ -75,4 +75,23 @@ export function useLocaleFiles(repoPath: string, branch: string, project: Locale
         queryFn: skipToken,
       });
   return useQuery(options);
+}
+
+/** ["localeFiles", repoPath, branch, projectName, "check"]: refreshed whenever the files are. */
+export function localesFolderCheckQueryKey(repoPath: string, branch: string, projectName: string) {
+  return [...localeFilesQueryKey(repoPath, branch, projectName), "check"] as const;
+}
+
+/**
+ * What the read leaves out of the project's locales folder (whether it exists, folders that are
+ * no language, files below a language folder), kept as long as the files; only a notice hangs
+ * on it, so it is not retried.
+ */
+export function useLocalesFolderCheck(repoPath: string, branch: string, project: LocaleFilesProject) {
+  return useQuery<LocalesFolderCheck, AppError>({
+    queryKey: localesFolderCheckQueryKey(repoPath, branch, project.name),
+    queryFn: () => invokeCommand("check_locales_folder", { repoPath, localesDir: project.localesDir }),
+    staleTime: Infinity,
+    retry: false,
+  });
 }

@@ -3,7 +3,7 @@
 import type { FormatterConfigFile } from "@/lib/formatterConfig";
 import type { LogLevel } from "./loggerTypes";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
-import type { LocaleFile } from "@/editor/model/types";
+import type { LocaleFile, LocalesFolderCheck } from "@/editor/model/types";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitTypes";
 import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
@@ -48,6 +48,7 @@ export interface CommandMap {
 
   // Translation editor.
   read_locale_files: Command<{ repoPath: string; localesDir: string; sourceLanguage: string }, LocaleFile[]>;
+  check_locales_folder: Command<{ repoPath: string; localesDir: string }, LocalesFolderCheck>;
 
   // Git workflow.
   list_branches: Command<{ repoPath: string }, Branch[]>;

@@ -1,4 +1,4 @@
-import { useMemo, useReducer } from "react";
+import { useMemo, useReducer, type ReactNode } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Download, Plus, Save, Share } from "lucide-react";
 import { toast } from "sonner";
@@ -38,6 +38,8 @@ export interface ConfigWizardProps {
   initialAiLanguagePrompts: Readonly<Record<string, string>>;
   mode: WizardMode;
   onCancel?: () => void;
+  /** Shown above the project cards: why the scan proposes none. */
+  notice?: ReactNode;
 }
 
 const toastDuration = 6000;
@@ -61,6 +63,7 @@ export function ConfigWizard({
   initialAiLanguagePrompts,
   mode,
   onCancel,
+  notice,
 }: ConfigWizardProps) {
   const [state, dispatch] = useReducer(wizardReducer, undefined, () =>
     initialWizardState(initialDrafts, initialAiSystemPrompt, initialAiLanguagePrompts),
@@ -227,6 +230,8 @@ export function ConfigWizard({
           onChange={(code, text) => dispatch({ type: "setLanguagePrompt", code, text })}
         />
       </section>
+
+      {notice}
 
       {state.draftProjects.map((draft, index) => (
         <ProjectCard

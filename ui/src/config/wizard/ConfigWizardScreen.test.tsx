@@ -149,6 +149,42 @@ describe("the scan step", () => {
     expect(button("Export to repo").disabled).toBe(false);
   });
 
+  it.each<[string, Handler, RegExp[]]>([
+    ["one file per language", scanOf(dir("locales", 2)), [/locales holds one JSON file per language \(such as locales\/en\.json\)/]],
+    ["nothing found", emptyScan, [/No folder named locales, i18n or translations with language folders was found\./]],
+    [
+      "a scan that stopped at its limit",
+      () => ({ entries: [dir("i18n", 0, ["base"])], truncated: true, truncationReason: "timeout" }),
+      [/i18n has folders, but none is named with a language tag/, /The scan stopped before it saw the whole repository: it ran out of time\./],
+    ],
+    ["a failed scan", fail({ kind: "unexpected", message: "walk refused" }), [/The scan could not run: .*walk refused/]],
+  ])("an empty proposal says why: %s, and what the editor reads", async (_label, handler, findings) => {
+    serve({ list_locale_layout_candidates: handler });
+    await mount();
+    const notice = await screen.findByRole("note", { name: "Nothing found to propose" });
+    for (const finding of findings) expect(notice.textContent).toMatch(finding);
+    expect(notice.textContent).toMatch(/one folder per language with one JSON file per namespace, such as locales\/en\/common\.json/);
+    expect(notice.textContent).toMatch(/under Locales directory below/);
+  });
+
+  it("a proposal names the folders and nested files it will not read, and has no empty-scan notice", async () => {
+    serve({
+      list_locale_layout_candidates: scanOf(
+        dir("i18n", 0, ["base", "en", "pt_BR"]),
+        dir("i18n/base", 1),
+        dir("i18n/en", 1, ["docusaurus-theme-classic"]),
+        dir("i18n/pt_BR", 1),
+        dir("i18n/en/docusaurus-theme-classic", 3),
+      ),
+    });
+    await mount();
+    const note = await screen.findByRole("note", { name: "Not read" });
+    expect(note.textContent).toContain("Not read as languages: base.");
+    expect(note.textContent).toContain("en/docusaurus-theme-classic (3 files)");
+    expect(Array.from((field("Source language") as HTMLSelectElement).options, (o) => o.value)).toEqual(["en", "pt_BR"]);
+    expect(screen.queryByRole("note", { name: "Nothing found to propose" })).toBeNull();
+  });
+
   it("sends the excluded names with the repository path", async () => {
     const backend = serve({ list_locale_layout_candidates: emptyScan });
     await mount();

@@ -5,7 +5,7 @@ import { editorLoadingPhases } from "@/app/loadingPhases";
 import { buildLocaleModel, type LocaleModel } from "@/editor/model/localeModel";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import type { LocaleFile } from "@/editor/model/types";
-import { useLocaleFiles } from "@/editor/localeFilesQuery";
+import { useLocaleFiles, useLocalesFolderCheck } from "@/editor/localeFilesQuery";
 import { GhostSuggestionStore } from "@/editor/state/ghostStore";
 import { EditorSelectionProvider } from "@/editor/state/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
@@ -29,6 +29,7 @@ import {
   EditorLoadFrame,
   emptyReasonOf,
   EmptyStateSlot,
+  LocalesFolderNotice,
   ParseErrorBanner,
 } from "./editorPieces";
 import { screenChatContext } from "./chatContext";
@@ -110,6 +111,7 @@ function EditorWorkspace({
   const defaults = useMemo(() => editorDefaults(model), [model]);
   const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
   const { drafts, deletions } = state;
+  const folderCheck = useLocalesFolderCheck(repoPath, branchName, project);
   const prInfo = usePrInfoState(repoPath, activePrNumber);
   const review = usePrReview({
     repoPath,
@@ -267,6 +269,7 @@ function EditorWorkspace({
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
           <ConfigErrorBanner configError={model.configError} repoId={repoId} branchName={branchName} projectName={project.name} />
           <ParseErrorBanner model={model} />
+          <LocalesFolderNotice check={folderCheck.data} />
           <PrModeBanners active={prModeActive} mode={prMode} comparison={review.comparison} baseRef={review.baseRef} prNumber={activePrNumber} onRetry={review.retry} />
           {prDiff ? (
             <CountsLine
@@ -299,7 +302,14 @@ function EditorWorkspace({
               onCollapsedChange={review.setRemovedSectionCollapsed}
             />
           )}
-          <EmptyStateSlot totalCount={allRows.length} reason={emptyReason} draftCount={drafts.size} onRetry={review.retry} refused={model.configError !== null}>
+          <EmptyStateSlot
+            totalCount={allRows.length}
+            reason={emptyReason}
+            draftCount={drafts.size}
+            onRetry={review.retry}
+            refused={model.configError !== null}
+            missingFolder={folderCheck.data?.exists === false ? project.localesDir : undefined}
+          >
             <TranslationGrid
               key={translationGridKey(state.viewMode, source, targetLanguages)}
               model={model}
