@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -60,6 +62,28 @@ Expected<bool, std::error_code> read_ready(int fd, std::string& sink) {
     return unexpected(os_error(err));
   }
   return got > 0;
+}
+
+/// Reads into `sink` what `fd` holds now and nothing that arrives later, so a writer that
+/// never stops can't hold the caller.
+Expected<Unit, std::error_code> read_held(int fd, std::string& sink) {
+  int held = 0;
+  if (::ioctl(fd, FIONREAD, &held) != 0) return unexpected(os_error(errno));
+  size_t left = static_cast<size_t>(std::max(held, 0));
+  while (left > 0) {
+    size_t old = sink.size();
+    sink.resize(old + left);
+    ssize_t got;
+    do {
+      got = ::read(fd, sink.data() + old, left);
+    } while (got < 0 && errno == EINTR);
+    int err = errno;
+    sink.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+    if (got < 0) return unexpected(os_error(err));
+    if (got == 0) break;
+    left -= static_cast<size_t>(got);
+  }
+  return Unit{};
 }
 
 /// Waits for `pid` to end; the exit code, or -1 when a signal ended it.
@@ -322,7 +346,10 @@ RunResult SystemProcess::run_with(const std::string& program,
 
   std::optional<std::error_code> failure;
   bool timed_out = false;
-  while (!failure && (out_read || err_read || in_write)) {
+  bool drained = false;
+  // The child's end is awaited here too, so a child that closed its outputs and runs on is
+  // still held to the time limit.
+  while (!failure && (out_read || err_read || in_write || (exit_fd && !exit_code))) {
     pollfd fds[4];
     Fd* owners[4];
     nfds_t n = 0;
@@ -363,7 +390,7 @@ RunResult SystemProcess::run_with(const std::string& program,
           failure = code.error();
         } else if (*code) {
           exit_code = **code;
-          drain_until = Clock::now() + kDrainAfterExit;
+          drain_until = Clock::now() + options.drain_after_exit;
         }
         continue;
       }
@@ -389,8 +416,33 @@ RunResult SystemProcess::run_with(const std::string& program,
     // Checked after every wake-up, so output that keeps coming can't stretch either bound.
     const std::optional<Clock::time_point> due = drain_until ? drain_until : limit_at;
     if (!failure && due && Clock::now() >= *due) {
-      if (!drain_until) timed_out = true;
+      if (drain_until) {
+        drained = true;
+      } else {
+        timed_out = true;
+      }
       break;
+    }
+  }
+  // A reader that woke late still takes what the pipes held at the end of the drain.
+  if (drained) {
+    for (Fd* fd : {&out_read, &err_read}) {
+      if (!*fd || failure) continue;
+      auto held = read_held(fd->get(), fd == &out_read ? out_bytes : err_bytes);
+      if (!held) failure = held.error();
+    }
+  }
+  // Without a descriptor for the child's end, the time limit is kept by looking now and then.
+  while (!failure && !timed_out && !exit_code && !exit_fd && limit_at) {
+    auto code = reap_if_ended(pid);
+    if (!code) {
+      failure = code.error();
+    } else if (*code) {
+      exit_code = **code;
+    } else if (Clock::now() >= *limit_at) {
+      timed_out = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 

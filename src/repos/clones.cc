@@ -12,6 +12,7 @@
 #include "base/os_error.h"
 #include "base/rfc3339.h"
 #include "core/kv_store.h"
+#include "git/git_runner.h"
 #include "repos/gh_runner.h"
 
 namespace tolvane_lib::clones {
@@ -218,7 +219,7 @@ Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const
     const bool existed_before = exists_as_entry(path);
 
     auto run = gh_runner::run_gh(process, {"repo", "clone", owner + "/" + name, path_text}, path_text,
-                                 gh_runner::clone_options());
+                                 gh_runner::clone_options(git_runner::transfer_environment(process, std::nullopt)));
     if (!run) return unexpected(std::move(run).error());
     if (run->code != 0) {
       // Only what this call made goes: a folder that was there before may hold someone's work.
