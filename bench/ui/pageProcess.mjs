@@ -1,5 +1,6 @@
 // The page process of an end-to-end harness run and its resident size, for the web-view benchmarks.
 import { readdirSync, readFileSync } from "node:fs";
+import { basename } from "node:path";
 
 // The process of this harness run whose name starts with `comm`: one that inherited our temporary
 // folder from the driver.
@@ -19,8 +20,9 @@ function harnessPid(comm) {
 // The web content process of this harness run: WebKit's page process.
 export const webProcessPid = () => harnessPid("WebKitWebProces");
 
-// The application process of this harness run.
-export const appProcessPid = () => harnessPid("tolvane");
+// The application process of this harness run started from `binary` (the system shows the first 15
+// bytes of its file name).
+export const appProcessPid = (binary) => harnessPid(basename(binary).slice(0, 15));
 
 // The processor time `pid` has used so far (user and system, all its threads), in ms; NaN when it is gone.
 // Unlike the time on the clock, it barely grows when other work shares the machine.

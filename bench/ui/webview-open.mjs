@@ -127,7 +127,7 @@ async function openInWindow(seed, binary, editorPath, warmOpens, perfFile) {
     ? spawn("perf", ["record", "-F", "1999", "-g", "-o", perfFile, "-p", String(webProcessPid())], { stdio: "ignore" })
     : null;
   if (perf) await new Promise((r) => setTimeout(r, 500));
-  const pids = [webProcessPid(), appProcessPid()];
+  const pids = [webProcessPid(), appProcessPid(binary ?? process.env.TOLVANE_E2E_APP)];
   const cpuBefore = pids.map(cpuMs);
   const first = await session.run(OPEN_EDITOR, editorPath);
   const [pageCpu, appCpu] = pids.map((pid, i) => cpuMs(pid) - cpuBefore[i]);

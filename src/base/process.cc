@@ -46,22 +46,31 @@ Expected<std::pair<Fd, Fd>, std::error_code> make_pipe() {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+/// Appends up to `max` bytes read from `fd` to `sink`: how many (0 at end-of-file), or the
+/// error (EAGAIN among them).
+Expected<size_t, std::error_code> append_read(int fd, std::string& sink, size_t max) {
+  size_t old = sink.size();
+  sink.resize(old + max);
+  ssize_t got;
+  do {
+    got = ::read(fd, sink.data() + old, max);
+  } while (got < 0 && errno == EINTR);
+  int err = errno;
+  sink.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+  if (got < 0) return unexpected(os_error(err));
+  return static_cast<size_t>(got);
+}
+
 /// Reads what `fd` has ready into `sink`; false at end-of-file.
 Expected<bool, std::error_code> read_ready(int fd, std::string& sink) {
   size_t old = sink.size();
   if (sink.capacity() - old < kReadChunk) sink.reserve(std::max(sink.capacity() * 2, old + kReadChunk));
-  sink.resize(old + kReadChunk);
-  ssize_t got;
-  do {
-    got = ::read(fd, sink.data() + old, kReadChunk);
-  } while (got < 0 && errno == EINTR);
-  int err = errno;
-  sink.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
-  if (got < 0) {
-    if (err == EAGAIN || err == EWOULDBLOCK) return true;
-    return unexpected(os_error(err));
+  auto got = append_read(fd, sink, kReadChunk);
+  if (!got) {
+    if (got.error().value() == EAGAIN || got.error().value() == EWOULDBLOCK) return true;
+    return unexpected(got.error());
   }
-  return got > 0;
+  return *got > 0;
 }
 
 /// Reads into `sink` what `fd` holds now and nothing that arrives later, so a writer that
@@ -71,17 +80,10 @@ Expected<Unit, std::error_code> read_held(int fd, std::string& sink) {
   if (::ioctl(fd, FIONREAD, &held) != 0) return unexpected(os_error(errno));
   size_t left = static_cast<size_t>(std::max(held, 0));
   while (left > 0) {
-    size_t old = sink.size();
-    sink.resize(old + left);
-    ssize_t got;
-    do {
-      got = ::read(fd, sink.data() + old, left);
-    } while (got < 0 && errno == EINTR);
-    int err = errno;
-    sink.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
-    if (got < 0) return unexpected(os_error(err));
-    if (got == 0) break;
-    left -= static_cast<size_t>(got);
+    auto got = append_read(fd, sink, left);
+    if (!got) return unexpected(got.error());
+    if (*got == 0) break;
+    left -= *got;
   }
   return Unit{};
 }
