@@ -59,8 +59,11 @@ export function useFetchRemoteRefs(repoPath: string) {
   });
 }
 
-/** What changed the working tree: a checkout, or a save that pushed its branch or not. */
-export type WorkingTreeChange = { kind: "checkout" } | { kind: "save"; pushed: boolean };
+/** What changed the working tree: a checkout of a branch, or a save that pushed its branch or not. */
+export type WorkingTreeChange = { kind: "checkout"; branch: string } | { kind: "save"; pushed: boolean };
+
+/** The branch part of a locale-files key (["localeFiles", repoPath, branch, …]). */
+const localeFilesBranch = (queryKey: readonly unknown[]) => queryKey[2];
 
 /**
  * Reloads what of `repoPath` read the working tree: after a checkout its branches, status,
@@ -72,11 +75,28 @@ export async function invalidateWorkingTree(
   repoPath: string,
   change: WorkingTreeChange,
 ): Promise<void> {
-  const keys: readonly (readonly unknown[])[] =
-    change.kind === "checkout"
-      ? [branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), localeFilesPrefixKey(repoPath)]
-      : [localeFilesPrefixKey(repoPath), gitStatusQueryKey(repoPath), ...(change.pushed ? [branchesQueryKey(repoPath)] : [])];
-  await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+  if (change.kind === "save") {
+    const keys = [localeFilesPrefixKey(repoPath), gitStatusQueryKey(repoPath), ...(change.pushed ? [branchesQueryKey(repoPath)] : [])];
+    await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+    return;
+  }
+  // The files of every other branch are only marked: the screen being left is still mounted, and
+  // reading for it now would cache the new branch's files under its key. They are read again
+  // when their branch is opened, which checks it out first.
+  await Promise.all([
+    ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath)].map((queryKey) =>
+      queryClient.invalidateQueries({ queryKey }),
+    ),
+    queryClient.invalidateQueries({
+      queryKey: localeFilesPrefixKey(repoPath),
+      predicate: ({ queryKey }) => localeFilesBranch(queryKey) !== change.branch,
+      refetchType: "none",
+    }),
+    queryClient.invalidateQueries({
+      queryKey: localeFilesPrefixKey(repoPath),
+      predicate: ({ queryKey }) => localeFilesBranch(queryKey) === change.branch,
+    }),
+  ]);
 }
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
@@ -84,10 +104,10 @@ export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
     mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
-    onSuccess: (outcome) => {
+    onSuccess: (outcome, { branch }) => {
       // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
       if (outcome.warning) toast.warning(`Switched to ${outcome.branch}, but git reported a problem`, { description: outcome.warning });
-      return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout" });
+      return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },
   });
 }
