@@ -88,7 +88,7 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
 }
 
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo) {
-  auto fetched = git_runner::run_git(process, repo, {"fetch", "--all", "--prune"});
+  auto fetched = git_runner::run_git_transfer(process, repo, {"fetch", "--all", "--prune"});
   if (!fetched) return unexpected(std::move(fetched).error());
   if (fetched->code != 0) {
     return unexpected(git_runner::process_failure("git fetch --all --prune", *fetched));

@@ -158,7 +158,9 @@ TEST(FetchRemoteRefsWith, FetchesAllAndPrunes) {
   FakeProcess ok;
   ok.answer(line, "");
   EXPECT_TRUE(fetch_remote_refs_with(ok, "/r").has_value());
-  EXPECT_EQ(ok.command_lines(), std::vector<std::string>{line});
+  EXPECT_EQ(ok.command_lines(),
+            (std::vector<std::string>{"git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings),
+                                      line}));
 
   FakeProcess failing;
   failing.answer(line, "", "fatal: unable to access 'x': Could not resolve host\n", 1);

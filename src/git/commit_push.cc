@@ -49,18 +49,6 @@ bool is_missing_identity(std::string_view lower_stderr) {
   return false;
 }
 
-std::string push_failure_summary(std::string_view stderr_text) {
-  const std::vector<std::string_view> lines = text::split_lines(stderr_text);
-  for (std::string_view line : lines) {
-    if (line.substr(0, 3) == " ! ") return trimmed(line);
-  }
-  for (std::string_view line : lines) {
-    std::string_view start = ascii::trim(line);
-    if (start.substr(0, 6) == "error:" || start.substr(0, 6) == "fatal:") return std::string(start);
-  }
-  return std::string(text::first_line_trimmed(stderr_text));
-}
-
 Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,
                                  const std::string& message, const process::Process& process) {
   if (files.empty()) return unexpected(AppError::unexpected(kNoChanges));
@@ -94,7 +82,8 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
     if (is_missing_identity(lower(committed->stderr_text))) {
       return unexpected(AppError::git_identity_missing());
     }
-    return unexpected(git_runner::trimmed_process_failure("git commit", *committed));
+    // A hook that refused the commit says why on lines of its own, not on git's first line.
+    return unexpected(git_runner::reasoned_failure("git commit", *committed));
   }
 
   auto head = git_runner::run_git(process, repo_path, {"rev-parse", "--verify", "HEAD"});
@@ -122,7 +111,7 @@ Result<bool> exists_anywhere(const std::string& repo_path, const ref_names::Bran
   if (!local) return unexpected(std::move(local).error());
   if (local->code == 0) return true;
   // A pattern would also match refs/heads/x/<name>: ask for the full ref and compare exactly.
-  auto remote = git_runner::run_git(process, repo_path,
+  auto remote = git_runner::run_git_transfer(process, repo_path,
                                     {"ls-remote", "--heads", "--end-of-options", "origin", ref});
   if (!remote || remote->code != 0) return false;
   for (std::string_view line : text::split_lines(remote->stdout_text)) {
@@ -186,11 +175,10 @@ Result<PushResult> push_with(const std::string& repo_path, const std::string& br
   // a release tag origin deleted on purpose.
   args.insert(args.end(), {"--no-follow-tags", "--end-of-options", "origin",
                            name->local_ref() + ":" + name->local_ref()});
-  auto out = git_runner::run_git(process, repo_path, args);
+  auto out = git_runner::run_git_transfer(process, repo_path, args);
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) {
-    return unexpected(AppError::process("git push origin " + branch, out->code,
-                                        push_failure_summary(out->stderr_text)));
+    return unexpected(git_runner::reasoned_failure("git push origin " + branch, *out));
   }
   return PushResult{"origin", branch};
 }

@@ -40,10 +40,6 @@ void to_json(nlohmann::ordered_json& j, const PushResult& result);
 /// True when git's lower-cased message says it has no author identity.
 bool is_missing_identity(std::string_view lower_stderr);
 
-/// The line of a failed push that says why: git's first " ! " line ("! [rejected] main ->
-/// main (fetch first)"), else its first "error:" or "fatal:" line, else its first line.
-std::string push_failure_summary(std::string_view stderr_text);
-
 /// Stages and commits exactly `files` (literal paths) with `message`: `unexpected` "No changes
 /// to commit" when there is nothing to commit, `git_identity_missing` without an author.
 Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,

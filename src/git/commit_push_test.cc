@@ -285,7 +285,7 @@ TEST_F(SaveGit, TheAuthorIsTheOneThisCloneGives) {
   EXPECT_EQ(author_with(repo(), real).error(), AppError::git_identity_missing());
 }
 
-TEST_F(SaveGit, ARejectedPushNamesGitsRejectionLine) {
+TEST_F(SaveGit, ARejectedPushNamesGitsRejection) {
   fs::path other = git_.clone(git_.root() / "app.git", "other");
   git_.write(other, "x.txt", "x");
   git_.commit_all(other, "elsewhere");
@@ -294,27 +294,11 @@ TEST_F(SaveGit, ARejectedPushNamesGitsRejectionLine) {
   ASSERT_TRUE(commit_with(repo(), {"loc/en/a.json"}, "m", real));
   auto pushed = push_with(repo(), "main", true, real);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error(), AppError::process("git push origin main", 1,
-                                              "! [rejected]        main -> main (fetch first)"));
-}
-
-TEST(PushFailureSummary, PicksTheLineThatSaysWhy) {
-  struct Case {
-    std::string stderr_text;
-    std::string summary;
-  };
-  const std::vector<Case> cases = {
-      {"To /o.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push\n",
-       "! [rejected]        main -> main (fetch first)"},
-      {"remote: nope\nTo /o.git\n ! [remote rejected] main -> main (pre-receive hook declined)\n"
-       "error: failed to push some refs to '/o.git'\n",
-       "! [remote rejected] main -> main (pre-receive hook declined)"},
-      {"Enumerating\nfatal: '/gone.git' does not appear to be a git repository\n",
-       "fatal: '/gone.git' does not appear to be a git repository"},
-      {"  something else  \r\nmore\n", "something else"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(push_failure_summary(c.stderr_text), c.summary);
+  EXPECT_EQ(pushed.error(),
+            AppError::process("git push origin main", 1,
+                              "To " + (git_.root() / "app.git").string() +
+                                  "\n! [rejected]        main -> main (fetch first)\n"
+                                  "error: failed to push some refs to '" + (git_.root() / "app.git").string() + "'"));
 }
 
 TEST(IsMissingIdentity, Phrases) {

@@ -147,7 +147,7 @@ describe("saving to the origin", () => {
     );
   });
 
-  test("a push a hook declines shows git's line and keeps the deletion; Try again pushes and ends it", async () => {
+  test("a push a hook declines shows the hook's reason and git's line and keeps the deletion; Try again pushes and ends it", async () => {
     const branch = "translations/de";
     const { folder, origin, scope } = seed({ branch });
     addToRoot({ editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } });
@@ -158,6 +158,7 @@ describe("saving to the origin", () => {
     await waitForDialogText("Save failed at stage: pushing");
     const failed = await dialogText();
     assert.match(failed, /\[remote rejected\] translations\/de -> translations\/de \(pre-receive hook declined\)/);
+    assert.match(failed, /remote: translations are frozen/);
     assert.doesNotMatch(failed, /Push rejected — your branch is behind/);
     assert.deepEqual(readSettings().root.editorDeletions[scope], ["en::common:bye", "de::common:bye"]);
 
@@ -341,6 +342,45 @@ describe("saving to the origin", () => {
     const blame = await session.waitFor(`const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'View file blame on GitHub');
       return b && b.title ? { disabled: b.disabled, title: b.title } : null;`);
     assert.deepEqual(blame, { disabled: true, title: "Only GitHub remotes are supported." });
+  });
+
+  test("a commit a pre-commit hook refuses shows the hook's reason; without the hook, saving again commits and pushes", async () => {
+    const branch = "translations/de";
+    const { folder, origin, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+    // Written as hook frameworks write: a line per check on standard output, the reason last.
+    const hook = join(folder, ".git", "hooks", "pre-commit");
+    writeFileSync(
+      hook,
+      [
+        "#!/bin/sh",
+        "echo 'Trim Trailing Whitespace.................................Passed'",
+        "echo 'Check translation glossary...............................Failed'",
+        "echo '- hook id: glossary'",
+        "echo '- exit code: 1'",
+        "echo",
+        "echo 'locales/de/common.json: \"Tschüss\" is not in the glossary for \"bye\"'",
+        "exit 1",
+        "",
+      ].join("\n"),
+    );
+    chmodSync(hook, 0o755);
+    await open(folder, branch);
+
+    await saveWithDefaults(1);
+    await waitForDialogText("Save failed at stage: committing");
+    const failed = await dialogText();
+    assert.match(failed, /Trim Trailing Whitespace\.+Passed/);
+    assert.match(failed, /Check translation glossary\.+Failed/);
+    assert.match(failed, /locales\/de\/common\.json: "Tschüss" is not in the glossary for "bye"/);
+    assert.deepEqual(readSettings().root.editorDrafts[scope], { "de::common:bye": "Tschüss" });
+    await page.click("dialogButton", "Close");
+
+    rmSync(hook);
+    await saveWithDefaults(1);
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
   });
 
   test("hooks that leave a process running after git has ended do not hold the save", async () => {
