@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { git } from "./lib/clones.mjs";
 import { interfaceBundle } from "./lib/model-bundle.mjs";
 import { DATA_HOME, Session, withScreenshot } from "./lib/webdriver.mjs";
 
@@ -43,6 +44,9 @@ async function logText() {
 describe("the bulk path", () => {
   before(async () => {
     rmSync(REPO, { recursive: true, force: true });
+    // Writes keep a record of what they change in the repository's git folder.
+    mkdirSync(REPO, { recursive: true });
+    git(REPO, "init", "-q");
     write("src/locales/de/common.json", '{\r\n  "greeting": "Grüße — ✓ 日本語 🎉"\r\n}\r\n');
     write("src/locales/en/common.json", '{\n  "greeting": "Hello"\n}\n');
     write("src/locales/en/empty.json", "");
