@@ -356,7 +356,8 @@ describe("branches of a clone made by git clone", () => {
     await waitForText("Branches refreshed", 30000);
     assert.equal(git(folder, "symbolic-ref", "refs/remotes/origin/HEAD").trim(), "refs/remotes/origin/main");
     await page.dismissToasts();
-    await page.click("button", "Switch context");
+    // A press outside closes the popup.
+    await session.execute("document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); return null;");
     await session.waitFor(`return !document.querySelector('[role=dialog][aria-label="Switch context"]');`);
 
     await page.click("button", "Save (1 unsaved)");

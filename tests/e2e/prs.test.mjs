@@ -324,12 +324,16 @@ describe("open pull requests in the editor", () => {
       await session.waitPastStart();
       await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(HEAD)}/project/web?pr=12`);
       const fallback = await statusLine("/^[0-9a-f]{7} · origin · .*/");
-      assert.equal(fallback, `${known.slice(0, 7)} · origin · couldn't fetch the base, compared with origin's copy as last fetched`);
+      const knownBase = git(folder, "merge-base", known, HEAD).trim();
+      assert.equal(fallback, `${knownBase.slice(0, 7)} · origin · couldn't fetch the base, compared with origin's copy as last fetched`);
     } finally {
       renameSync(`${origin}.away`, origin);
     }
+    await session.waitFor("return !document.querySelector('output[data-phase]');", 20000);
     await page.click("button", "Try again");
-    assert.equal(await statusLine("/^[0-9a-f]{7} · fetched/"), `${originTip.slice(0, 7)} · fetched`);
+    const fetched = await statusLine("/^[0-9a-f]{7} · fetched/");
+    assert.equal(git(folder, "rev-parse", "origin/main").trim(), originTip, "origin's main was fetched");
+    assert.equal(fetched, `${git(folder, "merge-base", originTip, HEAD).trim().slice(0, 7)} · fetched`);
     assert.equal(await session.execute(`return document.querySelector('[data-testid="pr-status-line"]').textContent.includes("couldn't fetch");`), false);
   });
 
