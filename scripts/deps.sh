@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring xdg-utils curl
   fonts-dejavu-core
   dpkg-dev file desktop-file-utils appstream x11-utils libglib2.0-bin

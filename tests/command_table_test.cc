@@ -284,7 +284,7 @@ TEST_F(CommandTableTest, ManagedClonesAreListedMeasuredAndRemoved) {
   ASSERT_TRUE(size.ok) << size.body;
   EXPECT_EQ(size.body, "5");
 
-  Reply duplicate = call("add_clone", {{"owner", "ACME"}, {"name", "widgets"}, {"sourceUrl", "u"}});
+  Reply duplicate = call("add_clone", {{"owner", "ACME"}, {"name", "widgets"}, {"sourceUrl", "u"}, {"onProgress", "__CHANNEL__:1"}});
   ASSERT_FALSE(duplicate.ok);
   EXPECT_EQ(json::parse(duplicate.body), (json{{"kind", "clone_already_exists"}, {"name", "widgets"}, {"owner", "ACME"}}));
 

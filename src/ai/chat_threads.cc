@@ -32,6 +32,21 @@ Result<Unit> check_scope(const std::string& scope_key) {
 
 AppError too_large() { return AppError::unexpected("chat thread is too large"); }
 
+constexpr std::string_view kScopeSuffix = ".scope";
+
+/// The file beside a thread that holds its scope key.
+fs::path scope_path_of(const fs::path& thread_file) {
+  fs::path scope = thread_file;
+  return scope.replace_extension(kScopeSuffix);
+}
+
+Result<Unit> unlink_if_there(const fs::path& file, const char* what) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return unexpected(io_error(file, std::string(what) + os_error_text(errno)));
+  }
+  return Unit{};
+}
+
 /// Creates `dir` and its missing parents, each 0700: the threads are the user's conversations.
 Result<Unit> create_private_dirs(const fs::path& dir) {
   fs::path built;
@@ -115,14 +130,37 @@ Result<Unit> write_thread(const fs::path& data_dir, const std::string& scope_key
   if (auto written = file_access::replace(file, contents, 0600); !written) {
     return unexpected(io_error(file, "replace chat thread: " + written.error().message()));
   }
+  const fs::path scope = scope_path_of(file);
+  if (auto written = file_access::replace(scope, scope_key, 0600); !written) {
+    return unexpected(io_error(scope, "replace chat thread scope: " + written.error().message()));
+  }
   return Unit{};
 }
 
 Result<Unit> delete_thread(const fs::path& data_dir, const std::string& scope_key) {
   if (auto ok = check_scope(scope_key); !ok) return unexpected(std::move(ok).error());
   const fs::path file = thread_path(data_dir, scope_key);
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-    return unexpected(io_error(file, "delete chat thread: " + os_error_text(errno)));
+  if (auto gone = unlink_if_there(file, "delete chat thread: "); !gone) return gone;
+  return unlink_if_there(scope_path_of(file), "delete chat thread scope: ");
+}
+
+Result<Unit> delete_repo_threads(const fs::path& data_dir, const std::string& repo_path) {
+  if (auto ok = check_scope(repo_path); !ok) return unexpected(std::move(ok).error());
+  const std::string prefix = repo_path + "::";
+  const fs::path folder = data_dir / kFolder;
+  auto entries = file_access::list_folder(folder);
+  if (!entries) {
+    if (entries.error().kind == file_access::Failure::Kind::Os && entries.error().error == ENOENT) return Unit{};
+    return unexpected(io_error(folder, "list chat threads: " + entries.error().message()));
+  }
+  for (const file_access::FolderEntry& entry : *entries) {
+    if (entry.type != file_access::FolderEntry::Type::File || !entry.name.ends_with(kScopeSuffix)) continue;
+    const fs::path scope = folder / entry.name;
+    auto key = file_access::read_regular(scope, kMaxThreadBytes);
+    if (!key || !key->starts_with(prefix)) continue;
+    fs::path thread = scope;
+    if (auto gone = unlink_if_there(thread.replace_extension(".json"), "delete chat thread: "); !gone) return gone;
+    if (auto gone = unlink_if_there(scope, "delete chat thread scope: "); !gone) return gone;
   }
   return Unit{};
 }
@@ -142,6 +180,10 @@ Result<BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_ke
 
 Result<BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key) {
   return with_data_dir<Unit>(app, [scope_key](const fs::path& dir) { return delete_thread(dir, scope_key); });
+}
+
+Result<BlockingJob<Unit>> delete_repo_chat_threads(AppHandle& app, std::string repo_path) {
+  return with_data_dir<Unit>(app, [repo_path](const fs::path& dir) { return delete_repo_threads(dir, repo_path); });
 }
 
 }  // namespace tolvane_lib::chat_threads

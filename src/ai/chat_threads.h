@@ -36,11 +36,17 @@ Result<Unit> write_thread(const std::filesystem::path& data_dir, const std::stri
 /// Deletes the thread; no thread is success.
 Result<Unit> delete_thread(const std::filesystem::path& data_dir, const std::string& scope_key);
 
+/// Deletes every thread whose scope key starts with `repo_path` + "::": the threads of one
+/// repository. A thread's scope key is kept beside it ({file name}.scope, written with it), since
+/// its file name can't be turned back into the key. No threads is success.
+Result<Unit> delete_repo_threads(const std::filesystem::path& data_dir, const std::string& repo_path);
+
 // The commands: the data folder is resolved on the task, the file work runs through the gate.
 Result<BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
                                                                            std::string scope_key);
 Result<BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_key,
                                                       std::string contents);
 Result<BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key);
+Result<BlockingJob<Unit>> delete_repo_chat_threads(AppHandle& app, std::string repo_path);
 
 }  // namespace tolvane_lib::chat_threads

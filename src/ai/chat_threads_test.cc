@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,12 @@ struct ScopedUmask {
   mode_t old;
 };
 
+/// A thread's file and the file beside it that keeps its scope key.
+std::set<std::string> thread_files(const std::string& key) {
+  const std::string name = thread_file_name(key);
+  return {name, name.substr(0, name.size() - std::string(".json").size()) + ".scope"};
+}
+
 class ChatThreadsTest : public ::testing::Test {
  protected:
   tolvane_tests::TempDir temp_;
@@ -92,8 +99,7 @@ TEST_F(ChatThreadsTest, RoundTripIsByteExact) {
   ASSERT_TRUE(write_thread(data_, "k", "[]"));
   EXPECT_EQ(*read_thread(data_, "k"), "[]");
   EXPECT_EQ(*read_thread(data_, " k"), std::nullopt) << "keys differing in spaces are different threads";
-  EXPECT_EQ(entries(data_ / "ai-chat"), std::set<std::string>{thread_file_name("k")})
-      << "no temporary file stays behind";
+  EXPECT_EQ(entries(data_ / "ai-chat"), thread_files("k")) << "no temporary file stays behind";
 }
 
 TEST_F(ChatThreadsTest, BlankScopeKeysAreRefusedByAll) {
@@ -158,7 +164,26 @@ TEST_F(ChatThreadsTest, AWriteThatFailsMidwayKeepsTheOldThreadAndLeavesNoTempora
   // Room again: the same write goes through.
   ASSERT_TRUE(write_thread(data_, "k", contents));
   EXPECT_EQ(*read_thread(data_, "k"), contents);
-  EXPECT_EQ(entries(data_ / "ai-chat"), std::set<std::string>{thread_file_name("k")});
+  EXPECT_EQ(entries(data_ / "ai-chat"), thread_files("k"));
+}
+
+TEST_F(ChatThreadsTest, ARepositorysThreadsGoTogetherAndNoOtherOnes) {
+  const std::vector<std::string> mine = {"/data/repos/acme/app::main::web", "/data/repos/acme/app::fix::docs"};
+  const std::vector<std::string> others = {"/data/repos/acme/app-2::main::web", "/data/repos/acme/ap::main::web"};
+  for (const auto& key : mine) ASSERT_TRUE(write_thread(data_, key, "[]"));
+  for (const auto& key : others) ASSERT_TRUE(write_thread(data_, key, "[]"));
+  ASSERT_TRUE(delete_repo_threads(data_, "/data/repos/acme/app"));
+  for (const auto& key : mine) EXPECT_EQ(*read_thread(data_, key), std::nullopt) << key;
+  std::set<std::string> left;
+  for (const auto& key : others) left.merge(thread_files(key));
+  EXPECT_EQ(entries(data_ / "ai-chat"), left);
+  // A single thread's deletion takes its key file too.
+  ASSERT_TRUE(delete_thread(data_, others[0]));
+  EXPECT_EQ(entries(data_ / "ai-chat"), thread_files(others[1]));
+  // Nothing stored yet, or a blank path.
+  tolvane_tests::TempDir empty;
+  EXPECT_TRUE(delete_repo_threads(empty.path(), "/data/repos/acme/app"));
+  EXPECT_FALSE(delete_repo_threads(data_, " "));
 }
 
 TEST_F(ChatThreadsTest, DeleteTwiceAndFailures) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -61,6 +62,26 @@ Expected<bool, std::error_code> read_ready(int fd, std::string& sink) {
   }
   return got > 0;
 }
+
+}  // namespace
+
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopSignal::~StopSignal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void StopSignal::stop() {
+  stopped_.store(true);
+  if (fd_ >= 0) {
+    uint64_t one = 1;
+    (void)!::write(fd_, &one, sizeof one);
+  }
+}
+
+bool StopSignal::stopped() const { return stopped_.load(); }
+
+namespace {
 
 /// Waits for `pid` to end; the exit code, or -1 when a signal ended it.
 Expected<int32_t, std::error_code> reap(pid_t pid) {
@@ -322,10 +343,23 @@ RunResult SystemProcess::run_with(const std::string& program,
 
   std::optional<std::error_code> failure;
   bool timed_out = false;
+  bool stopped = false;
+  const StopSignal* stop = options.stop;
+  // Without a descriptor of its own the signal is looked at every tenth of a second.
+  const bool stop_polled = stop && stop->fd() < 0;
   while (!failure && (out_read || err_read || in_write)) {
-    pollfd fds[4];
-    Fd* owners[4];
+    // A child that has already ended is not signalled: its id may be another's by now.
+    if (stop && stop->stopped() && !exit_code) {
+      stopped = true;
+      break;
+    }
+    pollfd fds[5];
+    Fd* owners[5];
     nfds_t n = 0;
+    if (stop && !stop_polled) {
+      fds[n] = {stop->fd(), POLLIN, 0};
+      owners[n++] = nullptr;
+    }
     if (out_read) {
       fds[n] = {out_read.get(), POLLIN, 0};
       owners[n++] = &out_read;
@@ -348,6 +382,7 @@ RunResult SystemProcess::run_with(const std::string& program,
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
     }
+    if (stop_polled && (timeout < 0 || timeout > 100)) timeout = 100;
     int ready = ::poll(fds, n, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -356,6 +391,7 @@ RunResult SystemProcess::run_with(const std::string& program,
     }
     for (nfds_t k = 0; k < n && !failure; ++k) {
       if (fds[k].revents == 0) continue;
+      if (owners[k] == nullptr) continue;  // the stop signal: seen at the loop's head
       Fd& fd = *owners[k];
       if (&fd == &exit_fd) {
         auto code = reap_if_ended(pid);
@@ -379,7 +415,12 @@ RunResult SystemProcess::run_with(const std::string& program,
         if (written == input->size()) fd.close();
         continue;
       }
-      auto more = read_ready(fd.get(), &fd == &out_read ? out_bytes : err_bytes);
+      std::string& sink = &fd == &out_read ? out_bytes : err_bytes;
+      const size_t before = sink.size();
+      auto more = read_ready(fd.get(), sink);
+      if (&fd == &err_read && options.on_stderr && sink.size() > before) {
+        options.on_stderr(std::string_view(sink).substr(before));
+      }
       if (!more) {
         failure = more.error();
       } else if (!*more) {
@@ -394,14 +435,14 @@ RunResult SystemProcess::run_with(const std::string& program,
     }
   }
 
-  if (timed_out) {
+  if (timed_out || stopped) {
     // A session leader's group holds what it started; without one only the child is ours.
     if (options.new_session) {
       ::kill(-pid, SIGKILL);
     } else {
       ::kill(pid, SIGKILL);
     }
-    failure = os_error(ETIMEDOUT);
+    failure = os_error(stopped ? ECANCELED : ETIMEDOUT);
   }
   // Closing our ends first lets a child still writing get EPIPE and finish.
   in_write.close();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,26 @@ struct EnvChange {
   bool operator==(const EnvChange&) const = default;
 };
 
+/// A request to stop a running child, made from another thread: the run waiting on the child
+/// sees it at once. One signal stops every run that watches it, now or later.
+class StopSignal {
+ public:
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  /// Asks every run watching this signal to stop its child.
+  void stop();
+  bool stopped() const;
+  /// Readable once stopped; -1 when the system gave no descriptor (then a run polls stopped()).
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stopped_{false};
+};
+
 /// How one child starts besides its program, arguments and folder.
 struct RunOptions {
   /// Applied in order over the app's environment (with the widened PATH); the program is
@@ -51,6 +73,12 @@ struct RunOptions {
   /// A child still running after this long is killed (with its process group when it leads a
   /// new session) and the run fails with std::errc::timed_out; none waits as long as it runs.
   std::optional<std::chrono::milliseconds> time_limit;
+  /// When given and stopped, the child is killed (with its process group when it leads a new
+  /// session) and the run fails with std::errc::operation_canceled.
+  const StopSignal* stop = nullptr;
+  /// Called on the waiting thread with each piece of standard error as it arrives (raw bytes,
+  /// possibly cut inside a character); the whole text is still returned at the end.
+  std::function<void(std::string_view)> on_stderr;
 };
 
 /// How long the outputs are still read after the child has exited: a background process it

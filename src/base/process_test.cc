@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -547,6 +548,48 @@ TEST_F(ProcessTest, TimeLimitStopsAChildThatRunsOn) {
   auto out = proc_.run_with("/bin/sh", {"-c", "printf ok; exit 4"}, std::nullopt, options);
   ASSERT_TRUE(out.has_value()) << out.error().message();
   EXPECT_EQ(*out, (ProcessOutput{"ok", "", 4}));
+}
+
+TEST_F(ProcessTest, StopSignalStopsTheChildAndItsGroup) {
+  TempDir dir;
+  const std::string script = "sleep 30 & echo $! > " + (dir.path() / "sleeper").string() +
+                             "; printf 'step 1\\r' >&2; wait";
+  StopSignal stop;
+  std::mutex mu;
+  std::string streamed;
+  RunOptions options;
+  options.new_session = true;
+  options.stop = &stop;
+  // Standard error arrives while the child runs; the signal comes from another thread.
+  options.on_stderr = [&](std::string_view piece) {
+    std::lock_guard lock(mu);
+    streamed += piece;
+    if (streamed.find('\r') != std::string::npos) std::thread([&stop] { stop.stop(); }).detach();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  auto out = proc_.run_with("/bin/sh", {"-c", script}, std::nullopt, options);
+  EXPECT_LT(seconds_since(start), 2.5);
+  ASSERT_FALSE(out.has_value()) << out->stderr_text;
+  EXPECT_EQ(out.error(), os_error(std::errc::operation_canceled));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(streamed, "step 1\r");
+  }
+  const std::string sleeper = tolvane_tests::read_text(dir.path() / "sleeper");
+  const std::string pid = sleeper.substr(0, sleeper.find('\n'));
+  for (int i = 0; i < 50 && !ended(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ended(pid)) << pid;
+  // A signal given before the start stops the next child at once.
+  auto again = proc_.run_with("/bin/sh", {"-c", "sleep 30"}, std::nullopt, options);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), os_error(std::errc::operation_canceled));
+  // Unstopped, the run ends as the child does and keeps the whole standard error.
+  StopSignal idle;
+  RunOptions quiet;
+  quiet.stop = &idle;
+  auto ok = proc_.run_with("/bin/sh", {"-c", "printf a >&2; printf b"}, std::nullopt, quiet);
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(*ok, (ProcessOutput{"b", "a", 0}));
 }
 
 TEST_F(ProcessTest, ServesManyThreadsAtOnce) {

@@ -5,6 +5,7 @@
 #include "bridge/command_table.h"
 
 // Application shell
+#include "core/settings_recovery.h"
 #include "logging/log_event.h"
 // Translation project configuration
 #include "config/formatter_config.h"
@@ -25,6 +26,7 @@
 #include "git/save_leftovers.h"
 #include "git/save_fs.h"
 // Repositories and GitHub
+#include "repos/clone_work.h"
 #include "repos/clones.h"
 #include "repos/env.h"
 #include "repos/gh.h"
@@ -43,6 +45,7 @@ std::vector<CommandSpec> command_table() {
   return {
       // Application shell
       on_main("log_event", std::tuple{log_level("level"), text("message"), optional_json("fields")}, &log_event),
+      on_task("set_aside_settings", std::tuple<>{}, &settings_recovery::set_aside_settings),
 
       // Translation project configuration
       through_gate("read_translations_config", std::tuple{text("repoPath")}, &translations::read_translations_config),
@@ -79,10 +82,12 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_remote_url", std::tuple{text("repoPath")}, &git_remote::git_remote_url),
       through_gate("git_default_branch", std::tuple{text("repoPath")}, &git_remote::git_default_branch),
       through_gate("check_environment", std::tuple<>{}, &env::check_environment),
-      prepared_gate("add_clone", std::tuple{text("owner"), text("name"), text("sourceUrl")}, &clones::add_clone),
+      prepared_gate("add_clone", std::tuple{text("owner"), text("name"), text("sourceUrl"), channel("onProgress")}, &clones::add_clone),
       on_task("list_managed_clones", std::tuple<>{}, &clones::list_managed_clones),
       prepared_gate("clone_size_bytes", std::tuple{text("owner"), text("name")}, &clones::clone_size_bytes_command),
       prepared_gate("remove_managed_clone", std::tuple{text("owner"), text("name")}, &clones::remove_managed_clone),
+      prepared_gate("clone_unsaved_work", std::tuple{text("owner"), text("name")}, &clone_work::clone_unsaved_work),
+      on_task("cancel_clone", std::tuple{text("owner"), text("name")}, &clones::cancel_clone),
       through_gate("gh_pr_view", std::tuple{text("url")}, &gh::gh_pr_view),
       through_gate("list_user_orgs", std::tuple<>{}, &gh::list_user_orgs),
       through_gate("list_repos_for_owner", std::tuple{text("owner"), boolean("includeArchived"), u32("limit")}, &gh::list_repos_for_owner),
@@ -99,6 +104,7 @@ std::vector<CommandSpec> command_table() {
       prepared_gate("read_chat_thread", std::tuple{text("scopeKey")}, &chat_threads::read_chat_thread),
       prepared_gate("write_chat_thread", std::tuple{text("scopeKey"), text("contents")}, &chat_threads::write_chat_thread),
       prepared_gate("delete_chat_thread", std::tuple{text("scopeKey")}, &chat_threads::delete_chat_thread),
+      prepared_gate("delete_repo_chat_threads", std::tuple{text("repoPath")}, &chat_threads::delete_repo_chat_threads),
   };
 }
 

@@ -39,6 +39,7 @@ class FakeApp : public AppHandle {
       return std::optional<std::string>();
     }
     Expected<Unit, std::string> write_atomic(const fs::path&, const std::string&) override { return Unit{}; }
+    Expected<bool, std::string> rename_to_new(const fs::path&, const fs::path&) override { return true; }
   };
 };
 

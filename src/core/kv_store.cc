@@ -1,10 +1,13 @@
 #include "core/kv_store.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <system_error>
 
 #include "base/file_access.h"
 #include "base/json_depth.h"
+#include "base/os_error.h"
 #include "logging/logging.h"
 
 namespace tolvane_lib {
@@ -36,6 +39,12 @@ Expected<Unit, std::string> RealKvFs::write_atomic(const fs::path& path, const s
   auto written = file_access::replace(path, bytes, 0666);
   if (!written) return unexpected("replace store file " + path.string() + ": " + written.error().message());
   return Unit{};
+}
+
+Expected<bool, std::string> RealKvFs::rename_to_new(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  return unexpected("rename " + from.string() + " to " + to.string() + ": " + os_error_text(errno));
 }
 
 Expected<std::shared_ptr<KvStore>, std::string> KvStore::open(fs::path path, std::shared_ptr<KvFs> fs,
@@ -170,6 +179,17 @@ json KvStore::snapshot() const {
   return data_;
 }
 
+Expected<bool, std::string> KvStore::set_aside(const fs::path& to) {
+  std::lock_guard lock(mu_);
+  auto moved = fs_->rename_to_new(path_, to);
+  if (!moved || !*moved) return moved;
+  data_ = options_.defaults;
+  // The memory now matches the missing file: nothing is pending.
+  ++version_;
+  saved_version_ = version_;
+  return true;
+}
+
 Expected<Unit, std::string> KvStore::save_locked() {
   auto written = fs_->write_atomic(path_, data_.dump(2) + "\n");
   if (!written) return written;
@@ -252,6 +272,23 @@ std::shared_ptr<KvStore> KvStoreRegistry::find(const fs::path& path) const {
   std::lock_guard lock(mu_);
   auto it = stores_.find(*resolved);
   return it == stores_.end() ? nullptr : it->second;
+}
+
+Expected<fs::path, std::string> KvStoreRegistry::set_aside(const fs::path& path,
+                                                          const std::function<std::string(int)>& name_for) {
+  auto resolved = resolve(path);
+  if (!resolved) return unexpected(std::move(resolved).error());
+  // Held throughout, so no first use can open the file while it moves.
+  std::lock_guard lock(mu_);
+  auto it = stores_.find(*resolved);
+  std::shared_ptr<KvStore> open = it == stores_.end() ? nullptr : it->second;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path to = resolved->parent_path() / name_for(attempt);
+    auto moved = open ? open->set_aside(to) : fs_->rename_to_new(*resolved, to);
+    if (!moved) return unexpected(std::move(moved).error());
+    if (*moved) return to;
+  }
+  return unexpected("set aside " + resolved->string() + ": no free name beside it");
 }
 
 }  // namespace tolvane_lib

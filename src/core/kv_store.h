@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ class KvFs {
   /// mixture; creates the folder when missing.
   virtual Expected<Unit, std::string> write_atomic(const std::filesystem::path& path,
                                                    const std::string& bytes) = 0;
+  /// Renames the file `from` to `to`; false, with nothing changed, when `to` exists already.
+  virtual Expected<bool, std::string> rename_to_new(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) = 0;
 };
 
 /// The real file system: reads the regular file, and replaces it through file_access::replace
@@ -39,6 +43,8 @@ class RealKvFs : public KvFs {
   Expected<std::optional<std::string>, std::string> read(const std::filesystem::path& path) override;
   Expected<Unit, std::string> write_atomic(const std::filesystem::path& path,
                                            const std::string& bytes) override;
+  Expected<bool, std::string> rename_to_new(const std::filesystem::path& from,
+                                            const std::filesystem::path& to) override;
 };
 
 struct KvStoreOptions {
@@ -88,6 +94,9 @@ class KvStore {
   Expected<Unit, std::string> save();
   /// The whole contents as one JSON object.
   nlohmann::json snapshot() const;
+  /// Renames the file to `to` and starts over from the defaults, with nothing left to write, so
+  /// no later save brings the old contents back; false when `to` exists (nothing changed).
+  Expected<bool, std::string> set_aside(const std::filesystem::path& to);
 
   /// Runs `work(*this)` while holding the store's lock, so no other thread's operation falls
   /// between its reads and writes; returns what `work` returns.
@@ -142,6 +151,12 @@ class KvStoreRegistry {
 
   /// The open instance for `path`, or nullptr when none is open.
   std::shared_ptr<KvStore> find(const std::filesystem::path& path) const;
+
+  /// Keeps the file at `path` beside it under the first name `name_for(0)`, `name_for(1)`, …
+  /// that is free (at most 100 tries), whether its store is open or could not be opened; an open
+  /// store starts over from the defaults. Returns the new path, or the failure's text.
+  Expected<std::filesystem::path, std::string> set_aside(
+      const std::filesystem::path& path, const std::function<std::string(int attempt)>& name_for);
 
  private:
   const std::shared_ptr<KvFs> fs_;

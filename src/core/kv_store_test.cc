@@ -52,6 +52,15 @@ class FakeKvFs : public KvFs {
     files[path.string()] = bytes;
     return Unit{};
   }
+  Expected<bool, std::string> rename_to_new(const fs::path& from, const fs::path& to) override {
+    std::lock_guard lock(mu);
+    if (files.contains(to.string())) return false;
+    auto node = files.extract(from.string());
+    if (node.empty()) return unexpected(std::string("no such file"));
+    node.key() = to.string();
+    files.insert(std::move(node));
+    return true;
+  }
   int write_count() {
     std::lock_guard lock(mu);
     return writes;
@@ -366,6 +375,67 @@ TEST(KvStoreRegistry, ConcurrentFirstOpensShareOneInstance) {
   for (auto& t : threads) t.join();
   for (const auto& s : got) EXPECT_EQ(s, got[0]);
   EXPECT_EQ(fake->reads, 1) << "the file is read once";
+}
+
+}  // namespace
+}  // namespace tolvane_lib
+
+namespace tolvane_lib {
+namespace {
+
+// A store file kept aside, whether it could be opened or not: the first free name wins, the file
+// keeps its bytes, and an open store starts over empty without writing the old contents back.
+TEST(KvStoreRegistry, SetAsideKeepsTheFileUnderTheFirstFreeNameAndStartsOver) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool opened;
+    std::vector<std::string> taken;
+    const char* kept_as;
+  };
+  const std::vector<Case> cases = {
+      {"a broken file, never opened", "{\"root\": ", false, {}, "s.json.aside-0"},
+      {"an open store", "{\"root\": {\"schemaVersion\": 4}}", true, {}, "s.json.aside-0"},
+      {"a name already taken", "[1]", false, {"s.json.aside-0", "s.json.aside-1"}, "s.json.aside-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.path() / "s.json";
+    write_text(file, c.bytes);
+    for (const auto& t : c.taken) write_text(dir.path() / t, "taken");
+    KvStoreRegistry registry(std::make_shared<RealKvFs>(), no_autosave());
+    std::shared_ptr<KvStore> open;
+    if (c.opened) {
+      auto opened = registry.open(file);
+      ASSERT_TRUE(opened.has_value());
+      open = *opened;
+    }
+    auto kept = registry.set_aside(file, [](int attempt) { return "s.json.aside-" + std::to_string(attempt); });
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_EQ(*kept, dir.path() / c.kept_as);
+    EXPECT_EQ(read_text(*kept), c.bytes);
+    EXPECT_FALSE(fs::exists(file));
+    for (const auto& t : c.taken) EXPECT_EQ(read_text(dir.path() / t), "taken");
+    if (open) {
+      EXPECT_EQ(open->snapshot(), json::object());
+      open.reset();
+    }
+    // The next first use starts from the defaults and writes them, not the old contents.
+    auto fresh = registry.open(file);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    EXPECT_EQ((*fresh)->snapshot(), json::object());
+    ASSERT_TRUE((*fresh)->save().has_value());
+    EXPECT_EQ(json::parse(read_text(file)), json::object());
+  }
+}
+
+TEST(KvStoreRegistry, SetAsideOfAMissingFileFailsWithTheSystemText) {
+  TempDir dir;
+  KvStoreRegistry registry(std::make_shared<RealKvFs>(), no_autosave());
+  auto kept = registry.set_aside(dir.path() / "s.json", [](int) { return std::string("s.json.aside"); });
+  ASSERT_FALSE(kept.has_value());
+  EXPECT_NE(kept.error().find("No such file or directory"), std::string::npos) << kept.error();
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 
+#include "base/ascii.h"
+#include "base/file_access.h"
 #include "base/os_error.h"
+#include "base/utf8.h"
 #include "base/rfc3339.h"
 #include "core/kv_store.h"
 #include "repos/gh_runner.h"
@@ -111,21 +116,48 @@ bool exists_as_entry(const fs::path& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-/// The clone folders that an add_clone of this process is working on.
+/// The clones this process is making, by clone folder, each with the signal that stops it.
 class ClonesInFlight {
  public:
-  bool claim(const std::string& path) {
+  std::shared_ptr<process::StopSignal> claim(const std::string& path) {
     std::lock_guard lock(mu_);
-    return paths_.insert(path).second;
+    auto [it, inserted] = running_.try_emplace(path, nullptr);
+    if (!inserted) return nullptr;
+    it->second = std::make_shared<process::StopSignal>();
+    if (stopping_) it->second->stop();
+    return it->second;
   }
   void release(const std::string& path) {
+    {
+      std::lock_guard lock(mu_);
+      running_.erase(path);
+    }
+    ended_.notify_all();
+  }
+  bool stop(const std::string& path) {
     std::lock_guard lock(mu_);
-    paths_.erase(path);
+    auto it = running_.find(path);
+    if (it == running_.end()) return false;
+    it->second->stop();
+    return true;
+  }
+  bool running(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return running_.count(path) != 0;
+  }
+  /// Stops every clone, and those that start from now on, and waits up to `limit` for them to end.
+  bool stop_all(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    for (auto& [path, signal] : running_) signal->stop();
+    return ended_.wait_for(lock, limit, [this] { return running_.empty(); });
   }
 
  private:
   std::mutex mu_;
-  std::set<std::string> paths_;
+  std::condition_variable ended_;
+  std::map<std::string, std::shared_ptr<process::StopSignal>> running_;
+  bool stopping_ = false;
 };
 
 ClonesInFlight& clones_in_flight() {
@@ -136,18 +168,46 @@ ClonesInFlight& clones_in_flight() {
 class InFlightClaim {
  public:
   explicit InFlightClaim(std::string path) : path_(std::move(path)) {
-    held_ = clones_in_flight().claim(path_);
+    signal_ = clones_in_flight().claim(path_);
   }
   ~InFlightClaim() {
-    if (held_) clones_in_flight().release(path_);
+    if (signal_) clones_in_flight().release(path_);
   }
   InFlightClaim(const InFlightClaim&) = delete;
   InFlightClaim& operator=(const InFlightClaim&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return signal_ != nullptr; }
+  const process::StopSignal& signal() const { return *signal_; }
 
  private:
   std::string path_;
-  bool held_ = false;
+  std::shared_ptr<process::StopSignal> signal_;
+};
+
+/// Turns git's progress output into its latest line: git rewrites a line with "\r" as it goes
+/// and ends it with "\n".
+class ProgressLines {
+ public:
+  explicit ProgressLines(const Progress& report) : report_(report) {}
+  void feed(std::string_view piece) {
+    if (!report_) return;
+    for (char c : piece) {
+      if (c != '\r' && c != '\n') {
+        if (line_.size() < kMaxLine) line_ += c;
+        continue;
+      }
+      std::string text(ascii::trim(line_));
+      line_.clear();
+      if (text.empty() || text == last_) continue;
+      last_ = text;
+      report_(utf8::decode_lossy_owned(std::move(text)));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxLine = 400;
+  const Progress& report_;
+  std::string line_;
+  std::string last_;
 };
 
 /// Creates `folder` and its missing ancestors; true in `created` when `folder` itself is new.
@@ -192,11 +252,26 @@ Expected<Unit, tree::TreeError> remove_clone_tree(const fs::path& folder) {
   return tree::remove_tree_below(folder.parent_path(), {folder.filename().string()});
 }
 
+fs::path staging_folder_for(const fs::path& folder) {
+  return folder.parent_path() / (folder.filename().string() + std::string(kStagingSuffix));
+}
+
+namespace {
+
+/// Deletes what a clone that did not finish left in the owner folder: its staging folder, and
+/// the owner folder itself when this clone made it and nothing else is in it.
+void discard_staging(const fs::path& staging, bool owner_created) {
+  (void)remove_clone_tree(staging);
+  if (owner_created) (void)rmdir(staging.parent_path().c_str());
+}
+
+}  // namespace
+
 Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const fs::path& data_dir,
                                           const std::string& owner, const std::string& name,
                                           const std::string& source_url,
                                           const std::vector<ManagedCloneRecord>& existing,
-                                          const Clock& clock) {
+                                          const Clock& clock, const Progress& progress) {
   auto folder = clone_folder(data_dir, owner, name, NameRule::GitHub);
   if (!folder) return unexpected(std::move(folder).error());
   for (const ManagedCloneRecord& record : existing) {
@@ -206,29 +281,73 @@ Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const
   }
   const fs::path& path = *folder;
   const std::string path_text = path.string();
-  // A second add of a folder still being cloned would adopt the half-made clone.
+  // A second add of a folder still being cloned would race the first one's staging folder.
   InFlightClaim claim(path_text);
   if (!claim.held()) return unexpected(AppError::clone_already_exists(owner, name));
 
+  // Only a finished clone is ever moved into the clone folder, so one found there is adopted.
   if (!(exists_following(path) && exists_as_entry(path / ".git"))) {
     const fs::path owner_folder = path.parent_path();
     bool owner_created = false;
     auto made = create_folders(owner_folder, owner_created);
     if (!made) return unexpected(std::move(made).error());
-    const bool existed_before = exists_as_entry(path);
+    const fs::path staging = staging_folder_for(path);
+    // What an interrupted clone of this repository left behind.
+    (void)remove_clone_tree(staging);
 
-    auto run = gh_runner::run_gh(process, {"repo", "clone", owner + "/" + name, path_text}, path_text,
-                                 gh_runner::clone_options());
-    if (!run) return unexpected(std::move(run).error());
+    ProgressLines lines(progress);
+    process::RunOptions options = gh_runner::clone_options();
+    options.stop = &claim.signal();
+    options.on_stderr = [&lines](std::string_view piece) { lines.feed(piece); };
+    // gh hands what follows "--" to git; --progress makes git report while its output is a pipe.
+    auto run = gh_runner::run_gh(process, {"repo", "clone", owner + "/" + name, staging.string(), "--", "--progress"},
+                                 path_text, options);
+    if (claim.signal().stopped()) {
+      discard_staging(staging, owner_created);
+      return unexpected(AppError::unexpected(std::string(kCloneCancelled) + owner + "/" + name));
+    }
+    if (!run) {
+      discard_staging(staging, owner_created);
+      return unexpected(std::move(run).error());
+    }
     if (run->code != 0) {
-      // Only what this call made goes: a folder that was there before may hold someone's work.
-      if (!existed_before) (void)remove_clone_tree(path);
-      if (owner_created) (void)rmdir(owner_folder.c_str());
+      discard_staging(staging, owner_created);
       return unexpected(gh_runner::gh_cli_failure(*run));
+    }
+    // An empty folder in the way is replaced; one holding anything is someone's and stays.
+    if (::rename(staging.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      discard_staging(staging, false);
+      return unexpected(AppError::io(path_text, os_error_text(err)));
     }
   }
   std::string now = clock();
   return ManagedCloneRecord{owner, name, owner + "/" + name, source_url, now, now, std::nullopt};
+}
+
+bool cancel_clone_of(const fs::path& folder) { return clones_in_flight().stop(folder.string()); }
+
+bool stop_running_clones(std::chrono::milliseconds limit) { return clones_in_flight().stop_all(limit); }
+
+void remove_clone_leftovers(const fs::path& data_dir) {
+  using file_access::FolderEntry;
+  const fs::path repos = data_dir / "repos";
+  auto owners = file_access::list_folder(repos);
+  if (!owners) return;
+  for (const FolderEntry& owner : *owners) {
+    if (owner.type != FolderEntry::Type::Folder) continue;
+    auto entries = file_access::list_folder(repos / owner.name);
+    if (!entries) continue;
+    for (const FolderEntry& entry : *entries) {
+      const std::string_view entry_name = entry.name;
+      if (!entry_name.ends_with(kStagingSuffix)) continue;
+      const fs::path final_folder =
+          repos / owner.name / std::string(entry_name.substr(0, entry_name.size() - kStagingSuffix.size()));
+      // A clone of this process is still working in it.
+      if (clones_in_flight().running(final_folder.string())) continue;
+      (void)remove_clone_tree(repos / owner.name / entry.name);
+    }
+  }
 }
 
 std::vector<ManagedCloneRecord> read_managed_clones(const std::optional<json>& root) {
@@ -273,6 +392,8 @@ void apply_remove_to_root_settings(json& root, const std::string& path_text, std
   for (const char* member : {"editorDrafts", "editorViewState", "editorDeletions"}) {
     if (auto it = root.find(member); it != root.end()) erase_prefixed(*it, prefix);
   }
+  // The header's remembered tab is keyed by the clone path alone.
+  if (auto tabs = root.find("lastUsedHeaderTabByRepo"); tabs != root.end() && tabs->is_object()) tabs->erase(path_text);
   if (auto store = root.find("prViewedStore"); store != root.end() && store->is_object()) {
     if (auto scopes = store->find("scopes"); scopes != store->end()) erase_prefixed(*scopes, prefix);
   }
@@ -356,19 +477,35 @@ Result<std::shared_ptr<KvStore>> settings_store_of(AppHandle& app) {
 }  // namespace
 
 Result<BlockingJob<ManagedCloneRecord>> add_clone(AppHandle& app, std::string owner,
-                                                            std::string name, std::string source_url) {
+                                                            std::string name, std::string source_url,
+                                                            ChannelId on_progress) {
   auto data_dir = app_data_dir(app);
   if (!data_dir) return unexpected(std::move(data_dir).error());
   auto store = settings_store_of(app);
   if (!store) return unexpected(std::move(store).error());
   std::vector<ManagedCloneRecord> existing = read_managed_clones((*store)->get("root"));
+  std::shared_ptr<Channel> channel = app.channel(on_progress.id);
   return BlockingJob<ManagedCloneRecord>(
       [data_dir = *data_dir, owner = std::move(owner), name = std::move(name),
-       source_url = std::move(source_url), existing = std::move(existing)] {
+       source_url = std::move(source_url), existing = std::move(existing), channel] {
         process::SystemProcess process;
+        Progress progress = [channel](std::string line) {
+          // A page that went away no longer listens; the clone goes on.
+          if (channel) (void)channel->send(json{{"text", std::move(line)}}.dump());
+        };
         return add_clone_with(process, data_dir, owner, name, source_url, existing,
-                              rfc3339::now_text);
+                              rfc3339::now_text, progress);
       });
+}
+
+Result<Unit> cancel_clone(AppHandle& app, std::string owner, std::string name) {
+  auto data_dir = app_data_dir(app);
+  if (!data_dir) return unexpected(std::move(data_dir).error());
+  auto folder = clone_folder(*data_dir, owner, name, NameRule::GitHub);
+  if (!folder) return unexpected(std::move(folder).error());
+  // A clone that has just ended has nothing left to stop.
+  (void)cancel_clone_of(*folder);
+  return Unit{};
 }
 
 Result<std::vector<ManagedCloneRecord>> list_managed_clones(AppHandle& app) {

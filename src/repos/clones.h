@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,18 +71,43 @@ Result<std::filesystem::path> clone_folder(const std::filesystem::path& data_dir
                                            NameRule rule);
 
 using Clock = std::function<std::string()>;
+/// Receives git's latest progress line while a clone runs.
+using Progress = std::function<void(std::string line)>;
 
-/// Clones owner/name with `gh repo clone` into its folder, or adopts a folder that already holds
-/// ".git"; the new record stamped with `clock`. A record of the same clone in `existing`, or a
-/// clone of the same folder still running in this process, is `clone_already_exists`. A failed
-/// clone removes only what this call made: the clone folder if it did not exist before, the
-/// owner folder if this call made it and it is empty.
+/// Ends the name of the folder a clone is made in, beside its clone folder; no repository name
+/// holds a "+", so it is never a clone of its own.
+inline constexpr std::string_view kStagingSuffix = "+cloning";
+/// The start of the `unexpected` message of a clone that was cancelled, then owner/name.
+inline constexpr std::string_view kCloneCancelled = "Clone cancelled: ";
+
+/// The folder a clone of `folder` is made in before it is moved into place.
+std::filesystem::path staging_folder_for(const std::filesystem::path& folder);
+
+/// Clones owner/name with `gh repo clone` into a staging folder beside its clone folder and moves
+/// it into place once gh succeeded, or adopts a clone folder that already holds ".git"; the new
+/// record stamped with `clock`. git's progress goes to `progress` as it comes. A record of the
+/// same clone in `existing`, or a clone of the same folder still running in this process, is
+/// `clone_already_exists`. Before cloning, a staging folder left by an interrupted clone is
+/// deleted. A clone that fails or is cancelled (`unexpected` kCloneCancelled + owner/name) leaves
+/// nothing: the staging folder goes, and the owner folder if this call made it and it is empty. A
+/// clone folder in the way that is not empty stays and the add fails with `io`.
 Result<ManagedCloneRecord> add_clone_with(const process::Process& process,
                                           const std::filesystem::path& data_dir,
                                           const std::string& owner, const std::string& name,
                                           const std::string& source_url,
                                           const std::vector<ManagedCloneRecord>& existing,
-                                          const Clock& clock);
+                                          const Clock& clock, const Progress& progress = {});
+
+/// Stops the running clone of `folder`; false when none runs.
+bool cancel_clone_of(const std::filesystem::path& folder);
+
+/// Stops every running clone, and any that starts later, and waits up to `limit` for them to
+/// have cleaned up; false when some still ran at the end.
+bool stop_running_clones(std::chrono::milliseconds limit);
+
+/// Deletes the staging folders under <data>/repos that no clone of this process works in: what
+/// clones interrupted by the end of an earlier run left.
+void remove_clone_leftovers(const std::filesystem::path& data_dir);
 
 /// The records of `managedClones` in `root`, in stored order, skipping what does not read.
 std::vector<ManagedCloneRecord> read_managed_clones(const std::optional<nlohmann::json>& root);
@@ -135,7 +161,10 @@ Result<uint64_t> clone_size_bytes(const std::filesystem::path& path);
 
 /// Resolves the data folder and the stored records on the task; the clone runs in the gate.
 Result<BlockingJob<ManagedCloneRecord>> add_clone(AppHandle& app, std::string owner,
-                                                            std::string name, std::string source_url);
+                                                            std::string name, std::string source_url,
+                                                            ChannelId on_progress);
+/// Stops the running clone of owner/name, if one runs; its add_clone then fails as cancelled.
+Result<Unit> cancel_clone(AppHandle& app, std::string owner, std::string name);
 /// The stored records, in stored order.
 Result<std::vector<ManagedCloneRecord>> list_managed_clones(AppHandle& app);
 /// Checks the names on the task; the walk runs in the gate.

@@ -186,8 +186,11 @@ TEST_F(AddClone, ClonesIntoTheLowerCaseFolderAndKeepsTheCaseInTheRecord) {
   EXPECT_EQ(*added, (ManagedCloneRecord{"Acme", "Widgets", "Acme/Widgets", "https://github.com/Acme/Widgets",
                                         "2024-05-01T09:30:00Z", "2024-05-01T09:30:00Z", std::nullopt}));
   fs::path folder = repos / "acme" / "widgets";
-  EXPECT_EQ(gh.calls(), (std::vector<std::vector<std::string>>{{"repo", "clone", "Acme/Widgets", folder.string()}}));
+  // Cloned beside its folder and moved into place once done.
+  EXPECT_EQ(gh.calls(), (std::vector<std::vector<std::string>>{
+                            {"repo", "clone", "Acme/Widgets", (repos / "acme" / "widgets+cloning").string(), "--", "--progress"}}));
   EXPECT_TRUE(fs::exists(folder / "README.md"));
+  EXPECT_FALSE(fs::exists(repos / "acme" / "widgets+cloning"));
   // The origin reads as GitHub's and fetches through the fake ssh.
   EXPECT_EQ(git.git(folder, {"remote", "get-url", "origin"}), "git@github.com:Acme/Widgets.git\n");
   git.git(folder, {"fetch", "--quiet", "origin"});
@@ -197,7 +200,8 @@ TEST(AddCloneStart, GhCloneStartsAsGitDoesWithoutATerminalToPromptOn) {
   TempDir dir;
   FakeProcess process;
   const fs::path folder = dir.path() / "repos" / "acme" / "widgets";
-  process.answer("gh repo clone acme/widgets " + folder.string(), "", "could not read Username", 1);
+  process.answer("gh repo clone acme/widgets " + folder.string() + "+cloning -- --progress", "",
+                 "could not read Username", 1);
   auto added = add_clone_with(process, dir.path(), "acme", "widgets", "https://github.com/acme/widgets", {},
                               kClock);
   ASSERT_FALSE(added.has_value());
@@ -326,6 +330,117 @@ TEST_F(AddClone, ASecondAddOfAFolderBeingClonedIsRefused) {
   EXPECT_FALSE(first.get().has_value());
 }
 
+TEST_F(AddClone, ReportsGitsProgressLineByLine) {
+  gh.answer_slow_clone("acme/widgets", origin("widgets"),
+                       {"Receiving objects:  50% (1/2)", "Receiving objects:  50% (1/2)", "Receiving objects: 100% (2/2), done."},
+                       0);
+  std::vector<std::string> lines;
+  auto added = add_clone_with(process, data, "acme", "widgets", "u", {}, kClock,
+                              [&](std::string line) { lines.push_back(std::move(line)); });
+  ASSERT_TRUE(added.has_value()) << nlohmann::json(to_json(added.error()));
+  // A line repeated unchanged is reported once.
+  EXPECT_EQ(lines, (std::vector<std::string>{"Receiving objects:  50% (1/2)", "Receiving objects: 100% (2/2), done."}));
+}
+
+TEST_F(AddClone, ACancelledCloneStopsGhAndLeavesNothing) {
+  const fs::path bare = origin("widgets");
+  for (bool second_of_owner : {false, true}) {
+    SCOPED_TRACE(second_of_owner);
+    fs::remove_all(repos);
+    if (second_of_owner) write_text(repos / "acme" / "first" / "file", "first");
+    gh.answer_slow_clone("acme/widgets", bare, {"Receiving objects:  1%", "Receiving objects:  2%"}, 30);
+    const fs::path folder = repos / "acme" / "widgets";
+    std::promise<void> reported;
+    bool once = false;
+    auto add = std::async(std::launch::async, [&] {
+      return add_clone_with(process, data, "acme", "widgets", "u", {}, kClock, [&](std::string) {
+        if (!std::exchange(once, true)) reported.set_value();
+      });
+    });
+    ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(fs::exists(folder.string() + "+cloning"));
+    const int pid = gh.slow_clone_pid("acme/widgets");
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(cancel_clone_of(folder));
+    auto added = add.get();
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(added.error(), AppError::unexpected("Clone cancelled: acme/widgets"));
+    EXPECT_FALSE(fs::exists(folder.string() + "+cloning"));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(fs::exists(repos / "acme"), second_of_owner);
+    // gh is gone, with everything it started.
+    EXPECT_NE(::kill(pid, 0), 0);
+    // Nothing runs any more, so nothing is cancelled.
+    EXPECT_FALSE(cancel_clone_of(folder));
+  }
+}
+
+TEST_F(AddClone, WhatAnInterruptedCloneLeftIsNeverAdoptedAndGoesAtTheNextAdd) {
+  // A clone killed with the app: a staging folder holding .git and no commits.
+  const fs::path staging = repos / "acme" / "widgets+cloning";
+  git.git(git.root(), {"init", "--quiet", staging.string()});
+  gh.answer_clone("acme/widgets", origin("widgets"));
+  auto added = add_clone_with(process, data, "acme", "widgets", "u", {}, kClock);
+  ASSERT_TRUE(added.has_value()) << nlohmann::json(to_json(added.error()));
+  EXPECT_EQ(gh.calls().size(), 1u);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(git.git(repos / "acme" / "widgets", {"log", "--format=%s"}), "Initial commit\n");
+}
+
+TEST_F(AddClone, AFolderInTheWayIsKeptAndTheCloneDiscarded) {
+  write_text(repos / "acme" / "widgets" / "notes.txt", "unpushed work");
+  gh.answer_clone("acme/widgets", origin("widgets"));
+  auto added = add_clone_with(process, data, "acme", "widgets", "u", {}, kClock);
+  ASSERT_FALSE(added.has_value());
+  const auto* io = added.error().as<AppError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->path, (repos / "acme" / "widgets").string());
+  EXPECT_EQ(read_text(repos / "acme" / "widgets" / "notes.txt"), "unpushed work");
+  EXPECT_FALSE(fs::exists(repos / "acme" / "widgets+cloning"));
+}
+
+TEST_F(AddClone, LeftoversGoAtTheStartButNotWhatARunningCloneUses) {
+  HeldProcess held;
+  auto running = std::async(std::launch::async, [&] {
+    return add_clone_with(held, data, "acme", "busy", "u", {}, kClock);
+  });
+  held.wait_started();
+  for (const char* folder : {"acme/busy+cloning", "acme/old+cloning", "octo/x+cloning", "acme/kept", "acme/notes+clonin"}) {
+    write_text(repos / folder / "file", "x");
+  }
+  write_text(repos / "loose-file", "x");
+  remove_clone_leftovers(data);
+  held.release();
+  EXPECT_FALSE(running.get().has_value());
+  EXPECT_FALSE(fs::exists(repos / "acme" / "old+cloning"));
+  EXPECT_FALSE(fs::exists(repos / "octo" / "x+cloning"));
+  for (const char* kept : {"acme/kept", "acme/notes+clonin", "loose-file"}) EXPECT_TRUE(fs::exists(repos / kept)) << kept;
+  // The running clone's staging folder was left to it (its failure then removed it).
+  EXPECT_FALSE(fs::exists(repos / "acme" / "busy+cloning"));
+  // Without a repos folder there is nothing to do.
+  remove_clone_leftovers(git.root() / "nowhere");
+}
+
+TEST_F(AddClone, StoppingAtQuitEndsEveryRunningClone) {
+  gh.answer_slow_clone("acme/widgets", origin("widgets"), {"Receiving objects:  1%"}, 30);
+  gh.answer_slow_clone("acme/gadgets", origin("gadgets"), {"Receiving objects:  1%"}, 30);
+  std::vector<std::future<Result<ManagedCloneRecord>>> adds;
+  for (const char* name : {"widgets", "gadgets"}) {
+    adds.push_back(std::async(std::launch::async, [&, name] {
+      return add_clone_with(process, data, "acme", name, "u", {}, kClock);
+    }));
+  }
+  for (int i = 0; i < 400 && !(gh.slow_clone_pid("acme/widgets") && gh.slow_clone_pid("acme/gadgets")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(stop_running_clones(std::chrono::seconds(10)));
+  for (auto& add : adds) EXPECT_FALSE(add.get().has_value());
+  for (const char* name : {"widgets", "gadgets"}) {
+    EXPECT_FALSE(fs::exists(repos / "acme" / name)) << name;
+    EXPECT_FALSE(fs::exists(repos / "acme" / (std::string(name) + "+cloning"))) << name;
+  }
+}
+
 json drafts_root(const std::string& path) {
   return {
       {"managedClones", json::array({
@@ -337,6 +452,7 @@ json drafts_root(const std::string& path) {
       {"editorViewState", {{path + "::web", json::object()}, {path, json::object()}}},
       {"editorDeletions", json::array({path + "::main::web"})},
       {"prViewedStore", {{"version", 1}, {"scopes", {{path + "::web::main::abc", json::array()}, {"/other::web", json::array()}}}}},
+      {"lastUsedHeaderTabByRepo", {{path, "prs"}, {path + "2", "prs"}}},
   };
 }
 
@@ -350,6 +466,7 @@ TEST(ApplyRemoveToRootSettings, DeletesTheClonesKeysAndRecordsOnly) {
   EXPECT_EQ(root["editorViewState"], (json{{path, json::object()}}));
   EXPECT_EQ(root["editorDeletions"], json::array({path + "::main::web"}));  // not an object: left alone
   EXPECT_EQ(root["prViewedStore"], (json{{"version", 1}, {"scopes", {{"/other::web", json::array()}}}}));
+  EXPECT_EQ(root["lastUsedHeaderTabByRepo"], (json{{path + "2", "prs"}}));
 
   json not_object = json::array({1});
   apply_remove_to_root_settings(not_object, path, "acme", "widgets");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "logging/logging.h"
 #include "shell/identity.h"
 #include "shell/ipc_router.h"
 
@@ -25,6 +26,12 @@ Expected<std::filesystem::path, std::string> app_data_dir_with(const EnvLookup& 
     return unexpected(std::string("no home directory found"));
   }
   return base / kIdentifier;
+}
+
+Expected<std::filesystem::path, std::string> app_log_dir_with(const EnvLookup& env) {
+  auto data = logging::local_data_dir(env);
+  if (!data) return unexpected(std::string("no home directory found"));
+  return *data / "logs";
 }
 
 std::string join_paths(const std::vector<std::string>& parts) {
@@ -68,11 +75,12 @@ std::string join_paths(const std::vector<std::string>& parts) {
 void PathPlugin::handle(const std::string& command, const nlohmann::json& args, ReplyHandle reply) {
   if (command == "resolve_directory") {
     auto dir = args.find("directory");
-    if (dir == args.end() || !dir->is_string() || dir->get<std::string>() != "AppData") {
+    const std::string name = dir != args.end() && dir->is_string() ? dir->get<std::string>() : "";
+    if (name != "AppData" && name != "AppLog") {
       reply(text_failure("unsupported directory"));
       return;
     }
-    auto base = app_data_dir_with(env_);
+    auto base = name == "AppData" ? app_data_dir_with(env_) : app_log_dir_with(env_);
     if (!base) {
       reply(text_failure(base.error()));
       return;

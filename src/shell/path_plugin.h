@@ -21,11 +21,14 @@ EnvLookup process_env();
 /// followed by the application identifier; an error text when neither gives a folder.
 Expected<std::filesystem::path, std::string> app_data_dir_with(const EnvLookup& env);
 
+/// The folder of the log files, as logging writes them; an error text when there is none.
+Expected<std::filesystem::path, std::string> app_log_dir_with(const EnvLookup& env);
+
 /// `parts` joined with "/" and normalised ("." removed, ".." applied, repeated "/" collapsed,
 /// a trailing "/" kept); "." for an empty result.
 std::string join_paths(const std::vector<std::string>& parts);
 
-/// The "path" plugin: `resolve_directory` ({"directory": "AppData", "path"?: text}) and
+/// The "path" plugin: `resolve_directory` ({"directory": "AppData" or "AppLog", "path"?: text}) and
 /// `join` ({"paths": [text…]}).
 class PathPlugin : public Plugin {
  public:

@@ -88,6 +88,7 @@ TEST(PathPluginTest, AnswersTheInterfacesCommands) {
       {"resolve_directory", {{"directory", "AppData"}}, true, "\"/home/ann/.local/share/io.brindlecot.tolvane\""},
       {"resolve_directory", {{"directory", "AppData"}, {"path", "settings.json"}}, true,
        "\"/home/ann/.local/share/io.brindlecot.tolvane/settings.json\""},
+      {"resolve_directory", {{"directory", "AppLog"}}, true, "\"/home/ann/.local/share/tolvane/logs\""},
       {"resolve_directory", {{"directory", "Home"}}, false, "\"unsupported directory\""},
       {"resolve_directory", nlohmann::json::object(), false, "\"unsupported directory\""},
       {"join", {{"paths", {"/x", "repos", "Octo"}}}, true, "\"/x/repos/Octo\""},

@@ -1,5 +1,6 @@
 #include "shell/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "bridge/dispatcher.h"
 #include "core/kv_store.h"
 #include "logging/logging.h"
+#include "repos/clones.h"
 #include "base/process.h"
 #include "base/runtime.h"
 #include "shell/context.h"
@@ -46,6 +48,10 @@ int run() {
   };
   app.set_command_handler(handler(false));
   app.set_bulk_command_handler(handler(true));
+  // Clones that the last run did not finish left their staging folders; nothing clones yet.
+  app.set_startup_work([&app] {
+    if (auto dir = app.app_handle().app_data_dir()) clones::remove_clone_leftovers(*dir);
+  });
 
   auto context = shell::assemble_context_on_thread(shell::kContextStackBytes, &shell::assemble_context);
   if (!context) {
@@ -67,6 +73,9 @@ int run() {
   }
 
   int status = app.run();
+  // gh runs in a session of its own and would clone on unseen: running clones are stopped and
+  // their staging folders deleted.
+  (void)clones::stop_running_clones(std::chrono::seconds(5));
   // Commands still in flight on the runtime are not waited for. Two things are finished so that
   // nothing already accepted is lost: settings changes still waiting for their autosave, and
   // log lines still queued for the file.

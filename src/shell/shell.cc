@@ -1,7 +1,11 @@
 #include "shell/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <memory>
 
 #include <atomic>
 #include <utility>
@@ -24,6 +28,14 @@ namespace tolvane_lib::shell {
 namespace {
 
 constexpr std::string_view kTarget = "tolvane_lib::shell";
+
+// Closing asks the page to keep what the user typed and waits for its answer this long at most,
+// so a page that hangs never keeps the window open.
+constexpr guint kCloseGraceMs = 3000;
+// The page's answer to a close: a promise that settles once the focused cell's text is a draft
+// and the settings store has written everything asked of it.
+constexpr const char kBeforeCloseCall[] =
+    "const prepare = window.__TOLVANE_BEFORE_CLOSE__; if (typeof prepare === 'function') await prepare(); return null;";
 
 #ifdef TOLVANE_DEV_SERVER
 constexpr std::string_view kDevOrigin = kDevServerOrigin;
@@ -84,7 +96,12 @@ struct Shell::Impl : ScriptTarget {
   std::optional<AppContext> context;
   bool automation = false;
   bool started_up = false;
+  std::function<void()> startup_work;
   LinkClicks link_clicks;
+  // A close under way: the page has been asked, the window goes when it answers or time is up.
+  uint64_t close_generation = 0;
+  bool closing = false;
+  bool quit_after_close = false;
 
   GtkApplication* app = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -96,6 +113,9 @@ struct Shell::Impl : ScriptTarget {
   void serve_request(WebKitURISchemeRequest* request);
   void serve_bulk(WebKitURISchemeRequest* request, std::string path);
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_startup();
+  void request_close(bool quit);
+  void finish_close(uint64_t generation);
 };
 
 namespace {
@@ -341,10 +361,12 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
                    }),
                    this);
   // window.close() and the driver's "close window" arrive here.
-  g_signal_connect(new_view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+  g_signal_connect(new_view, "close", G_CALLBACK(+[](WebKitWebView* v, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     if (v == impl->view) return impl->request_close(false);
                      gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
                    }),
-                   nullptr);
+                   this);
 
   const WindowConfig& cfg = context->window;
   GtkWidget* win = gtk_application_window_new(app);
@@ -355,6 +377,12 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
   gtk_window_set_deletable(GTK_WINDOW(win), cfg.closable);
   gtk_widget_set_name(win, cfg.label.c_str());
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(new_view));
+  // The title bar's close button and the window manager's close shortcut.
+  g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->request_close(false);
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      impl->channels.page_changed();
@@ -380,6 +408,86 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
   return new_view;
 }
 
+namespace {
+
+struct CloseTicket {
+  Shell::Impl* impl;
+  uint64_t generation;
+};
+
+}  // namespace
+
+void Shell::Impl::request_close(bool quit) {
+  quit_after_close = quit_after_close || quit;
+  if (closing) return;
+  if (!view || !window) {
+    if (quit_after_close && this->app) g_application_quit(G_APPLICATION(this->app));
+    return;
+  }
+  closing = true;
+  const uint64_t generation = ++close_generation;
+  logging::log(logging::Level::Info, kTarget, "closing: asking the page to keep what was typed");
+  webkit_web_view_call_async_javascript_function(
+      view, kBeforeCloseCall, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CloseTicket> ticket(static_cast<CloseTicket*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          logging::log(logging::Level::Warn, kTarget, "the page could not prepare for closing",
+                       {{"error", error->message}});
+          g_error_free(error);
+        }
+        ticket->impl->finish_close(ticket->generation);
+      },
+      new CloseTicket{this, generation});
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseGraceMs,
+      +[](gpointer data) -> gboolean {
+        auto* ticket = static_cast<CloseTicket*>(data);
+        if (ticket->impl->closing && ticket->impl->close_generation == ticket->generation) {
+          logging::log(logging::Level::Warn, kTarget, "the page did not answer in time; closing anyway");
+        }
+        ticket->impl->finish_close(ticket->generation);
+        return G_SOURCE_REMOVE;
+      },
+      new CloseTicket{this, generation}, +[](gpointer data) { delete static_cast<CloseTicket*>(data); });
+}
+
+void Shell::Impl::on_startup() {
+  started_up = true;
+  if (startup_work) startup_work();
+  // Ctrl+Q quits, as in every desktop application, through the same close.
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                     static_cast<Impl*>(self)->request_close(true);
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(app, "app.quit", accels);
+  // The session ending (or a plain kill) closes the same way.
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer self) -> gboolean {
+          static_cast<Impl*>(self)->request_close(true);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+}
+
+void Shell::Impl::finish_close(uint64_t generation) {
+  if (!closing || generation != close_generation) return;
+  closing = false;
+  if (window) gtk_widget_destroy(window);
+  // Without a window the application ends; one the driver started is held, so it quits here.
+  if ((quit_after_close || automation) && app) g_application_quit(G_APPLICATION(app));
+}
+
 void Shell::Impl::present_window() {
   if (!window) return;
   logging::log(logging::Level::Info, kTarget, "started again: presenting the running window");
@@ -399,6 +507,8 @@ void Shell::set_command_handler(IpcRouter::CommandHandler handler) { impl_->comm
 void Shell::set_bulk_command_handler(IpcRouter::CommandHandler handler) {
   impl_->bulk_commands = std::move(handler);
 }
+
+void Shell::set_startup_work(std::function<void()> work) { impl_->startup_work = std::move(work); }
 
 void Shell::add_user_script(std::string source) { impl_->user_scripts.push_back(std::move(source)); }
 
@@ -451,7 +561,7 @@ Expected<Unit, std::string> Shell::build(AppContext context) {
   const GApplicationFlags flags = s.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   s.app = gtk_application_new(s.context->identifier.c_str(), flags);
   g_signal_connect(s.app, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                     static_cast<Impl*>(self)->started_up = true;
+                     static_cast<Impl*>(self)->on_startup();
                    }),
                    &s);
   g_signal_connect(s.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {

@@ -33,6 +33,9 @@ class Shell {
   void set_command_handler(IpcRouter::CommandHandler handler);
   /// Sets the handler of the program's commands called over the bulk path (shell/bulk.h).
   void set_bulk_command_handler(IpcRouter::CommandHandler handler);
+  /// Sets work done on the main thread when this process becomes the running instance, before
+  /// any window; a start that hands over to a running instance never does it.
+  void set_startup_work(std::function<void()> work);
   /// Adds a script injected into the page after the IPC script (measurements only).
   void add_user_script(std::string source);
 

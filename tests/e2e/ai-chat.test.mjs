@@ -54,7 +54,9 @@ async function until(check, timeoutMs = 10000) {
   while (!check() && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
 }
 
-const threadFiles = () => (existsSync(join(APP_DATA, "ai-chat")) ? readdirSync(join(APP_DATA, "ai-chat")) : []);
+// The threads themselves, without the files beside them that keep their scope keys.
+const threadFiles = () =>
+  existsSync(join(APP_DATA, "ai-chat")) ? readdirSync(join(APP_DATA, "ai-chat")).filter((name) => name.endsWith(".json")) : [];
 
 describe("the AI chat panel", () => {
   after(() => removeAiFileState(fileMark));

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, describe } from "node:test";
 
 import {
+  ORIGINS,
   REPOS,
   SETTINGS,
   cloneFolder,
@@ -18,26 +19,13 @@ import {
   writeSettings,
 } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
+import { addRepository, makeOrigin, onRepos, wizardOf } from "./lib/repos-screen.mjs";
 import { GH_ANSWERS, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
-const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
-const FIELD = "Repository URL or owner/name";
 
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = page = undefined));
-
-/// A bare origin for owner/name holding one commit, where the fake ssh serves it.
-function makeOrigin(owner, name) {
-  const work = seedRepository({ owner: "seed", name, files: { "README.md": `# ${name}\n` } });
-  const origin = join(ORIGINS, owner.toLowerCase(), `${name.toLowerCase()}.git`);
-  rmSync(origin, { recursive: true, force: true });
-  mkdirSync(origin, { recursive: true });
-  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
-  git(work, "push", "--quiet", origin, "main");
-  rmSync(work, { recursive: true, force: true });
-  return origin;
-}
 
 /// The fake gh answers `gh repo clone owner/name …` with a clone of `origin`, or with a refusal.
 function answerClone(ownerName, { origin, refuse } = {}) {
@@ -55,29 +43,17 @@ async function start(root, keys = {}) {
   writeSettings(root, keys);
   session = await Session.start();
   page = new Page(session);
-  await onRepos();
+  await onRepos(session);
 }
 
-const onRepos = () =>
-  session.waitFor("return location.pathname === '/repos' && document.body.innerText.includes('Add a repository');", 20000);
-
-/// Pastes `text` into the field and presses Add.
-async function add(text) {
-  await page.replaceText("field", [FIELD], text);
-  await page.click("button", "Add");
-}
+const add = (text) => addRepository(page, text);
 
 const listed = () =>
   session.execute(
     "return [...document.querySelectorAll('li button:first-child span:first-child')].map((s) => s.textContent);",
   );
 
-const wizardOf = (folder) =>
-  session.waitFor(
-    `return location.pathname === '/repo/' + ${JSON.stringify(Buffer.from(folder).toString("base64url"))} &&
-       document.body.innerText.includes('Set up project config');`,
-    30000,
-  );
+const wizard = (folder) => wizardOf(session, folder);
 
 describe("the repositories screen", () => {
   after(() => {
@@ -96,22 +72,22 @@ describe("the repositories screen", () => {
     await start(settingsRoot([]));
 
     await add("acme/widgets");
-    await wizardOf(cloneFolder("acme", "widgets"));
+    await wizard(cloneFolder("acme", "widgets"));
     assert.equal(git(cloneFolder("acme", "widgets"), "remote", "get-url", "origin").trim(), "git@github.com:acme/widgets.git");
     // Fetching goes through the fake ssh to the local origin.
     git(cloneFolder("acme", "widgets"), "fetch", "--quiet", "origin");
 
     await session.navigate("app://localhost/repos");
-    await onRepos();
+    await onRepos(session);
     await add("https://github.com/acme/gadgets.git");
-    await wizardOf(cloneFolder("acme", "gadgets"));
+    await wizard(cloneFolder("acme", "gadgets"));
 
     await session.navigate("app://localhost/repos");
-    await onRepos();
+    await onRepos(session);
     assert.deepEqual(await listed(), ["acme/gadgets", "acme/widgets"]);
 
     await add("ACME/WIDGETS");
-    await wizardOf(cloneFolder("acme", "widgets"));
+    await wizard(cloneFolder("acme", "widgets"));
     const clones = ghCalls().filter((call) => call[0] === "repo" && call[1] === "clone");
     assert.deepEqual(
       clones.map((call) => call.slice(0, 3)),
@@ -122,7 +98,7 @@ describe("the repositories screen", () => {
     );
 
     await session.navigate("app://localhost/repos");
-    await onRepos();
+    await onRepos(session);
     assert.deepEqual(await listed(), ["acme/widgets", "acme/gadgets"]);
     await add("acme/broken");
     const shown = await session.waitFor(
@@ -186,7 +162,7 @@ describe("the repositories screen", () => {
 
     session = await Session.start();
     page = new Page(session);
-    await onRepos();
+    await onRepos(session);
     assert.deepEqual(await listed(), ["octo/keep"]);
     const stored = readFileSync(SETTINGS, "utf8");
     for (const gone of [seeded, added]) assert.equal(stored.includes(gone), false, `${gone} still in settings.json`);

@@ -1,7 +1,8 @@
 // Where the application lands at start: seeded settings and real clones decide between the last
 // editor, a repository overview and the repositories screen; a missing or signed-out gh, or one
 // that never answers, keeps the user on the environment screen; unreadable settings stop at the
-// failure text, untouched; a log file that cannot be opened leaves the start going on the console
+// failure, untouched, naming the file and the logs, until the user keeps it aside for fresh settings;
+// a log file that cannot be opened leaves the start going on the console
 // log.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
@@ -20,11 +21,12 @@ import {
   settingsRoot,
   writeSettings,
 } from "./lib/clones.mjs";
+import { Page } from "./lib/elements.mjs";
 import { DATA_HOME, GH_ANSWERS, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
 const ORIGINS = join(process.env.TOLVANE_E2E_TMP, "git-origins");
 const LOGS = join(DATA_HOME, "tolvane", "logs");
-const FAILURE_TEXT = "Failed to initialize the application. Check the logs for details.";
+const FAILURE_TEXT = "Failed to initialize the application: the settings could not be loaded.";
 
 let session;
 // Every case starts its own application on the state it seeded, and closes it afterwards.
@@ -287,6 +289,7 @@ describe("the environment screen", () => {
 describe("unreadable settings", () => {
   after(() => {
     rmSync(SETTINGS, { force: true });
+    for (const f of readdirSync(APP_DATA).filter((f) => f.startsWith("settings.json.unreadable-"))) rmSync(join(APP_DATA, f));
     useGhScenario(null);
   });
 
@@ -301,6 +304,7 @@ describe("unreadable settings", () => {
       : 0;
 
   const strayCopies = () => readdirSync(APP_DATA).filter((f) => f.startsWith(".settings.json"));
+  const keptCopies = () => readdirSync(APP_DATA).filter((f) => f.startsWith("settings.json.unreadable-"));
 
   const cases = [
     ["a file cut off in the middle", '{"root": {"schemaVersion": 3, "managedClones": ['],
@@ -312,18 +316,25 @@ describe("unreadable settings", () => {
   ];
 
   for (const [name, bytes] of cases) {
-    test(`${name} shows the failure text and is left byte for byte`, async () => {
+    test(`${name} names the file and the logs, is left byte for byte, and on confirmation is kept aside for fresh settings`, async () => {
       mkdirSync(APP_DATA, { recursive: true });
       // An earlier application closed in the middle of a write may have left its temporary file.
       for (const f of strayCopies()) rmSync(join(APP_DATA, f));
+      for (const f of keptCopies()) rmSync(join(APP_DATA, f));
       writeFileSync(SETTINGS, bytes);
       useGhScenario("signed-in");
       const before = loggedFailures();
       session = await Session.start();
+      const page = new Page(session);
       const landed = await landing();
-      // Only the failure text: no header, no screen.
-      assert.equal(landed.text.trim(), FAILURE_TEXT);
+      // The failure alone: no header, no screen; it says why and where to look.
       assert.equal(landed.location, "/");
+      assert.ok(landed.text.startsWith(FAILURE_TEXT), landed.text);
+      await session.waitFor(`return document.getElementById('root').innerText.includes(${JSON.stringify(LOGS)});`);
+      const text = await session.execute("return document.getElementById('root').innerText;");
+      assert.ok(text.includes(`Settings file: ${SETTINGS}`), text);
+      assert.ok(text.includes(`Log files: ${LOGS}`), text);
+      assert.match(text, /Reason: .+/);
 
       const end = Date.now() + 10000;
       while (loggedFailures() <= before && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
@@ -332,6 +343,18 @@ describe("unreadable settings", () => {
       await new Promise((r) => setTimeout(r, 500));
       assert.deepEqual(readFileSync(SETTINGS), Buffer.from(bytes));
       assert.deepEqual(strayCopies(), [], "no half-written copy beside it");
+
+      await page.click("button", "Start with fresh settings…");
+      await page.click("dialogButton", "Keep it aside and start fresh");
+      // The page starts again and lands where a first start does.
+      await session.waitFor("return location.pathname === '/repos' && document.querySelector('main')?.innerText.includes('Add a repository');", 20000);
+      const kept = keptCopies();
+      assert.equal(kept.length, 1, `kept beside it: ${kept}`);
+      assert.match(kept[0], /^settings\.json\.unreadable-\d{8}-\d{6}$/);
+      assert.deepEqual(readFileSync(join(APP_DATA, kept[0])), Buffer.from(bytes));
+      const written = JSON.parse(readFileSync(SETTINGS, "utf8"));
+      assert.equal(written.root.schemaVersion, 3);
+      assert.deepEqual(written.root.managedClones, []);
     });
   }
 });

@@ -89,6 +89,23 @@ void FakeGh::answer_clone(const std::string& owner_name, const fs::path& origin)
   write_text(answers_ / "repo" / "clone" / owner_name / "clone-from", origin.string());
 }
 
+void FakeGh::answer_slow_clone(const std::string& owner_name, const fs::path& origin,
+                               const std::vector<std::string>& progress, double pause_seconds) {
+  answer_clone(owner_name, origin);
+  std::string lines;
+  for (const std::string& line : progress) lines += line + "\n";
+  const fs::path dir = answers_ / "repo" / "clone" / owner_name;
+  write_text(dir / "progress", lines);
+  write_text(dir / "pause", std::to_string(pause_seconds));
+}
+
+int FakeGh::slow_clone_pid(const std::string& owner_name) const {
+  const fs::path file = answers_ / "repo" / "clone" / owner_name / "pid";
+  if (!fs::exists(file)) return 0;
+  const std::string text = read_text(file);
+  return text.empty() || text.back() != '\n' ? 0 : std::stoi(text);
+}
+
 void FakeGh::refuse_clone(const std::string& owner_name, const std::string& stderr_text,
                           bool make_folder) {
   answer({"repo", "clone", owner_name}, "", stderr_text, 1);

@@ -32,6 +32,12 @@ class FakeGh {
   /// Answers `gh repo clone <owner_name> <folder>` with a real clone of the bare repository
   /// `origin`, whose `origin` remote then reads git@github.com:<owner_name>.git.
   void answer_clone(const std::string& owner_name, const std::filesystem::path& origin);
+  /// As answer_clone, then gh reports each of `progress` on standard error as git does, one
+  /// every `pause_seconds`, before it ends.
+  void answer_slow_clone(const std::string& owner_name, const std::filesystem::path& origin,
+                         const std::vector<std::string>& progress, double pause_seconds);
+  /// The process id of the slow clone of `owner_name` once it has cloned, else 0.
+  int slow_clone_pid(const std::string& owner_name) const;
   /// Answers `gh repo clone <owner_name> …` with a failure; with `make_folder` the fake first
   /// creates the folder with a file in it, as a clone that fails midway.
   void refuse_clone(const std::string& owner_name, const std::string& stderr_text,

@@ -1,5 +1,6 @@
 import { Outlet } from "@tanstack/react-router";
 import { useCachedEnvironment } from "@/env-check/environment";
+import { SettingsWriteWarning } from "@/settings/SettingsWriteWarning";
 import { LoadingOverlay } from "./LoadingOverlay";
 import { useBackspaceGuard } from "./useBackspaceGuard";
 
@@ -16,6 +17,7 @@ export function AppLayout() {
         <span className="text-sm font-medium">tolvane</span>
         {user ? <span className="text-xs text-muted-foreground">@{user}</span> : null}
       </header>
+      <SettingsWriteWarning />
       <main className="min-h-0 flex-1 overflow-auto">
         <Outlet />
       </main>

@@ -2,7 +2,8 @@ import { act, render, screen } from "@testing-library/react";
 import { createMemoryHistory, createRootRoute, createRouter } from "@tanstack/react-router";
 import { logger } from "@/lib/logger";
 import { AppErrorBoundary } from "./AppErrorBoundary";
-import { bootstrap, minimumLoadingMs, startupFailureText } from "./bootstrap";
+import { bootstrap, minimumLoadingMs } from "./bootstrap";
+import { startupFailureText } from "./StartupFailure";
 
 vi.mock("@/lib/logger", () => ({ logger: { error: vi.fn(), warn: vi.fn(), info: vi.fn(), debug: vi.fn(), trace: vi.fn() } }));
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn(() => new Promise(() => {})) }));
@@ -71,14 +72,17 @@ describe("bootstrap", () => {
   it.each<[string, unknown, string]>([
     ["an error object", new Error("store closed"), "store closed"],
     ["a plain-text rejection", "parse store file: syntax error", "parse store file: syntax error"],
-  ])("logs settings.init_failed and shows only the failure text for %s", async (_label, reason, message) => {
+  ])("logs settings.init_failed and shows the failure with its reason for %s", async (_label, reason, message) => {
     const doc = freshDocument();
     let root: Awaited<ReturnType<typeof bootstrap>> | undefined;
+    const startupActions = { locate: () => new Promise<never>(() => {}), setAside: vi.fn(), restart: vi.fn() };
     await act(async () => {
-      void bootstrap({ document: doc, loadSettings: () => Promise.reject(reason) }).then((r) => (root = r));
+      void bootstrap({ document: doc, loadSettings: () => Promise.reject(reason), startupActions }).then((r) => (root = r));
       await vi.advanceTimersByTimeAsync(minimumLoadingMs);
     });
-    expect(doc.getElementById("root")?.textContent).toBe(startupFailureText);
+    const text = doc.getElementById("root")?.textContent ?? "";
+    expect(text).toContain(startupFailureText);
+    expect(text).toContain(`Reason: ${message}`);
     expect(logger.error).toHaveBeenCalledWith("settings.init_failed", { message });
     act(() => root?.unmount());
   });

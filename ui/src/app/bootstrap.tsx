@@ -8,21 +8,17 @@ import { FullPageLoading } from "@/components/LoadingIndicator";
 import { logger } from "@/lib/logger";
 import { ready } from "@/settings/settingsStore";
 import { AppErrorBoundary } from "./AppErrorBoundary";
+import { installBeforeClose } from "./beforeClose";
 import { createAppQueryClient, createAppRouter } from "./router";
+import { failureReason, StartupFailure, type StartupFailureActions } from "./StartupFailure";
 
-export const startupFailureText = "Failed to initialize the application. Check the logs for details.";
 // Long enough that the loading screen never flashes for a single frame.
 export const minimumLoadingMs = 50;
 
 export interface BootstrapOptions {
   document?: Document;
   loadSettings?: () => Promise<unknown>;
-}
-
-function StartupFailure() {
-  return (
-    <div className="flex h-full items-center justify-center p-8 text-sm text-foreground">{startupFailureText}</div>
-  );
+  startupActions?: StartupFailureActions;
 }
 
 /** Boots the interface into #root; resolves once the app or the failure text is rendered. */
@@ -35,6 +31,7 @@ export async function bootstrap(options: BootstrapOptions = {}): Promise<Root> {
   if (!element) throw new Error("Missing #root element in index.html");
   const root = createRoot(element);
   root.render(<FullPageLoading />);
+  installBeforeClose(doc.defaultView ?? window);
   try {
     const pause = new Promise<void>((resolve) => setTimeout(resolve, minimumLoadingMs));
     await Promise.all([loadSettings(), pause]);
@@ -50,7 +47,7 @@ export async function bootstrap(options: BootstrapOptions = {}): Promise<Root> {
     );
   } catch (error) {
     logger.error("settings.init_failed", { message: error instanceof Error ? error.message : String(error) });
-    root.render(<StartupFailure />);
+    root.render(<StartupFailure reason={failureReason(error)} {...(options.startupActions ? { actions: options.startupActions } : {})} />);
   }
   return root;
 }

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef } from "react";
 import { Button } from "@/components/Button";
+import type { UnsavedWork } from "./cloneTypes";
 import { formatByteSize } from "./repoReference";
 
 export interface RemoveCloneDialogProps {
@@ -8,6 +9,8 @@ export interface RemoveCloneDialogProps {
   sizeBytes: number | null;
   draftCount: number;
   viewedMarkCount: number;
+  /** What only the clone holds; null when it could not be read (once loaded). */
+  unsavedWork: UnsavedWork | null;
   sizeLoading: boolean;
   pending: boolean;
   onConfirm(): void;
@@ -16,9 +19,48 @@ export interface RemoveCloneDialogProps {
 
 const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
 
+/** The commits and changes that would be lost, named; a warning when they could not be read. */
+function LostWork({ work }: { work: UnsavedWork | null }) {
+  if (work === null) {
+    return <p className="text-red-700">Couldn't check this clone for commits and changes that exist only here.</p>;
+  }
+  const more = (shown: number, count: number) => (count > shown ? <li>and {count - shown} more</li> : null);
+  return (
+    <>
+      {work.commitCount > 0 ? (
+        <div className="text-red-700">
+          <p className="font-medium">
+            {plural(work.commitCount, "commit", "commits")} that origin doesn't have will be lost:
+          </p>
+          <ul className="list-disc pl-5">
+            {work.commits.map((commit) => (
+              <li key={commit.sha}>
+                <code>{commit.sha}</code> {commit.subject} (on {commit.branch})
+              </li>
+            ))}
+            {more(work.commits.length, work.commitCount)}
+          </ul>
+        </div>
+      ) : null}
+      {work.changedCount > 0 ? (
+        <div className="text-red-700">
+          <p className="font-medium">{plural(work.changedCount, "uncommitted change", "uncommitted changes")} will be lost:</p>
+          <ul className="list-disc pl-5">
+            {work.changedPaths.map((path) => (
+              <li key={path}>{path}</li>
+            ))}
+            {more(work.changedPaths.length, work.changedCount)}
+          </ul>
+        </div>
+      ) : null}
+    </>
+  );
+}
+
 /** The modal confirmation of a clone's removal, with what will be lost. Nothing while closed. */
 export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
-  const { open, displayName, sizeBytes, draftCount, viewedMarkCount, sizeLoading, pending, onConfirm, onCancel } = props;
+  const { open, displayName, sizeBytes, draftCount, viewedMarkCount, unsavedWork, sizeLoading, pending, onConfirm, onCancel } =
+    props;
   const dialog = useRef<HTMLDialogElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
   const titleId = useId();
@@ -57,6 +99,7 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
           marks, and editor configuration for this repo.
         </p>
         <p>The repository on GitHub is unaffected.</p>
+        {sizeLoading ? null : <LostWork work={unsavedWork} />}
         <p className="text-xs text-muted-foreground">
           {plural(draftCount, "draft", "drafts")}, {plural(viewedMarkCount, "viewed mark", "viewed marks")}
         </p>

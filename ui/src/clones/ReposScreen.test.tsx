@@ -4,8 +4,13 @@ import { freshDefaultSettings, type ManagedCloneRecord } from "@/settings/schema
 import { invoke } from "@/shell/ipc";
 import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/test-support/appHarness";
 import { cloneRecord } from "@/test-support/cloneRecord";
+import type { Channel } from "@/shell/channel";
+import type { CloneProgress } from "./cloneTypes";
 
-vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
+// Channels register with the transport; a handler reaches a call's channel through its arguments.
+vi.mock("@/shell/ipc", () => ({ invoke: vi.fn(), transport: () => ({ registerChannel: () => 1, unregisterChannel: () => {} }) }));
+const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
+vi.mock("sonner", () => ({ toast: toasts, Toaster: () => null }));
 vi.mock("@/config/wizard/ConfigWizardScreen", () => ({
   ConfigWizardScreen: (props: { repoPath: string }) => <div data-testid="wizard">{props.repoPath}</div>,
 }));
@@ -45,15 +50,24 @@ beforeAll(() => warmUp(), 60_000);
 afterEach(() => {
   cleanup();
   vi.mocked(invoke).mockReset();
+  toasts.success.mockReset();
+  toasts.error.mockReset();
 });
 
+/** Sends git's progress line `text` into the channel of an add_clone call's arguments. */
+const progress = (args: Record<string, unknown>, text: string) => (args.onProgress as Channel<CloneProgress>).onmessage({ text });
+
 describe("ReposScreen adding", () => {
-  it("clones a new repository, lands on its wizard and heads the list", async () => {
+  it("clones a new repository: listed with git's progress while it runs, then its wizard, heading the list", async () => {
     const added = deferred<ManagedCloneRecord>();
+    let addArgs: Record<string, unknown> = {};
     const { calls } = serve(
       {
         check_environment: () => READY,
-        add_clone: () => added.promise,
+        add_clone: (args) => {
+          addArgs = args;
+          return added.promise;
+        },
         read_local_translations_config: noConfig,
       },
       rootWith([clone("beta", "older")]),
@@ -61,17 +75,83 @@ describe("ReposScreen adding", () => {
     const { router } = await startApp("/repos");
     await screen.findByText("beta/older");
     submit(" https://github.com/Acme/Widgets.git ");
-    await screen.findByText("Cloning…");
-    expect(field().disabled).toBe(true);
-    expect(addButton().disabled).toBe(true);
-    expect(calls.filter(([c]) => c === "add_clone")).toEqual([
-      ["add_clone", { owner: "Acme", name: "Widgets", sourceUrl: "https://github.com/Acme/Widgets" }],
+    await screen.findByText("Acme/Widgets");
+    expect(screen.getByText("Cloning…")).toBeTruthy();
+    expect(field().value).toBe("");
+    expect(calls.filter(([c]) => c === "add_clone").map(([, args]) => ({ ...args, onProgress: undefined }))).toEqual([
+      { owner: "Acme", name: "Widgets", sourceUrl: "https://github.com/Acme/Widgets", onProgress: undefined },
     ]);
+    act(() => progress(addArgs, "Receiving objects: 45% (45/100)"));
+    await screen.findByText("Receiving objects: 45% (45/100)");
     await act(async () => added.resolve(clone("Acme", "Widgets", { addedAt: "2024-06-01T00:00:00Z", lastOpenedAt: "2024-06-01T00:00:00Z" })));
     await at(router, overview("Acme", "Widgets"));
     expect((await screen.findByTestId("wizard")).textContent).toBe(folder("Acme", "Widgets"));
     const stored = await storedRoot();
     expect(stored.managedClones.map((r) => r.displayName)).toEqual(["Acme/Widgets", "beta/older"]);
+    expect(toasts.success).not.toHaveBeenCalled();
+  });
+
+  it("Cancel stops the clone: its row goes without an error, and adding it again clones", async () => {
+    const attempts: Array<ReturnType<typeof deferred<ManagedCloneRecord>>> = [];
+    const { calls } = serve(
+      {
+        check_environment: () => READY,
+        add_clone: () => {
+          attempts.push(deferred<ManagedCloneRecord>());
+          return attempts[attempts.length - 1].promise;
+        },
+        cancel_clone: () => null,
+      },
+      rootWith([]),
+    );
+    await startApp("/repos");
+    submit("acme/widgets");
+    fireEvent.click(await screen.findByRole("button", { name: "Cancel cloning acme/widgets" }));
+    await screen.findByText("Cancelling…");
+    expect(calls).toContainEqual(["cancel_clone", { owner: "acme", name: "widgets" }]);
+    await act(async () => attempts[0].reject({ kind: "unexpected", message: "Clone cancelled: acme/widgets" }));
+    await screen.findByText("No managed clones yet. Add one above to get started.");
+    expect(screen.queryByRole("alert")).toBeNull();
+    submit("acme/widgets");
+    await screen.findByRole("button", { name: "Cancel cloning acme/widgets" });
+    expect(calls.filter(([c]) => c === "add_clone")).toHaveLength(2);
+  });
+
+  it("adding a repository that is being cloned says so without a second clone", async () => {
+    const { calls } = serve({ check_environment: () => READY, add_clone: () => deferred<ManagedCloneRecord>().promise }, rootWith([]));
+    await startApp("/repos");
+    submit("acme/widgets");
+    await screen.findByRole("button", { name: "Cancel cloning acme/widgets" });
+    submit("ACME/widgets");
+    expect((await screen.findByRole("alert")).textContent).toBe("Already cloning: acme/widgets.");
+    expect(calls.filter(([c]) => c === "add_clone")).toHaveLength(1);
+  });
+
+  it.each<[string, "resolve" | "reject"]>([
+    ["success", "resolve"],
+    ["failure", "reject"],
+  ])("a clone that ends after the user left the screen is a notice, not a navigation (%s)", async (_label, end) => {
+    const added = deferred<ManagedCloneRecord>();
+    serve({ check_environment: () => READY, add_clone: () => added.promise, has_ai_key: () => false }, rootWith([]));
+    const { router } = await startApp("/repos");
+    submit("acme/widgets");
+    await screen.findByRole("button", { name: "Cancel cloning acme/widgets" });
+    await act(async () => router.navigate({ to: "/settings" }));
+    await at(router, "/settings");
+    await act(async () => {
+      if (end === "resolve") added.resolve(clone("acme", "widgets"));
+      else added.reject({ kind: "gh_cli", stderr: "repository not found" });
+    });
+    if (end === "resolve") {
+      await waitFor(() => expect(toasts.success).toHaveBeenCalledWith("Cloned acme/widgets."));
+      // Stored, so the list shows it when the user comes back.
+      await waitFor(async () => expect((await storedRoot()).managedClones.map((r) => r.displayName)).toEqual(["acme/widgets"]));
+    } else {
+      await waitFor(() =>
+        expect(toasts.error).toHaveBeenCalledWith("Couldn't clone acme/widgets: gh CLI failed: repository not found"),
+      );
+    }
+    expect(router.state.location.pathname).toBe("/settings");
   });
 
   it("opens a listed clone typed in another case without cloning", async () => {
@@ -118,7 +198,7 @@ describe("ReposScreen adding", () => {
     ["already added", { kind: "clone_already_exists", owner: "Acme", name: "Widgets" }, "Already added: Acme/Widgets."],
     ["gh refused", { kind: "gh_cli", stderr: "repository not found" }, "gh CLI failed: repository not found"],
     ["no such command", "Command add_clone not found", "Unexpected error: Command add_clone not found"],
-  ])("%s: the add fails and the field keeps its text", async (_label, error, message) => {
+  ])("%s: the add fails and says why", async (_label, error, message) => {
     serve(
       {
         check_environment: () => READY,
@@ -132,8 +212,7 @@ describe("ReposScreen adding", () => {
     await screen.findByText("No managed clones yet. Add one above to get started.");
     submit("acme/widgets");
     expect((await screen.findByRole("alert")).textContent).toBe(message);
-    expect(field().value).toBe("acme/widgets");
-    expect(field().disabled).toBe(false);
+    expect(screen.queryByRole("button", { name: "Cancel cloning acme/widgets" })).toBeNull();
     expect(router.state.location.pathname).toBe("/repos");
   });
 
@@ -161,6 +240,7 @@ describe("ReposScreen removing", () => {
       {
         check_environment: () => READY,
         clone_size_bytes: () => size.promise,
+        clone_unsaved_work: () => ({ commits: [], commitCount: 0, changedPaths: [], changedCount: 0 }),
         remove_managed_clone: () => null,
       },
       rootWith([widgets, clone("acme", "widgets2")], marks),
@@ -173,6 +253,7 @@ describe("ReposScreen removing", () => {
     await act(async () => size.resolve(1536));
     await waitFor(() => expect(dialog.textContent).toContain("This will delete the local clone (1.5 KB)"));
     expect(dialog.textContent).toContain("1 draft, 2 viewed marks");
+    expect(dialog.textContent).not.toContain("will be lost");
     expect(calls).toContainEqual(["clone_size_bytes", { owner: "acme", name: "widgets" }]);
 
     fireEvent.click(within(dialog).getByRole("button", { name: "Remove" }));
@@ -184,6 +265,34 @@ describe("ReposScreen removing", () => {
     expect(Object.keys(stored.editorDrafts)).toEqual([`${DATA}/repos/acme/widgets2::main::web`]);
     expect(stored.editorViewState).toEqual({});
     expect(stored.prViewedStore.scopes).toEqual({});
+  });
+
+  it("names the commits origin doesn't have and the uncommitted changes", async () => {
+    serve(
+      {
+        check_environment: () => READY,
+        clone_size_bytes: () => 10,
+        clone_unsaved_work: () => ({
+          commits: [
+            { sha: "abc1234", branch: "main", subject: "Update German" },
+            { sha: "def5678", branch: "fix", subject: "Fix typo" },
+          ],
+          commitCount: 3,
+          changedPaths: ["locales/de/common.json"],
+          changedCount: 1,
+        }),
+      },
+      rootWith([widgets]),
+    );
+    await startApp("/repos");
+    fireEvent.click(await screen.findByRole("button", { name: "Remove acme/widgets from list" }));
+    const dialog = await screen.findByRole("dialog");
+    await waitFor(() => expect(dialog.textContent).toContain("3 commits that origin doesn't have will be lost:"));
+    const items = within(dialog)
+      .getAllByRole("listitem")
+      .map((item) => item.textContent);
+    expect(items).toEqual(["abc1234 Update German (on main)", "def5678 Fix typo (on fix)", "and 1 more", "locales/de/common.json"]);
+    expect(dialog.textContent).toContain("1 uncommitted change will be lost:");
   });
 
   it("a size that cannot be measured reads 'size unknown'; Cancel closes without removing", async () => {
@@ -201,6 +310,8 @@ describe("ReposScreen removing", () => {
     const dialog = await screen.findByRole("dialog");
     await waitFor(() => expect(dialog.textContent).toContain("(size unknown)"));
     expect(dialog.textContent).toContain("0 drafts, 0 viewed marks");
+    // Without an answer about unsaved work, the dialog doesn't pretend there is none.
+    expect(dialog.textContent).toContain("Couldn't check this clone for commits and changes that exist only here.");
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(calls.some(([c]) => c === "remove_managed_clone")).toBe(false);

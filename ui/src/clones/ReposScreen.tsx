@@ -1,7 +1,7 @@
 // The screen of "/repos": add a GitHub repository as a managed clone, open one, or remove one.
-import { useId, useRef, useState, type FormEvent } from "react";
+import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "@tanstack/react-router";
-import { Loader2, Plus } from "lucide-react";
+import { Plus } from "lucide-react";
 import { Button } from "@/components/Button";
 import { Input } from "@/components/Input";
 import { Code } from "@/components/Code";
@@ -12,11 +12,20 @@ import type { ManagedCloneRecord } from "@/settings/schema";
 import { cloneIdentity } from "@/settings/settingsStore";
 import { clonePath, resolveStartDestination } from "./cloneRegistry";
 import { RecentClonesList } from "./RecentClonesList";
+import type { UnsavedWork } from "./cloneTypes";
 import { RemoveCloneDialog } from "./RemoveCloneDialog";
 import { parseRepoReference } from "./repoReference";
 import {
-  addClone,
+  cancelClone,
+  findRunningClone,
+  listenForCloneEnds,
+  startClone,
+  useRunningClones,
+  type CloneEnd,
+} from "./runningClones";
+import {
   cloneSizeBytes,
+  cloneUnsavedWork,
   countCloneMarks,
   liveStartCallbacks,
   targetOf,
@@ -33,18 +42,20 @@ interface RemovalState {
   sizeLoading: boolean;
   draftCount: number;
   viewedMarkCount: number;
+  /** null when it could not be read. */
+  unsavedWork: UnsavedWork | null;
   pending: boolean;
 }
 
 function ReposScreen() {
   const navigate = useNavigate();
   const recent = useRecentRepos();
+  const running = useRunningClones();
   const { recordOpen, remove } = useRecentRepoActions();
   const fieldId = useId();
   const [text, setText] = useState("");
   const [referenceError, setReferenceError] = useState<string | null>(null);
   const [boxError, setBoxError] = useState<AppError | null>(null);
-  const [adding, setAdding] = useState(false);
   const [removal, setRemoval] = useState<RemovalState | null>(null);
   const shownClone = useRef<ManagedCloneRecord | null>(null);
 
@@ -89,29 +100,40 @@ function ReposScreen() {
       await open(listed);
       return;
     }
-    setAdding(true);
-    try {
-      const record = await addClone(reference);
-      setText("");
-      await open(record);
-    } catch (reason) {
-      const error = toScreenError(reason, ADD_FALLBACK);
-      if (error.kind === "clone_already_exists") setReferenceError(`Already added: ${error.owner}/${error.name}.`);
-      else setBoxError(error);
-    } finally {
-      setAdding(false);
+    const cloning = findRunningClone(reference);
+    if (cloning) {
+      setReferenceError(`Already cloning: ${cloning.displayName}.`);
+      return;
     }
+    // The clone shows in the list while it runs; its end comes back through the listener below.
+    setText("");
+    startClone(reference);
   };
 
+  // While the screen is shown, a clone that ends opens (or reports) here; once it is left, a notice does.
+  const onCloneEnd = useRef<(end: CloneEnd) => Promise<void>>(async () => {});
+  onCloneEnd.current = async (end) => {
+    if (end.kind === "added") await open(end.record);
+    else if (end.kind === "failed") {
+      if (end.error.kind === "clone_already_exists") setReferenceError(`Already added: ${end.error.owner}/${end.error.name}.`);
+      else setBoxError(end.error);
+    }
+  };
+  useEffect(() => listenForCloneEnds((end) => onCloneEnd.current(end)), []);
+
   const startRemoval = (clone: ManagedCloneRecord) => {
-    showRemoval({ clone, sizeBytes: null, sizeLoading: true, draftCount: 0, viewedMarkCount: 0, pending: false });
-    void Promise.all([countCloneMarks(clone), cloneSizeBytes(clone.owner, clone.name).catch(() => null)]).then(
-      ([counts, sizeBytes]) => {
-        // Results for a clone the dialog no longer shows are dropped.
-        if (shownClone.current !== clone) return;
-        setRemoval((state) => (state && state.clone === clone ? { ...state, ...counts, sizeBytes, sizeLoading: false } : state));
-      },
-    );
+    showRemoval({ clone, sizeBytes: null, sizeLoading: true, draftCount: 0, viewedMarkCount: 0, unsavedWork: null, pending: false });
+    void Promise.all([
+      countCloneMarks(clone),
+      cloneSizeBytes(clone.owner, clone.name).catch(() => null),
+      cloneUnsavedWork(clone.owner, clone.name).catch(() => null),
+    ]).then(([counts, sizeBytes, unsavedWork]) => {
+      // Results for a clone the dialog no longer shows are dropped.
+      if (shownClone.current !== clone) return;
+      setRemoval((state) =>
+        state && state.clone === clone ? { ...state, ...counts, sizeBytes, unsavedWork, sizeLoading: false } : state,
+      );
+    });
   };
 
   const confirmRemoval = async () => {
@@ -145,7 +167,6 @@ function ReposScreen() {
               id={fieldId}
               value={text}
               placeholder={`owner/name or https://${GITHUB_HOST}/owner/name`}
-              disabled={adding}
               aria-invalid={referenceError !== null}
               onChange={(event) => {
                 setText(event.target.value);
@@ -153,18 +174,9 @@ function ReposScreen() {
               }}
             />
           </div>
-          <Button type="submit" disabled={adding || text.trim() === ""} className="gap-2">
-            {adding ? (
-              <>
-                <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-                Cloning…
-              </>
-            ) : (
-              <>
-                <Plus className="h-4 w-4" aria-hidden="true" />
-                Add
-              </>
-            )}
+          <Button type="submit" disabled={text.trim() === ""} className="gap-2">
+            <Plus className="h-4 w-4" aria-hidden="true" />
+            Add
           </Button>
         </form>
         {referenceError !== null ? (
@@ -181,6 +193,8 @@ function ReposScreen() {
       <RecentClonesList
         loading={recent.isPending}
         items={recent.data ?? []}
+        running={running}
+        onCancel={(clone) => void cancelClone(clone).catch((reason: unknown) => setBoxError(toScreenError(reason, ADD_FALLBACK)))}
         onOpen={(record) => void open(record)}
         onRemove={startRemoval}
       />
@@ -190,6 +204,7 @@ function ReposScreen() {
         sizeBytes={removal?.sizeBytes ?? null}
         draftCount={removal?.draftCount ?? 0}
         viewedMarkCount={removal?.viewedMarkCount ?? 0}
+        unsavedWork={removal?.unsavedWork ?? null}
         sizeLoading={removal?.sizeLoading ?? false}
         pending={removal?.pending ?? false}
         onConfirm={() => void confirmRemoval()}

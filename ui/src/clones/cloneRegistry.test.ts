@@ -211,6 +211,7 @@ describe("removeManagedClone", () => {
     const before = await ctx.settings.ready();
     await ctx.registry.removeManagedClone("acme", "app");
     expect(ctx.invoke).toHaveBeenCalledWith("remove_managed_clone", { owner: "acme", name: "app" });
+    expect(ctx.invoke).toHaveBeenLastCalledWith("delete_repo_chat_threads", { repoPath: folder("app") });
     const after = ctx.settings.getSettings();
     expect(after.managedClones.map((r) => r.name)).toEqual(["app-2"]);
     expect(after.editorDrafts).toEqual({ [`${folder("app-2")}::main::web`]: { k: "w" } });
@@ -227,6 +228,7 @@ describe("removeManagedClone", () => {
     ctx.invoke.mockRejectedValueOnce(error);
     await expect(ctx.registry.removeManagedClone("acme", "app")).rejects.toBe(error);
     expect(ctx.settings.getSettings()).toBe(before);
+    expect(ctx.invoke).not.toHaveBeenCalledWith("delete_repo_chat_threads", expect.anything());
   });
 });
 
@@ -234,6 +236,14 @@ describe("withoutClone", () => {
   it("returns the same object when nothing belongs to the clone", () => {
     const settings = { ...freshDefaultSettings(), managedClones: [clone("a", "b")] };
     expect(withoutClone(settings, "x", "y", "/data/repos/x/y")).toBe(settings);
+  });
+
+  it("drops the clone's remembered header tab, not another's whose path starts alike", () => {
+    const settings = {
+      ...freshDefaultSettings(),
+      lastUsedHeaderTabByRepo: { "/data/repos/x/y": "prs" as const, "/data/repos/x/y-2": "prs" as const },
+    };
+    expect(withoutClone(settings, "x", "y", "/data/repos/x/y").lastUsedHeaderTabByRepo).toEqual({ "/data/repos/x/y-2": "prs" });
   });
 });
 

@@ -1,5 +1,6 @@
 // The managed clones as the interface keeps them in the settings object, and where to land for one.
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
+import { logger } from "@/lib/logger";
 import { appDataDir, join } from "@/shell/path";
 import type { AppSettings, LastPr, ManagedCloneRecord } from "@/settings/schema";
 import {
@@ -71,16 +72,22 @@ export function withoutClone(settings: AppSettings, owner: string, name: string,
   const editorDeletions = withoutPrefixed(settings.editorDeletions, prefix);
   const scopes = withoutPrefixed(settings.prViewedStore.scopes, prefix);
   const prViewedStore = scopes === settings.prViewedStore.scopes ? settings.prViewedStore : { ...settings.prViewedStore, scopes };
+  let lastUsedHeaderTabByRepo = settings.lastUsedHeaderTabByRepo;
+  if (folder in lastUsedHeaderTabByRepo) {
+    const { [folder]: _dropped, ...rest } = lastUsedHeaderTabByRepo;
+    lastUsedHeaderTabByRepo = rest;
+  }
   if (
     managedClones === settings.managedClones &&
     editorDrafts === settings.editorDrafts &&
     editorViewState === settings.editorViewState &&
     editorDeletions === settings.editorDeletions &&
-    prViewedStore === settings.prViewedStore
+    prViewedStore === settings.prViewedStore &&
+    lastUsedHeaderTabByRepo === settings.lastUsedHeaderTabByRepo
   ) {
     return settings;
   }
-  return { ...settings, managedClones, editorDrafts, editorViewState, editorDeletions, prViewedStore };
+  return { ...settings, managedClones, editorDrafts, editorViewState, editorDeletions, prViewedStore, lastUsedHeaderTabByRepo };
 }
 
 function samePr(stored: LastPr | undefined, given: LastPr | null): boolean {
@@ -140,12 +147,16 @@ export function createCloneRegistry(deps: RegistryDeps) {
     await settings.saveSettings({ ...current, managedClones: sortByRecency(list) });
   }
 
-  /** Removes the clone through the back end, then drops its entries from the in-memory settings. */
+  /** Removes the clone through the back end, then drops its entries from the in-memory settings and deletes its chat threads. */
   async function removeManagedClone(owner: string, name: string): Promise<void> {
     await settings.ready();
     const folder = await clonePath(owner, name);
     await deps.invoke("remove_managed_clone", { owner, name });
     settings.updateCachedSettings((s) => withoutClone(s, owner, name, folder));
+    // The clone is gone either way; threads left behind would only come back with a new clone there.
+    await deps.invoke("delete_repo_chat_threads", { repoPath: folder }).catch((reason: unknown) => {
+      logger.warn("chat threads of a removed clone could not be deleted", { repoPath: folder, error: String(reason) });
+    });
   }
 
   /** The first stored clone (stored order) whose folder is exactly `path`. */

@@ -41,14 +41,14 @@ export function useRecentRepoActions() {
   };
 }
 
-/** Clones owner/name into its managed folder (or adopts a clone already there). */
-export function addClone(reference: { owner: string; name: string; sourceUrl: string }) {
-  return invokeCommand("add_clone", reference);
-}
-
 /** The bytes of the clone's folder on disk. */
 export function cloneSizeBytes(owner: string, name: string) {
   return invokeCommand("clone_size_bytes", { owner, name });
+}
+
+/** What removing the clone would lose beyond the app's own state. */
+export function cloneUnsavedWork(owner: string, name: string) {
+  return invokeCommand("clone_unsaved_work", { owner, name });
 }
 
 /** How many draft cells and viewed marks the clone has in the settings; 0 and 0 on any failure. */

@@ -10,19 +10,52 @@ const NAME = /^[A-Za-z0-9._-]{1,100}$/;
 const MALFORMED = { error: "malformed" } as const;
 const UNSUPPORTED_HOST = { error: "unsupported_host" } as const;
 
-/** "owner/name" with trailing slashes and one ".git" removed, both parts checked. */
+/** Owner and name checked against their patterns. */
+function checked(owner: string, name: string): RepoReference {
+  if (!OWNER.test(owner) || !NAME.test(name) || name === "." || name === "..") return MALFORMED;
+  return { owner, name, sourceUrl: `https://${GITHUB_HOST}/${owner}/${name}` };
+}
+
+/** "owner/name" as typed: trailing slashes and one ".git" removed, nothing after the name. */
 function fromPath(path: string): RepoReference {
   let rest = path.replace(/\/+$/, "");
   if (rest.endsWith(".git")) rest = rest.slice(0, -".git".length);
   const slash = rest.indexOf("/");
   if (slash < 0) return MALFORMED;
-  const owner = rest.slice(0, slash);
   const name = rest.slice(slash + 1);
-  if (name.includes("/") || !OWNER.test(owner) || !NAME.test(name) || name === "." || name === "..") return MALFORMED;
-  return { owner, name, sourceUrl: `https://${GITHUB_HOST}/${owner}/${name}` };
+  if (name.includes("/")) return MALFORMED;
+  return checked(rest.slice(0, slash), name);
 }
 
-/** The owner, name and web address of a pasted reference, or why it is not one. Hosts compare exactly. */
+/** The path of a repository's address: owner, then name (one ".git" removed); pages below it don't matter. */
+function fromAddressPath(path: string): RepoReference {
+  const [owner = "", repo = ""] = path.split("/");
+  return checked(owner, repo.endsWith(".git") ? repo.slice(0, -".git".length) : repo);
+}
+
+/** GitHub's web host as a browser may show it, in any letter case. */
+const isGithubHost = (host: string) => {
+  const lower = host.toLowerCase();
+  return lower === GITHUB_HOST || lower === `www.${GITHUB_HOST}`;
+};
+
+/** An address without its query and fragment. */
+const withoutQuery = (text: string) => text.replace(/[?#].*$/s, "");
+
+/** An https address's rest after the scheme (or a pasted address without one): authority, then path. */
+function fromWebAddress(rest: string): RepoReference {
+  const slash = rest.indexOf("/");
+  if (slash < 0) return MALFORMED;
+  const authority = rest.slice(0, slash);
+  if (authority.includes("@")) return MALFORMED;
+  return isGithubHost(authority) ? fromAddressPath(rest.slice(slash + 1)) : UNSUPPORTED_HOST;
+}
+
+/**
+ * The owner, name and web address of a pasted reference, or why it is not one. Addresses may come
+ * as a browser shows them: without a scheme, in any letter case, with a query, a fragment or a page
+ * of the repository after its name.
+ */
 export function parseRepoReference(text: string): RepoReference {
   const trimmed = text.trim();
   if (trimmed === "") return MALFORMED;
@@ -30,28 +63,27 @@ export function parseRepoReference(text: string): RepoReference {
     const rest = trimmed.slice("git@".length);
     const colon = rest.indexOf(":");
     if (colon < 0) return MALFORMED;
-    if (rest.slice(0, colon) !== GITHUB_HOST) return UNSUPPORTED_HOST;
+    if (!isGithubHost(rest.slice(0, colon))) return UNSUPPORTED_HOST;
     return fromPath(rest.slice(colon + 1));
   }
   const schemeEnd = trimmed.indexOf("://");
   if (schemeEnd >= 0) {
-    const scheme = trimmed.slice(0, schemeEnd);
-    const rest = trimmed.slice(schemeEnd + "://".length);
-    const slash = rest.indexOf("/");
-    if (slash < 0) return MALFORMED;
-    const authority = rest.slice(0, slash);
-    const path = rest.slice(slash + 1);
-    if (scheme === "https") {
-      if (authority.includes("@")) return MALFORMED;
-      return authority === GITHUB_HOST ? fromPath(path) : UNSUPPORTED_HOST;
-    }
+    const scheme = trimmed.slice(0, schemeEnd).toLowerCase();
+    const rest = withoutQuery(trimmed.slice(schemeEnd + "://".length));
+    if (scheme === "https") return fromWebAddress(rest);
     if (scheme === "ssh") {
-      if (authority === `git@${GITHUB_HOST}`) return fromPath(path);
-      return authority.startsWith("git@") ? UNSUPPORTED_HOST : MALFORMED;
+      const slash = rest.indexOf("/");
+      if (slash < 0) return MALFORMED;
+      const authority = rest.slice(0, slash);
+      if (!authority.startsWith("git@")) return MALFORMED;
+      return isGithubHost(authority.slice("git@".length)) ? fromAddressPath(rest.slice(slash + 1)) : UNSUPPORTED_HOST;
     }
     return MALFORMED;
   }
   if (trimmed.includes(" ")) return MALFORMED;
+  // An owner holds no "." or ":", so a first segment with one is a host: an address without its scheme.
+  const first = trimmed.split("/")[0];
+  if (/[.:]/.test(first)) return fromWebAddress(withoutQuery(trimmed));
   return fromPath(trimmed);
 }
 

@@ -2,6 +2,7 @@ import { type QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { StrictMode, type ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
+import { localeFilesQueryKey, useLocaleFiles } from "@/editor/localeFilesQuery";
 import { invoke } from "@/shell/ipc";
 import {
   branchesQueryKey,
@@ -172,9 +173,50 @@ describe("useCheckoutBranch", () => {
   });
 });
 
+describe("a checkout from an open editor", () => {
+  // A working tree whose files are those of the branch checked out last.
+  function serveTree() {
+    let checkedOut = "main";
+    invokeMock.mockImplementation(async (name, args) => {
+      if (name === "checkout_branch") {
+        checkedOut = (args as { branch: string }).branch;
+        return { ...outcome, branch: checkedOut };
+      }
+      if (name === "read_locale_files") {
+        return [{ language: "en", namespace: "common", path: "locales/en/common.json", contents: `{"on":"${checkedOut}"}`, lastModified: "" }];
+      }
+      return null;
+    });
+  }
+  const project = { name: "web", localesDir: "locales", sourceLanguage: "en" };
+  const contents = (client: QueryClient, branch: string) =>
+    (client.getQueryData(localeFilesQueryKey("/r", branch, project.name)) as { contents: string }[] | undefined)?.[0]?.contents;
+
+  it("keeps the branch being left cached with its own files, to be read again when it is opened again", async () => {
+    serveTree();
+    const client = createAppQueryClient();
+    const hooks = renderHook(() => ({ files: useLocaleFiles("/r", "main", project), checkout: useCheckoutBranch("/r") }), { wrapper: wrapperFor(client) });
+    await waitFor(() => expect(hooks.result.current.files.data).toBeDefined());
+    await act(async () => {
+      await hooks.result.current.checkout.mutateAsync({ branch: "topic" });
+    });
+    await new Promise((r) => setTimeout(r, 20));
+    // The screen of main is still mounted while the editor of topic opens: nothing is read for it now.
+    expect(callsOf("read_locale_files")).toHaveLength(1);
+    expect(contents(client, "main")).toBe('{"on":"main"}');
+    expect(client.getQueryState(localeFilesQueryKey("/r", "main", project.name))?.isInvalidated).toBe(true);
+    hooks.unmount();
+
+    const topic = renderHook(() => useLocaleFiles("/r", "topic", project), { wrapper: wrapperFor(client) });
+    await waitFor(() => expect(topic.result.current.data).toBeDefined());
+    expect(contents(client, "topic")).toBe('{"on":"topic"}');
+    expect(contents(client, "main")).toBe('{"on":"main"}');
+  });
+});
+
 describe("invalidateWorkingTree", () => {
   it.each([
-    { change: { kind: "checkout" } as const, reloaded: ["branches", "status", "languages", "files"] },
+    { change: { kind: "checkout", branch: "main" } as const, reloaded: ["branches", "status", "languages", "files"] },
     { change: { kind: "save", pushed: true } as const, reloaded: ["branches", "status", "files"] },
     { change: { kind: "save", pushed: false } as const, reloaded: ["status", "files"] },
   ])("after $change.kind (pushed: $change.pushed) reloads $reloaded of the repository, nothing of another", async ({ change, reloaded }) => {

@@ -73,8 +73,11 @@ export function useFetchRemoteRefs(repoPath: string) {
   });
 }
 
-/** What changed the working tree: a checkout, or a save that pushed its branch or not. */
-export type WorkingTreeChange = { kind: "checkout" } | { kind: "save"; pushed: boolean };
+/** What changed the working tree: a checkout of a branch, or a save that pushed its branch or not. */
+export type WorkingTreeChange = { kind: "checkout"; branch: string } | { kind: "save"; pushed: boolean };
+
+/** The branch part of a locale-files key (["localeFiles", repoPath, branch, …]). */
+const localeFilesBranch = (queryKey: readonly unknown[]) => queryKey[2];
 
 /**
  * Reloads what of `repoPath` read the working tree: after a checkout its branches, status,
@@ -86,11 +89,28 @@ export async function invalidateWorkingTree(
   repoPath: string,
   change: WorkingTreeChange,
 ): Promise<void> {
-  const keys: readonly (readonly unknown[])[] =
-    change.kind === "checkout"
-      ? [branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), localeFilesPrefixKey(repoPath)]
-      : [localeFilesPrefixKey(repoPath), gitStatusQueryKey(repoPath), ...(change.pushed ? [branchesQueryKey(repoPath)] : [])];
-  await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+  if (change.kind === "save") {
+    const keys = [localeFilesPrefixKey(repoPath), gitStatusQueryKey(repoPath), ...(change.pushed ? [branchesQueryKey(repoPath)] : [])];
+    await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+    return;
+  }
+  // The files of every other branch are only marked: the screen being left is still mounted, and
+  // reading for it now would cache the new branch's files under its key. They are read again
+  // when their branch is opened, which checks it out first.
+  await Promise.all([
+    ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath)].map((queryKey) =>
+      queryClient.invalidateQueries({ queryKey }),
+    ),
+    queryClient.invalidateQueries({
+      queryKey: localeFilesPrefixKey(repoPath),
+      predicate: ({ queryKey }) => localeFilesBranch(queryKey) !== change.branch,
+      refetchType: "none",
+    }),
+    queryClient.invalidateQueries({
+      queryKey: localeFilesPrefixKey(repoPath),
+      predicate: ({ queryKey }) => localeFilesBranch(queryKey) === change.branch,
+    }),
+  ]);
 }
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
@@ -98,7 +118,7 @@ export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
     mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
-    onSuccess: () => invalidateWorkingTree(queryClient, repoPath, { kind: "checkout" }),
+    onSuccess: (_outcome, { branch }) => invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch }),
   });
 }
 

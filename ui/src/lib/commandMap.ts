@@ -8,6 +8,7 @@ import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitTypes"
 import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/clones/githubOwners";
+import type { CloneProgress, UnsavedWork } from "@/clones/cloneTypes";
 import type { EnvironmentStatus } from "@/env-check/environmentTypes";
 import type { CommitResult, CreateBranchResult, LocaleChanges, PushResult, WriteLocaleFile } from "@/save/saveTypes";
 import type {
@@ -31,6 +32,8 @@ export type NoArgs = Record<string, never>;
 
 export interface CommandMap {
   log_event: Command<{ level: LogLevel; message: string; fields: unknown }, null>;
+  /** Keeps the settings file beside it under a new name; resolves with that name's path. */
+  set_aside_settings: Command<NoArgs, string>;
 
   // Translation project configuration.
   read_translations_config: Command<{ repoPath: string }, string>;
@@ -69,11 +72,16 @@ export interface CommandMap {
   /** Resolves with "" when no default branch is known. */
   git_default_branch: Command<{ repoPath: string }, string>;
   check_environment: Command<NoArgs, EnvironmentStatus>;
-  add_clone: Command<{ owner: string; name: string; sourceUrl: string }, ManagedCloneRecord>;
+  /** git's latest progress line goes to `onProgress` while the clone runs. */
+  add_clone: Command<{ owner: string; name: string; sourceUrl: string; onProgress: Channel<CloneProgress> }, ManagedCloneRecord>;
+  /** Stops the running clone of owner/name, whose add_clone then fails; nothing when none runs. */
+  cancel_clone: Command<{ owner: string; name: string }, null>;
   list_managed_clones: Command<NoArgs, ManagedCloneRecord[]>;
   /** Bytes of the clone's folder on disk. */
   clone_size_bytes: Command<{ owner: string; name: string }, number>;
   remove_managed_clone: Command<{ owner: string; name: string }, null>;
+  /** What exists only in the clone: commits origin's branches don't hold, uncommitted changes. */
+  clone_unsaved_work: Command<{ owner: string; name: string }, UnsavedWork>;
   gh_pr_view: Command<{ url: string }, PrInfo>;
   list_user_orgs: Command<NoArgs, GhOrg[]>;
   /** Archived repositories only with `includeArchived`. */
@@ -94,6 +102,8 @@ export interface CommandMap {
   read_chat_thread: Command<{ scopeKey: string }, string | null>;
   write_chat_thread: Command<{ scopeKey: string; contents: string }, null>;
   delete_chat_thread: Command<{ scopeKey: string }, null>;
+  /** Deletes every chat thread of the repository at `repoPath`. */
+  delete_repo_chat_threads: Command<{ repoPath: string }, null>;
 }
 
 export type CommandName = keyof CommandMap;

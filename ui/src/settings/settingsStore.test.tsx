@@ -1,7 +1,8 @@
-import { act, render } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import { NewerSettingsError } from "./normalize";
 import { freshDefaultSettings, type AppSettings, type ManagedCloneRecord } from "./schema";
-import { createSettingsStore, upsertManagedClone, type SettingsStoreFile } from "./settingsStore";
+import { createSettingsStore, firstRetryMs, longestRetryMs, upsertManagedClone, type SettingsStoreFile } from "./settingsStore";
+import { SettingsWriteWarning } from "./SettingsWriteWarning";
 import { useSettingOf } from "./useSetting";
 import { cloneRecord } from "@/test-support/cloneRecord";
 
@@ -83,7 +84,7 @@ describe("settingsStore loading", () => {
     expect(() => store.getSettings()).toThrow("settingsStore.ready() must resolve before getSettings()");
   });
 
-  it.each(["get root", "set root", "save", "delete translationsConfigs"])(
+  it.each(["get root", "delete translationsConfigs"])(
     "rejects ready when the store fails at %s",
     async (op) => {
       const { file, store } = setup({ root: { schemaVersion: 1 } });
@@ -209,6 +210,76 @@ describe("settingsStore access", () => {
     const result = await store.updateSettings((s) => s);
     expect(result).toBe(store.getSettings());
     expect(file.saved).toHaveLength(2);
+  });
+});
+
+describe("a failing settings write", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it.each(["set root", "save"])(
+    "at the start's write-back (%s) still starts, with the settings read, and is retried",
+    async (op) => {
+      vi.useFakeTimers();
+      const root = { ...freshDefaultSettings(), aiChatWidth: 555 };
+      const { file, store } = setup({ root });
+      file.failing.add(op);
+      await expect(store.ready()).resolves.toEqual(root);
+      expect(store.writeFailure()).toBe(`${op} failed`);
+      file.failing.clear();
+      await act(() => vi.advanceTimersByTimeAsync(firstRetryMs));
+      expect(store.writeFailure()).toBeNull();
+      expect(file.saved.at(-1)).toEqual(root);
+    },
+  );
+
+  it("shows a lasting warning with the reason, retries ever more slowly, and goes once a write lands", async () => {
+    vi.useFakeTimers();
+    const { file, store } = setup();
+    await store.ready();
+    render(<SettingsWriteWarning store={store} />);
+    expect(screen.queryByRole("alert")).toBeNull();
+    const reason = "replace store file /data/settings.json: No space left on device";
+    vi.spyOn(file, "save").mockRejectedValue(reason);
+    const draft = { ...store.getSettings(), editorDrafts: { "/r::main::web": { "en::common:hi": "Hi" } } };
+    await act(() => expect(store.saveSettings(draft)).rejects.toBe(reason));
+    expect(screen.getByRole("alert").textContent).toContain(`Settings are not being saved: ${reason}`);
+
+    // Each retry writes the object in memory; the wait doubles up to its limit.
+    const attempts = () => vi.mocked(file.save).mock.calls.length;
+    const waits: number[] = [];
+    for (let i = 0; i < 7; i++) {
+      const before = attempts();
+      let waited = 0;
+      while (attempts() === before) {
+        await act(() => vi.advanceTimersByTimeAsync(250));
+        waited += 250;
+      }
+      waits.push(waited);
+    }
+    expect(waits).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000].map((ms) => Math.min(ms, longestRetryMs)));
+    expect(screen.getByRole("alert")).toBeTruthy();
+
+    vi.mocked(file.save).mockRestore();
+    await act(() => vi.advanceTimersByTimeAsync(longestRetryMs));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(file.saved.at(-1)).toEqual(draft);
+    // Written: no further retries.
+    const saves = file.saved.length;
+    await act(() => vi.advanceTimersByTimeAsync(longestRetryMs * 2));
+    expect(file.saved).toHaveLength(saves);
+  });
+
+  it("settled waits for every write asked for so far, also those asked for while waiting", async () => {
+    const { file, store } = setup();
+    await store.ready();
+    file.setDelays = [20, 20];
+    void store.saveSettings({ ...store.getSettings(), aiChatWidth: 401 });
+    const waiting = store.settled().then(() => (file.data.get("root") as AppSettings).aiChatWidth);
+    await new Promise((r) => setTimeout(r, 5));
+    void store.saveSettings({ ...store.getSettings(), aiChatWidth: 402 });
+    await expect(waiting).resolves.toBe(402);
   });
 });
 

@@ -1,6 +1,7 @@
 // The interface's one copy of the settings object and every read and write of it. It is the only
 // interface module that opens the store file; the back end writes its own entries of the same
 // file (the local configurations, and a removed clone's entries of the settings object).
+import { errorText } from "@/lib/appError";
 import { loadStore } from "@/shell/store";
 import { hasOtherSchemaVersion, normalizeSettings } from "./normalize";
 import type { AppSettings, ManagedCloneRecord } from "./schema";
@@ -19,6 +20,12 @@ export interface SettingsStoreFile {
 
 export type SettingsListener = (settings: AppSettings) => void;
 export type SettingsChange = (settings: AppSettings) => AppSettings;
+/** Why the last write of the settings failed, or null once a write has succeeded again. */
+export type WriteFailureListener = (reason: string | null) => void;
+
+// A failed write is tried again after this long, twice as long after each further failure.
+export const firstRetryMs = 1000;
+export const longestRetryMs = 30_000;
 
 export interface SettingsStore {
   ready(): Promise<AppSettings>;
@@ -27,6 +34,15 @@ export interface SettingsStore {
   updateSettings(change: SettingsChange): Promise<AppSettings>;
   updateCachedSettings(change: SettingsChange): AppSettings;
   subscribeSettings(listener: SettingsListener): () => void;
+  /** Why writing the settings fails at the moment, or null while writes succeed. */
+  writeFailure(): string | null;
+  subscribeWriteFailure(listener: WriteFailureListener): () => void;
+  /** Resolves once every write asked for so far has landed or failed. */
+  settled(): Promise<void>;
+}
+
+function reasonOf(error: unknown): string {
+  return typeof error === "string" ? error : errorText(error);
 }
 
 /** A settings state over the store that `open` yields; one per page load in the app. */
@@ -52,6 +68,48 @@ export function createSettingsStore(open: () => Promise<SettingsStoreFile>): Set
     for (const listener of [...listeners]) listener(settings);
   }
 
+  // While writes fail, the in-memory object is written again on a timer until a write succeeds.
+  let failure: string | null = null;
+  let retryDelay = firstRetryMs;
+  let retryTimer: ReturnType<typeof setTimeout> | null = null;
+  const failureListeners = new Set<WriteFailureListener>();
+
+  function setFailure(reason: string | null) {
+    if (reason === failure) return;
+    failure = reason;
+    for (const listener of [...failureListeners]) listener(reason);
+  }
+
+  function wrote() {
+    if (retryTimer !== null) clearTimeout(retryTimer);
+    retryTimer = null;
+    retryDelay = firstRetryMs;
+    setFailure(null);
+  }
+
+  function writeFailed(error: unknown) {
+    setFailure(reasonOf(error));
+    if (retryTimer !== null) return;
+    const delay = retryDelay;
+    retryDelay = Math.min(retryDelay * 2, longestRetryMs);
+    retryTimer = setTimeout(() => {
+      retryTimer = null;
+      if (current !== null) saveSettings(current).catch(() => undefined);
+    }, delay);
+  }
+
+  /** Sets "root" and saves the file; a failure is reported and retried, then passed on. */
+  async function writeRoot(store: SettingsStoreFile, settings: AppSettings): Promise<void> {
+    try {
+      await store.set(settingsKey, settings);
+      await store.save();
+    } catch (error) {
+      writeFailed(error);
+      throw error;
+    }
+    wrote();
+  }
+
   async function load(): Promise<AppSettings> {
     const store = await file();
     return serialised(async () => {
@@ -65,8 +123,9 @@ export function createSettingsStore(open: () => Promise<SettingsStoreFile>): Set
       }
       current = settings;
       if (hasOtherSchemaVersion(stored)) await store.delete(translationsConfigsKey);
-      await store.set(settingsKey, settings);
-      await store.save();
+      // The settings were read: a write-back that fails (a full disk) is a failing write like any
+      // other, shown and retried, not a failed start.
+      await writeRoot(store, settings).catch(() => undefined);
       return settings;
     });
   }
@@ -101,8 +160,7 @@ export function createSettingsStore(open: () => Promise<SettingsStoreFile>): Set
       const store = await file();
       if (writesRefused) throw writesRefused;
       const written = entry.settings;
-      await store.set(settingsKey, written);
-      await store.save();
+      await writeRoot(store, written);
       notify(written);
     });
     return entry.done;
@@ -133,7 +191,32 @@ export function createSettingsStore(open: () => Promise<SettingsStoreFile>): Set
     };
   }
 
-  return { ready, getSettings, saveSettings, updateSettings, updateCachedSettings, subscribeSettings };
+  function subscribeWriteFailure(listener: WriteFailureListener): () => void {
+    failureListeners.add(listener);
+    return () => {
+      failureListeners.delete(listener);
+    };
+  }
+
+  async function settled(): Promise<void> {
+    let seen: Promise<unknown> | null = null;
+    while (seen !== writes) {
+      seen = writes;
+      await seen;
+    }
+  }
+
+  return {
+    ready,
+    getSettings,
+    saveSettings,
+    updateSettings,
+    updateCachedSettings,
+    subscribeSettings,
+    writeFailure: () => failure,
+    subscribeWriteFailure,
+    settled,
+  };
 }
 
 /** Ascii-only lower case, as the back end folds owner and repository names. */

@@ -11,3 +11,5 @@ export * from "@/editor/model/localeWriter";
 export * from "@/editor/model/orderedJson";
 export * from "@/editor/model/rowFilter";
 export * from "@/editor/model/types";
+export * from "@/editor/model/pluralForms";
+export * from "@/lib/textDirection";

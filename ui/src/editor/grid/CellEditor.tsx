@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { Loader2, RotateCcw } from "lucide-react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { mergeClassNames } from "@/components/mergeClassNames";
+import { textDirection } from "@/lib/textDirection";
 import { cellKeyAction } from "./cellKeyAction";
 import { asBoxText, lineBreakOf, withLineBreak } from "./lineBreaks";
 import { useGhostSuggestion } from "@/editor/state/ghostStore";
@@ -173,6 +174,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
 
   const showGhost = ghost !== undefined && liveEmpty && focused;
   const label = language.toUpperCase();
+  const dir = textDirection(langTag);
   return (
     <div
       className={mergeClassNames(
@@ -186,10 +188,10 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
       <div className="relative min-w-0 flex-1">
         {showGhost ? (
           <>
-            <div aria-hidden="true" className="invisible whitespace-pre-wrap break-words px-2 py-2">
+            <div aria-hidden="true" dir={dir} className="invisible whitespace-pre-wrap break-words px-2 py-2">
               {ghost}
             </div>
-            <div role="note" aria-label="AI suggestion preview" className="pointer-events-none absolute inset-0 whitespace-pre-wrap break-words px-2 py-2 italic text-muted-foreground">
+            <div role="note" aria-label="AI suggestion preview" dir={dir} className="pointer-events-none absolute inset-0 whitespace-pre-wrap break-words px-2 py-2 italic text-muted-foreground">
               {ghost}
             </div>
           </>
@@ -200,6 +202,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
           defaultValue={displayed}
           rows={1}
           lang={langTag}
+          dir={dir}
           spellCheck
           readOnly={readOnly}
           aria-label={`${label} value`}

@@ -1,4 +1,5 @@
 // The virtualised grid of key rows: only the rows around the viewport exist in the page.
+import { bcp47TagFor } from "@/lib/translationsConfig";
 import { memo, useCallback, useEffect, useMemo, useRef } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import type { CellRef } from "@/editor/model/cellKeys";
@@ -127,7 +128,7 @@ export const TranslationGrid = memo(function TranslationGrid(props: TranslationG
   );
 
   const languageBcp47 = project.languageBcp47;
-  const langTagOf = useCallback((language: string) => languageBcp47?.[language] ?? language, [languageBcp47]);
+  const langTagOf = useCallback((language: string) => bcp47TagFor({ languageBcp47 }, language), [languageBcp47]);
 
   const previousGroups = useRef<DraftGroups | null>(null);
   const draftsByRow = useMemo(() => {

@@ -240,16 +240,25 @@ export const TranslationRow = memo(function TranslationRow(props: TranslationRow
       <RowHeader {...props} />
       {collapsed ? null : row.isPluralGroup && expanded ? (
         <div className="ml-3 border-l-2 border-primary/60">
-          {row.variants.map((variant) => (
-            <PluralVariantBlock key={variant.suffix} label={variant.label}>
-              <Cells {...cellProps} values={variant.values} variantSuffix={variant.suffix} compact />
+          {row.ownKey ? (
+            <PluralVariantBlock label={row.keyPath}>
+              <Cells {...cellProps} values={row.values} compact />
             </PluralVariantBlock>
-          ))}
+          ) : null}
+          {row.variants.map((variant) => {
+            // Each language shows the forms it has: its rules' and any its file holds.
+            const columns = cellProps.columns.filter((language) => variant.values.has(language));
+            return columns.length === 0 ? null : (
+              <PluralVariantBlock key={variant.suffix} label={variant.label}>
+                <Cells {...cellProps} columns={columns} values={variant.values} variantSuffix={variant.suffix} compact />
+              </PluralVariantBlock>
+            );
+          })}
         </div>
       ) : (
-        // A folded group shows its forms' combined values: they belong to no key, so they are not
-        // edited here (expanding the group edits a form).
-        <Cells {...cellProps} values={row.values} readOnly={pendingDeletion || row.isPluralGroup} compact={false} />
+        // A folded group without a key of its own shows its forms' combined values: they belong
+        // to no key, so they are not edited here (expanding the group edits a form).
+        <Cells {...cellProps} values={row.values} readOnly={pendingDeletion || (row.isPluralGroup && !row.ownKey)} compact={false} />
       )}
     </div>
   );

@@ -62,8 +62,10 @@ export function estimateRowHeight(row: Row, { columns, sourceLanguage, viewMode,
   if (collapsed) return ROW_HEADER_HEIGHT;
   let total = ROW_HEADER_HEIGHT;
   if (row.isPluralGroup && expanded) {
+    if (row.ownKey) total += VARIANT_HEADER_HEIGHT + cellsHeight(row.values, columns, sourceLanguage, viewMode) + VARIANT_SEPARATOR;
     for (const variant of row.variants) {
-      total += VARIANT_HEADER_HEIGHT + cellsHeight(variant.values, columns, sourceLanguage, viewMode) + VARIANT_SEPARATOR;
+      const shown = columns.filter((language) => variant.values.has(language));
+      if (shown.length > 0) total += VARIANT_HEADER_HEIGHT + cellsHeight(variant.values, shown, sourceLanguage, viewMode) + VARIANT_SEPARATOR;
     }
   } else {
     total += cellsHeight(row.values, columns, sourceLanguage, viewMode);

@@ -201,16 +201,34 @@ describe("computeBaseDiff", () => {
       },
     },
     {
-      name: "a plain key named like a group's base is passed over after the group",
+      name: "a plain key named like a group's base changes the group's row, as its own key",
       base: side({ en: { item_one: "1", item_other: "n", item: "plain" } }),
       current: side({ en: { item_one: "1", item_other: "n", item: "changed" } }),
-      expected: { changed: {}, removed: {} },
+      expected: {
+        changed: { "common:item": { added: [], modified: ["en"], removed: [], base: { en: "plain" }, current: { en: "changed" } } },
+        removed: {},
+      },
     },
     {
-      name: "a plain key named like a group's base is passed over before the group",
+      name: "a plain key named like a group's base, removed before the group's forms",
       base: side({ en: { item: "plain", item_one: "1", item_other: "n" } }),
       current: side({ en: { item_one: "1", item_other: "n" } }),
-      expected: { changed: {}, removed: {} },
+      expected: {
+        changed: { "common:item": { added: [], modified: [], removed: ["en"], base: { en: "plain" }, current: { en: "1" } } },
+        removed: {},
+      },
+    },
+    {
+      name: "keys ending in a non-category or without their other form are plain rows",
+      base: side({ en: { step_one: "1", step_two: "2", place_ordinal_one: "st", place_ordinal_two: "nd" } }),
+      current: side({ en: { step_one: "One", step_two: "2", place_ordinal_one: "st", place_ordinal_two: "2nd" } }),
+      expected: {
+        changed: {
+          "common:place_ordinal_two": { added: [], modified: ["en"], removed: [], base: { en: "nd" }, current: { en: "2nd" } },
+          "common:step_one": { added: [], modified: ["en"], removed: [], base: { en: "1" }, current: { en: "One" } },
+        },
+        removed: {},
+      },
     },
     {
       name: "a namespace new in the working tree",

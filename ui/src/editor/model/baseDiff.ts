@@ -3,6 +3,7 @@
 import { formatCellKey, formatRowId } from "./cellKeys";
 import type { DraftMap } from "./drafts";
 import { compareCodeUnits, flattenLocaleData, matchPluralSuffix, parseLocaleFiles } from "./localeModel";
+import { projectPluralForms } from "./pluralForms";
 import type { BaseDiffRows, LocaleFile, LocaleProject } from "./types";
 
 /** Language → text. */
@@ -126,7 +127,8 @@ function readNamespace(pairs: Map<string, FilePair>, keySeparator: string): Name
 }
 
 // A row of one namespace: its key (a plural group's base), the variant keys with their suffixes
-// (null for a plain key), and where it first appears in the key set.
+// (null for a plain key; "" for a plural group's own key, whose cell key is the plain one), and
+// where it first appears in the key set.
 interface RowKeys {
   rowKey: string;
   variants: [key: string, suffix: string | null][];
@@ -150,10 +152,10 @@ function rowKeysFor(
     }
   }
   if (variants.length === 0) return match ? null : { rowKey: key, variants: [[key, null]], first: keyIndex.get(key)! };
-  // A plain key named like a group's base is passed over, wherever it stands: the editor shows
-  // only the group.
   variants.sort((a, b) => keyIndex.get(a[0])! - keyIndex.get(b[0])!);
-  return { rowKey: base, variants, first: keyIndex.get(variants[0][0])! };
+  // A plain key named like the group's base is the group's own key, as in the editor's row.
+  if (keyIndex.has(base)) variants.unshift([base, ""]);
+  return { rowKey: base, variants, first: Math.min(...variants.map(([k]) => keyIndex.get(k)!)) };
 }
 
 /** The rows of a namespace that differ in some language, in key-set order. */
@@ -189,8 +191,9 @@ export function computeBaseDiff(
   currentFiles: readonly LocaleFile[],
   project: LocaleProject,
 ): BaseDiff {
-  const suffixes = project.plurals.enabled ? project.plurals.suffixes : [];
   const source = project.sourceLanguage;
+  const languages = new Set([source, ...baseFiles.map((f) => f.language), ...currentFiles.map((f) => f.language)]);
+  const suffixes = projectPluralForms(project, [...languages]).matchOrder;
 
   const changedRowIds = new Set<string>();
   const rowMeta = new Map<string, RowChange>();

@@ -8,11 +8,12 @@ export interface Cell {
 /**
  * A read-only language → cell map whose keys are shared by every row of a model: one array
  * of cells per row instead of one hash table, which matters at hundreds of thousands of cells.
+ * A hole (undefined) is a language without that cell: a plural form its rules do not have.
  */
 export class LanguageCells implements ReadonlyMap<string, Cell> {
   constructor(
     private readonly index: ReadonlyMap<string, number>,
-    private readonly cells: readonly Cell[],
+    private readonly cells: readonly (Cell | undefined)[],
   ) {}
 
   /** Position of each language in `languages`, for sharing among the rows of one model. */
@@ -21,7 +22,9 @@ export class LanguageCells implements ReadonlyMap<string, Cell> {
   }
 
   get size(): number {
-    return this.cells.length;
+    let n = 0;
+    for (const cell of this.cells) if (cell) n++;
+    return n;
   }
 
   get(language: string): Cell | undefined {
@@ -30,23 +33,26 @@ export class LanguageCells implements ReadonlyMap<string, Cell> {
   }
 
   has(language: string): boolean {
-    return this.index.has(language);
+    return this.get(language) !== undefined;
   }
 
   forEach(fn: (cell: Cell, language: string, map: ReadonlyMap<string, Cell>) => void, thisArg?: unknown): void {
-    for (const [language, i] of this.index) fn.call(thisArg, this.cells[i], language, this);
+    for (const [language, cell] of this.entries()) fn.call(thisArg, cell, language, this);
   }
 
   *entries(): MapIterator<[string, Cell]> {
-    for (const [language, i] of this.index) yield [language, this.cells[i]];
+    for (const [language, i] of this.index) {
+      const cell = this.cells[i];
+      if (cell) yield [language, cell];
+    }
   }
 
-  keys(): MapIterator<string> {
-    return this.index.keys();
+  *keys(): MapIterator<string> {
+    for (const [language] of this.entries()) yield language;
   }
 
   *values(): MapIterator<Cell> {
-    yield* this.cells;
+    for (const [, cell] of this.entries()) yield cell;
   }
 
   [Symbol.iterator](): MapIterator<[string, Cell]> {

@@ -134,7 +134,7 @@ describe("buildLocaleModel", () => {
       deCell: undefined,
     },
     {
-      name: "a plain key equal to a group base is shown only as the group",
+      name: "a plain key equal to a group base is the group's own key",
       files: [file("en", "common", { item: "Plain", item_one: "One", item_other: "Other" })],
       plurals: true,
       rows: ["common:item"],
@@ -143,13 +143,13 @@ describe("buildLocaleModel", () => {
       deCell: undefined,
     },
     {
-      name: "the group wins also when the plain key comes after its forms",
+      name: "the plain key keeps its cells also when it comes after the forms",
       files: [file("en", "common", { item_one: "One", item_other: "Other" }), file("de", "common", { item: "Plain" })],
       plurals: true,
       rows: ["common:item"],
       variants: ["_one", "_other"],
       labels: ["one", "other"],
-      deCell: S,
+      deCell: T("Plain"),
     },
     {
       name: "plurals disabled gives plain rows",
@@ -177,6 +177,114 @@ describe("buildLocaleModel", () => {
     expect(row.variants.map((v) => v.suffix)).toEqual(variants);
     expect(row.variants.map((v) => v.label)).toEqual(labels);
     if (deCell) expect(row.values.get("de")).toEqual(deCell);
+  });
+
+  // An i18next app as shipped: each language holds exactly the forms its plural rules have.
+  const i18nextApp = () => [
+    file("en", "common", {
+      item_one: "{{count}} item",
+      item_other: "{{count}} items",
+      place_ordinal_one: "{{count}}st",
+      place_ordinal_two: "{{count}}nd",
+      place_ordinal_few: "{{count}}rd",
+      place_ordinal_other: "{{count}}th",
+    }),
+    file("de", "common", { item_one: "{{count}} Artikel", item_other: "{{count}} Artikel", place_ordinal_other: "{{count}}." }),
+    file("ja", "common", { item_other: "{{count}} 件", place_ordinal_other: "{{count}}番目" }),
+    file("ru", "common", {
+      item_one: "{{count}} товар",
+      item_few: "{{count}} товара",
+      item_many: "{{count}} товаров",
+      item_other: "{{count}} товара",
+      place_ordinal_other: "{{count}}-й",
+    }),
+  ];
+  const formsByLanguage = (row: Row | undefined) => {
+    const out: Record<string, string[]> = {};
+    for (const variant of row?.variants ?? []) for (const language of variant.values.keys()) (out[language] ??= []).push(variant.suffix);
+    return out;
+  };
+
+  it.each([
+    {
+      name: "each language has the cardinal forms of its rules",
+      files: i18nextApp(),
+      rowId: "common:item",
+      forms: { de: ["_one", "_other"], en: ["_one", "_other"], ja: ["_other"], ru: ["_one", "_few", "_many", "_other"] },
+    },
+    {
+      name: "ordinal forms follow the ordinal rules",
+      files: i18nextApp(),
+      rowId: "common:place",
+      forms: { de: ["_ordinal_other"], en: ["_ordinal_one", "_ordinal_two", "_ordinal_few", "_ordinal_other"], ja: ["_ordinal_other"], ru: ["_ordinal_other"] },
+    },
+    {
+      name: "a form a language needs and no file has yet is offered",
+      files: [file("en", "common", { item_one: "Item", item_other: "Items" }), file("ru", "common", { item_one: "Товар", item_other: "Товара" })],
+      rowId: "common:item",
+      forms: { en: ["_one", "_other"], ru: ["_one", "_few", "_many", "_other"] },
+    },
+    {
+      name: "a form a file holds beyond its language's rules stays visible",
+      files: [file("en", "common", { item_one: "Item", item_other: "Items" }), file("ja", "common", { item_one: "件", item_other: "件" })],
+      rowId: "common:item",
+      forms: { en: ["_one", "_other"], ja: ["_one", "_other"] },
+    },
+    {
+      name: "a folder named with \"_\" takes the rules of its tag",
+      files: [file("en", "common", { item_one: "Item", item_other: "Items" }), file("pt_BR", "common", { item_one: "Item", item_other: "Itens" })],
+      rowId: "common:item",
+      forms: { en: ["_one", "_other"], pt_BR: ["_one", "_many", "_other"] },
+    },
+  ])("plural forms per language: $name", ({ files, rowId, forms }) => {
+    const m = buildLocaleModel(files, project());
+    expect(formsByLanguage(m.byRowId.get(rowId))).toEqual(forms);
+  });
+
+  it("takes the tag from the configured mapping", () => {
+    const files = [file("en", "common", { item_one: "Item", item_other: "Items" }), file("ua", "common", { item_one: "Річ", item_other: "Речі" })];
+    const m = buildLocaleModel(files, { ...project(), languageBcp47: { ua: "uk" } });
+    expect(formsByLanguage(m.byRowId.get("common:item")).ua).toEqual(["_one", "_few", "_many", "_other"]);
+  });
+
+  it("a missing form takes the source's other text as its source; forms beyond the rules are not counted", () => {
+    const m = buildLocaleModel(
+      [file("en", "common", { item_one: "Item", item_other: "Items" }), file("ru", "common", { item_one: "Товар", item_other: "Товара" }), file("ja", "common", { item_one: "", item_other: "件" })],
+      project(),
+    );
+    const row = m.byRowId.get("common:item")!;
+    const few = row.variants.find((v) => v.suffix === "_few")!;
+    expect(few.values.get("ru")).toEqual(S);
+    expect(few.values.has("en")).toBe(false);
+    const one = row.variants.find((v) => v.suffix === "_one")!;
+    expect(one.values.get("ja")).toEqual(S);
+    expect([...one.neededBy!].sort()).toEqual(["en", "ru"]);
+  });
+
+  it.each([
+    {
+      name: "context with plural: the plain key is the group's own key",
+      data: { friend_male: "A boyfriend", friend_male_one: "{{count}} boyfriend", friend_male_other: "{{count}} boyfriends" },
+      rows: { "common:friend_male": { own: T("A boyfriend"), forms: ["_one", "_other"] } },
+    },
+    {
+      name: "a suffix that is no plural category of the project's languages is an ordinary key",
+      data: { step_one: "First step", step_two: "Second step" },
+      rows: { "common:step_one": { own: T("First step"), forms: [] }, "common:step_two": { own: T("Second step"), forms: [] } },
+    },
+    {
+      name: "forms without their other form are ordinary keys",
+      data: { pick_one: "One", pick_few: "Few" },
+      rows: { "common:pick_few": { own: T("Few"), forms: [] }, "common:pick_one": { own: T("One"), forms: [] } },
+    },
+  ])("plain keys named like forms: $name", ({ data, rows }) => {
+    const m = buildLocaleModel([file("en", "common", data), file("ru", "common", {})], project());
+    const seen = Object.fromEntries(m.rows.map((r) => [r.rowId, { own: r.values.get("en"), forms: r.variants.map((v) => v.suffix) }]));
+    expect(Object.keys(seen)).toEqual(Object.keys(rows));
+    for (const [rowId, want] of Object.entries(rows)) {
+      expect(seen[rowId].own).toEqual(want.own);
+      expect(seen[rowId].forms.filter((f) => f === "_one" || f === "_other")).toEqual(want.forms);
+    }
   });
 
   it("words the group cell: translated beats source-only beats empty; value from the first non-empty variant", () => {
@@ -364,7 +472,7 @@ describe("a file nested too deeply", () => {
 });
 
 describe("matchPluralSuffix", () => {
-  const keys = new Set(["item_one", "item_other", "count_one", "_one", "_other", "a_one_other", "a_one_one"]);
+  const keys = new Set(["item_one", "item_other", "count_one", "_one", "_other", "a_one_other", "a_one_one", "step_one", "step_two"]);
   it.each([
     { key: "item_one", result: { base: "item", suffix: "_one" } },
     { key: "item_other", result: { base: "item", suffix: "_other" } },
@@ -372,6 +480,7 @@ describe("matchPluralSuffix", () => {
     { key: "_one", result: null },
     { key: "a_one_other", result: { base: "a_one", suffix: "_other" } },
     { key: "plain", result: null },
+    { key: "step_one", result: null },
   ])("$key", ({ key, result }) => {
     expect(matchPluralSuffix(key, SUFFIXES, keys)).toEqual(result);
   });
@@ -401,6 +510,22 @@ describe("helpers around the model", () => {
       { language: "en", rowId: "common:item", variantSuffix: "_other" },
     ]);
     expect(rowCellRefs(model.byRowId.get("common:b")!, ["en"])).toEqual([{ language: "en", rowId: "common:b" }]);
+  });
+
+  it("counts a group's own key among its cells, to map and to delete", () => {
+    const files = [file("en", "common", { item: "Plain", item_one: "One", item_other: "Other" })];
+    expect(translatedValuesByCellKey(files, p)).toEqual(
+      new Map([
+        ["en::common:item::_one", "One"],
+        ["en::common:item::_other", "Other"],
+        ["en::common:item", "Plain"],
+      ]),
+    );
+    expect(rowCellRefs(buildLocaleModel(files, p).byRowId.get("common:item")!, ["en"])).toEqual([
+      { language: "en", rowId: "common:item" },
+      { language: "en", rowId: "common:item", variantSuffix: "_one" },
+      { language: "en", rowId: "common:item", variantSuffix: "_other" },
+    ]);
   });
 
   it("includes variant plain ids in allRowIds", () => {

@@ -3,6 +3,7 @@ import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells, type Cell, type CellKind } from "./languageCells";
 import { checkNestingDepth, JsonSyntaxError, OrderedJsonParser, splitByteOrderMark } from "./orderedJson";
+import { otherSuffixOf, projectPluralForms, type ProjectPluralForms } from "./pluralForms";
 import type { LocaleFile, LocaleProject } from "./types";
 
 export type { Cell } from "./languageCells";
@@ -10,8 +11,10 @@ export type { Cell } from "./languageCells";
 export interface PluralVariant {
   readonly suffix: string;
   readonly label: string;
-  /** Language → cell. */
+  /** Language → cell, for the languages that have this form: their rules ask for it, or their file holds it. */
   readonly values: ReadonlyMap<string, Cell>;
+  /** The languages whose rules ask for this form: only their cells count; absent, every cell counts. */
+  readonly neededBy?: ReadonlySet<string>;
 }
 
 export interface Row {
@@ -22,6 +25,8 @@ export interface Row {
   readonly variants: readonly PluralVariant[];
   /** Language → cell, one entry per model language in the model's order. */
   readonly values: ReadonlyMap<string, Cell>;
+  /** A plural group whose base is also a key of its own: `values` are that key's cells, not the forms' summary. */
+  readonly ownKey?: boolean;
 }
 
 export interface ParsedLocaleFile {
@@ -177,7 +182,11 @@ function hasNestedMember(data: unknown): boolean {
   return false;
 }
 
-/** The base and suffix of a plural form, when a sibling form of the same base exists in `allKeys`. */
+/**
+ * The base and suffix of a plural form (`suffixes`: the project's forms, `matchOrder` of
+ * `projectPluralForms`), when the base has its "other" form and a second form of the same kind in
+ * `allKeys`: every language has "other", so keys without it are ordinary keys ("step_one", "step_two").
+ */
 export function matchPluralSuffix(
   key: string,
   suffixes: readonly string[],
@@ -186,8 +195,10 @@ export function matchPluralSuffix(
   for (const suffix of suffixes) {
     if (suffix === "" || key.length <= suffix.length || !key.endsWith(suffix)) continue;
     const base = key.slice(0, key.length - suffix.length);
-    for (const other of suffixes) {
-      if (other !== suffix && allKeys.has(base + other)) return { base, suffix };
+    const other = otherSuffixOf(suffix);
+    if (!allKeys.has(base + other)) continue;
+    for (const sibling of suffixes) {
+      if (sibling !== other && otherSuffixOf(sibling) === other && allKeys.has(base + sibling)) return { base, suffix };
     }
   }
   return null;
@@ -264,6 +275,26 @@ function cellsFor(keyAt: number, texts: TextColumns, sourceIndex: number, index:
   return new LanguageCells(index, cells);
 }
 
+// The cells of one plural form: a cell for each language whose rules ask for the form or whose
+// file holds it. A form the source language does not have takes the source's "other" text as
+// the text a translation is made from.
+function formCells(
+  keyAt: number | undefined,
+  otherAt: number | undefined,
+  texts: TextColumns,
+  sourceIndex: number,
+  index: ReadonlyMap<string, number>,
+  shown: (languageAt: number) => boolean,
+): LanguageCells {
+  const at = (i: number, k: number | undefined) => (k === undefined ? undefined : texts[i]?.[k]);
+  const sourceText = shown(sourceIndex) ? at(sourceIndex, keyAt) : at(sourceIndex, otherAt);
+  const cells = new Array<Cell | undefined>(texts.length);
+  for (let i = 0; i < texts.length; i++) {
+    if (shown(i)) cells[i] = cellState(at(i, keyAt), i === sourceIndex, sourceText);
+  }
+  return new LanguageCells(index, cells);
+}
+
 /** The settings problem that makes the project's keys unmappable, or null. */
 export function projectConfigError(project: LocaleProject, nestedFiles: boolean): string | null {
   if (nestedFiles && project.format.keySeparator === "") return EMPTY_SEPARATOR_MESSAGE;
@@ -274,7 +305,6 @@ export function projectConfigError(project: LocaleProject, nestedFiles: boolean)
 /** Builds the editor's table of one project from its locale files. */
 export function buildLocaleModel(files: readonly LocaleFile[], project: LocaleProject): LocaleModel {
   const sourceLanguage = project.sourceLanguage;
-  const suffixes = project.plurals.enabled ? project.plurals.suffixes : [];
   const keySeparator = project.format.keySeparator;
 
   // Each file is parsed and flattened at once so its tree dies young. Until a nested file
@@ -313,8 +343,9 @@ export function buildLocaleModel(files: readonly LocaleFile[], project: LocalePr
   if (configError === null) {
     const index = LanguageCells.indexOf(languages);
     const sourceIndex = index.get(sourceLanguage)!;
+    const plurals = projectPluralForms(project, languages);
     for (const namespace of namespaces) {
-      appendNamespaceRows(rows, namespace, buckets.get(namespace)!, languages, index, sourceIndex, suffixes);
+      appendNamespaceRows(rows, namespace, buckets.get(namespace)!, languages, index, sourceIndex, plurals);
     }
   }
   const byRowId = new Map<string, Row>();
@@ -329,44 +360,68 @@ function appendNamespaceRows(
   languages: readonly string[],
   index: ReadonlyMap<string, number>,
   sourceIndex: number,
-  suffixes: readonly string[],
+  plurals: ProjectPluralForms,
 ): void {
   const { keyIndex, keys } = ns;
   const texts: TextColumns = languages.map((l) => ns.byLanguage.get(l));
+  const suffixes = plurals.matchOrder;
 
-  // Group key → suffixes seen; null for a plain key.
-  const groups = new Map<string, Set<string> | null>();
+  // Group key → forms seen (null: none), and whether the group key is a key of its own.
+  const groups = new Map<string, { seen: Set<string> | null; own: boolean }>();
+  const groupOf = (key: string) => {
+    let group = groups.get(key);
+    if (!group) groups.set(key, (group = { seen: null, own: false }));
+    return group;
+  };
   for (const key of keys) {
     const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keyIndex) : null;
     if (!match) {
-      if (!groups.has(key)) groups.set(key, null);
+      groupOf(key).own = true;
       continue;
     }
-    let seen = groups.get(match.base);
-    if (!seen) groups.set(match.base, (seen = new Set()));
-    seen.add(match.suffix);
+    (groupOf(match.base).seen ??= new Set()).add(match.suffix);
   }
 
   for (const groupKey of [...groups.keys()].sort(compareCodeUnits)) {
-    const seen = groups.get(groupKey);
+    const { seen, own } = groups.get(groupKey)!;
     const rowId = formatRowId(namespace, groupKey);
+    const plain = own ? cellsFor(keyIndex.get(groupKey)!, texts, sourceIndex, index) : null;
     if (!seen) {
-      const values = cellsFor(keyIndex.get(groupKey)!, texts, sourceIndex, index);
-      rows.push({ rowId, namespace, keyPath: groupKey, isPluralGroup: false, variants: [], values });
+      rows.push({ rowId, namespace, keyPath: groupKey, isPluralGroup: false, variants: [], values: plain! });
       continue;
     }
-    const variants: PluralVariant[] = [];
-    for (const suffix of suffixes) {
-      if (!seen.has(suffix)) continue;
-      const values = cellsFor(keyIndex.get(groupKey + suffix)!, texts, sourceIndex, index);
-      variants.push({ suffix, label: variantLabel(suffix), values });
-    }
-    const values = new LanguageCells(
-      index,
-      languages.map((language) => groupCell(variants, language)),
-    );
-    rows.push({ rowId, namespace, keyPath: groupKey, isPluralGroup: true, variants, values });
+    const variants = groupVariants(groupKey, seen, ns, texts, languages, index, sourceIndex, plurals);
+    const values = plain ?? new LanguageCells(index, languages.map((language) => groupCell(variants, language)));
+    rows.push({ rowId, namespace, keyPath: groupKey, isPluralGroup: true, variants, values, ...(own ? { ownKey: true } : {}) });
   }
+}
+
+// The forms of one group: each form of a kind the group uses that some language's rules ask for or
+// some file holds; per language a cell where its rules ask for the form or its file holds the key.
+function groupVariants(
+  base: string,
+  seen: ReadonlySet<string>,
+  ns: NamespaceTexts,
+  texts: TextColumns,
+  languages: readonly string[],
+  index: ReadonlyMap<string, number>,
+  sourceIndex: number,
+  plurals: ProjectPluralForms,
+): PluralVariant[] {
+  const kinds = new Set([...seen].map((suffix) => plurals.bySuffix.get(suffix)!.kind));
+  const needs = languages.map((language) => plurals.needed.get(language)!);
+  const variants: PluralVariant[] = [];
+  for (const form of plurals.forms) {
+    if (!kinds.has(form.kind)) continue;
+    const keyAt = ns.keyIndex.get(base + form.suffix);
+    const shown = (i: number) => needs[i].has(form.suffix) || (keyAt !== undefined && texts[i]?.[keyAt] !== undefined);
+    if (!languages.some((_, i) => shown(i))) continue;
+    const otherAt = ns.keyIndex.get(base + otherSuffixOf(form.suffix));
+    const neededBy = new Set(languages.filter((_, i) => needs[i].has(form.suffix)));
+    const values = formCells(keyAt, otherAt, texts, sourceIndex, index, shown);
+    variants.push({ suffix: form.suffix, label: variantLabel(form.suffix), values, neededBy });
+  }
+  return variants;
 }
 
 function groupCell(variants: readonly PluralVariant[], language: string): Cell {
@@ -398,7 +453,8 @@ export function translatedValuesByCellKey(files: readonly LocaleFile[], project:
           }
         }
       }
-    } else {
+    }
+    if (!row.isPluralGroup || row.ownKey) {
       for (const [language, cell] of row.values) {
         if (cell.kind === "translated") out.set(formatCellKey({ language, rowId: row.rowId }), cell.value);
       }
@@ -407,15 +463,12 @@ export function translatedValuesByCellKey(files: readonly LocaleFile[], project:
   return out;
 }
 
-/** Every cell of `row` in the given languages; one reference per variant for a plural group. */
+/** Every cell of `row` in the given languages; one reference per variant for a plural group, after its own key's. */
 export function rowCellRefs(row: Row, languages: readonly string[]): CellRef[] {
   const refs: CellRef[] = [];
   for (const language of languages) {
-    if (row.isPluralGroup) {
-      for (const variant of row.variants) refs.push({ language, rowId: row.rowId, variantSuffix: variant.suffix });
-    } else {
-      refs.push({ language, rowId: row.rowId });
-    }
+    if (!row.isPluralGroup || row.ownKey) refs.push({ language, rowId: row.rowId });
+    for (const variant of row.variants) refs.push({ language, rowId: row.rowId, variantSuffix: variant.suffix });
   }
   return refs;
 }
@@ -523,9 +576,8 @@ export function newKeyRows(model: LocaleModel, drafts: DraftMap, sourceLanguage:
 }
 
 /**
- * The row ids whose key path holds a text in a source-language file. A plain key named like a
- * plural group ("item" beside "item_one") has no row of its own, but a key below it would still
- * replace its text.
+ * The row ids whose key path holds a text in a source-language file, also a plural group's own
+ * key ("item" beside "item_one"), whose row id is the group's: a key below it would replace its text.
  */
 export function sourceTextRowIds(files: readonly LocaleFile[], project: LocaleProject, model: LocaleModel): Set<string> {
   const separator = newKeySeparator(project, model);

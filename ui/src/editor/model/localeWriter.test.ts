@@ -135,6 +135,83 @@ describe("patchLocaleFile", () => {
     expect(JSON.parse(out.text)).toEqual(expected);
   });
 
+  // Docusaurus's code.json and flat sentence keys: the reference's member names may hold the
+  // separator, and a new key must sit where the reading app looks for the source's.
+  it.each<{ name: string; text: string; reference: unknown; draft: string; expected: unknown }>([
+    {
+      name: "a dotted member holding an object",
+      text: '{"theme.NotFound.title": {"message": "Seite nicht gefunden"}}',
+      reference: { "theme.NotFound.title": { message: "Page Not Found" }, "theme.ErrorPageContent.title": { message: "This page crashed.", description: "d" } },
+      draft: "theme.ErrorPageContent.title.message",
+      expected: { "theme.NotFound.title": { message: "Seite nicht gefunden" }, "theme.ErrorPageContent.title": { message: "New" } },
+    },
+    {
+      name: "into the dotted member the file already has",
+      text: '{"theme.x": {"description": "d"}}',
+      reference: { "theme.x": { message: "m", description: "d" } },
+      draft: "theme.x.message",
+      expected: { "theme.x": { description: "d", message: "New" } },
+    },
+    {
+      name: "a flat sentence key beside an object",
+      text: '{"menu": {"open": "Öffnen"}}',
+      reference: { "Hello. Welcome back.": "Hello. Welcome back.", menu: { open: "Open" } },
+      draft: "Hello. Welcome back.",
+      expected: { menu: { open: "Öffnen" }, "Hello. Welcome back.": "New" },
+    },
+    {
+      name: "a dotted member one level down",
+      text: "{}",
+      reference: { a: { "b.c": "x" } },
+      draft: "a.b.c",
+      expected: { a: { "b.c": "New" } },
+    },
+    { name: "nested where the reference nests", text: "{}", reference: { a: { b: { c: "x" } } }, draft: "a.b.c", expected: { a: { b: { c: "New" } } } },
+    { name: "nested when the reference lacks the key", text: "{}", reference: { other: "x" }, draft: "a.b", expected: { a: { b: "New" } } },
+  ])("spells a new key as the reference does: $name", ({ text, reference, draft, expected }) => {
+    const out = patchLocaleFile(text, FILE, new Map([[draft, "New"]]), new Set(), { format: NESTED }, reference);
+    expect(out.unplacedDrafts).toEqual([]);
+    expect(JSON.parse(out.text)).toEqual(expected);
+    const read = flattenLocaleData(JSON.parse(out.text), { nested: true, keySeparator: "." }).filter(([path]) => path === draft);
+    expect(read).toEqual([[draft, "New"]]);
+  });
+
+  // The editor shows numbers and booleans as texts; saved, they keep their JSON type.
+  it.each<{ name: string; text: string; reference?: unknown; draft: string; format?: LocaleFormat; member: string }>([
+    { name: "an existing number", text: '{"n": 1}', draft: "2", member: '"n": 2' },
+    { name: "a number the source has", text: "{}", reference: { n: 0 }, draft: "5", member: '"n": 5' },
+    { name: "a number the source has, in a flat file", text: "{}", reference: { n: 0 }, draft: "5", format: FLAT, member: '"n": 5' },
+    { name: "a nested number the source has", text: "{}", reference: { a: { n: 1.5 } }, draft: "-2.25", member: '"n": -2.25' },
+    { name: "digits beyond a double, as typed", text: '{"n": 1}', draft: "9007199254740993", member: '"n": 9007199254740993' },
+    { name: "a boolean the source has", text: "{}", reference: { n: true }, draft: "false", member: '"n": false' },
+    { name: "an existing boolean", text: '{"n": false}', draft: "true", member: '"n": true' },
+    { name: "words where the source has a number", text: "{}", reference: { n: 0 }, draft: "zero", member: '"n": "zero"' },
+    { name: "a number with spaces", text: '{"n": 1}', draft: " 2", member: '"n": " 2"' },
+    { name: "a word where the source has a boolean", text: "{}", reference: { n: true }, draft: "yes", member: '"n": "yes"' },
+    { name: "a text that looks like a number", text: '{"n": "1"}', draft: "2", member: '"n": "2"' },
+  ])("keeps a value's JSON type: $name", ({ text, reference, draft, format, member }) => {
+    const key = reference && typeof reference === "object" && "a" in reference ? "a.n" : "n";
+    const out = patchLocaleFile(text, FILE, new Map([[key, draft]]), new Set(), { format: format ?? NESTED }, reference);
+    expect(out.text).toContain(member);
+  });
+
+  // Files written by Python (non-ASCII as \u escapes) or PHP (also "\/") keep their escaping,
+  // so a one-key edit shows as a one-line diff.
+  it.each<{ name: string; text: string; draft: [string, string]; out: string }>([
+    { name: "Python: non-ASCII escaped", text: '{\n  "a": "caf\\u00e9"\n}\n', draft: ["b", "naïve/ü"], out: '{\n  "a": "caf\\u00e9",\n  "b": "na\\u00efve/\\u00fc"\n}\n' },
+    { name: "PHP: non-ASCII and slashes escaped", text: '{"a":"http:\\/\\/x \\u00e9"}', draft: ["b", "https://y é"], out: '{\n  "a": "http:\\/\\/x \\u00e9",\n  "b": "https:\\/\\/y \\u00e9"\n}' },
+    { name: "upper-case hex digits", text: '{"a": "\\u0410\\u00C9"}', draft: ["b", "é"], out: '{\n  "a": "\\u0410\\u00C9",\n  "b": "\\u00E9"\n}' },
+    { name: "astral characters as surrogate pairs", text: '{"a": "\\u00e9"}', draft: ["b", "😀"], out: '{\n  "a": "\\u00e9",\n  "b": "\\ud83d\\ude00"\n}' },
+    { name: "keys too", text: '{"\\u00e4": "\\u00e4"}', draft: ["ö", "ö"], out: '{\n  "\\u00e4": "\\u00e4",\n  "\\u00f6": "\\u00f6"\n}' },
+    { name: "raw when the file has raw non-ASCII too", text: '{"a": "\\u00e9", "b": "é"}', draft: ["c", "ü"], out: '{\n  "a": "é",\n  "b": "é",\n  "c": "ü"\n}' },
+    { name: "raw slashes when the file has a raw one too", text: '{"a": "\\/", "b": "/"}', draft: ["c", "/"], out: '{\n  "a": "/",\n  "b": "/",\n  "c": "/"\n}' },
+    { name: "raw when the file has nothing escaped", text: '{"a": "é/"}', draft: ["b", "ü/"], out: '{\n  "a": "é/",\n  "b": "ü/"\n}' },
+  ])("keeps the file's escaping: $name", ({ text, draft, out }) => {
+    const result = patchLocaleFile(text, FILE, new Map([draft]), new Set(), { format: FLAT });
+    expect(result.text).toBe(out);
+    expect(JSON.parse(result.text)).toEqual({ ...JSON.parse(text), [draft[0]]: draft[1] });
+  });
+
   it("builds on the nulls it put into an array to reach an index, unlike a null of the file", () => {
     const reference = { list: ["a", { x: "X" }, "c", "d"] };
     const drafts = new Map([["list.3", "D"], ["list.1.x", "X2"], ["list.0", "A"]]);

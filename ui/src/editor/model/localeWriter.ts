@@ -5,8 +5,10 @@ import {
   OrderedJsonParser,
   OrderedMap,
   RawNumber,
+  parseOrderedJson,
   splitByteOrderMark,
   type ArrayLayouts,
+  type EscapeStyle,
   type JsonValue,
 } from "./orderedJson";
 import type { LocaleFileId, LocaleFormat } from "./types";
@@ -16,6 +18,8 @@ export interface SerializeOptions {
   eol: "\n" | "\r\n";
   lineWidth: number;
   layouts?: ArrayLayouts;
+  /** The file's own escaping of non-ASCII characters and "/"; none writes both as themselves. */
+  escapes?: EscapeStyle;
 }
 
 /** The new text of a file and the edits that could not be placed in it. */
@@ -45,6 +49,7 @@ export class LocaleSaveError extends Error {
 export const DEFAULT_LINE_WIDTH = 80;
 
 const INDEX = /^(?:0|[1-9]\d*)$/;
+const JSON_NUMBER = /^-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?$/;
 const VARIANT_TAIL = "::";
 
 function isIndex(segment: string): boolean {
@@ -78,9 +83,10 @@ export function patchLocaleFile(
   const finalNewline = text.endsWith("\n");
 
   const layouts: ArrayLayouts = new WeakMap();
+  const parser = new OrderedJsonParser(text, layouts);
   let doc: JsonValue;
   try {
-    doc = new OrderedJsonParser(text, layouts).parse();
+    doc = parser.parse();
   } catch (e) {
     const reason = e instanceof Error ? e.message : String(e);
     const offset = e instanceof JsonSyntaxError ? e.offset : null;
@@ -110,7 +116,7 @@ export function patchLocaleFile(
   }
 
   const lineWidth = project.format.lineWidth ?? DEFAULT_LINE_WIDTH;
-  let out = mark + serializeLocaleJson(doc, { indent, eol, lineWidth, layouts });
+  let out = mark + serializeLocaleJson(doc, { indent, eol, lineWidth, layouts, escapes: parser.escapeStyle() });
   if (finalNewline) out += eol;
   return { text: out, unplacedDrafts, unplacedDeletions };
 }
@@ -208,21 +214,25 @@ function setKey(
 ): boolean {
   if (!(doc instanceof OrderedMap)) return false;
   if (!nested) {
-    doc.set(key, value);
+    doc.set(key, typedLike(doc.has(key) ? doc.get(key) : referenceChild(reference, key), value));
     return true;
   }
   const segments = key.split(separator);
   // An existing text is updated where the editor reads it, which may be a member whose own
   // name holds the separator.
-  const shown = shownLeaf(doc, segments, 0, separator);
+  const shown = shownLeaf(doc, segments, separator);
   if (shown) {
-    putChild(shown.container, shown.name, value, fillers);
+    putChild(shown.container, shown.name, typedLike(childOf(shown.container, shown.name), value), fillers);
     return true;
   }
+  // A new key is spelled as the reference spells it (a member "a.b" stays one member, nested
+  // objects only where it nests), so the app reading the file finds it where it finds the source.
+  const spelled = leafSpelling(reference, segments, 0, separator);
+  const names = spelled?.names ?? segments;
   let c: Container = doc;
   let r = reference;
-  for (let i = 0; i < segments.length - 1; i++) {
-    const segment = segments[i];
+  for (let i = 0; i < names.length - 1; i++) {
+    const segment = names[i];
     if (Array.isArray(c) && !isIndex(segment)) return false;
     r = referenceChild(r, segment);
     const child = childOf(c, segment);
@@ -235,16 +245,27 @@ function setKey(
     let made: Container;
     if (Array.isArray(r)) made = [];
     else if (r instanceof OrderedMap || isPlainObject(r)) made = new OrderedMap();
-    else made = isIndex(segments[i + 1]) ? [] : new OrderedMap();
+    else made = isIndex(names[i + 1]) ? [] : new OrderedMap();
     putChild(c, segment, made, fillers);
     c = made;
   }
-  const last = segments[segments.length - 1];
+  const last = names[names.length - 1];
   if (Array.isArray(c) && !isIndex(last)) return false;
   // Nor is an object or array replaced by a text: it holds other keys.
   if (isContainer(childOf(c, last))) return false;
-  putChild(c, last, value, fillers);
+  putChild(c, last, typedLike(spelled?.leaf, value), fillers);
   return true;
+}
+
+// A number or boolean stays one when the text spells a value of its type; any other text is
+// written as the text it is.
+function typedLike(model: unknown, text: string): JsonValue {
+  if (typeof model === "boolean") return text === "true" ? true : text === "false" ? false : text;
+  if ((typeof model === "number" || model instanceof RawNumber) && JSON_NUMBER.test(text)) {
+    const parsed = parseOrderedJson(text);
+    if (typeof parsed === "number" || parsed instanceof RawNumber) return parsed;
+  }
+  return text;
 }
 
 interface Slot {
@@ -252,37 +273,65 @@ interface Slot {
   name: string;
 }
 
-// The text the editor shows for a key path. Its model flattens the file member by member and
-// keeps the last pair of a path, so of every split of the segments into member names this is
-// the leaf met last, with members taken in the model's order (index-like names first).
-function shownLeaf(c: Container, segments: readonly string[], from: number, separator: string): Slot | null {
+// The text the editor shows for a key path in the patched document.
+function shownLeaf(doc: OrderedMap, segments: readonly string[], separator: string): Slot | null {
+  const spelled = leafSpelling(doc, segments, 0, separator);
+  if (!spelled) return null;
+  let container: Container = doc;
+  for (const name of spelled.names.slice(0, -1)) container = childOf(container, name) as Container;
+  return { container, name: spelled.names[spelled.names.length - 1] };
+}
+
+interface Spelling {
+  /** The member names (and array indexes) from the top down to the leaf. */
+  names: string[];
+  leaf: unknown;
+}
+
+function isTree(v: unknown): v is OrderedMap | unknown[] | Record<string, unknown> {
+  return v instanceof OrderedMap || Array.isArray(v) || isPlainObject(v);
+}
+
+// How a document (parsed in order, or a plain parsed value) spells the key path whose text the
+// editor shows. Its model flattens the file member by member and keeps the last pair of a path,
+// so of every split of the segments into member names this is the leaf met last, with members
+// taken in the model's order (index-like names first).
+function leafSpelling(c: unknown, segments: readonly string[], from: number, separator: string): Spelling | null {
   const lastSegment = from === segments.length - 1;
   if (Array.isArray(c)) {
     const segment = segments[from];
     if (!isIndex(segment)) return null;
-    const child = c[Number(segment)];
+    const child: unknown = c[Number(segment)];
     if (child === undefined) return null;
-    if (lastSegment) return isContainer(child) ? null : { container: c, name: segment };
-    return isContainer(child) ? shownLeaf(child, segments, from + 1, separator) : null;
+    if (lastSegment) return isTree(child) ? null : { names: [segment], leaf: child };
+    const rest = isTree(child) ? leafSpelling(child, segments, from + 1, separator) : null;
+    return rest && { names: [segment, ...rest.names], leaf: rest.leaf };
   }
+  if (!(c instanceof OrderedMap) && !isPlainObject(c)) return null;
+  const has = (n: string) => (c instanceof OrderedMap ? c.has(n) : Object.hasOwn(c, n));
+  const member = (n: string): unknown => (c instanceof OrderedMap ? c.get(n) : c[n]);
   const found: { name: string; end: number }[] = [];
   let name = "";
   for (let end = from + 1; end <= segments.length; end++) {
     name = end === from + 1 ? segments[from] : name + separator + segments[end - 1];
-    if (c.has(name)) found.push({ name, end });
+    if (has(name)) found.push({ name, end });
   }
   if (found.length > 1) {
-    const keys = c.keys();
+    const keys = c instanceof OrderedMap ? c.keys() : Object.keys(c);
     const rank = (n: string) => (isArrayIndexName(n) ? Number(n) - 2 ** 32 : keys.indexOf(n));
     found.sort((a, b) => rank(a.name) - rank(b.name));
   }
-  let shown: Slot | null = null;
-  for (const { name: member, end } of found) {
-    const child = c.get(member)!;
-    let slot: Slot | null = null;
-    if (end === segments.length) slot = isContainer(child) ? null : { container: c, name: member };
-    else if (isContainer(child)) slot = shownLeaf(child, segments, end, separator);
-    if (slot) shown = slot;
+  let shown: Spelling | null = null;
+  for (const { name: memberName, end } of found) {
+    const child = member(memberName);
+    let spelled: Spelling | null = null;
+    if (end === segments.length) {
+      if (!isTree(child)) spelled = { names: [memberName], leaf: child };
+    } else if (isTree(child)) {
+      const rest = leafSpelling(child, segments, end, separator);
+      if (rest) spelled = { names: [memberName, ...rest.names], leaf: rest.leaf };
+    }
+    if (spelled) shown = spelled;
   }
   return shown;
 }
@@ -350,24 +399,39 @@ function removeEveryReading(c: Container, segments: readonly string[], from: num
   return removed;
 }
 
-function scalarJson(value: null | boolean | number | string | RawNumber): string {
+function scalarJson(value: null | boolean | number | string | RawNumber, escapes: EscapeStyle | undefined): string {
   if (value instanceof RawNumber) return value.source;
+  if (typeof value === "string") return quote(value, escapes);
   return JSON.stringify(value);
 }
 
+// A JSON text in the file's own escaping: "/" as "\/" and non-ASCII characters as \u escapes
+// (one per UTF-16 unit) where the file writes them so.
+function quote(text: string, escapes: EscapeStyle | undefined): string {
+  let out = JSON.stringify(text);
+  if (escapes?.slash) out = out.replaceAll("/", "\\/");
+  if (escapes?.nonAscii) {
+    out = out.replace(/[\u0080-\uffff]/g, (ch) => {
+      const hex = ch.charCodeAt(0).toString(16).padStart(4, "0");
+      return "\\u" + (escapes.upperHex ? hex.toUpperCase() : hex);
+    });
+  }
+  return out;
+}
+
 // The one-line form of an array, or null when it holds an object with members.
-function inlineForm(value: JsonValue): string | null {
+function inlineForm(value: JsonValue, escapes: EscapeStyle | undefined): string | null {
   if (value instanceof OrderedMap) return value.size === 0 ? "{}" : null;
   if (Array.isArray(value)) {
     const parts: string[] = [];
     for (const item of value) {
-      const part = inlineForm(item);
+      const part = inlineForm(item, escapes);
       if (part === null) return null;
       parts.push(part);
     }
     return "[" + parts.join(", ") + "]";
   }
-  return scalarJson(value);
+  return scalarJson(value, escapes);
 }
 
 /**
@@ -392,7 +456,7 @@ export function serializeLocaleJson(
     let out = "{" + eol;
     for (let i = 0; i <= last; i++) {
       const [key, member] = entries[i];
-      const keyPart = JSON.stringify(key) + ": ";
+      const keyPart = quote(key, options.escapes) + ": ";
       const memberColumn = Array.isArray(member) ? innerWidth + displayWidth(keyPart) : 0;
       out += inner + keyPart + serializeLocaleJson(member, options, depth + 1, memberColumn, i < last);
       if (i < last) out += "," + eol;
@@ -401,7 +465,7 @@ export function serializeLocaleJson(
   }
   if (Array.isArray(value)) {
     if (value.length === 0) return "[]";
-    const inline = inlineForm(value);
+    const inline = inlineForm(value, options.escapes);
     const layout = options.layouts?.get(value);
     if (
       inline !== null &&
@@ -420,5 +484,5 @@ export function serializeLocaleJson(
     }
     return out + eol + indent.repeat(depth) + "]";
   }
-  return scalarJson(value);
+  return scalarJson(value, options.escapes);
 }

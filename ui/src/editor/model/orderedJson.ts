@@ -150,12 +150,29 @@ function tooDeep(offset: number): JsonSyntaxError {
 const HEX = /^[0-9a-fA-F]{4}$/;
 const STRICT_NUMBER = /^-?(?:0|[1-9]\d*)(?:\.\d+)?(?:[eE][+-]?\d+)?$/;
 
+/** How a file's texts spell what JSON lets a writer escape or not: non-ASCII characters and "/". */
+export interface EscapeStyle {
+  /** Every non-ASCII character of its texts is written as a \u escape (and there is one). */
+  nonAscii: boolean;
+  /** Those escapes use upper-case hex digits. */
+  upperHex: boolean;
+  /** Every "/" of its texts is written as "\/" (and there is one). */
+  slash: boolean;
+}
+
 /** Recursive-descent JSON reader producing `OrderedMap` objects and recording array layouts. */
 export class OrderedJsonParser {
   private pos = 0;
   private depth = 0;
   // Next line feed at or after the last array start; array starts only grow during a parse.
   private newline = -2;
+  // What the texts read so far hold raw and escaped.
+  private rawNonAscii = false;
+  private escapedNonAscii = false;
+  private upperHex = false;
+  private hexCaseSeen = false;
+  private rawSlash = false;
+  private escapedSlash = false;
 
   constructor(
     private readonly text: string,
@@ -168,12 +185,23 @@ export class OrderedJsonParser {
     this.pos = 0;
     this.depth = 0;
     this.newline = -2;
+    this.rawNonAscii = this.escapedNonAscii = this.rawSlash = this.escapedSlash = false;
+    this.upperHex = this.hexCaseSeen = false;
     const value = this.value();
     this.skipSpace();
     if (this.pos < this.text.length) {
       throw new JsonSyntaxError(`unexpected trailing content at offset ${this.pos}`, this.pos);
     }
     return value;
+  }
+
+  /** The escaping the last parsed text's strings follow throughout. */
+  escapeStyle(): EscapeStyle {
+    return {
+      nonAscii: this.escapedNonAscii && !this.rawNonAscii,
+      upperHex: this.upperHex,
+      slash: this.escapedSlash && !this.rawSlash,
+    };
   }
 
   private skipSpace(): void {
@@ -304,6 +332,8 @@ export class OrderedJsonParser {
       if (strict && c < 0x20) {
         throw new JsonSyntaxError(`control character in string at offset ${p}`, p);
       }
+      if (c >= 0x80) this.rawNonAscii = true;
+      else if (c === 0x2f) this.rawSlash = true;
       p++;
     }
     out += t.slice(chunk, p);
@@ -316,9 +346,12 @@ export class OrderedJsonParser {
     const t = this.text;
     const e = t[p + 1];
     switch (e) {
+      case "/":
+        this.escapedSlash = true;
+        emit(e);
+        return p + 2;
       case '"':
       case "\\":
-      case "/":
         emit(e);
         return p + 2;
       case "b":
@@ -360,7 +393,16 @@ export class OrderedJsonParser {
   private hexUnit(backslash: number): number {
     const group = this.text.slice(backslash + 2, backslash + 6);
     if (!HEX.test(group)) throw new JsonSyntaxError(`bad \\u escape at offset ${backslash}`, backslash);
-    return parseInt(group, 16);
+    const unit = parseInt(group, 16);
+    if (unit >= 0x80) {
+      this.escapedNonAscii = true;
+      // The first group with a letter digit tells the case.
+      if (!this.hexCaseSeen && /[a-fA-F]/.test(group)) {
+        this.hexCaseSeen = true;
+        this.upperHex = /[A-F]/.test(group);
+      }
+    }
+    return unit;
   }
 
   private number(): number | RawNumber {

@@ -252,3 +252,37 @@ describe("keys and chips", () => {
     expect(isAcceptSuggestionKey(key as string)).toBe(accepted);
   });
 });
+
+describe("counts by each language's own plural forms", () => {
+  const defaultSuffixes = { ...project, format: { nested: false, keySeparator: "." }, plurals: { enabled: true, suffixes: ["_zero", "_one", "_two", "_few", "_many", "_other"] } };
+  // An i18next app whose languages each hold exactly the forms of their plural rules.
+  const complete = {
+    en: { cart_one: "{{count}} item", cart_other: "{{count}} items", rank_ordinal_one: "{{count}}st", rank_ordinal_two: "{{count}}nd", rank_ordinal_few: "{{count}}rd", rank_ordinal_other: "{{count}}th", title: "Cart" },
+    de: { cart_one: "{{count}} Artikel", cart_other: "{{count}} Artikel", rank_ordinal_other: "{{count}}.", title: "Warenkorb" },
+    ja: { cart_other: "{{count}} 個", rank_ordinal_other: "{{count}}番目", title: "カート" },
+    ru: { cart_one: "{{count}} товар", cart_few: "{{count}} товара", cart_many: "{{count}} товаров", cart_other: "{{count}} товара", rank_ordinal_other: "{{count}}-й", title: "Корзина" },
+  };
+  const counted = (texts: Record<string, Record<string, string>>, language: string) => {
+    const m = buildLocaleModel(Object.entries(texts).map(([l, data]) => file(l, "common", data)), defaultSuffixes);
+    const { translated, untranslated } = countRows(m.rows, [language]);
+    return { translated, untranslated, untranslatedRows: ids(filterRows(m.rows, opts({ filterChip: "untranslated" }), "en", language)) };
+  };
+
+  it.each(["en", "de", "ja", "ru"])("a complete %s counts nothing untranslated", (language) => {
+    expect(counted(complete, language)).toEqual({ translated: 3, untranslated: 0, untranslatedRows: [] });
+  });
+
+  it.each([
+    { name: "Russian without its few and many forms", texts: { ...complete, ru: { ...complete.ru, cart_few: undefined, cart_many: undefined } }, language: "ru", rows: ["common:cart"] },
+    { name: "an empty form Japanese does not have is not asked for", texts: { ...complete, ja: { ...complete.ja, cart_one: "" } }, language: "ja", rows: [] },
+    {
+      name: "a plain key beside its plural forms counts as a cell of the row",
+      texts: { en: { ...complete.en, friend: "Friend", friend_one: "One friend", friend_other: "Friends" }, de: { ...complete.de, friend_one: "Ein Freund", friend_other: "Freunde" } },
+      language: "de",
+      rows: ["common:friend"],
+    },
+  ])("$name", ({ texts, language, rows: expected }) => {
+    const cleaned = Object.fromEntries(Object.entries(texts).map(([l, d]) => [l, Object.fromEntries(Object.entries(d).filter(([, v]) => v !== undefined)) as Record<string, string>]));
+    expect(counted(cleaned, language).untranslatedRows).toEqual(expected);
+  });
+});

@@ -1,6 +1,6 @@
 import { formatCellKey, parseCellKeyShared } from "./cellKeys";
 import { changedDraftKeys, hasDraftForRow, type DraftMap } from "./drafts";
-import type { Row } from "./localeModel";
+import type { Cell, Row } from "./localeModel";
 import type { BaseDiffRows } from "./types";
 
 export const filterChipValues = ["all", "translated", "untranslated", "modified"] as const;
@@ -32,23 +32,28 @@ export interface ChipCounts {
   modified: number;
 }
 
-function isTranslatedIn(row: Row, language: string): boolean {
-  if (row.isPluralGroup) {
-    if (row.variants.length === 0) return false;
-    return row.variants.every((v) => v.values.get(language)?.kind === "translated");
+// The cells by which a row's status in a language is judged: a plain row's own cell; a plural
+// group's forms that the language's rules ask for, after the group's own key's cell when it has one.
+// A form a file holds beyond its language's rules is shown but not judged.
+function judgedCells(row: Row, language: string): (Cell | undefined)[] {
+  if (!row.isPluralGroup) return [row.values.get(language)];
+  const cells: (Cell | undefined)[] = row.ownKey ? [row.values.get(language)] : [];
+  for (const variant of row.variants) {
+    const cell = variant.values.get(language);
+    if (cell && (variant.neededBy?.has(language) ?? true)) cells.push(cell);
   }
-  return row.values.get(language)?.kind === "translated";
+  return cells;
 }
 
+/** Whether the row counts as translated in `language`: it has cells there and every one is translated. */
+function isTranslatedIn(row: Row, language: string): boolean {
+  const cells = judgedCells(row, language);
+  return cells.length > 0 && cells.every((cell) => cell?.kind === "translated");
+}
+
+/** Whether the row counts as untranslated in `language`: one of its cells there is empty or source-only. */
 function isUntranslatedIn(row: Row, language: string): boolean {
-  if (row.isPluralGroup) {
-    return row.variants.some((v) => {
-      const kind = v.values.get(language)?.kind;
-      return kind === "empty" || kind === "source-only";
-    });
-  }
-  const kind = row.values.get(language)?.kind;
-  return kind === "empty" || kind === "source-only";
+  return judgedCells(row, language).some((cell) => cell?.kind === "empty" || cell?.kind === "source-only");
 }
 
 function variantSuffixes(row: Row): string[] | undefined {

@@ -33,6 +33,8 @@ export interface LocaleProject {
   sourceLanguage: string;
   format: LocaleFormat;
   plurals: LocalePlurals;
+  /** Language folder → BCP 47 tag, for folders whose name is not the tag. */
+  languageBcp47?: Record<string, string> | undefined;
 }
 
 /** What the row filter reads of a base comparison. */

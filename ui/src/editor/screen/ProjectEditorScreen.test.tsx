@@ -9,6 +9,7 @@ import { prInfo } from "@/test-support/prInfo";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import type { LocaleFile } from "@/editor/model/types";
 import { ProjectEditorScreen } from "./ProjectEditorScreen";
+import { prepareForClose } from "@/app/beforeClose";
 
 const json = (data: Record<string, string>) => JSON.stringify(data, null, 2) + "\n";
 const file = (language: string, namespace: string, data: Record<string, string>): LocaleFile => ({
@@ -250,6 +251,23 @@ describe("the editor screen's rows", () => {
     fireEvent.click(within(discard).getByRole("button", { name: "Discard" }));
     await waitFor(() => expect(stored()).toMatchObject({ drafts: {}, deletions: [] }));
     expect(screen.getByRole("button", { name: "No unsaved changes" })).toBeTruthy();
+  });
+
+  it("closing the window makes the focused cell's typed text a draft and lands it in the store file first", async () => {
+    const { stored } = await mount();
+    await row("common:bye");
+    const box = within(cellOf("de::common:bye")).getByRole("textbox") as HTMLTextAreaElement;
+    act(() => box.focus());
+    fireEvent.input(box, { target: { value: "Tschau" } });
+    expect(stored().drafts).toEqual({});
+    transport.invoke.mockClear();
+
+    await act(() => prepareForClose());
+    expect(stored().drafts).toEqual({ "de::common:bye": "Tschau" });
+    const writes = transport.invoke.mock.calls.map(([cmd, args]) => (cmd === "plugin:store|set" ? `set ${String((args as { key: string }).key)}` : cmd));
+    expect(writes.slice(writes.lastIndexOf("set root"))).toEqual(["set root", "plugin:store|save"]);
+    const root = transport.invoke.mock.calls.filter(([cmd]) => cmd === "plugin:store|set").at(-1)?.[1] as { value: { editorDrafts: Record<string, unknown> } };
+    expect(Object.values(root.value.editorDrafts)).toContainEqual({ "de::common:bye": "Tschau" });
   });
 
   it("choosing a namespace in the sidebar leaves only its rows", async () => {

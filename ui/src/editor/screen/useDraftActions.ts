@@ -29,12 +29,14 @@ export function useDraftActions(input: DraftActionsInput) {
   const source = model.sourceLanguage;
   const { onCellCommitted } = review;
 
-  // A row waiting for its deletion takes no edits, and a plural group only through its forms: a
-  // draft on the group's own key would be saved as a stray plain key beside the forms.
+  // A row waiting for its deletion takes no edits, and a plural group only through its forms and
+  // its own key when it has one: a draft on a group's base without a key of that name would be
+  // saved as a stray plain key beside the forms.
   const commitDraft = useCallback(
     (payload: CommitPayload) => {
       if (pendingDeletionRowIds.has(payload.rowId)) return;
-      if (!payload.variantSuffix && model.byRowId.get(payload.rowId)?.isPluralGroup) return;
+      const row = model.byRowId.get(payload.rowId);
+      if (!payload.variantSuffix && row?.isPluralGroup && !row.ownKey) return;
       draftOps.setDraft(payload, flush);
       onCellCommitted(payload.rowId);
     },

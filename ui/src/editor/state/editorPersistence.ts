@@ -337,7 +337,12 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     if (next !== base) await settings.saveSettings(next);
   }
 
-  return { restoreEditorState, restoreEditorStateSync, persistEditorState, draftsSummary, clearBranchDrafts, renameProjectScopes };
+  /** Writes every change still waiting for its timer or its task, now. */
+  function flushPendingWrites(): Promise<void> {
+    return write([...pending.keys()]);
+  }
+
+  return { restoreEditorState, restoreEditorStateSync, persistEditorState, draftsSummary, clearBranchDrafts, renameProjectScopes, flushPendingWrites };
 }
 
 export type EditorPersistence = ReturnType<typeof createEditorPersistence>;

@@ -1,0 +1,74 @@
+// Saving into locale files shaped as real projects keep them, through the real window: a new
+// message in a Docusaurus code.json lands under the source's dotted member name, and a number
+// typed into the grid is saved as a number in a file whose non-ASCII text is escaped.
+import assert from "node:assert/strict";
+import { after, describe } from "node:test";
+
+import { git } from "./lib/clones.mjs";
+import { openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
+import { ownSessionPerCase } from "./lib/webdriver.mjs";
+
+const OWNER = "octo";
+const NAME = "docs";
+const PROJECT = "site";
+const BRANCH = "translations/de";
+const json = (value) => JSON.stringify(value, null, 2) + "\n";
+const TAB = "\uE004";
+
+let session;
+let page;
+const test = ownSessionPerCase(() => session, () => (session = undefined));
+const { typeInCell, waitForDialogText } = windowLooks(() => session);
+
+const seed = (files) =>
+  seedProject({ owner: OWNER, name: NAME, project: PROJECT, files, branch: BRANCH, projectExtra: { branchPrefix: "translations/" } });
+
+const open = (folder) => openEditor(folder, PROJECT, BRANCH, (s, p) => ((session = s), (page = p)));
+
+async function saveOne() {
+  await page.click("button", "Save (1 unsaved)");
+  await waitForDialogText(`Update ${BRANCH} — push to remote.`);
+  await page.click("dialogButton", "Save");
+  await waitForDialogText(`Saved and pushed to ${BRANCH}.`);
+}
+
+describe("saving into files shaped as real projects keep them", () => {
+  after(removeEditorState);
+
+  test("a German message created in a code.json of dotted members lands under the source's member name", async () => {
+    const en = {
+      "theme.NotFound.title": { message: "Page Not Found", description: "The title of the 404 page" },
+      "theme.ErrorPageContent.title": { message: "This page crashed.", description: "The title of the fallback page" },
+    };
+    const de = { "theme.NotFound.title": { message: "Seite nicht gefunden", description: "The title of the 404 page" } };
+    const { folder, origin } = seed({ "locales/en/code.json": json(en), "locales/de/code.json": json(de) });
+    await open(folder);
+
+    await typeInCell("de::code:theme.ErrorPageContent.title.message", "Diese Seite ist abgestürzt." + TAB);
+    await saveOne();
+
+    const saved = git(origin, "show", `${BRANCH}:locales/de/code.json`);
+    assert.deepEqual(JSON.parse(saved), {
+      ...de,
+      "theme.ErrorPageContent.title": { message: "Diese Seite ist abgestürzt." },
+    });
+    assert.equal(git(origin, "diff", "--numstat", `${BRANCH}~1`, BRANCH).trim(), "3\t0\tlocales/de/code.json");
+  });
+
+  test("a number typed into the grid is saved as a number, and the file keeps its escaped text", async () => {
+    const deText = '{\n  "title": "Caf\\u00e9 \\u00fcber alles"\n}\n';
+    const { folder, origin } = seed({
+      "locales/en/common.json": json({ title: "Café above all", maxItems: 10 }),
+      "locales/de/common.json": deText,
+    });
+    await open(folder);
+
+    await typeInCell("de::common:maxItems", "12" + TAB);
+    await saveOne();
+
+    assert.equal(
+      git(origin, "show", `${BRANCH}:locales/de/common.json`),
+      '{\n  "title": "Caf\\u00e9 \\u00fcber alles",\n  "maxItems": 12\n}\n',
+    );
+  });
+});
