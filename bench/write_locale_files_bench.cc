@@ -42,6 +42,8 @@ struct Batch {
   Batch() {
     std::string tmpl = (fs::temp_directory_path() / "write_locale_files_bench.XXXXXX").string();
     repo = ::mkdtemp(tmpl.data());
+    // A save keeps its record in the repository's git folder.
+    fs::create_directories(repo / ".git");
     for (int v = 0; v < 2; ++v) {
       std::string text = "{\n";
       while (text.size() + 40 < kBytes) text += "  \"key" + std::to_string(text.size()) + "\": \"" + char('a' + v) + " text\",\n";

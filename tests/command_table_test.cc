@@ -172,6 +172,7 @@ TEST_F(CommandTableTest, LocaleLayoutCandidates) {
 
 TEST_F(CommandTableTest, WriteLocaleFiles) {
   const std::string repo = repo_.path().string();
+  std::filesystem::create_directories(repo_.path() / ".git");
   tolvane_tests::write_text(repo_.path() / "loc/de/a.json", "old");
   Reply written = call("write_locale_files",
                        {{"repoPath", repo},

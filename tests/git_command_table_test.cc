@@ -59,7 +59,7 @@ TEST_F(GitCommandsTest, BranchesAndCheckout) {
   auto [moved_ok, moved] = call("checkout_branch", {{"repoPath", r_}, {"branch", "feature"}});
   ASSERT_TRUE(moved_ok) << moved;
   const json want = {{"branch", "feature"}, {"action", "switched"}, {"fromBranch", "main"},
-                    {"headSha", git_.rev(repo_, "main")}};
+                    {"headSha", git_.rev(repo_, "main")}, {"warning", nullptr}};
   EXPECT_EQ(moved, want);
   EXPECT_EQ((call("checkout_branch", {{"repoPath", r_}, {"branch", "-x"}})),
             (std::pair{false, json{{"kind", "unexpected"}, {"message", "`-x` is not a valid branch name."}}}));

@@ -1,19 +1,41 @@
 // The page process of an end-to-end harness run and its resident size, for the web-view benchmarks.
 import { readdirSync, readFileSync } from "node:fs";
+import { basename } from "node:path";
 
-// The web content process of this harness run: WebKit's page process that inherited our
-// temporary folder from the driver.
-export function webProcessPid() {
+// The process of this harness run whose name starts with `comm`: one that inherited our temporary
+// folder from the driver.
+function harnessPid(comm) {
   const mark = `TOLVANE_E2E_TMP=${process.env.TOLVANE_E2E_TMP}`;
   for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
     try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith(comm)) continue;
       if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(mark)) return Number(pid);
     } catch {
       // gone or not ours
     }
   }
   return null;
+}
+
+// The web content process of this harness run: WebKit's page process.
+export const webProcessPid = () => harnessPid("WebKitWebProces");
+
+// The application process of this harness run started from `binary` (the system shows the first 15
+// bytes of its file name).
+export const appProcessPid = (binary) => harnessPid(basename(binary).slice(0, 15));
+
+// The processor time `pid` has used so far (user and system, all its threads), in ms; NaN when it is gone.
+// Unlike the time on the clock, it barely grows when other work shares the machine.
+export function cpuMs(pid) {
+  if (pid === null) return NaN;
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    // utime and stime, fields 14 and 15 of the line, in clock ticks of 10 ms.
+    return (Number(fields[11]) + Number(fields[12])) * 10;
+  } catch {
+    return NaN;
+  }
 }
 
 export function rssMb(pid) {

@@ -7,7 +7,8 @@
 // page, JSON.parse of every file and the locale model alone.
 // The first window of a run fills the renderer's empty shader cache and is reported apart.
 // OPEN_BASE_APP=<another tolvane build> opens the same project with it in the same run, window
-// after window, for a ratio; OPEN_PERF=<file> records the page process's last first open with perf.
+// after window, for a ratio of the times and of the processor time the page process and the
+// application used (which a busy machine stretches far less); OPEN_PERF=<file> records the page process's last first open with perf.
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   tests/e2e/run.sh bench/ui/webview-open.mjs      (OPEN_SIZES="tiny medium" picks some sizes)
 import { spawn } from "node:child_process";
@@ -16,7 +17,7 @@ import { loadavg } from "node:os";
 
 import { cloneRecord, git, repoIdOf, settingsRoot, writeSettings, cloneFolder } from "../../tests/e2e/lib/clones.mjs";
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
-import { webProcessPid } from "./pageProcess.mjs";
+import { appProcessPid, cpuMs, webProcessPid } from "./pageProcess.mjs";
 import { projectLanguages, writeProject } from "./standingProject.mjs";
 import { BARE_READ, loadBulkPath, PROJECT, startAt } from "./standingRepo.mjs";
 
@@ -126,7 +127,10 @@ async function openInWindow(seed, binary, editorPath, warmOpens, perfFile) {
     ? spawn("perf", ["record", "-F", "1999", "-g", "-o", perfFile, "-p", String(webProcessPid())], { stdio: "ignore" })
     : null;
   if (perf) await new Promise((r) => setTimeout(r, 500));
+  const pids = [webProcessPid(), appProcessPid(binary ?? process.env.TOLVANE_E2E_APP)];
+  const cpuBefore = pids.map(cpuMs);
   const first = await session.run(OPEN_EDITOR, editorPath);
+  const [pageCpu, appCpu] = pids.map((pid, i) => cpuMs(pid) - cpuBefore[i]);
   if (perf) {
     perf.kill("SIGINT");
     await new Promise((r) => perf.on("exit", r));
@@ -139,7 +143,7 @@ async function openInWindow(seed, binary, editorPath, warmOpens, perfFile) {
     if (warm.thrown !== undefined || warm.value.timedOut) throw new Error(`editor did not open again: ${J(warm)}`);
     warms.push(warm.value);
   }
-  return { session, first: first.value, warms };
+  return { session, first: { ...first.value, pageCpu, appCpu }, warms };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -205,12 +209,18 @@ async function measure(name, size) {
     for (const [label, runs] of results) {
       const firsts = runs.map((r) => r.first.ms);
       console.log(`  ${label}: first open in a fresh window, median of ${runs.length}: ${fmt(median(firsts))} ms (${firsts.map((x) => fmt(x)).join(", ")}; ${goal}); ratio to the bare read + parse ${fmt(median(firsts) / baseline, 2)}`);
+      const pageCpus = runs.map((r) => r.first.pageCpu);
+      const appCpus = runs.map((r) => r.first.appCpu);
+      console.log(`    processor time of the first open: page process median ${fmt(median(pageCpus))} ms (${pageCpus.map((x) => fmt(x)).join(", ")}), application median ${fmt(median(appCpus))} ms (${appCpus.map((x) => fmt(x)).join(", ")})`);
       const typical = runs.find((r) => r.first.ms === median(firsts));
       console.log(`    ${timeline(typical.first)}`);
     }
     if (builds.length === 2) {
       const [base, now] = builds.map(([label]) => median(results.get(label).map((r) => r.first.ms)));
       console.log(`  this build / base build, first open: ${fmt(now / base, 2)}`);
+      const cpu = (label) => median(results.get(label).map((r) => r.first.pageCpu + r.first.appCpu));
+      const [baseCpu, nowCpu] = builds.map(([label]) => cpu(label));
+      console.log(`  this build / base build, processor time of the first open (page + application): ${fmt(nowCpu / baseCpu, 2)}`);
     }
     const warms = mine.at(-1).warms;
     const warmMs = median(warms.map((w) => w.ms));

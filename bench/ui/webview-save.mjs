@@ -74,6 +74,8 @@ async function main() {
   }
   const large = ["loc/large/common.json"];
   mkdirSync(join(repo, "loc/large"), { recursive: true });
+  // A save keeps its record in the repository's git folder.
+  mkdirSync(join(repo, ".git"), { recursive: true });
   plainLoop(repo, paths, texts[0]);
   plainLoop(repo, large, texts[2]);
 

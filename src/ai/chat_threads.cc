@@ -165,6 +165,47 @@ Result<Unit> delete_repo_threads(const fs::path& data_dir, const std::string& re
   return Unit{};
 }
 
+Result<Unit> move_threads(const fs::path& data_dir,
+                          const std::vector<std::pair<std::string, std::string>>& moves) {
+  const fs::path folder = data_dir / kFolder;
+  auto renamed = [&](const fs::path& from, const fs::path& to) -> Result<Unit> {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return unexpected(io_error(from, "move chat thread: " + os_error_text(errno)));
+    }
+    return Unit{};
+  };
+  // First every thread moves aside under its new name, then into place: a swap loses nothing.
+  // The scope key kept beside a thread follows it.
+  std::vector<std::pair<std::string, std::string>> moved;  // the new file name and scope key
+  for (const auto& [from, to] : moves) {
+    if (auto ok = check_scope(from); !ok) return ok;
+    if (auto ok = check_scope(to); !ok) return ok;
+    if (from == to) continue;
+    const fs::path source = folder / thread_file_name(from);
+    struct stat st{};
+    if (::lstat(source.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return unexpected(io_error(source, "move chat thread: " + os_error_text(errno)));
+    }
+    const std::string name = thread_file_name(to);
+    if (auto aside = renamed(source, folder / (name + ".moving")); !aside) return aside;
+    if (auto gone = unlink_if_there(scope_path_of(source), "move chat thread scope: "); !gone) return gone;
+    moved.emplace_back(name, to);
+  }
+  for (const auto& [name, key] : moved) {
+    const fs::path target = folder / name;
+    if (auto placed = renamed(folder / (name + ".moving"), target); !placed) return placed;
+    const fs::path scope = scope_path_of(target);
+    if (auto written = file_access::replace(scope, key, 0600); !written) {
+      return unexpected(io_error(scope, "replace chat thread scope: " + written.error().message()));
+    }
+  }
+  if (!moved.empty()) {
+    if (auto dir = file_access::open_folder(folder); dir) ::fsync(dir->get());
+  }
+  return Unit{};
+}
+
 Result<BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
                                                                            std::string scope_key) {
   return with_data_dir<std::optional<std::string>>(
@@ -184,6 +225,11 @@ Result<BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_k
 
 Result<BlockingJob<Unit>> delete_repo_chat_threads(AppHandle& app, std::string repo_path) {
   return with_data_dir<Unit>(app, [repo_path](const fs::path& dir) { return delete_repo_threads(dir, repo_path); });
+}
+
+Result<BlockingJob<Unit>> move_chat_threads(AppHandle& app,
+                                            std::vector<std::pair<std::string, std::string>> moves) {
+  return with_data_dir<Unit>(app, [moves = std::move(moves)](const fs::path& dir) { return move_threads(dir, moves); });
 }
 
 }  // namespace tolvane_lib::chat_threads

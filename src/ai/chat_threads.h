@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/expected.h"
 #include "core/app_error.h"
@@ -40,6 +42,11 @@ Result<Unit> delete_thread(const std::filesystem::path& data_dir, const std::str
 /// repository. A thread's scope key is kept beside it ({file name}.scope, written with it), since
 /// its file name can't be turned back into the key. No threads is success.
 Result<Unit> delete_repo_threads(const std::filesystem::path& data_dir, const std::string& repo_path);
+/// Moves the thread of each (from, to) scope pair that has one to `to`, replacing what `to`
+/// held; all at once, so two scopes can swap threads. A pair whose `from` has no thread is
+/// skipped.
+Result<Unit> move_threads(const std::filesystem::path& data_dir,
+                          const std::vector<std::pair<std::string, std::string>>& moves);
 
 // The commands: the data folder is resolved on the task, the file work runs through the gate.
 Result<BlockingJob<std::optional<std::string>>> read_chat_thread(AppHandle& app,
@@ -48,5 +55,7 @@ Result<BlockingJob<Unit>> write_chat_thread(AppHandle& app, std::string scope_ke
                                                       std::string contents);
 Result<BlockingJob<Unit>> delete_chat_thread(AppHandle& app, std::string scope_key);
 Result<BlockingJob<Unit>> delete_repo_chat_threads(AppHandle& app, std::string repo_path);
+Result<BlockingJob<Unit>> move_chat_threads(AppHandle& app,
+                                            std::vector<std::pair<std::string, std::string>> moves);
 
 }  // namespace tolvane_lib::chat_threads

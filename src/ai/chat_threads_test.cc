@@ -102,6 +102,26 @@ TEST_F(ChatThreadsTest, RoundTripIsByteExact) {
   EXPECT_EQ(entries(data_ / "ai-chat"), thread_files("k")) << "no temporary file stays behind";
 }
 
+TEST_F(ChatThreadsTest, MovesFollowARenameAndTwoScopesCanSwap) {
+  ASSERT_TRUE(write_thread(data_, "/r::main::web", "[\"web\"]"));
+  ASSERT_TRUE(write_thread(data_, "/r::main::api", "[\"api\"]"));
+  ASSERT_TRUE(write_thread(data_, "/r::dev::web", "[\"dev web\"]"));
+  ASSERT_TRUE(write_thread(data_, "/r::main::site", "[\"old site\"]"));
+  ASSERT_TRUE(move_threads(data_, {{"/r::main::web", "/r::main::api"},
+                                   {"/r::main::api", "/r::main::web"},
+                                   {"/r::dev::web", "/r::dev::site"},
+                                   {"/r::gone::web", "/r::gone::site"}}));
+  EXPECT_EQ(*read_thread(data_, "/r::main::web"), "[\"api\"]");
+  EXPECT_EQ(*read_thread(data_, "/r::main::api"), "[\"web\"]");
+  EXPECT_EQ(*read_thread(data_, "/r::dev::site"), "[\"dev web\"]");
+  EXPECT_EQ(*read_thread(data_, "/r::dev::web"), std::nullopt);
+  EXPECT_EQ(*read_thread(data_, "/r::main::site"), "[\"old site\"]");
+  EXPECT_EQ(entries(data_ / "ai-chat").size(), 8u) << "four threads and their scope keys, nothing left aside";
+  // The scope keys kept beside the threads moved with them.
+  ASSERT_TRUE(delete_repo_threads(data_, "/r"));
+  EXPECT_TRUE(entries(data_ / "ai-chat").empty());
+}
+
 TEST_F(ChatThreadsTest, BlankScopeKeysAreRefusedByAll) {
   for (const std::string key : {"", "   ", "\t\n"}) {
     EXPECT_EQ(message(read_thread(data_, key).error()), "chat thread scope key is empty");

@@ -131,8 +131,12 @@ Outcome<std::vector<FolderEntry>> list_folder(const fs::path& path) {
 }
 
 Outcome<std::string> read_regular(const fs::path& path, std::size_t max_bytes) {
+  return read_regular_at(AT_FDCWD, path.string(), max_bytes);
+}
+
+Outcome<std::string> read_regular_at(int dir, const std::string& name, std::size_t max_bytes) {
   // O_NONBLOCK keeps a FIFO from blocking the open; O_NOFOLLOW refuses a link in last place.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd) return unexpected(Failure::os(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return unexpected(Failure::os(errno));
@@ -247,6 +251,21 @@ Outcome<std::string> resolve_folder(const fs::path& repo, std::string_view relat
   }
   if (!posix_path::lies_inside(*resolved, reach)) return unexpected(Failure{Failure::Kind::Outside});
   return std::move(*resolved);
+}
+
+Outcome<Fd> open_resolved_folder(const fs::path& repo, std::string_view relative) {
+  auto resolved = resolve_folder(repo, relative);
+  if (!resolved) return unexpected(resolved.error());
+  // The resolved path holds no link; one found on the way now was put there since.
+  auto at = open_folder("/", /*follow_link=*/false);
+  if (!at) return unexpected(at.error());
+  for (std::string_view part : posix_path::components(*resolved)) {
+    if (part == "/") continue;
+    auto next = open_folder_at(at->get(), std::string(part));
+    if (!next) return unexpected(next.error());
+    at = std::move(next);
+  }
+  return at;
 }
 
 Expected<std::vector<std::string>, std::string> folder_inside_repo(std::string_view relative,

@@ -81,6 +81,8 @@ inline constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 /// The bytes of the regular file at `path`, whose last component must not be a link (ELOOP);
 /// a FIFO, device or folder fails at once instead of blocking.
 Outcome<std::string> read_regular(const std::filesystem::path& path, std::size_t max_bytes = kMaxBytes);
+/// read_regular of the file `name` in the open folder `dir` (AT_FDCWD: the working folder).
+Outcome<std::string> read_regular_at(int dir, const std::string& name, std::size_t max_bytes = kMaxBytes);
 /// read_regular that also requires the bytes to be UTF-8.
 Outcome<std::string> read_text(const std::filesystem::path& path, std::size_t max_bytes = kMaxBytes);
 
@@ -103,6 +105,10 @@ Outcome<Unit> create_new(const std::filesystem::path& path, std::string_view byt
 /// reaches by itself and no further: inside the repository, or for a name that leads out of it,
 /// inside the nearest folder holding both; otherwise Outside. A missing folder fails with ENOENT.
 Outcome<std::string> resolve_folder(const std::filesystem::path& repo, std::string_view relative);
+
+/// The folder resolve_folder finds, opened from "/" one component at a time without following a
+/// link: a link put in its way after the check is refused (ELOOP or ENOTDIR), never followed.
+Outcome<Fd> open_resolved_folder(const std::filesystem::path& repo, std::string_view relative);
 
 /// The parts of a folder given relative to a repository root ("/" and "\" separate; empty and
 /// "." parts dropped), or why it does not name a folder inside: it is absolute, or (unless

@@ -179,6 +179,34 @@ TEST(ReadText, RefusesLinksSpecialFilesLargeFilesAndInvalidUtf8) {
   ASSERT_TRUE(bytes) << "read_regular takes any bytes";
 }
 
+TEST(OpenResolvedFolder, OpensWhereLinksInsideLeadAndRefusesTheRest) {
+  TempDir dir;
+  const fs::path repo = dir.path() / "repo";
+  write_text(repo / "real/locales/en/a.json", "{}");
+  fs::create_directories(dir.path() / "home");
+  fs::create_symlink("real/locales", repo / "locales");
+  fs::create_symlink("../home", repo / "out");
+
+  auto inside = open_resolved_folder(repo, "locales");
+  ASSERT_TRUE(inside);
+  auto listed = list_folder(std::move(*inside));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, (std::vector<FolderEntry>{{"en", FolderEntry::Type::Folder}}));
+
+  auto outside = open_resolved_folder(repo, "out");
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, Failure::Kind::Outside);
+
+  auto missing = open_resolved_folder(repo, "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().error, ENOENT);
+
+  write_text(repo / "afile", "x");
+  auto file = open_resolved_folder(repo, "afile");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().error, ENOTDIR);
+}
+
 TEST(FolderInsideRepo, SplitsAndRefusesAbsoluteAndEscapingFolders) {
   struct Case {
     const char* relative;

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -45,22 +47,46 @@ Expected<std::pair<Fd, Fd>, std::error_code> make_pipe() {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+/// Appends up to `max` bytes read from `fd` to `sink`: how many (0 at end-of-file), or the
+/// error (EAGAIN among them).
+Expected<size_t, std::error_code> append_read(int fd, std::string& sink, size_t max) {
+  size_t old = sink.size();
+  sink.resize(old + max);
+  ssize_t got;
+  do {
+    got = ::read(fd, sink.data() + old, max);
+  } while (got < 0 && errno == EINTR);
+  int err = errno;
+  sink.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+  if (got < 0) return unexpected(os_error(err));
+  return static_cast<size_t>(got);
+}
+
 /// Reads what `fd` has ready into `sink`; false at end-of-file.
 Expected<bool, std::error_code> read_ready(int fd, std::string& sink) {
   size_t old = sink.size();
   if (sink.capacity() - old < kReadChunk) sink.reserve(std::max(sink.capacity() * 2, old + kReadChunk));
-  sink.resize(old + kReadChunk);
-  ssize_t got;
-  do {
-    got = ::read(fd, sink.data() + old, kReadChunk);
-  } while (got < 0 && errno == EINTR);
-  int err = errno;
-  sink.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
-  if (got < 0) {
-    if (err == EAGAIN || err == EWOULDBLOCK) return true;
-    return unexpected(os_error(err));
+  auto got = append_read(fd, sink, kReadChunk);
+  if (!got) {
+    if (got.error().value() == EAGAIN || got.error().value() == EWOULDBLOCK) return true;
+    return unexpected(got.error());
   }
-  return got > 0;
+  return *got > 0;
+}
+
+/// Reads into `sink` what `fd` holds now and nothing that arrives later, so a writer that
+/// never stops can't hold the caller.
+Expected<Unit, std::error_code> read_held(int fd, std::string& sink) {
+  int held = 0;
+  if (::ioctl(fd, FIONREAD, &held) != 0) return unexpected(os_error(errno));
+  size_t left = static_cast<size_t>(std::max(held, 0));
+  while (left > 0) {
+    auto got = append_read(fd, sink, left);
+    if (!got) return unexpected(got.error());
+    if (*got == 0) break;
+    left -= *got;
+  }
+  return Unit{};
 }
 
 }  // namespace
@@ -343,11 +369,14 @@ RunResult SystemProcess::run_with(const std::string& program,
 
   std::optional<std::error_code> failure;
   bool timed_out = false;
+  bool drained = false;
   bool stopped = false;
   const StopSignal* stop = options.stop;
   // Without a descriptor of its own the signal is looked at every tenth of a second.
   const bool stop_polled = stop && stop->fd() < 0;
-  while (!failure && (out_read || err_read || in_write)) {
+  // The child's end is awaited here too, so a child that closed its outputs and runs on is
+  // still held to the time limit.
+  while (!failure && (out_read || err_read || in_write || (exit_fd && !exit_code))) {
     // A child that has already ended is not signalled: its id may be another's by now.
     if (stop && stop->stopped() && !exit_code) {
       stopped = true;
@@ -399,7 +428,7 @@ RunResult SystemProcess::run_with(const std::string& program,
           failure = code.error();
         } else if (*code) {
           exit_code = **code;
-          drain_until = Clock::now() + kDrainAfterExit;
+          drain_until = Clock::now() + options.drain_after_exit;
         }
         continue;
       }
@@ -430,8 +459,38 @@ RunResult SystemProcess::run_with(const std::string& program,
     // Checked after every wake-up, so output that keeps coming can't stretch either bound.
     const std::optional<Clock::time_point> due = drain_until ? drain_until : limit_at;
     if (!failure && due && Clock::now() >= *due) {
-      if (!drain_until) timed_out = true;
+      if (drain_until) {
+        drained = true;
+      } else {
+        timed_out = true;
+      }
       break;
+    }
+  }
+  // A reader that woke late still takes what the pipes held at the end of the drain.
+  if (drained) {
+    for (Fd* fd : {&out_read, &err_read}) {
+      if (!*fd || failure) continue;
+      std::string& sink = fd == &out_read ? out_bytes : err_bytes;
+      const size_t before = sink.size();
+      auto held = read_held(fd->get(), sink);
+      if (fd == &err_read && options.on_stderr && sink.size() > before) {
+        options.on_stderr(std::string_view(sink).substr(before));
+      }
+      if (!held) failure = held.error();
+    }
+  }
+  // Without a descriptor for the child's end, the time limit is kept by looking now and then.
+  while (!failure && !timed_out && !stopped && !exit_code && !exit_fd && limit_at) {
+    auto code = reap_if_ended(pid);
+    if (!code) {
+      failure = code.error();
+    } else if (*code) {
+      exit_code = **code;
+    } else if (Clock::now() >= *limit_at) {
+      timed_out = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 

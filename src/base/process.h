@@ -29,6 +29,10 @@ struct ProcessOutput {
 /// std::errc::invalid_argument for a NUL inside the program, an argument or a path.
 using RunResult = Expected<ProcessOutput, std::error_code>;
 
+/// How long the outputs are still read after the child has exited: a background process it
+/// left (a hook's `cmd &`) may hold the pipes open for good.
+inline constexpr std::chrono::milliseconds kDrainAfterExit{250};
+
 /// One change to a child's environment: `name` set to `value`, or removed when it has none.
 struct EnvChange {
   std::string name;
@@ -73,6 +77,9 @@ struct RunOptions {
   /// A child still running after this long is killed (with its process group when it leads a
   /// new session) and the run fails with std::errc::timed_out; none waits as long as it runs.
   std::optional<std::chrono::milliseconds> time_limit;
+  /// How long the outputs are still read after the child has exited; what they hold at the
+  /// end of it is read too.
+  std::chrono::milliseconds drain_after_exit = kDrainAfterExit;
   /// When given and stopped, the child is killed (with its process group when it leads a new
   /// session) and the run fails with std::errc::operation_canceled.
   const StopSignal* stop = nullptr;
@@ -81,9 +88,6 @@ struct RunOptions {
   std::function<void(std::string_view)> on_stderr;
 };
 
-/// How long the outputs are still read after the child has exited: a background process it
-/// left (a hook's `cmd &`) may hold the pipes open for good.
-inline constexpr std::chrono::milliseconds kDrainAfterExit{250};
 
 /// Runs external programs without a shell. Abstract so callers' logic can be tested
 /// against a fake; the real implementation is SystemProcess.
@@ -93,8 +97,8 @@ class Process {
   /// Runs `program` with `args` in `cwd` (or the app's folder) as `options` say, blocking
   /// until it ends; the OS error when it cannot be started or waited for. A failed write of
   /// the input (the child closed its stdin early) returns that error and drops the output.
-  /// The child's exit ends the call: what its outputs hold by then, and for kDrainAfterExit
-  /// after, is its output, even when something it started keeps the pipes open.
+  /// The child's exit ends the call: what its outputs hold by then, and what arrives during
+  /// the drain after it, is its output, even when something it started keeps the pipes open.
   virtual RunResult run_with(const std::string& program, const std::vector<std::string>& args,
                              const std::optional<std::filesystem::path>& cwd,
                              const RunOptions& options) const = 0;

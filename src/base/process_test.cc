@@ -512,6 +512,40 @@ TEST_F(ProcessTest, ChildExitEndsTheCallThoughABackgroundChildHoldsThePipes) {
   EXPECT_EQ(out->stdout_text.find_first_not_of("xy\n"), std::string::npos) << out->stdout_text;
 }
 
+TEST_F(ProcessTest, WhatThePipesHoldWhenTheDrainEndsIsKept) {
+  // The child stops this process (the reader), fills a pipe larger than one read, leaves a
+  // holder of its outputs that resumes the reader later, and exits: the reader wakes to a
+  // full pipe with the drain already over.
+  const std::string script = R"(
+    fcntl(STDOUT, 1031, 1 << 20) or die "pipe size: $!";
+    my $app = getppid();
+    kill 'STOP', $app;
+    syswrite(STDOUT, 'x' x (1 << 20)) == (1 << 20) or die "write: $!";
+    if (fork() == 0) { select(undef, undef, undef, 0.3); kill 'CONT', $app; sleep 3; exit 0; }
+    exit 0;
+  )";
+  RunOptions options;
+  options.drain_after_exit = std::chrono::milliseconds(0);
+  auto out = proc_.run_with("perl", {"-e", script}, std::nullopt, options);
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+  EXPECT_EQ(out->code, 0) << out->stderr_text;
+  EXPECT_EQ(out->stdout_text.size(), size_t{1} << 20);
+}
+
+TEST_F(ProcessTest, TimeLimitHoldsAChildThatClosedItsOutputs) {
+  RunOptions options;
+  options.time_limit = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  auto out = proc_.run_with("/bin/sh", {"-c", "printf early; exec >&- 2>&-; sleep 5"}, std::nullopt, options);
+  EXPECT_LT(seconds_since(start), 2.5);
+  ASSERT_FALSE(out.has_value()) << out->stdout_text;
+  EXPECT_EQ(out.error(), os_error(std::errc::timed_out));
+  // Without a limit, such a child is waited for and its early output kept.
+  auto waited = sh(proc_, "printf early; exec >&- 2>&-; sleep 0.2; exit 6");
+  ASSERT_TRUE(waited.has_value()) << waited.error().message();
+  EXPECT_EQ(*waited, (ProcessOutput{"early", "", 6}));
+}
+
 TEST_F(ProcessTest, TimeLimitStopsAChildThatRunsOn) {
   TempDir dir;
   const std::string script = "sleep 30 & echo $! > " + (dir.path() / "sleeper").string() +

@@ -42,6 +42,18 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
   return out;
 }
 
+/// The pieces of `text` between the `separator`s; a final separator adds no empty piece after it.
+inline std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    size_t at = text.find(separator);
+    out.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + 1);
+  }
+  return out;
+}
+
 /// True when any of `phrases` occurs in `text` (case-sensitive).
 inline bool contains_any(std::string_view text, std::initializer_list<std::string_view> phrases) {
   for (std::string_view phrase : phrases) {

@@ -23,8 +23,9 @@
 #include "git/git_merge_base.h"
 #include "git/git_show.h"
 #include "git/git_status.h"
-#include "git/save_leftovers.h"
 #include "git/save_fs.h"
+#include "git/save_record.h"
+#include "git/unpushed.h"
 // Repositories and GitHub
 #include "repos/clone_work.h"
 #include "repos/clones.h"
@@ -59,6 +60,7 @@ std::vector<CommandSpec> command_table() {
 
       // Translation editor
       through_gate("read_locale_files", std::tuple{text("repoPath"), text("localesDir"), text("sourceLanguage")}, &locale_files::read_locale_files),
+      through_gate("check_locales_folder", std::tuple{text("repoPath"), text("localesDir")}, &locale_files::check_locales_folder),
 
       // Git workflow
       through_gate("list_branches", std::tuple{text("repoPath")}, &branches::list_branches),
@@ -70,12 +72,13 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_merge_base", std::tuple{text("repoPath"), text("refA"), text("refB")}, &git_merge_base::git_merge_base),
       through_gate("list_locale_files_at_ref", std::tuple{text("repoPath"), text("refName"), text("localesDir")}, &git_show::list_locale_files_at_ref),
       through_gate("read_locale_at_ref", std::tuple{text("repoPath"), text("localesDir"), text("filePath"), text("refName")}, &git_show::read_locale_at_ref),
-      through_gate("write_locale_files", std::tuple{text("repoPath"), record<std::vector<save::WriteLocaleFile>>("files", &save::parse_write_locale_files)}, &save::write_locale_files),
+      through_gate("write_locale_files", std::tuple{text("repoPath"), record<std::vector<save::WriteLocaleFile>>("files", &save::parse_write_locale_files)}, &save_record::write_locale_files),
       through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &commit_push::git_commit),
       through_gate("git_create_branch", std::tuple{text("repoPath"), text("branch"), optional_text("base")}, &commit_push::git_create_branch),
       through_gate("git_push", std::tuple{text("repoPath"), text("branch"), boolean("setUpstream")}, &commit_push::git_push),
-      through_gate("git_locale_changes", std::tuple{text("repoPath"), text("localesDir")}, &save_leftovers::git_locale_changes),
-      through_gate("remove_new_locale_files", std::tuple{text("repoPath"), text("localesDir"), texts("paths")}, &save_leftovers::remove_new_locale_files),
+      through_gate("git_unpushed_count", std::tuple{text("repoPath")}, &unpushed::git_unpushed_count),
+      through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_record::undo_save_writes),
+      through_gate("git_author", std::tuple{text("repoPath")}, &commit_push::git_author),
 
       // Repositories and GitHub
       through_gate("open_repo", std::tuple{text("path")}, &repo::open_repo),
@@ -105,6 +108,7 @@ std::vector<CommandSpec> command_table() {
       prepared_gate("write_chat_thread", std::tuple{text("scopeKey"), text("contents")}, &chat_threads::write_chat_thread),
       prepared_gate("delete_chat_thread", std::tuple{text("scopeKey")}, &chat_threads::delete_chat_thread),
       prepared_gate("delete_repo_chat_threads", std::tuple{text("repoPath")}, &chat_threads::delete_repo_chat_threads),
+      prepared_gate("move_chat_threads", std::tuple{text_pairs("moves")}, &chat_threads::move_chat_threads),
   };
 }
 

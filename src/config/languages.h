@@ -9,14 +9,26 @@
 
 namespace tolvane_lib::languages {
 
-/// True when `name` is one subtag of 2–8 ASCII letters, optionally followed by "-" and a
-/// second subtag of 2–8 ASCII letters or digits, and nothing else (so "pt-BR", not "en_US").
+/// True when `name` is a language tag with its subtags joined by "-" or "_": a language of
+/// 2–3 ASCII letters with up to three extensions of 3 letters, then optionally a script (4
+/// letters), a region (2 letters or 3 digits), variants (5–8 letters or digits, or a digit and 3
+/// more), extensions and a private use part ("x" and subtags of 1–8), as BCP 47 writes them
+/// ("pt-BR", "pt_BR", "zh-Hant-TW", "es-419"; not "base", "_common" or "en-").
 bool is_language_code(std::string_view name);
+
+/// True when `name` is a namespace file the editor reads: not hidden, ending with ".json" and
+/// longer than that.
+bool is_namespace_file_name(std::string_view name);
+
+/// True when `rest`, a "/"-separated path below a locales folder, is a file the editor reads:
+/// "{language}/{namespace}.json" with a language folder that passes is_language_code and a
+/// file name that passes is_namespace_file_name, directly in it.
+bool is_locale_file_path(std::string_view rest);
 
 /// The language folders under `repo_path`/`locales_dir` (real folders, not links, whose names
 /// pass is_language_code) in byte order; empty when the folder does not exist; the system's
 /// error text on any other failure, and a refusal when links take the folder out of the
-/// repository.
+/// repository. The folder is opened once where it resolves to and listed from there.
 Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
                                                                       const std::string& locales_dir);
 

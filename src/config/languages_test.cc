@@ -18,30 +18,46 @@ struct Case {
 
 TEST(IsLanguageCode, Table) {
   const Case cases[] = {
-      // Accepted: a bare language, language + region/script/numeric area, both length bounds.
+      // Accepted: tags as BCP 47 writes them, with "-" or "_" between the subtags.
       {"en", true},
       {"de", true},
       {"EN", true},
+      {"fil", true},
       {"pt-BR", true},
+      {"pt_BR", true},
+      {"zh_CN", true},
       {"zh-Hant", true},
+      {"zh-Hant-TW", true},
+      {"zh_Hant_TW", true},
+      {"sr-Latn-RS", true},
       {"es-419", true},
-      {"abcdefgh", true},
-      {"ab-cdefgh", true},
-      {"ab-cdefgh1", true},
-      {"ab-12345678", true},
-      {"ab-12", true},
-      // Rejected: wrong lengths, empty parts, a third part, other characters.
+      {"en-GB", true},
+      {"pt-br", true},
+      {"zh-yue-HK", true},     // an extended language subtag
+      {"de-CH-1901", true},    // a variant: a digit and three more
+      {"sl-rozaj-biske", true},
+      {"de-formal", true},     // a variant of five to eight
+      {"en-US-u-ca-gregory", true},
+      {"en-x-pseudo", true},   // private use
+      // Rejected: not a tag's shape, empty parts, other characters.
       {"", false},
       {"e", false},
+      {"base", false},         // four letters are no language
+      {"shared", false},
+      {"common", false},
+      {"abcdefgh", false},
       {"abcdefghi", false},
       {"en-", false},
       {"-en", false},
+      {"en_", false},
       {"en--US", false},
+      {"en-_US", false},
       {"en-U", false},
-      {"ab-cdefgh123", false},
       {"en-US-x", false},
-      {"sr-Latn-RS", false},
-      {"en_US", false},
+      {"en-u", false},
+      {"en-1234567890", false},
+      {"en-Latn-Latn", false},
+      {"en-US-GB", false},
       {"_common", false},
       {"e1", false},
       {"12", false},
@@ -49,13 +65,36 @@ TEST(IsLanguageCode, Table) {
       {"en US", false},
       {"en.json", false},
       {".git", false},
+      {".en", false},
       {"node_modules", false},
+      {"docusaurus-theme-classic", false},
       {"\xc3\xa9n", false},  // "én": non-ASCII letter
       {"en-\xc3\xa9t", false},
       {std::string("en\0", 3), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_language_code(c.name), c.expected) << "name: \"" << c.name << "\"";
+  }
+}
+
+TEST(IsLocaleFilePath, Table) {
+  const Case cases[] = {
+      {"en/common.json", true},
+      {"pt_BR/common.json", true},
+      {"zh-Hant-TW/a.b.json", true},
+      {"en/x.json", true},
+      {"en/.hidden.json", false},
+      {"en/.json", false},
+      {"en/common.JSON", false},
+      {"en/nested/common.json", false},
+      {"base/common.json", false},
+      {".cache/a.json", false},
+      {"/common.json", false},
+      {"readme.json", false},
+      {"en/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_locale_file_path(c.name), c.expected) << c.name;
   }
 }
 
@@ -68,7 +107,7 @@ namespace {
 TEST(ListProjectLanguages, TakesRealLanguageFoldersInByteOrder) {
   tolvane_tests::TempDir repo;
   auto locales = repo.path() / "locales";
-  for (const char* name : {"de", "en", "en-GB", "_shared", "Zh", "EN", "abcdefghi", "en_US"}) {
+  for (const char* name : {"de", "en", "en-GB", "_shared", "Zh", "EN", "abcdefghi", "en_US", "base"}) {
     std::filesystem::create_directories(locales / name);
   }
   tolvane_tests::write_text(locales / "README.md", "x");
@@ -76,7 +115,7 @@ TEST(ListProjectLanguages, TakesRealLanguageFoldersInByteOrder) {
   std::filesystem::create_symlink(locales / "de", locales / "fr");
   auto names = language_folders(repo.path().string(), "locales");
   ASSERT_TRUE(names) << names.error();
-  EXPECT_EQ(*names, (std::vector<std::string>{"EN", "Zh", "de", "en", "en-GB"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"EN", "Zh", "de", "en", "en-GB", "en_US"}));
 }
 
 TEST(ListProjectLanguages, MissingFolderIsEmptyAndAFileIsAnError) {

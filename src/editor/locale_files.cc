@@ -1,5 +1,6 @@
 #include "editor/locale_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kJsonSuffix = ".json";
+constexpr std::string_view kLinkNotFollowed = "symbolic link not followed";
 
 }  // namespace
 
@@ -47,15 +49,31 @@ std::string to_frame(const std::vector<LocaleFile>& files) {
   return frame.build({"contents"}, std::move(items));
 }
 
-Expected<std::vector<DirEntry>, std::string> RealLocaleFs::list_dir(const fs::path& dir) {
-  auto listed = file_access::list_folder(dir);
-  if (!listed) {
-    const file_access::Failure& failure = listed.error();
+Expected<std::optional<file_access::Fd>, std::string> RealLocaleFs::open_locales(
+    const fs::path& repo, const std::string& locales_dir) {
+  auto folder = file_access::open_resolved_folder(repo, locales_dir);
+  if (!folder) {
+    const file_access::Failure& failure = folder.error();
     if (failure.kind == file_access::Failure::Kind::Os && failure.error == ENOENT) {
-      return std::vector<DirEntry>{};
+      return std::optional<file_access::Fd>();
     }
     return unexpected(failure.message());
   }
+  return std::optional<file_access::Fd>(std::move(*folder));
+}
+
+Expected<file_access::Fd, std::string> RealLocaleFs::open_folder(int dir, const std::string& name) {
+  auto folder = file_access::open_folder_at(dir, name);
+  if (!folder) return unexpected(folder.error().message());
+  return std::move(*folder);
+}
+
+Expected<std::vector<DirEntry>, std::string> RealLocaleFs::list_dir(int dir) {
+  // A descriptor of its own, so the listing's position is not shared with `dir`.
+  auto own = file_access::open_folder_at(dir, ".");
+  if (!own) return unexpected(own.error().message());
+  auto listed = file_access::list_folder(std::move(*own));
+  if (!listed) return unexpected(listed.error().message());
   std::vector<DirEntry> entries;
   entries.reserve(listed->size());
   for (file_access::FolderEntry& entry : *listed) {
@@ -64,85 +82,128 @@ Expected<std::vector<DirEntry>, std::string> RealLocaleFs::list_dir(const fs::pa
   return entries;
 }
 
-Expected<Unit, std::string> RealLocaleFs::check_folder(const fs::path& repo, const std::string& locales_dir) {
-  auto resolved = file_access::resolve_folder(repo, locales_dir);
-  if (!resolved && resolved.error().kind == file_access::Failure::Kind::Outside) {
-    return unexpected(resolved.error().message());
+Expected<std::string, std::string> RealLocaleFs::read_file(int dir, const std::string& name) {
+  auto bytes = file_access::read_regular_at(dir, name, file_access::kNoLimit);
+  if (!bytes) {
+    const file_access::Failure& failure = bytes.error();
+    if (failure.kind == file_access::Failure::Kind::Os && failure.error == ELOOP) {
+      return unexpected(std::string(kLinkNotFollowed));
+    }
+    return unexpected(failure.message());
   }
-  return Unit{};
+  return std::move(*bytes);
 }
 
-Expected<std::string, std::string> RealLocaleFs::last_modified(const fs::path& path) {
+Expected<std::string, std::string> RealLocaleFs::last_modified(int dir, const std::string& name) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return unexpected(os_error_text(errno));
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unexpected(os_error_text(errno));
   return format_last_modified(static_cast<int64_t>(st.st_mtim.tv_sec),
                               static_cast<uint32_t>(st.st_mtim.tv_nsec));
 }
 
-Expected<std::string, std::string> RealLocaleFs::read_file(const fs::path& path,
-                                                           const fs::path& repo) {
-  auto bytes = file_access::read_regular(path, file_access::kNoLimit);
-  if (!bytes && bytes.error().kind == file_access::Failure::Kind::Os && bytes.error().error == ELOOP) {
-    // A symbolic link: the repository is outside input, so its links may not reach beyond it.
-    auto target = posix_path::canonical(path);
-    if (!target) return unexpected(os_error_text(target.error()));
-    auto root = posix_path::canonical(repo);
-    if (!root) return unexpected(os_error_text(root.error()));
-    if (!posix_path::lies_inside(*target, *root)) {
-      return unexpected(file_access::Failure{file_access::Failure::Kind::Outside}.message());
+namespace {
+
+/// The locales folder opened and listed, its folders sorted into languages and the others.
+struct OpenedLocales {
+  fs::path root;
+  std::optional<file_access::Fd> folder;  ///< nothing when it does not exist
+  std::vector<std::string> languages;     ///< byte order
+  std::vector<std::string> left_out;      ///< folders that are no language, hidden ones aside; byte order
+};
+
+Result<OpenedLocales> open_locales(LocaleFs& fs, const std::string& repo_path, const std::string& locales_dir) {
+  // ".." parts are followed here: the reader takes the folder as the configuration names it.
+  auto inside = file_access::folder_inside_repo(locales_dir, "locales_dir", /*parents_allowed=*/true);
+  if (!inside) return unexpected(AppError::io(locales_dir, std::move(inside).error()));
+  OpenedLocales opened;
+  opened.root = fs::path(repo_path) / locales_dir;
+  auto folder = fs.open_locales(fs::path(repo_path), locales_dir);
+  if (!folder) return unexpected(AppError::io(opened.root.string(), std::move(folder.error())));
+  opened.folder = std::move(*folder);
+  if (!opened.folder) return opened;
+  auto top = fs.list_dir(opened.folder->get());
+  if (!top) return unexpected(AppError::io(opened.root.string(), std::move(top.error())));
+  for (auto& entry : *top) {
+    if (!entry.is_dir) continue;
+    if (languages::is_language_code(entry.name)) {
+      opened.languages.push_back(std::move(entry.name));
+    } else if (!entry.name.starts_with('.')) {
+      opened.left_out.push_back(std::move(entry.name));
     }
-    bytes = file_access::read_regular(*target, file_access::kNoLimit);
   }
-  if (!bytes) return unexpected(bytes.error().message());
-  return std::move(*bytes);
+  std::stable_sort(opened.languages.begin(), opened.languages.end());
+  std::stable_sort(opened.left_out.begin(), opened.left_out.end());
+  return opened;
 }
+
+/// The namespace files the reader takes from a listing, in byte order.
+std::vector<std::string> namespace_files(std::vector<DirEntry>& listing) {
+  std::vector<std::string> names;
+  for (auto& entry : listing) {
+    if (!entry.is_dir && languages::is_namespace_file_name(entry.name)) names.push_back(std::move(entry.name));
+  }
+  std::stable_sort(names.begin(), names.end());
+  return names;
+}
+
+/// The folders of a listing that are not hidden, in byte order.
+std::vector<std::string> visible_folders(const std::vector<DirEntry>& listing) {
+  std::vector<std::string> names;
+  for (const auto& entry : listing) {
+    if (entry.is_dir && !entry.name.starts_with('.')) names.push_back(entry.name);
+  }
+  std::stable_sort(names.begin(), names.end());
+  return names;
+}
+
+/// Collects into `check` the namespace files in `dir` and its folders below (`label` is its
+/// path relative to the locales folder). Only a notice hangs on it: what cannot be listed is
+/// passed over, and the walk is bounded.
+void collect_nested(LocaleFs& fs, int dir, const std::string& label, int depth, std::size_t& folders_left,
+                    LocalesFolderCheck& check) {
+  if (check.nested_files_truncated || folders_left == 0) return;
+  --folders_left;
+  auto listing = fs.list_dir(dir);
+  if (!listing) return;
+  for (const std::string& name : namespace_files(*listing)) {
+    if (check.nested_files.size() == kMaxNestedFiles) {
+      check.nested_files_truncated = true;
+      return;
+    }
+    check.nested_files.push_back(label + "/" + name);
+  }
+  if (depth == 0) return;
+  for (const std::string& name : visible_folders(*listing)) {
+    auto sub = fs.open_folder(dir, name);
+    if (sub) collect_nested(fs, sub->get(), label + "/" + name, depth - 1, folders_left, check);
+  }
+}
+
+}  // namespace
 
 Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::string& repo_path,
                                                        const std::string& locales_dir,
                                                        const std::string& /*source_language*/) {
-  // ".." parts are followed here: the reader takes the folder as the configuration names it.
-  auto inside = file_access::folder_inside_repo(locales_dir, "locales_dir", /*parents_allowed=*/true);
-  if (!inside) return unexpected(AppError::io(locales_dir, std::move(inside).error()));
-  const fs::path repo(repo_path);
-  const fs::path root = repo / locales_dir;
-  // Every entry below is a real folder or a file checked on its own: the folder itself is
-  // what a committed link could move.
-  auto confined = fs.check_folder(repo, locales_dir);
-  if (!confined) return unexpected(AppError::io(root.string(), std::move(confined.error())));
-  auto top = fs.list_dir(root);
-  if (!top) return unexpected(AppError::io(root.string(), std::move(top.error())));
-
-  std::vector<std::string> languages;
-  for (auto& entry : *top) {
-    if (entry.is_dir && languages::is_language_code(entry.name)) {
-      languages.push_back(std::move(entry.name));
-    }
-  }
-  std::stable_sort(languages.begin(), languages.end());
-
+  auto opened = open_locales(fs, repo_path, locales_dir);
+  if (!opened) return unexpected(std::move(opened).error());
   std::vector<LocaleFile> records;
-  for (const auto& language : languages) {
-    const fs::path folder = root / language;
-    auto listing = fs.list_dir(folder);
+  if (!opened->folder) return records;
+  const fs::path repo(repo_path);
+  for (const auto& language : opened->languages) {
+    const fs::path folder = opened->root / language;
+    auto dir = fs.open_folder(opened->folder->get(), language);
+    if (!dir) return unexpected(AppError::io(folder.string(), std::move(dir.error())));
+    auto listing = fs.list_dir(dir->get());
     if (!listing) return unexpected(AppError::io(folder.string(), std::move(listing.error())));
 
-    std::vector<std::string> names;
-    for (auto& entry : *listing) {
-      const std::string_view name = entry.name;
-      if (!entry.is_dir && name.size() > kJsonSuffix.size() && name.ends_with(kJsonSuffix)) {
-        names.push_back(std::move(entry.name));
-      }
-    }
-    std::stable_sort(names.begin(), names.end());
-
-    for (auto& name : names) {
+    for (auto& name : namespace_files(*listing)) {
       const fs::path full = folder / name;
-      auto bytes = fs.read_file(full, repo);
+      auto bytes = fs.read_file(dir->get(), name);
       if (!bytes) return unexpected(AppError::io(full.string(), std::move(bytes.error())));
       if (!utf8::is_valid(*bytes)) {
         return unexpected(AppError::io(full.string(), "stream did not contain valid UTF-8"));
       }
-      auto modified = fs.last_modified(full);
+      auto modified = fs.last_modified(dir->get(), name);
       LocaleFile record;
       record.language = language;
       record.namespace_name = name.substr(0, name.size() - kJsonSuffix.size());
@@ -153,6 +214,44 @@ Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::
     }
   }
   return records;
+}
+
+void to_json(nlohmann::ordered_json& j, const LocalesFolderCheck& check) {
+  j = nlohmann::ordered_json::object();
+  j["exists"] = check.exists;
+  j["leftOutFolders"] = check.left_out_folders;
+  j["nestedFiles"] = check.nested_files;
+  j["nestedFilesTruncated"] = check.nested_files_truncated;
+}
+
+Result<LocalesFolderCheck> check_locales_folder_with(LocaleFs& fs, const std::string& repo_path,
+                                                     const std::string& locales_dir) {
+  auto opened = open_locales(fs, repo_path, locales_dir);
+  if (!opened) return unexpected(std::move(opened).error());
+  LocalesFolderCheck check;
+  if (!opened->folder) return check;
+  check.exists = true;
+  check.left_out_folders = std::move(opened->left_out);
+  // Deep enough for the trees real projects keep (Docusaurus plugins' version folders), and
+  // bounded however large the folder is.
+  constexpr int kDepth = 6;
+  std::size_t folders_left = 2000;
+  for (const auto& language : opened->languages) {
+    auto dir = fs.open_folder(opened->folder->get(), language);
+    if (!dir) return unexpected(AppError::io((opened->root / language).string(), std::move(dir.error())));
+    auto listing = fs.list_dir(dir->get());
+    if (!listing) return unexpected(AppError::io((opened->root / language).string(), std::move(listing.error())));
+    for (const std::string& name : visible_folders(*listing)) {
+      auto sub = fs.open_folder(dir->get(), name);
+      if (sub) collect_nested(fs, sub->get(), language + "/" + name, kDepth, folders_left, check);
+    }
+  }
+  return check;
+}
+
+Result<LocalesFolderCheck> check_locales_folder(const std::string& repo_path, const std::string& locales_dir) {
+  RealLocaleFs fs;
+  return check_locales_folder_with(fs, repo_path, locales_dir);
 }
 
 Result<std::vector<LocaleFile>> read_locale_files(const std::string& repo_path,

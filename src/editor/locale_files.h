@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
+#include "base/file_access.h"
 #include "core/app_error.h"
 
 namespace tolvane_lib::locale_files {
@@ -39,41 +41,45 @@ struct DirEntry {
   bool operator==(const DirEntry&) const = default;
 };
 
-/// The reader's file-system seam. Abstract so it can be mocked out for tests; the real
-/// implementation is RealLocaleFs. Errors are the system's message text.
+/// The reader's file-system seam, working relative to open folders so that nothing below the
+/// locales folder is reached through a link. Abstract so it can be mocked out for tests; the
+/// real implementation is RealLocaleFs. Errors are the system's message text.
 class LocaleFs {
  public:
   virtual ~LocaleFs() = default;
-  /// The entries of `dir` in the system's order, skipping names that are not UTF-8 and
-  /// entries whose type cannot be read; a folder that does not exist lists as empty.
-  virtual Expected<std::vector<DirEntry>, std::string> list_dir(const std::filesystem::path& dir) = 0;
-  /// Fails when links (anywhere on the way) take the folder `locales_dir` of `repo` outside
-  /// what the name itself reaches (file_access::resolve_folder); a folder that cannot be
-  /// resolved otherwise passes, for list_dir to report.
-  virtual Expected<Unit, std::string> check_folder(const std::filesystem::path& repo,
-                                                   const std::string& locales_dir) = 0;
-  /// The modification time of `path` as format_last_modified text ("" when the system has none).
-  virtual Expected<std::string, std::string> last_modified(const std::filesystem::path& path) = 0;
-  /// The bytes of the regular file at `path`. A symbolic link is followed only when its
-  /// target lies inside `repo`; anything that is not a regular file fails.
-  virtual Expected<std::string, std::string> read_file(const std::filesystem::path& path,
-                                                       const std::filesystem::path& repo) = 0;
+  /// The folder `locales_dir` of `repo`, opened once where its links resolve to; refused when
+  /// they take it beyond what the name itself reaches (file_access::resolve_folder). Nothing
+  /// when it does not exist.
+  virtual Expected<std::optional<file_access::Fd>, std::string> open_locales(
+      const std::filesystem::path& repo, const std::string& locales_dir) = 0;
+  /// The folder `name` inside the open folder `dir`, never through a link.
+  virtual Expected<file_access::Fd, std::string> open_folder(int dir, const std::string& name) = 0;
+  /// The entries of the open folder `dir` in the system's order, skipping names that are not
+  /// UTF-8 and entries whose type cannot be read.
+  virtual Expected<std::vector<DirEntry>, std::string> list_dir(int dir) = 0;
+  /// The bytes of the regular file `name` in `dir`; a link is refused, not followed.
+  virtual Expected<std::string, std::string> read_file(int dir, const std::string& name) = 0;
+  /// The modification time of `name` in `dir` as format_last_modified text ("" when the system
+  /// has none).
+  virtual Expected<std::string, std::string> last_modified(int dir, const std::string& name) = 0;
 };
 
 /// LocaleFs over the real file system; holds no state.
 class RealLocaleFs : public LocaleFs {
  public:
-  Expected<std::vector<DirEntry>, std::string> list_dir(const std::filesystem::path& dir) override;
-  Expected<Unit, std::string> check_folder(const std::filesystem::path& repo,
-                                           const std::string& locales_dir) override;
-  Expected<std::string, std::string> last_modified(const std::filesystem::path& path) override;
-  Expected<std::string, std::string> read_file(const std::filesystem::path& path,
-                                               const std::filesystem::path& repo) override;
+  Expected<std::optional<file_access::Fd>, std::string> open_locales(const std::filesystem::path& repo,
+                                                                     const std::string& locales_dir) override;
+  Expected<file_access::Fd, std::string> open_folder(int dir, const std::string& name) override;
+  Expected<std::vector<DirEntry>, std::string> list_dir(int dir) override;
+  Expected<std::string, std::string> read_file(int dir, const std::string& name) override;
+  Expected<std::string, std::string> last_modified(int dir, const std::string& name) override;
 };
 
-/// Reads every "{lang}/{namespace}.json" under `repo_path`/`locales_dir`: languages and, within
-/// each, files in byte order. A missing folder gives an empty list; the first failure ends the
-/// read with an `io` error. `source_language` is accepted and does not change the result.
+/// Reads every "{lang}/{namespace}.json" under `repo_path`/`locales_dir`: language folders
+/// (languages::is_language_code) and, within each, namespace files that are not hidden
+/// (languages::is_namespace_file_name), both in byte order. A missing folder gives an empty
+/// list; the first failure ends the read with an `io` error. `source_language` is accepted and
+/// does not change the result.
 Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::string& repo_path,
                                                        const std::string& locales_dir,
                                                        const std::string& source_language);
@@ -82,6 +88,32 @@ Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::
 Result<std::vector<LocaleFile>> read_locale_files(const std::string& repo_path,
                                                   const std::string& locales_dir,
                                                   const std::string& source_language);
+
+/// What the reader leaves out of a locales folder, so the editor can say so.
+struct LocalesFolderCheck {
+  bool exists = false;                       ///< the folder is there
+  std::vector<std::string> left_out_folders;  ///< folders not named as a language, byte order
+  /// Namespace files below a language folder's first level, relative to the locales folder,
+  /// at most kMaxNestedFiles of them in byte order of their folders.
+  std::vector<std::string> nested_files;
+  bool nested_files_truncated = false;  ///< more were there than are named
+
+  bool operator==(const LocalesFolderCheck&) const = default;
+};
+
+inline constexpr std::size_t kMaxNestedFiles = 200;
+
+/// Writes {exists, leftOutFolders, nestedFiles, nestedFilesTruncated}, in that order.
+void to_json(nlohmann::ordered_json& j, const LocalesFolderCheck& check);
+
+/// The locales folder as read_locale_files_with sees it: whether it exists, its folders that
+/// are not languages (hidden ones aside) and the namespace files in folders below its language
+/// folders, which are not read. Fails as the reader does on the folder and its listings.
+Result<LocalesFolderCheck> check_locales_folder_with(LocaleFs& fs, const std::string& repo_path,
+                                                     const std::string& locales_dir);
+
+/// check_locales_folder_with over RealLocaleFs: the body of the `check_locales_folder` command.
+Result<LocalesFolderCheck> check_locales_folder(const std::string& repo_path, const std::string& locales_dir);
 
 /// `path` with the repository path stripped from its front (compared segment by segment; the
 /// whole path when it is not below it), segments joined with "/", invalid UTF-8 replaced.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ std::optional<AppError::Io> io_error(const Result<std::vector<LocaleFile>>& resu
 TEST(ReadLocaleFiles, LanguagesAndFilesInByteOrder) {
   TempTree t;
   const fs::path repo = t.mkdir("repo");
-  for (const char* lang : {"en", "de", "pt-BR", ".git", "node_modules", "en_US", "sr-Latn-RS"}) {
+  for (const char* lang : {"en", "de", "pt-BR", ".git", "node_modules", "pt_BR", "sr-Latn-RS", "base"}) {
     t.write(std::string("repo/src/locales/") + lang + "/common.json", "{}");
   }
   t.write("repo/src/locales/en/Admin.json", "{}");
@@ -87,6 +88,8 @@ TEST(ReadLocaleFiles, LanguagesAndFilesInByteOrder) {
                                   "en Admin src/locales/en/Admin.json",
                                   "en common src/locales/en/common.json",
                                   "pt-BR common src/locales/pt-BR/common.json",
+                                  "pt_BR common src/locales/pt_BR/common.json",
+                                  "sr-Latn-RS common src/locales/sr-Latn-RS/common.json",
                               }));
 }
 
@@ -96,6 +99,7 @@ TEST(ReadLocaleFiles, OnlyJsonFilesDirectlyInTheLanguageFolder) {
   t.write("repo/locales/en/app.json", "{}");
   t.write("repo/locales/en/notes.txt", "x");
   t.write("repo/locales/en/.json", "{}");
+  t.write("repo/locales/en/.x.json", "{}");          // hidden, as the listing at a commit skips it
   t.write("repo/locales/en/LOUD.JSON", "{}");
   t.write("repo/locales/en/half.Json", "{}");
   t.write("repo/locales/en/sub/deep.json", "{}");
@@ -206,8 +210,8 @@ TEST(ReadLocaleFiles, FailuresAreIoErrors) {
       {"/abs/locales", "/abs/locales", "locales_dir must be a relative path inside the repo"},
       {"bad", (repo / "bad/en/zz.json").string(), "stream did not contain valid UTF-8"},
       {"afile", (repo / "afile").string(), "Not a directory (os error 20)"},
-      {"dangling", (repo / "dangling/en/gone.json").string(), "No such file or directory (os error 2)"},
-      {"dirlink", (repo / "dirlink/en/folder.json").string(), "Is a directory (os error 21)"},
+      {"dangling", (repo / "dangling/en/gone.json").string(), "symbolic link not followed"},
+      {"dirlink", (repo / "dirlink/en/folder.json").string(), "symbolic link not followed"},
       // A FIFO is refused at once instead of waiting for a writer.
       {"fifo", (repo / "fifo/en/pipe.json").string(), "not a regular file"},
   };
@@ -258,23 +262,45 @@ TEST(ReadLocaleFiles, Utf8Check) {
   }
 }
 
+/// The path each open folder of a RealLocaleFs stands for, so a fake can pick one out.
+class TrackingFs : public RealLocaleFs {
+ public:
+  Expected<std::optional<file_access::Fd>, std::string> open_locales(const fs::path& repo,
+                                                                     const std::string& locales_dir) override {
+    auto folder = RealLocaleFs::open_locales(repo, locales_dir);
+    if (folder && *folder) paths_[(*folder)->get()] = repo / locales_dir;
+    return folder;
+  }
+  Expected<file_access::Fd, std::string> open_folder(int dir, const std::string& name) override {
+    auto folder = RealLocaleFs::open_folder(dir, name);
+    if (folder) paths_[folder->get()] = path_of(dir) / name;
+    return folder;
+  }
+
+ protected:
+  fs::path path_of(int dir) const { return paths_.at(dir); }
+
+ private:
+  std::map<int, fs::path> paths_;
+};
+
 /// RealLocaleFs with one operation failing for one path.
-class FailingFs : public RealLocaleFs {
+class FailingFs : public TrackingFs {
  public:
   enum class Op { ListDir, LastModified, ReadFile };
   FailingFs(Op op, fs::path path) : op_(op), path_(std::move(path)) {}
 
-  Expected<std::vector<DirEntry>, std::string> list_dir(const fs::path& dir) override {
-    if (op_ == Op::ListDir && dir == path_) return unexpected(std::string("list refused"));
+  Expected<std::vector<DirEntry>, std::string> list_dir(int dir) override {
+    if (op_ == Op::ListDir && path_of(dir) == path_) return unexpected(std::string("list refused"));
     return RealLocaleFs::list_dir(dir);
   }
-  Expected<std::string, std::string> last_modified(const fs::path& p) override {
-    if (op_ == Op::LastModified && p == path_) return unexpected(std::string("stat refused"));
-    return RealLocaleFs::last_modified(p);
+  Expected<std::string, std::string> last_modified(int dir, const std::string& name) override {
+    if (op_ == Op::LastModified && path_of(dir) / name == path_) return unexpected(std::string("stat refused"));
+    return RealLocaleFs::last_modified(dir, name);
   }
-  Expected<std::string, std::string> read_file(const fs::path& p, const fs::path& repo) override {
-    if (op_ == Op::ReadFile && p == path_) return unexpected(std::string("read refused"));
-    return RealLocaleFs::read_file(p, repo);
+  Expected<std::string, std::string> read_file(int dir, const std::string& name) override {
+    if (op_ == Op::ReadFile && path_of(dir) / name == path_) return unexpected(std::string("read refused"));
+    return RealLocaleFs::read_file(dir, name);
   }
 
  private:
@@ -317,61 +343,76 @@ TEST(ReadLocaleFiles, SeamFailures) {
   }
 }
 
-TEST(ReadLocaleFiles, SymbolicLinksAreFollowedOnlyInsideTheRepository) {
+TEST(ReadLocaleFiles, NoLinkBelowTheLocalesFolderIsFollowed) {
   TempTree t;
   const fs::path repo = t.mkdir("repo");
   t.write("repo/shared/common.json", "{\"shared\": true}");
   t.write("repo/l/en/base.json", "{\"base\": true}");
   t.write("secret.json", "{\"token\": \"s3cr3t\"}");
-  t.link("../secret.json", "repo/secret-link.json");
-  t.link(fs::path(t.root() / "repo/shared").string(), "repo/shared-dir");
-  // Inside: relative, absolute, to a sibling locale file, through a linked folder, and
-  // through ".." segments that leave and re-enter the repository.
-  t.link("../../shared/common.json", "repo/l/en/relative.json");
-  t.link((repo / "shared/common.json").string(), "repo/l/en/absolute.json");
-  t.link("base.json", "repo/l/en/sibling.json");
-  t.link("../../shared-dir/common.json", "repo/l/en/via-dir.json");
-  t.link("../../../repo/shared/common.json", "repo/l/en/reenter.json");
-
-  auto inside = read(repo, "l");
-  ASSERT_TRUE(inside.has_value());
-  std::vector<std::string> got;
-  for (const auto& f : *inside) got.push_back(f.namespace_name + "=" + f.contents);
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "absolute={\"shared\": true}",
-                     "base={\"base\": true}",
-                     "reenter={\"shared\": true}",
-                     "relative={\"shared\": true}",
-                     "sibling={\"base\": true}",
-                     "via-dir={\"shared\": true}",
-                 }));
+  struct Case {
+    std::string target;
+    std::string name;
+  };
+  const Case links[] = {
+      {"../../../secret.json", "outside"},
+      {(t.root() / "secret.json").string(), "absolute"},
+      {"../../shared/common.json", "inside"},
+      {"base.json", "sibling"},
+  };
+  for (const auto& c : links) {
+    const std::string dir = "l-" + c.name;
+    t.write("repo/" + dir + "/en/a.json", "{}");
+    t.link(c.target, "repo/" + dir + "/en/b.json");
+    const auto io = io_error(read(repo, dir));
+    ASSERT_TRUE(io.has_value()) << c.name;
+    EXPECT_EQ(io->path, (repo / dir / "en/b.json").string());
+    EXPECT_EQ(io->message, "symbolic link not followed");
+  }
 
   // The repository path itself may be given through a link or with "." segments.
   t.link("repo", "repo-alias");
   for (const auto& alias : {t.root() / "repo-alias", t.root() / "./repo/."}) {
     auto again = read(alias, "l");
     ASSERT_TRUE(again.has_value()) << alias;
-    EXPECT_EQ(again->size(), 6u) << alias;
+    ASSERT_EQ(again->size(), 1u) << alias;
+    EXPECT_EQ((*again)[0].contents, "{\"base\": true}");
+  }
+}
+
+/// RealLocaleFs that, once the locales folder is listed, moves its language folder "en" away
+/// and puts a link to `target` in its place, as a checkout running beside the read might.
+class SwappingFs : public RealLocaleFs {
+ public:
+  SwappingFs(fs::path en, fs::path target) : en_(std::move(en)), target_(std::move(target)) {}
+  Expected<std::vector<DirEntry>, std::string> list_dir(int dir) override {
+    auto listed = RealLocaleFs::list_dir(dir);
+    if (!swapped_) {
+      swapped_ = true;
+      fs::rename(en_, en_.string() + "-moved");
+      fs::create_symlink(target_, en_);
+    }
+    return listed;
   }
 
-  struct Case {
-    std::string target;
-    std::string name;
-  };
-  const Case outside[] = {
-      {"../../../secret.json", "up"},
-      {(t.root() / "secret.json").string(), "absolute"},
-      {"../../secret-link.json", "chain"},  // a link inside that leads outside
-  };
-  for (const auto& c : outside) {
-    const std::string dir = "out-" + c.name;
-    t.write("repo/" + dir + "/en/a.json", "{}");
-    t.link(c.target, "repo/" + dir + "/en/b.json");
-    const auto io = io_error(read(repo, dir));
-    ASSERT_TRUE(io.has_value()) << c.name;
-    EXPECT_EQ(io->path, (repo / dir / "en/b.json").string());
-    EXPECT_EQ(io->message, "symbolic link points outside the repository");
+ private:
+  fs::path en_;
+  fs::path target_;
+  bool swapped_ = false;
+};
+
+TEST(ReadLocaleFiles, ALinkSwappedInDuringTheReadIsNotFollowed) {
+  TempTree t;
+  const fs::path repo = t.mkdir("repo");
+  t.write("repo/locales/en/common.json", "{}");
+  t.write("home/common.json", "{\"token\": \"s3cr3t\"}");
+  SwappingFs fs(repo / "locales/en", t.root() / "home");
+  auto result = read_locale_files_with(fs, repo.string(), "locales", "en");
+  if (result) {
+    for (const auto& file : *result) EXPECT_EQ(file.contents.find("s3cr3t"), std::string::npos) << file.path;
   }
+  const auto io = io_error(result);
+  ASSERT_TRUE(io.has_value());
+  EXPECT_EQ(io->path, (repo / "locales/en").string());
 }
 
 TEST(ReadLocaleFiles, TheLocalesFolderStaysInsideWhatTheConfigurationNames) {
@@ -419,6 +460,59 @@ TEST(ReadLocaleFiles, TheLocalesFolderStaysInsideWhatTheConfigurationNames) {
     ASSERT_TRUE(inside.has_value()) << r;
     EXPECT_EQ(summary(*inside), (std::vector<std::string>{"en common locales/en/common.json"})) << r;
   }
+}
+
+TEST(CheckLocalesFolder, NamesWhatTheReaderLeavesOut) {
+  TempTree t;
+  const fs::path repo = t.mkdir("repo");
+  for (const char* rel : {"en/common.json", "pt_BR/common.json", "base/common.json", "_common/a.json",
+                          ".git/x.json", "en/admin/users.json", "en/admin/deeper/x.json",
+                          "en/docusaurus-theme-classic/navbar.json", "en/.hidden/x.json",
+                          "en/admin/notes.txt", "base/sub/y.json"}) {
+    t.write(std::string("repo/i18n/") + rel, "{}");
+  }
+  t.mkdir("repo/i18n/pt_BR/empty");
+  t.write("repo/i18n/readme.md", "x");
+  t.link("en", "repo/i18n/linked");  // a link is no folder
+
+  RealLocaleFs fs;
+  auto check = check_locales_folder_with(fs, repo.string(), "i18n");
+  ASSERT_TRUE(check.has_value());
+  EXPECT_TRUE(check->exists);
+  EXPECT_EQ(check->left_out_folders, (std::vector<std::string>{"_common", "base"}));
+  EXPECT_EQ(check->nested_files, (std::vector<std::string>{"en/admin/users.json", "en/admin/deeper/x.json",
+                                                           "en/docusaurus-theme-classic/navbar.json"}));
+  EXPECT_FALSE(check->nested_files_truncated);
+
+  nlohmann::ordered_json j = *check;
+  EXPECT_EQ(j.dump(), R"({"exists":true,"leftOutFolders":["_common","base"],"nestedFiles":["en/admin/users.json",)"
+                      R"("en/admin/deeper/x.json","en/docusaurus-theme-classic/navbar.json"],"nestedFilesTruncated":false})");
+}
+
+TEST(CheckLocalesFolder, MissingFolderAndManyNestedFiles) {
+  TempTree t;
+  const fs::path repo = t.mkdir("repo");
+  RealLocaleFs fs;
+  auto missing = check_locales_folder_with(fs, repo.string(), "locales");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(*missing, LocalesFolderCheck{});
+
+  t.mkdir("repo/locales");
+  auto empty = check_locales_folder_with(fs, repo.string(), "locales");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->exists);
+
+  for (std::size_t i = 0; i <= kMaxNestedFiles; ++i) {
+    t.write("repo/locales/en/sub/n" + std::to_string(1000 + i) + ".json", "{}");
+  }
+  auto many = check_locales_folder_with(fs, repo.string(), "locales");
+  ASSERT_TRUE(many.has_value());
+  EXPECT_EQ(many->nested_files.size(), kMaxNestedFiles);
+  EXPECT_EQ(many->nested_files.front(), "en/sub/n1000.json");
+  EXPECT_TRUE(many->nested_files_truncated);
+
+  auto absolute = check_locales_folder_with(fs, repo.string(), "/abs");
+  ASSERT_FALSE(absolute.has_value());
 }
 
 TEST(ReadLocaleFiles, LastModifiedFromTheFile) {

@@ -108,14 +108,14 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
 }
 
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo) {
-  auto fetched = git_runner::run_git(process, repo, {"fetch", "--all", "--prune"});
+  auto fetched = git_runner::run_git_transfer(process, repo, {"fetch", "--all", "--prune"});
   if (!fetched) return unexpected(std::move(fetched).error());
   if (fetched->code != 0) {
     return unexpected(git_runner::process_failure("git fetch --all --prune", *fetched));
   }
   // Only a clone sets origin/HEAD; without this a renamed default stays dangling. A remote
   // that names no default (or no origin) leaves the default to be found another way.
-  (void)git_runner::run_git(process, repo, {"remote", "set-head", "origin", "--auto"});
+  (void)git_runner::run_git_transfer(process, repo, {"remote", "set-head", "origin", "--auto"});
   return Unit{};
 }
 

@@ -168,7 +168,9 @@ TEST(FetchRemoteRefsWith, FetchesAllPrunesAndReadsOriginsDefault) {
   FakeProcess ok;
   ok.answer(line, "").answer(set_head, "origin/HEAD set to main\n");
   EXPECT_TRUE(fetch_remote_refs_with(ok, "/r").has_value());
-  EXPECT_EQ(ok.command_lines(), (std::vector<std::string>{line, set_head}));
+  const std::string settings =
+      "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
+  EXPECT_EQ(ok.command_lines(), (std::vector<std::string>{settings, line, settings, set_head}));
   // A clone without origin, or an origin that names no default: the branches were fetched.
   FakeProcess no_default;
   no_default.answer(line, "").answer(set_head, "", "error: Cannot determine remote HEAD\n", 1);
@@ -177,7 +179,7 @@ TEST(FetchRemoteRefsWith, FetchesAllPrunesAndReadsOriginsDefault) {
   FakeProcess failing;
   failing.answer(line, "", "fatal: unable to access 'x': Could not resolve host\n", 1);
   auto got = fetch_remote_refs_with(failing, "/r");
-  EXPECT_EQ(failing.command_lines(), std::vector<std::string>{line});
+  EXPECT_EQ(failing.command_lines(), (std::vector<std::string>{settings, line}));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), AppError::process("git fetch --all --prune", 1,
                                            "fatal: unable to access 'x': Could not resolve host"));

@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view kRemote = "origin";
 
 using git_runner::run_git;
+using git_runner::run_git_transfer;
 
 AppError step_failure(std::string command, const process::ProcessOutput& output) {
   return git_runner::trimmed_process_failure(std::move(command), output);
@@ -111,8 +112,28 @@ Result<unsigned long> commits_origin_never_had(const process::Process& process,
   return n;
 }
 
+/// True when HEAD is the branch `local` at the commit `target` names: the switch took place,
+/// whatever git's exit code says (a post-checkout hook fails after the switch).
+bool head_stands_at(const process::Process& process, const std::string& repo, const std::string& local,
+                    const std::string& target) {
+  auto branch = run_git(process, repo, {"symbolic-ref", "--quiet", "HEAD"});
+  if (!branch || branch->code != 0 || ascii::trim(branch->stdout_text) != local) return false;
+  auto commits = run_git(process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", "HEAD"});
+  auto wanted = run_git(process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", target});
+  if (!commits || !wanted || commits->code != 0 || wanted->code != 0) return false;
+  const std::string_view at = ascii::trim(commits->stdout_text);
+  return !at.empty() && at == ascii::trim(wanted->stdout_text);
+}
+
+/// Where a switch left the tree: its head, and what git said when it reported a failure
+/// after switching.
+struct Switched {
+  std::string head_sha;
+  std::optional<std::string> warning;
+};
+
 /// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
-Result<std::string> fetch_and_switch(const process::Process& process, const std::string& repo,
+Result<Switched> fetch_and_switch(const process::Process& process, const std::string& repo,
                                      const ref_names::BranchName& branch) {
   const std::string& b = branch.str();
   const std::string local = branch.local_ref();
@@ -125,7 +146,7 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
   if (before->code == 0 && !ascii::trim(before->stdout_text).empty()) {
     tracked_before = std::string(ascii::trim(before->stdout_text));
   }
-  auto fetched = run_git(process, repo,
+  auto fetched = run_git_transfer(process, repo,
                          {"fetch", "--end-of-options", std::string(kRemote),
                           "+" + local + ":" + tracking});
   if (!fetched) return unexpected(std::move(fetched).error());
@@ -163,6 +184,7 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
     divergence->local_only = *own;
   }
 
+  std::optional<std::string> warning;
   if (divergence && divergence->local_only > 0) {
     if (divergence->origin_only > 0) {
       unsigned long n = divergence->local_only;
@@ -173,21 +195,29 @@ Result<std::string> fetch_and_switch(const process::Process& process, const std:
     }
     auto switched = run_git(process, repo, {"checkout", "--force", b, "--"});
     if (!switched) return unexpected(std::move(switched).error());
-    if (switched->code != 0) return unexpected(step_failure("git checkout --force " + b, *switched));
+    if (switched->code != 0) {
+      if (!head_stands_at(process, repo, local, local)) {
+        return unexpected(git_runner::reasoned_failure("git checkout --force " + b, *switched));
+      }
+      warning = git_runner::failure_reason(switched->stderr_text);
+    }
   } else {
     // checkout takes no --end-of-options before a start point (git 2.39 then reads it as a
     // path); the validated name, a full-ref start point and "--" keep every operand a ref.
     auto reset = run_git(process, repo, {"checkout", "--force", "-B", b, tracking, "--"});
     if (!reset) return unexpected(std::move(reset).error());
     if (reset->code != 0) {
-      return unexpected(step_failure("git checkout --force -B " + b + " origin/" + b, *reset));
+      if (!head_stands_at(process, repo, local, tracking)) {
+        return unexpected(git_runner::reasoned_failure("git checkout --force -B " + b + " origin/" + b, *reset));
+      }
+      warning = git_runner::failure_reason(reset->stderr_text);
     }
   }
 
   auto head = run_git(process, repo, {"rev-parse", "HEAD"});
   if (!head) return unexpected(std::move(head).error());
   if (head->code != 0) return unexpected(step_failure("git rev-parse HEAD", *head));
-  return std::string(ascii::trim(head->stdout_text));
+  return Switched{std::string(ascii::trim(head->stdout_text)), std::move(warning)};
 }
 
 }  // namespace
@@ -199,6 +229,7 @@ void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome) {
   j["fromBranch"] = outcome.from_branch ? nlohmann::ordered_json(*outcome.from_branch)
                                         : nlohmann::ordered_json(nullptr);
   j["headSha"] = outcome.head_sha;
+  j["warning"] = outcome.warning ? nlohmann::ordered_json(*outcome.warning) : nlohmann::ordered_json(nullptr);
 }
 
 Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
@@ -222,9 +253,9 @@ Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
          {{"message", "branch_checkout succeeded"},
           {"from_branch", from_field},
           {"to_branch", branch},
-          {"head_sha", *head},
+          {"head_sha", head->head_sha},
           {"action", "switched"}});
-  return CheckoutOutcome{branch, std::move(from), std::move(*head)};
+  return CheckoutOutcome{branch, std::move(from), std::move(head->head_sha), std::move(head->warning)};
 }
 
 Result<CheckoutOutcome> checkout_branch(const std::string& repo_path, const std::string& branch) {

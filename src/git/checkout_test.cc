@@ -1,5 +1,6 @@
 #include "git/checkout.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ const std::string kBefore =
     "git -C /r rev-parse --verify --quiet --end-of-options refs/remotes/origin/topic";
 const std::string kFetch =
     "git -C /r fetch --end-of-options origin +refs/heads/topic:refs/remotes/origin/topic";
+const std::string kTransferSettings =
+    "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
 const std::string kExists = "git -C /r rev-parse --verify --quiet --end-of-options refs/heads/topic";
 const std::string kCount =
     "git -C /r rev-list --left-right --count --end-of-options "
@@ -61,6 +64,8 @@ const std::string kFirstTip(40, 'b');
 const std::string kReset = "git -C /r checkout --force -B topic refs/remotes/origin/topic --";
 const std::string kSwitch = "git -C /r checkout --force topic --";
 const std::string kHeadSha = "git -C /r rev-parse HEAD";
+const std::string kOnBranch = "git -C /r symbolic-ref --quiet HEAD";
+const std::string kAtHead = "git -C /r rev-parse --verify --quiet --end-of-options HEAD";
 
 TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   const struct {
@@ -73,15 +78,15 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
       {"no local branch: created from origin",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1); },
        {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee"}},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt}},
       {"local branch behind or equal: reset",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "3\t0\n"); },
        {kHead, kBefore, kFetch, kExists, kCount, kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee"}},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt}},
       {"local branch ahead: kept",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n").answer(kOwn, "2\n"); },
        {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn, kSwitch, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee"},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt},
        "refs/heads/topic\n^refs/remotes/origin/topic\n"},
       // Every value origin's branch had, from before this fetch and from its reflog, is origin's.
       {"origin rewritten, no commits of the user's: reset to the new tip",
@@ -92,7 +97,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kOldest2, kClonedTip + "\n");
        },
        {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest2, kOwn, kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee"},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt},
        "refs/heads/topic\n^refs/remotes/origin/topic\n^0ld\n^" + kNewTip + "\n^" + kFirstTip +
            "\n^" + kClonedTip + "\n"},
       {"origin rewritten under commits of the user's: refused",
@@ -143,12 +148,20 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
        },
        {kHead, kBefore, kFetch},
        unexpected(AppError::git_fetch("fatal: couldn't find remote ref refs/heads/topic"))},
-      {"reset fails", [](FakeProcess& p) {
+      {"reset fails: HEAD did not move, git's lines say why", [](FakeProcess& p) {
          p.answer(kExists, "", "", 1).answer(kReset, "", "error: locked \r\nmore", 1);
+         p.answer(kOnBranch, "refs/heads/main\n");
        },
-       {kHead, kBefore, kFetch, kExists, kReset},
+       {kHead, kBefore, kFetch, kExists, kReset, kOnBranch},
        unexpected(AppError::process("git checkout --force -B topic origin/topic", 1,
-                                    "error: locked"))},
+                                    "error: locked\nmore"))},
+      {"reset reports a failure after switching: a warning", [](FakeProcess& p) {
+         p.answer(kBefore, "c0ffee\n").answer(kExists, "", "", 1);
+         p.answer(kReset, "", "post-checkout: cache unreachable\n", 1);
+         p.answer(kOnBranch, "refs/heads/topic\n").answer(kAtHead, "c0ffee\n");
+       },
+       {kHead, kBefore, kFetch, kExists, kReset, kOnBranch, kAtHead, kBefore, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", "post-checkout: cache unreachable"}},
       {"head cannot be read",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1).answer(kHeadSha, "", "fatal: bad", 128); },
        {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
@@ -174,9 +187,21 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
     c.setup(process);
     Recorder log;
     auto got = checkout_branch_with(process, "/r", "topic", log.sink());
-    EXPECT_EQ(process.command_lines(), c.lines) << c.name;
+    // The fetch reads the user's transfer settings first (none answered here, so ours apply).
+    std::vector<std::string> lines = process.command_lines();
+    const auto settings = std::find(lines.begin(), lines.end(), kTransferSettings);
+    if (std::find(c.lines.begin(), c.lines.end(), kFetch) != c.lines.end()) {
+      ASSERT_NE(settings, lines.end()) << c.name;
+      EXPECT_EQ(*std::next(settings), kFetch) << c.name;
+      lines.erase(settings);
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
     for (const auto& call : process.calls()) {
-      EXPECT_EQ(call.env, git_runner::git_environment()) << c.name;
+      std::vector<process::EnvChange> env = git_runner::git_environment();
+      if (tolvane_tests::command_line(call.program, call.args) == kFetch) {
+        for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
+      }
+      EXPECT_EQ(call.env, env) << c.name;
       EXPECT_TRUE(call.new_session) << c.name;
       if (!c.own_input.empty() && tolvane_tests::command_line(call.program, call.args) == kOwn) {
         EXPECT_EQ(call.input, c.own_input) << c.name;
@@ -240,12 +265,12 @@ TEST(CheckoutBranchWith, InvalidNamesRunNothing) {
 }
 
 TEST(CheckoutJson, FieldsInDeclaredOrder) {
-  nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc"};
+  nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc", std::nullopt};
   EXPECT_EQ(moved.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc"})");
-  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc"};
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null})");
+  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no"};
   EXPECT_EQ(detached.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc"})");
+            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no"})");
 }
 
 /// A clone on main whose origin also has "feature", and a second clone that moves origin.
@@ -279,7 +304,7 @@ class CheckoutRepo : public ::testing::Test {
 TEST_F(CheckoutRepo, SwitchesToABranchOfOriginAndTracksIt) {
   auto got = checkout("feature");
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(*got, (CheckoutOutcome{"feature", "main", rev(origin_, "feature")}));
+  EXPECT_EQ(*got, (CheckoutOutcome{"feature", "main", rev(origin_, "feature"), std::nullopt}));
   EXPECT_EQ(rev(repo_, "HEAD"), rev(origin_, "feature"));
   EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "feature\n");
   EXPECT_EQ(git_.git(repo_, {"rev-parse", "--abbrev-ref", "feature@{upstream}"}),
@@ -312,6 +337,35 @@ TEST_F(CheckoutRepo, FromADetachedHead) {
   EXPECT_EQ(got->from_branch, std::nullopt);
   ASSERT_EQ(log_.events.size(), 1u);
   EXPECT_NE(log_.events[0].find("from_branch=(detached) to_branch=main"), std::string::npos);
+  EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n");
+}
+
+TEST_F(CheckoutRepo, ACheckoutIsJudgedByWhereHeadStands) {
+  // A post-checkout hook runs once the tree has switched; its failure is worth a warning.
+  const fs::path hook = repo_ / ".git" / "hooks" / "post-checkout";
+  tolvane_tests::write_text(hook, "#!/bin/sh\necho 'warming the cache' >&2\necho 'cache server unreachable' >&2\nexit 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  auto got = checkout("feature");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->head_sha, rev(origin_, "feature"));
+  ASSERT_TRUE(got->warning.has_value());
+  EXPECT_NE(got->warning->find("warming the cache\ncache server unreachable"), std::string::npos) << *got->warning;
+  EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "feature\n");
+  fs::remove(hook);
+
+  // A checkout that could not switch fails with git's reason, and HEAD stays.
+  tolvane_tests::write_text(repo_ / ".git" / "index.lock", "");
+  auto locked = checkout("main");
+  ASSERT_FALSE(locked.has_value());
+  const auto* failure = locked.error().as<AppError::Process>();
+  ASSERT_NE(failure, nullptr) << to_json(locked.error()).dump();
+  EXPECT_NE(failure->stderr_summary.find("index.lock"), std::string::npos) << failure->stderr_summary;
+  EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "feature\n");
+  // With the lock gone, the same checkout works.
+  fs::remove(repo_ / ".git" / "index.lock");
+  auto again = checkout("main");
+  ASSERT_TRUE(again.has_value()) << to_json(again.error()).dump();
+  EXPECT_EQ(again->warning, std::nullopt);
   EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n");
 }
 

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "git/git_runner.h"
 #include "git/ref_names.h"
+#include "git/save_record.h"
 
 namespace tolvane_lib::commit_push {
 
@@ -48,18 +49,6 @@ bool is_missing_identity(std::string_view lower_stderr) {
   return false;
 }
 
-std::string push_failure_summary(std::string_view stderr_text) {
-  const std::vector<std::string_view> lines = text::split_lines(stderr_text);
-  for (std::string_view line : lines) {
-    if (line.substr(0, 3) == " ! ") return trimmed(line);
-  }
-  for (std::string_view line : lines) {
-    std::string_view start = ascii::trim(line);
-    if (start.substr(0, 6) == "error:" || start.substr(0, 6) == "fatal:") return std::string(start);
-  }
-  return std::string(text::first_line_trimmed(stderr_text));
-}
-
 Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,
                                  const std::string& message, const process::Process& process) {
   if (files.empty()) return unexpected(AppError::unexpected(kNoChanges));
@@ -93,7 +82,8 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
     if (is_missing_identity(lower(committed->stderr_text))) {
       return unexpected(AppError::git_identity_missing());
     }
-    return unexpected(git_runner::trimmed_process_failure("git commit", *committed));
+    // A hook that refused the commit says why on lines of its own, not on git's first line.
+    return unexpected(git_runner::reasoned_failure("git commit", *committed));
   }
 
   auto head = git_runner::run_git(process, repo_path, {"rev-parse", "--verify", "HEAD"});
@@ -121,7 +111,7 @@ Result<bool> exists_anywhere(const std::string& repo_path, const ref_names::Bran
   if (!local) return unexpected(std::move(local).error());
   if (local->code == 0) return true;
   // A pattern would also match refs/heads/x/<name>: ask for the full ref and compare exactly.
-  auto remote = git_runner::run_git(process, repo_path,
+  auto remote = git_runner::run_git_transfer(process, repo_path,
                                     {"ls-remote", "--heads", "--end-of-options", "origin", ref});
   if (!remote || remote->code != 0) return false;
   for (std::string_view line : text::split_lines(remote->stdout_text)) {
@@ -181,25 +171,48 @@ Result<PushResult> push_with(const std::string& repo_path, const std::string& br
   if (!name) return unexpected(std::move(name).error());
   std::vector<std::string> args = {"push"};
   if (set_upstream) args.push_back("-u");
-  args.insert(args.end(), {"--end-of-options", "origin", name->local_ref() + ":" + name->local_ref()});
-  auto out = git_runner::run_git(process, repo_path, args);
+  // The branch alone: push.followTags would also send every annotated tag origin lacks, such as
+  // a release tag origin deleted on purpose.
+  args.insert(args.end(), {"--no-follow-tags", "--end-of-options", "origin",
+                           name->local_ref() + ":" + name->local_ref()});
+  auto out = git_runner::run_git_transfer(process, repo_path, args);
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) {
-    return unexpected(AppError::process("git push origin " + branch, out->code,
-                                        push_failure_summary(out->stderr_text)));
+    return unexpected(git_runner::reasoned_failure("git push origin " + branch, *out));
   }
   return PushResult{"origin", branch};
 }
 
+Result<std::string> author_with(const std::string& repo_path, const process::Process& process) {
+  auto ident = git_runner::run_git(process, repo_path, {"var", "GIT_AUTHOR_IDENT"});
+  if (!ident) return unexpected(std::move(ident).error());
+  if (ident->code != 0) {
+    if (is_missing_identity(lower(ident->stderr_text))) return unexpected(AppError::git_identity_missing());
+    return unexpected(git_runner::trimmed_process_failure("git var GIT_AUTHOR_IDENT", *ident));
+  }
+  // "Name <email> 1700000000 +0100": the time and zone are the moment's, not the author's.
+  std::string_view line = text::first_line_trimmed(ident->stdout_text);
+  size_t close = line.rfind('>');
+  return std::string(close == std::string_view::npos ? line : line.substr(0, close + 1));
+}
+
 Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
                                 const std::string& message) {
-  return commit_with(repo_path, files, message, process::SystemProcess(std::nullopt));
+  auto committed = commit_with(repo_path, files, message, process::SystemProcess(std::nullopt));
+  // The commit holds what the save wrote: nothing is left to undo. Should forgetting fail, the
+  // next undo finds the files committed and leaves them.
+  if (committed) (void)save_record::forget_record(repo_path);
+  return committed;
 }
 
 Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
                                              const std::string& branch,
                                              const std::optional<std::string>& base) {
   return create_branch_with(repo_path, branch, base, process::SystemProcess(std::nullopt));
+}
+
+Result<std::string> git_author(const std::string& repo_path) {
+  return author_with(repo_path, process::SystemProcess(std::nullopt));
 }
 
 Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,

@@ -40,10 +40,6 @@ void to_json(nlohmann::ordered_json& j, const PushResult& result);
 /// True when git's lower-cased message says it has no author identity.
 bool is_missing_identity(std::string_view lower_stderr);
 
-/// The line of a failed push that says why: git's first " ! " line ("! [rejected] main ->
-/// main (fetch first)"), else its first "error:" or "fatal:" line, else its first line.
-std::string push_failure_summary(std::string_view stderr_text);
-
 /// Stages and commits exactly `files` (literal paths) with `message`: `unexpected` "No changes
 /// to commit" when there is nothing to commit, `git_identity_missing` without an author.
 Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,
@@ -65,6 +61,10 @@ Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
 Result<PushResult> push_with(const std::string& repo_path, const std::string& branch,
                              bool set_upstream, const process::Process& process);
 
+/// The author git puts on a commit in this repository ("Name <email>", as its own configuration,
+/// includes and environment decide): `git_identity_missing` when it has none.
+Result<std::string> author_with(const std::string& repo_path, const process::Process& process);
+
 /// The command bodies: the functions above over a SystemProcess without a base search path.
 Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
                                 const std::string& message);
@@ -73,5 +73,6 @@ Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
                                              const std::optional<std::string>& base);
 Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,
                             bool set_upstream);
+Result<std::string> git_author(const std::string& repo_path);
 
 }  // namespace tolvane_lib::commit_push

@@ -104,8 +104,8 @@ TEST(SaveGitArguments, ExactCommandLines) {
       .answer("git -C /r --literal-pathspecs commit -F - -- a.json -x.json", "")
       .answer("git -C /r rev-parse --verify HEAD", "abc\n")
       .answer("git -C /r branch --show-current", "main\n")
-      .answer("git -C /r push -u --end-of-options origin refs/heads/main:refs/heads/main", "")
-      .answer("git -C /r push --end-of-options origin refs/heads/main:refs/heads/main", "");
+      .answer("git -C /r push -u --no-follow-tags --end-of-options origin refs/heads/main:refs/heads/main", "")
+      .answer("git -C /r push --no-follow-tags --end-of-options origin refs/heads/main:refs/heads/main", "");
   EXPECT_EQ(*commit_with("/r", {"a.json", "-x.json"}, "msg", fake), (CommitResult{"abc", "main"}));
   EXPECT_EQ(fake.calls()[1].input, "msg");
   EXPECT_EQ(*push_with("/r", "main", true, fake), (PushResult{"origin", "main"}));
@@ -262,7 +262,30 @@ TEST_F(SaveGit, PushSetsTheUpstream) {
             git_.git(repo_, {"rev-parse", "HEAD"}));
 }
 
-TEST_F(SaveGit, ARejectedPushNamesGitsRejectionLine) {
+TEST_F(SaveGit, WithFollowTagsConfiguredThePushSendsNoTag) {
+  git_.git(repo_, {"tag", "-a", "v1.0", "-m", "release", "HEAD"});
+  git_.git(repo_, {"config", "push.followTags", "true"});
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  ASSERT_TRUE(commit_with(repo(), {"loc/en/a.json"}, "m", real));
+  ASSERT_TRUE(push_with(repo(), "main", true, real));
+  EXPECT_EQ(git_.git(git_.root() / "app.git", {"tag", "--list"}), "");
+  EXPECT_EQ(git_.git(git_.root() / "app.git", {"rev-parse", "main"}), git_.git(repo_, {"rev-parse", "HEAD"}));
+}
+
+TEST_F(SaveGit, TheAuthorIsTheOneThisCloneGives) {
+  auto global = author_with(repo(), real);
+  ASSERT_TRUE(global);
+  EXPECT_EQ(*global, "Tolvane Test <test@example.com>");
+  git_.git(repo_, {"config", "user.name", "Work Name"});
+  git_.git(repo_, {"config", "user.email", "work@example.com"});
+  EXPECT_EQ(*author_with(repo(), real), "Work Name <work@example.com>");
+  git_.git(repo_, {"config", "--unset", "user.name"});
+  git_.git(repo_, {"config", "--unset", "user.email"});
+  git_.remove_identity();
+  EXPECT_EQ(author_with(repo(), real).error(), AppError::git_identity_missing());
+}
+
+TEST_F(SaveGit, ARejectedPushNamesGitsRejection) {
   fs::path other = git_.clone(git_.root() / "app.git", "other");
   git_.write(other, "x.txt", "x");
   git_.commit_all(other, "elsewhere");
@@ -271,27 +294,11 @@ TEST_F(SaveGit, ARejectedPushNamesGitsRejectionLine) {
   ASSERT_TRUE(commit_with(repo(), {"loc/en/a.json"}, "m", real));
   auto pushed = push_with(repo(), "main", true, real);
   ASSERT_FALSE(pushed);
-  EXPECT_EQ(pushed.error(), AppError::process("git push origin main", 1,
-                                              "! [rejected]        main -> main (fetch first)"));
-}
-
-TEST(PushFailureSummary, PicksTheLineThatSaysWhy) {
-  struct Case {
-    std::string stderr_text;
-    std::string summary;
-  };
-  const std::vector<Case> cases = {
-      {"To /o.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push\n",
-       "! [rejected]        main -> main (fetch first)"},
-      {"remote: nope\nTo /o.git\n ! [remote rejected] main -> main (pre-receive hook declined)\n"
-       "error: failed to push some refs to '/o.git'\n",
-       "! [remote rejected] main -> main (pre-receive hook declined)"},
-      {"Enumerating\nfatal: '/gone.git' does not appear to be a git repository\n",
-       "fatal: '/gone.git' does not appear to be a git repository"},
-      {"  something else  \r\nmore\n", "something else"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(push_failure_summary(c.stderr_text), c.summary);
+  EXPECT_EQ(pushed.error(),
+            AppError::process("git push origin main", 1,
+                              "To " + (git_.root() / "app.git").string() +
+                                  "\n! [rejected]        main -> main (fetch first)\n"
+                                  "error: failed to push some refs to '" + (git_.root() / "app.git").string() + "'"));
 }
 
 TEST(IsMissingIdentity, Phrases) {

@@ -49,7 +49,7 @@ Result<Unit> fetch_ref_with(const process::Process& process, const std::string& 
   if (!ref_names::is_remote_name(remote)) {
     return unexpected(not_configured(remote));
   }
-  auto fetched = git_runner::run_git(
+  auto fetched = git_runner::run_git_transfer(
       process, repo,
       {"fetch", "--end-of-options", remote,
        "+" + branch->local_ref() + ":" + branch->remote_ref(remote)});

@@ -65,8 +65,12 @@ TEST(FetchRefWith, OneRefspecAfterEndOfOptions) {
       "git -C /r fetch --end-of-options up +refs/heads/release/2.x:refs/remotes/up/release/2.x";
   process.answer(line, "");
   EXPECT_TRUE(fetch_ref_with(process, "/r", "up", "release/2.x").has_value());
-  ASSERT_EQ(process.command_lines(), std::vector<std::string>{line});
-  EXPECT_EQ(process.calls()[0].env, git_runner::git_environment());
+  // The user's transfer settings are read first; none answered here, so all of ours apply.
+  const std::string settings = "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
+  ASSERT_EQ(process.command_lines(), (std::vector<std::string>{settings, line}));
+  std::vector<process::EnvChange> env = git_runner::git_environment();
+  for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
+  EXPECT_EQ(process.calls()[1].env, env);
 }
 
 TEST(FetchRefWith, RefusedOperandsRunNothing) {

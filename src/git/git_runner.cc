@@ -1,5 +1,6 @@
 #include "git/git_runner.h"
 
+#include "base/ascii.h"
 #include "base/text.h"
 
 #include <cstdlib>
@@ -30,11 +31,11 @@ constexpr std::string_view kRepositoryLocal[] = {
     "GIT_COMMON_DIR",
 };
 
-/// Below 1000 bytes a second for 30 seconds, an HTTP transfer is given up.
-constexpr std::pair<std::string_view, std::string_view> kLowSpeedLimit[] = {
-    {"GIT_HTTP_LOW_SPEED_LIMIT", "1000"},
-    {"GIT_HTTP_LOW_SPEED_TIME", "30"},
-};
+/// True when the app's environment sets `name` to a non-empty text.
+bool app_sets(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
 
 std::vector<process::EnvChange> build_environment() {
   std::vector<process::EnvChange> env = {
@@ -45,19 +46,45 @@ std::vector<process::EnvChange> build_environment() {
       {"GIT_OPTIONAL_LOCKS", "0"},
   };
   for (std::string_view name : kRepositoryLocal) env.push_back({std::string(name), std::nullopt});
-  // A transfer that stalls fails instead of holding a screen for good; limits the user set
-  // in the environment are kept.
-  for (const auto& [name, value] : kLowSpeedLimit) {
-    if (!std::getenv(std::string(name).c_str())) env.push_back({std::string(name), std::string(value)});
-  }
   return env;
 }
 
 }  // namespace
 
-std::vector<process::EnvChange> git_environment() {
-  // Built per call: the low-speed limits follow the app's environment as it is now.
-  return build_environment();
+std::vector<process::EnvChange> git_environment() { return build_environment(); }
+
+std::vector<process::EnvChange> transfer_bounds(std::string_view user_settings) {
+  bool ssh_command = app_sets("GIT_SSH_COMMAND") || app_sets("GIT_SSH");
+  bool speed_limit = app_sets("GIT_HTTP_LOW_SPEED_LIMIT");
+  bool speed_time = app_sets("GIT_HTTP_LOW_SPEED_TIME");
+  for (std::string_view line : text::split_lines(user_settings)) {
+    const std::string_view name = line.substr(0, line.find(' '));
+    if (name == "core.sshcommand") ssh_command = true;
+    if (name.ends_with(".lowspeedlimit")) speed_limit = true;
+    if (name.ends_with(".lowspeedtime")) speed_time = true;
+  }
+  // Set in the environment, these would override the user's own settings, so they are left
+  // out wherever the user bounded a transfer.
+  std::vector<process::EnvChange> env;
+  if (!ssh_command) env.push_back({"GIT_SSH_COMMAND", std::string(kSshKeepAlive)});
+  if (!speed_limit) env.push_back({"GIT_HTTP_LOW_SPEED_LIMIT", std::to_string(kLowSpeedLimit)});
+  if (!speed_time) env.push_back({"GIT_HTTP_LOW_SPEED_TIME", std::to_string(kLowSpeedTime.count())});
+  return env;
+}
+
+std::vector<process::EnvChange> transfer_environment(const process::Process& process,
+                                                     const std::optional<std::string>& repo) {
+  std::vector<std::string> args;
+  if (repo) args = {"-C", *repo};
+  args.insert(args.end(), {"config", "--get-regexp", std::string(kUserTransferSettings)});
+  process::RunOptions options;
+  options.env = git_environment();
+  options.new_session = true;
+  options.required_folder = repo;
+  // Exit 1 means none is set; a read that fails otherwise counts as none set too.
+  auto settings = process.run_with("git", args, std::nullopt, options);
+  return transfer_bounds(settings && settings->code == 0 ? std::string_view(settings->stdout_text)
+                                                         : std::string_view());
 }
 
 process::RunOptions git_options(const std::string& repo, std::optional<std::string_view> input) {
@@ -69,17 +96,34 @@ process::RunOptions git_options(const std::string& repo, std::optional<std::stri
   return options;
 }
 
-Result<process::ProcessOutput> run_git(const process::Process& process, const std::string& repo,
-                                       const std::vector<std::string>& args,
-                                       std::optional<std::string_view> input) {
+namespace {
+
+/// Runs `git -C <repo> <args…>` with `options`; `io` {repo, …} when it cannot start.
+Result<process::ProcessOutput> run_in(const process::Process& process, const std::string& repo,
+                                      const std::vector<std::string>& args, const process::RunOptions& options) {
   std::vector<std::string> argv;
   argv.reserve(args.size() + 2);
   argv.push_back("-C");
   argv.push_back(repo);
   argv.insert(argv.end(), args.begin(), args.end());
-  auto output = process.run_with("git", argv, std::nullopt, git_options(repo, input));
+  auto output = process.run_with("git", argv, std::nullopt, options);
   if (!output) return unexpected(AppError::io(repo, output.error()));
   return std::move(*output);
+}
+
+}  // namespace
+
+Result<process::ProcessOutput> run_git(const process::Process& process, const std::string& repo,
+                                       const std::vector<std::string>& args,
+                                       std::optional<std::string_view> input) {
+  return run_in(process, repo, args, git_options(repo, input));
+}
+
+Result<process::ProcessOutput> run_git_transfer(const process::Process& process, const std::string& repo,
+                                                const std::vector<std::string>& args) {
+  process::RunOptions options = git_options(repo);
+  for (process::EnvChange& change : transfer_environment(process, repo)) options.env.push_back(std::move(change));
+  return run_in(process, repo, args, options);
 }
 
 AppError process_failure(std::string command, const process::ProcessOutput& output) {
@@ -90,6 +134,62 @@ AppError process_failure(std::string command, const process::ProcessOutput& outp
 AppError trimmed_process_failure(std::string command, const process::ProcessOutput& output) {
   return AppError::process(std::move(command), output.code,
                            std::string(text::first_line_trimmed(output.stderr_text)));
+}
+
+namespace {
+
+constexpr size_t kReasonHead = 3;
+constexpr size_t kReasonTail = 4;
+
+/// A line that says what went wrong, kept however long the text is.
+bool decisive(std::string_view line) {
+  for (std::string_view start : {"error:", "fatal:", "! ", "remote: error", "remote: fatal"}) {
+    if (line.starts_with(start)) return true;
+  }
+  return line.ends_with("Failed");
+}
+
+/// `line` cut to kReasonLineBytes, on a character boundary.
+std::string_view bounded(std::string_view line) {
+  if (line.size() <= kReasonLineBytes) return line;
+  size_t end = kReasonLineBytes;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end);
+}
+
+}  // namespace
+
+std::string failure_reason(std::string_view stderr_text) {
+  std::vector<std::string_view> lines;
+  for (std::string_view line : text::split_lines(stderr_text)) {
+    // Progress rewrites its line with "\r"; what was shown last is what counts.
+    const size_t redrawn = line.find_last_of('\r');
+    if (redrawn != std::string_view::npos) line.remove_prefix(redrawn + 1);
+    line = ascii::trim(line);
+    if (line.empty() || line.starts_with("hint:")) continue;
+    lines.push_back(line);
+  }
+  std::string reason;
+  bool skipped = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool kept = lines.size() <= kReasonLines || i < kReasonHead || i + kReasonTail >= lines.size() ||
+                      decisive(lines[i]);
+    if (!kept) {
+      skipped = true;
+      continue;
+    }
+    if (!reason.empty()) reason += '\n';
+    if (skipped) reason += "\u2026\n";
+    skipped = false;
+    const std::string_view line = bounded(lines[i]);
+    reason += line;
+    if (line.size() < lines[i].size()) reason += "\u2026";
+  }
+  return reason;
+}
+
+AppError reasoned_failure(std::string command, const process::ProcessOutput& output) {
+  return AppError::process(std::move(command), output.code, failure_reason(output.stderr_text));
 }
 
 }  // namespace tolvane_lib::git_runner

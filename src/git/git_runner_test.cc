@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <thread>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -158,34 +161,231 @@ TEST(RunGit, AHookLeavingABackgroundProcessDoesNotHoldTheCall) {
   EXPECT_EQ(git.rev(app, "origin/main"), git.rev(app, "main"));
 }
 
-TEST(RunGit, AStalledHttpTransferFails) {
-  // A server that takes the connection and never answers. The user's own limit time is kept
-  // (short here); the app supplies the speed below which the time counts.
-  int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::listen(server, 8), 0);
-  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/acme/app.git";
+TEST(FailureReason, KeepsTheLinesThatSayWhyWithinBounds) {
+  std::string many;
+  for (int i = 1; i <= 20; ++i) many += (i == 10 ? std::string("fatal: decisive") : "line " + std::to_string(i)) + "\n";
+  const struct {
+    const char* name;
+    std::string stderr_text;
+    std::string reason;
+  } cases[] = {
+      {"a refusing pre-commit hook",
+       "Trim Trailing Whitespace.................................................Passed\n"
+       "Fix End of Files.........................................................Failed\n"
+       "- hook id: end-of-file-fixer\n- exit code: 1\n- files were modified by this hook\n\nFixing loc/en/a.json\n\n",
+       "Trim Trailing Whitespace.................................................Passed\n"
+       "Fix End of Files.........................................................Failed\n"
+       "- hook id: end-of-file-fixer\n- exit code: 1\n- files were modified by this hook\nFixing loc/en/a.json"},
+      {"a refusing pre-push hook", "Refusing: main is protected here\nerror: failed to push some refs to '/o.git'\n",
+       "Refusing: main is protected here\nerror: failed to push some refs to '/o.git'"},
+      {"advice left out", "  error: it broke  \r\nhint: try this\nhint: or that\n", "error: it broke"},
+      {"progress shows its last state", "Counting objects:  50%\rCounting objects: 100%, done.\nerror: boom\n",
+       "Counting objects: 100%, done.\nerror: boom"},
+      {"many lines: first, decisive and last kept", many,
+       "line 1\nline 2\nline 3\n\u2026\nfatal: decisive\n\u2026\nline 17\nline 18\nline 19\nline 20"},
+      {"a long line is cut", std::string(400, 'x'), std::string(300, 'x') + "\u2026"},
+      {"a long line is cut between characters", std::string(299, 'x') + "\u00e9\u00e9",
+       std::string(299, 'x') + "\u2026"},
+      {"nothing said", "\n  \n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_reason(c.stderr_text), c.reason) << c.name;
+}
 
+TEST(TransferBounds, TheUsersOwnSettingsWin) {
+  const std::string ssh = "GIT_SSH_COMMAND", limit = "GIT_HTTP_LOW_SPEED_LIMIT", time = "GIT_HTTP_LOW_SPEED_TIME";
+  const EnvChange keep_alive{ssh, std::string(kSshKeepAlive)};
+  const EnvChange our_limit{limit, "1"};
+  const EnvChange our_time{time, "300"};
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> app_env;
+    std::string settings;
+    std::vector<EnvChange> want;
+  } cases[] = {
+      {"nothing set", {}, "", {keep_alive, our_limit, our_time}},
+      {"ssh command in the environment", {{ssh, "ssh -i ~/.ssh/work"}}, "", {our_limit, our_time}},
+      {"ssh program in the environment", {{"GIT_SSH", "/usr/bin/plink"}}, "", {our_limit, our_time}},
+      {"ssh command configured", {}, "core.sshcommand ssh -i ~/.ssh/work\n", {our_limit, our_time}},
+      {"limit in the environment", {{limit, "50"}}, "", {keep_alive, our_time}},
+      {"time in the environment", {{time, "5"}}, "", {keep_alive, our_limit}},
+      {"both configured", {}, "http.lowspeedlimit 10\nhttp.lowspeedtime 60\n", {keep_alive}},
+      {"time configured for one address", {}, "http.https://github.com/.lowspeedtime 60\n",
+       {keep_alive, our_limit}},
+      {"other settings", {}, "http.postbuffer 524288000\ncore.editor vim\n", {keep_alive, our_limit, our_time}},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    for (const std::string& name : {ssh, std::string("GIT_SSH"), limit, time}) env.unset(name);
+    for (const auto& [name, value] : c.app_env) env.set(name, value);
+    EXPECT_EQ(transfer_bounds(c.settings), c.want) << c.name;
+  }
+}
+
+/// A recording stand-in for ssh in a folder of its own: its arguments go to `log`.
+struct RecordingSsh {
+  tolvane_tests::TempDir bin{"tolvane-ssh"};
+  fs::path log = bin.path() / "log";
+  RecordingSsh() {
+    tolvane_tests::write_text(bin.path() / "ssh",
+                              "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.string() + "'\nexit 255\n");
+    fs::permissions(bin.path() / "ssh", fs::perms::owner_all);
+  }
+  std::string program() const { return (bin.path() / "ssh").string(); }
+};
+
+TEST(RunGitTransfer, SshGetsKeepAlivesUnlessTheUserNamedTheirOwn) {
+  GitFixture git;
+  fs::path app = git.make_repo("app");
+  RecordingSsh ssh;
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> app_env;
+    std::string configured;  // core.sshCommand in the clone
+    std::string seen;        // what the recorder must see; ServerAlive only where it is ours
+  } cases[] = {
+      {"no ssh of the user's", {}, "", "-o ServerAliveInterval=15 -o ServerAliveCountMax=4 "},
+      {"GIT_SSH_COMMAND", {{"GIT_SSH_COMMAND", ssh.program() + " -o Mine=env"}}, "", "-o Mine=env "},
+      {"GIT_SSH", {{"GIT_SSH", ssh.program()}}, "", "git@github.com"},
+      {"core.sshCommand", {}, ssh.program() + " -o Mine=config", "-o Mine=config "},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.unset("GIT_SSH_COMMAND");
+    env.unset("GIT_SSH");
+    for (const auto& [name, value] : c.app_env) env.set(name, value);
+    if (c.configured.empty()) {
+      (void)git.try_git(app, {"config", "--unset-all", "core.sshCommand"});
+    } else {
+      git.git(app, {"config", "core.sshCommand", c.configured});
+    }
+    fs::remove(ssh.log);
+    auto out = run_git_transfer(process::SystemProcess(ssh.bin.path().string()), app.string(),
+                                {"ls-remote", "git@github.com:acme/app.git"});
+    ASSERT_TRUE(out.has_value()) << c.name;
+    EXPECT_NE(out->code, 0) << c.name;
+    const std::string seen = tolvane_tests::read_text(ssh.log);
+    EXPECT_NE(seen.find(c.seen), std::string::npos) << c.name << ": " << seen;
+    EXPECT_EQ(seen.find("ServerAlive") != std::string::npos, c.app_env.empty() && c.configured.empty())
+        << c.name << ": " << seen;
+  }
+}
+
+/// A loopback HTTP server for one connection, which it handles with `serve` on a thread of its
+/// own; `url` names a repository on it.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::function<void(int)> serve) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+          ::listen(listener_, 8) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/acme/app.git";
+    if (serve) {
+      thread_ = std::thread([this, serve] {
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        // The request's head, read up to its blank line.
+        std::string head;
+        char c;
+        while (!head.ends_with("\r\n\r\n") && ::read(connection, &c, 1) == 1) head.push_back(c);
+        serve(connection);
+        ::close(connection);
+      });
+    }
+  }
+  ~LoopbackServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  bool ok() const { return ok_; }
+  const std::string& url() const { return url_; }
+
+ private:
+  int listener_ = -1;
+  bool ok_ = false;
+  std::string url_;
+  std::thread thread_;
+};
+
+/// A pkt-line of git's protocol.
+std::string pkt(const std::string& payload) {
+  char length[5];
+  std::snprintf(length, sizeof length, "%04zx", payload.size() + 4);
+  return length + payload;
+}
+
+/// The options of a transfer in `repo` with a time limit, so a transfer that is never given up
+/// fails the test instead of hanging it.
+process::RunOptions guarded_transfer(const fs::path& repo) {
+  process::RunOptions options = git_options(repo.string());
+  for (EnvChange& change : transfer_environment(process::SystemProcess{}, repo.string())) {
+    options.env.push_back(std::move(change));
+  }
+  options.time_limit = std::chrono::seconds(20);
+  return options;
+}
+
+TEST(RunGitTransfer, AStalledHttpTransferFailsWithinTheUsersTime) {
+  // A server that takes the connection and never answers. The user's own time is kept (short
+  // here), from the environment or from their configuration; the app supplies the speed below
+  // which it counts.
+  const struct {
+    const char* name;
+    bool in_environment;
+  } cases[] = {{"time in the environment", true}, {"time in the user's configuration", false}};
+  for (const auto& c : cases) {
+    LoopbackServer server(nullptr);
+    ASSERT_TRUE(server.ok());
+    GitFixture git;
+    fs::path app = git.make_repo("app");
+    ScopedEnv env;
+    env.unset("GIT_HTTP_LOW_SPEED_LIMIT");
+    env.unset("GIT_HTTP_LOW_SPEED_TIME");
+    if (c.in_environment) {
+      env.set("GIT_HTTP_LOW_SPEED_TIME", "1");
+    } else {
+      git.git(app, {"config", "http.lowSpeedTime", "1"});
+    }
+    auto out = process::SystemProcess{}.run_with("git", {"-C", app.string(), "fetch", server.url(), "main"},
+                                                 std::nullopt, guarded_transfer(app));
+    ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error().message();
+    EXPECT_NE(out->code, 0) << c.name;
+    EXPECT_NE(out->stderr_text.find("too slow"), std::string::npos) << c.name << ": " << out->stderr_text;
+  }
+}
+
+TEST(RunGitTransfer, AServerTricklingAtKeepAlivePaceIsNotCutOff) {
+  // Answers the ref advertisement a byte every half second for six seconds, twice the user's
+  // window, then the rest at once.
+  const std::string sha(40, 'a');
+  const std::string body = pkt("# service=git-upload-pack\n") + "0000" +
+                           pkt(sha + " refs/heads/main" + std::string(1, '\0') + "agent=test\n") + "0000";
+  LoopbackServer server([&](int connection) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-git-upload-pack-advertisement\r\n"
+                       "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    (void)!::write(connection, head.data(), head.size());
+    size_t sent = 0;
+    for (; sent < 12; ++sent) {
+      (void)!::write(connection, body.data() + sent, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    (void)!::write(connection, body.data() + sent, body.size() - sent);
+  });
+  ASSERT_TRUE(server.ok());
   GitFixture git;
   fs::path app = git.make_repo("app");
   ScopedEnv env;
-  env.set("GIT_HTTP_LOW_SPEED_TIME", "1");
   env.unset("GIT_HTTP_LOW_SPEED_LIMIT");
-  // A guard so a transfer that is never given up fails this test instead of hanging it.
-  process::RunOptions options = git_options(app.string());
-  options.time_limit = std::chrono::seconds(20);
-  auto out = process::SystemProcess{}.run_with("git", {"-C", app.string(), "fetch", url, "main"},
-                                               std::nullopt, options);
-  ::close(server);
+  env.set("GIT_HTTP_LOW_SPEED_TIME", "3");
+  auto out = process::SystemProcess{}.run_with("git", {"-C", app.string(), "ls-remote", server.url()},
+                                               std::nullopt, guarded_transfer(app));
   ASSERT_TRUE(out.has_value()) << out.error().message();
-  EXPECT_NE(out->code, 0);
-  EXPECT_NE(out->stderr_text.find("too slow"), std::string::npos) << out->stderr_text;
+  EXPECT_EQ(out->code, 0) << out->stderr_text;
+  EXPECT_EQ(out->stdout_text, sha + "\trefs/heads/main\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/ascii.h"
 #include "base/posix_path.h"
 #include "base/text.h"
+#include "config/languages.h"
 #include "git/git_runner.h"
 #include "git/ref_names.h"
 
@@ -53,15 +54,7 @@ AppError map_git_show_error(std::string_view object, std::string_view stderr_tex
 }
 
 bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix) {
-  if (!path.starts_with(prefix)) return false;
-  std::string_view rest = path.substr(prefix.size());
-  size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return false;
-  std::string_view language = rest.substr(0, slash);
-  std::string_view file = rest.substr(slash + 1);
-  if (language.empty() || language.front() == '.') return false;
-  return !file.empty() && file.front() != '.' && file.ends_with(".json") &&
-         file.find('/') == std::string_view::npos;
+  return path.starts_with(prefix) && languages::is_locale_file_path(path.substr(prefix.size()));
 }
 
 Result<std::string> validate_locale_relative_path(std::string_view file_path,
@@ -133,6 +126,37 @@ Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Pr
   return files;
 }
 
+namespace {
+
+/// The filter driver the attributes give `path`, if any.
+Result<std::optional<std::string>> filter_of(const process::Process& process, const std::string& repo,
+                                             const std::string& path) {
+  auto out = git_runner::run_git(process, repo, {"check-attr", "-z", "filter", "--", path});
+  if (!out) return unexpected(std::move(out).error());
+  if (out->code != 0) return unexpected(git_runner::process_failure("git check-attr filter", *out));
+  // "<path>\0filter\0<value>\0"; "unspecified", "unset" and "set" name no driver.
+  std::string_view rest = out->stdout_text;
+  for (int field = 0; field < 2 && !rest.empty(); ++field) {
+    const size_t nul = rest.find('\0');
+    rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+  }
+  const std::string_view value = rest.substr(0, rest.find('\0'));
+  if (value.empty() || value == "unspecified" || value == "unset" || value == "set") return std::optional<std::string>();
+  return std::optional<std::string>(std::string(value));
+}
+
+/// True when git is told how to run the filter driver `name` on checkout.
+Result<bool> filter_installed(const process::Process& process, const std::string& repo, const std::string& name) {
+  auto out = git_runner::run_git(process, repo, {"config", "--name-only", "--get-regexp", "^filter\\."});
+  if (!out) return unexpected(std::move(out).error());
+  for (std::string_view key : text::split_lines(out->stdout_text)) {
+    if (key == "filter." + name + ".smudge" || key == "filter." + name + ".process") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> read_locale_at_ref_with(const process::Process& process,
                                                            const std::string& repo,
                                                            const std::string& locales_dir,
@@ -142,15 +166,27 @@ Result<std::optional<std::string>> read_locale_at_ref_with(const process::Proces
   if (!path) return unexpected(std::move(path).error());
   const std::string object = ref + ":" + *path;
   if (!ref_names::is_revision_operand(ref)) return unexpected(ref_names::ref_not_found());
-  // cat-file reads only blobs and takes no output options; show would take "--output=…".
-  auto out = git_runner::run_git(process, repo, {"cat-file", "blob", "--end-of-options", object});
+  // The working tree holds files as checkout's filters (Git LFS's among them) wrote them, so
+  // the other side is read through them too; the stored text may be just a pointer. cat-file
+  // takes no output options; show would take "--output=…".
+  auto out = git_runner::run_git(process, repo, {"cat-file", "--filters", "--end-of-options", object});
   if (!out) return unexpected(std::move(out).error());
-  if (out->code != 0) {
-    if (contains_any(out->stderr_text, {"exists on disk, but not in", "does not exist"})) {
-      return std::optional<std::string>();
-    }
-    return unexpected(map_git_show_error(object, out->stderr_text, out->code));
+  if (out->code != 0 && contains_any(out->stderr_text, {"exists on disk, but not in", "does not exist"})) {
+    return std::optional<std::string>();
   }
+  auto filter = filter_of(process, repo, *path);
+  if (!filter) return unexpected(std::move(filter).error());
+  if (*filter) {
+    auto installed = filter_installed(process, repo, **filter);
+    if (!installed) return unexpected(std::move(installed).error());
+    if (!*installed || out->code != 0) {
+      std::string message = "`" + *path + "` is stored through git's `" + **filter + "` filter, which ";
+      message += *installed ? "failed: " + git_runner::failure_reason(out->stderr_text)
+                            : std::string("is not installed here; install it to compare this file.");
+      return unexpected(AppError::unexpected(std::move(message)));
+    }
+  }
+  if (out->code != 0) return unexpected(map_git_show_error(object, out->stderr_text, out->code));
   return std::optional<std::string>(std::move(out->stdout_text));
 }
 

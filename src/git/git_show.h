@@ -23,8 +23,8 @@ AppError map_ls_tree_error(std::string_view ref, std::string_view stderr_text, i
 /// the first line.
 AppError map_git_show_error(std::string_view object, std::string_view stderr_text, int exit_code);
 
-/// True when `path` is `prefix`, a language folder (not empty, no leading "."), "/", and a
-/// file name (not empty, no leading ".", ending ".json", no further "/").
+/// True when `path` is `prefix` followed by a file the working tree's reader takes:
+/// languages::is_locale_file_path.
 bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix);
 
 /// `file_path` with "." and ".." resolved, joined with "/", when it is relative, stays inside

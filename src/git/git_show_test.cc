@@ -31,6 +31,9 @@ TEST(LocalePaths, FileUnderPrefix) {
       {"locales/en/a.txt", false},       {"locales//a.json", false},
       {"locales/en/", false},            {"other/en/a.json", false},
       {"locales/en/.json", false},       {"localesx/en/a.json", false},
+      // The working tree's rule for language folders.
+      {"locales/pt_BR/a.json", true},    {"locales/sr-Latn-RS/a.json", true},
+      {"locales/base/a.json", false},    {"locales/_common/a.json", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_locale_file_under_prefix(c.path, "locales/"), c.want) << c.path;
@@ -96,13 +99,14 @@ TEST(RevisionsWith, ArgvAndRefusedOperands) {
   process.answer("git -C /r rev-parse --verify --quiet --end-of-options main^{commit}", "abc\n");
   process.answer("git -C /r ls-tree -r --name-only -z --end-of-options main -- loc/",
                  "loc/en/a.json\0loc/en/b.txt\0loc/a.json\0\0"s);
-  process.answer("git -C /r cat-file blob --end-of-options main:loc/en/a.json", "{}\n");
+  process.answer("git -C /r cat-file --filters --end-of-options main:loc/en/a.json", "{}\n");
+  process.answer("git -C /r check-attr -z filter -- loc/en/a.json", "loc/en/a.json\0filter\0unspecified\0"s);
   EXPECT_EQ(rev_parse_with(process, "/r", "main").value(), "abc");
   EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc/").value(),
             std::vector<std::string>{"loc/en/a.json"});
   EXPECT_EQ(read_locale_at_ref_with(process, "/r", "loc", "loc/./en/a.json", "main").value(),
             std::optional<std::string>("{}\n"));
-  ASSERT_EQ(process.calls().size(), 3u);
+  ASSERT_EQ(process.calls().size(), 4u);
   for (const auto& call : process.calls()) {
     EXPECT_EQ(call.env, git_runner::git_environment());
     EXPECT_TRUE(call.new_session);
@@ -195,6 +199,41 @@ TEST_F(RevisionsRepo, ReadsFilesAtARef) {
             kRefNotFound);
   EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/../secrets.json", "main").error(),
             AppError::io("locales/../secrets.json", "file_path must live under locales_dir `locales`"));
+}
+
+TEST_F(RevisionsRepo, FilesUnderAFilterAreReadAsCheckedOutOrRefusedWithoutIt) {
+  // A stand-in for Git LFS: the repository stores "pointer …", checkout writes the text back.
+  git_.write(repo_, ".gitattributes", "locales/de/*.json filter=pointer\n");
+  git_.git(repo_, {"config", "filter.pointer.clean", "sed 's/^/pointer /'"});
+  git_.git(repo_, {"config", "filter.pointer.smudge", "sed 's/^pointer //'"});
+  git_.write(repo_, "locales/de/common.json", "{\"a\": \"B\"}\n");
+  git_.commit_all(repo_, "german behind a filter");
+  ASSERT_EQ(git_.git(repo_, {"cat-file", "blob", "HEAD:locales/de/common.json"}), "pointer {\"a\": \"B\"}\n");
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").value(),
+            std::optional<std::string>("{\"a\": \"B\"}\n"));
+  // Files without the filter read as before.
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/en/common.json", "HEAD").value(),
+            std::optional<std::string>("{\"a\": \"A\"}\n"));
+
+  const std::string not_installed =
+      "`locales/de/common.json` is stored through git's `pointer` filter, which is not installed here; "
+      "install it to compare this file.";
+  git_.git(repo_, {"config", "--unset", "filter.pointer.smudge"});
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").error(),
+            AppError::unexpected(not_installed));
+  // Installed again: the same read works.
+  git_.git(repo_, {"config", "filter.pointer.smudge", "sed 's/^pointer //'"});
+  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").value(),
+            std::optional<std::string>("{\"a\": \"B\"}\n"));
+  // A required filter whose program is missing fails with git's reason.
+  git_.git(repo_, {"config", "filter.pointer.smudge", "tolvane-no-such-filter"});
+  git_.git(repo_, {"config", "filter.pointer.required", "true"});
+  auto failed = read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD");
+  ASSERT_FALSE(failed.has_value());
+  const auto* message = failed.error().as<AppError::Unexpected>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->message.starts_with("`locales/de/common.json` is stored through git's `pointer` filter, which failed: "))
+      << message->message;
 }
 
 TEST_F(RevisionsRepo, HostileNamesAnswerRefNotFoundOrACommit) {

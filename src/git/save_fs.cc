@@ -159,47 +159,68 @@ class Writer {
     return Unit{};
   }
 
-  // Walks to the file's folder without changing anything and checks the file is as the
-  // caller last saw it.
-  Result<Unit> check(const WriteLocaleFile& file, const Route& route) {
+  /// Where a walk to a file ended: its folder (open) and what the file is there; a missing
+  /// folder on the way ends it with the file missing.
+  struct Found {
+    std::optional<Held> dir;
+    SaveFs::Handle at = -1;
+    EntryKind target;
+  };
+
+  // Walks to the file's folder without changing anything or passing through a link.
+  Result<Found> find(const std::string& path, const Route& route) {
+    auto refuse = [&](std::string_view message) {
+      return unexpected(AppError::io(text_of(path), std::string(message)));
+    };
+    auto fail = [&](int error) { return unexpected(AppError::io(text_of(path), os_error_text(error))); };
+    Found found;
+    found.at = root_->get();
+    for (const std::string& folder : route.folders) {
+      auto kind = fs_.entry(found.at, folder);
+      if (!kind) return fail(kind.error());
+      if (kind->kind == EntryKind::missing) return found;
+      if (auto why = refusal_of(kind->kind, false)) return refuse(*why);
+      auto next = fs_.open_folder(found.at, folder);
+      if (!next) return fail(next.error());
+      found.dir.emplace(fs_, *next);
+      found.at = found.dir->get();
+    }
+    auto kind = fs_.entry(found.at, route.name);
+    if (!kind) return fail(kind.error());
+    if (auto why = refusal_of(kind->kind, true)) return refuse(*why);
+    found.target = *kind;
+    return found;
+  }
+
+  // Checks the file is as the caller last saw it and reads what it holds (none: nothing there).
+  Result<std::optional<std::string>> check(const WriteLocaleFile& file, const Route& route) {
+    auto found = find(file.path, route);
+    if (!found) return unexpected(std::move(found).error());
     auto refuse = [&](std::string_view message) {
       return unexpected(AppError::io(text_of(file.path), std::string(message)));
     };
-    auto fail = [&](int error) {
-      return unexpected(AppError::io(text_of(file.path), os_error_text(error)));
-    };
-    std::optional<Held> dir;
-    SaveFs::Handle at = root_->get();
-    EntryKind target;
-    bool walked = true;
-    for (const std::string& folder : route.folders) {
-      auto kind = fs_.entry(at, folder);
-      if (!kind) return fail(kind.error());
-      if (kind->kind == EntryKind::missing) {
-        walked = false;
-        break;
-      }
-      if (auto why = refusal_of(kind->kind, false)) return refuse(*why);
-      auto next = fs_.open_folder(at, folder);
-      if (!next) return fail(next.error());
-      dir.emplace(fs_, *next);
-      at = dir->get();
+    if (found->target.kind != EntryKind::regular) {
+      if (file.expected && file.expected->exists) return refuse(kChangedOnDisk);
+      return std::optional<std::string>{};
     }
-    if (walked) {
-      auto kind = fs_.entry(at, route.name);
-      if (!kind) return fail(kind.error());
-      if (auto why = refusal_of(kind->kind, true)) return refuse(*why);
-      target = *kind;
-    }
-    if (!file.expected) return Unit{};
-    bool exists = target.kind == EntryKind::regular;
-    if (!exists) return file.expected->exists ? refuse(kChangedOnDisk) : Result<Unit>(Unit{});
-    auto bytes = fs_.read(at, route.name);
-    if (!bytes) return fail(bytes.error());
+    auto bytes = fs_.read(found->at, route.name);
+    if (!bytes) return unexpected(AppError::io(text_of(file.path), os_error_text(bytes.error())));
     // A file that already holds the new text was written by an earlier try of this save (one
-    // that failed later, at the commit say); a retry must not be refused for it.
-    if (*bytes == file.contents) return Unit{};
-    if (!file.expected->exists || *bytes != file.expected->contents) return refuse(kChangedOnDisk);
+    // whose commit made it, say); a retry must not be refused for it.
+    if (file.expected && *bytes != file.contents &&
+        (!file.expected->exists || *bytes != file.expected->contents)) {
+      return refuse(kChangedOnDisk);
+    }
+    return std::optional<std::string>{std::move(bytes).value()};
+  }
+
+  Result<Unit> remove(const std::string& path, const Route& route) {
+    auto found = find(path, route);
+    if (!found) return unexpected(std::move(found).error());
+    if (found->target.kind == EntryKind::missing) return Unit{};
+    auto fail = [&](int error) { return unexpected(AppError::io(text_of(path), os_error_text(error))); };
+    if (int removed = fs_.remove(found->at, route.name); removed != 0) return fail(removed);
+    if (int synced = fs_.sync(found->at); synced != 0) return fail(synced);
     return Unit{};
   }
 
@@ -272,7 +293,8 @@ class Writer {
 }  // namespace
 
 Result<Unit> write_locale_files_with(const std::string& repo_path,
-                                     const std::vector<WriteLocaleFile>& files, SaveFs& fs) {
+                                     const std::vector<WriteLocaleFile>& files, SaveFs& fs,
+                                     const BeforeWriting& before_writing) {
   if (files.empty()) return Unit{};
   std::vector<Route> routes;
   routes.reserve(files.size());
@@ -283,13 +305,39 @@ Result<Unit> write_locale_files_with(const std::string& repo_path,
   }
   Writer writer(repo_path, fs);
   if (auto opened = writer.open_root(); !opened) return opened;
+  std::vector<WrittenFile> changes;
+  changes.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    if (auto checked = writer.check(files[i], routes[i]); !checked) return checked;
+    auto before = writer.check(files[i], routes[i]);
+    if (!before) return unexpected(std::move(before).error());
+    changes.push_back({files[i].path, std::move(before).value(), files[i].contents});
+  }
+  if (before_writing) {
+    if (auto heard = before_writing(changes); !heard) return heard;
   }
   for (size_t i = 0; i < files.size(); ++i) {
     if (auto written = writer.write(files[i], routes[i]); !written) return written;
   }
   return Unit{};
+}
+
+Result<std::optional<std::string>> read_file_with(const std::string& repo_path,
+                                                  const std::string& path, SaveFs& fs) {
+  auto route = route_of(path);
+  if (!route) return unexpected(AppError::io(text_of(path), std::string(route.error())));
+  Writer writer(repo_path, fs);
+  if (auto opened = writer.open_root(); !opened) return unexpected(std::move(opened).error());
+  return writer.check(WriteLocaleFile{path, "", std::nullopt}, *route);
+}
+
+Result<Unit> put_back_with(const std::string& repo_path, const std::string& path,
+                           const std::optional<std::string>& bytes, SaveFs& fs) {
+  auto route = route_of(path);
+  if (!route) return unexpected(AppError::io(text_of(path), std::string(route.error())));
+  Writer writer(repo_path, fs);
+  if (auto opened = writer.open_root(); !opened) return opened;
+  if (!bytes) return writer.remove(path, *route);
+  return writer.write(WriteLocaleFile{path, *bytes, std::nullopt}, *route);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,10 +435,5 @@ int RealSaveFs::remove(Handle dir, const std::string& name) {
 
 void RealSaveFs::close(Handle handle) { ::close(handle); }
 
-Result<Unit> write_locale_files(const std::string& repo_path,
-                                const std::vector<WriteLocaleFile>& files) {
-  RealSaveFs fs;
-  return write_locale_files_with(repo_path, files, fs);
-}
 
 }  // namespace tolvane_lib::save

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,16 +106,37 @@ inline constexpr std::string_view kChangedOnDisk = "the file changed on disk sin
 /// pid, "-", the clock's nanoseconds as 8 hex digits, "-", a process-wide counter in hex.
 std::string temp_path_for(const std::string& target);
 
+/// One file a save is about to write: what it held before (none: it did not exist) and the text
+/// it gets.
+struct WrittenFile {
+  std::string path;
+  std::optional<std::string> before;
+  std::string written;
+  bool operator==(const WrittenFile&) const = default;
+};
+
+/// Told what a batch is about to write, after every check and before the first write; a
+/// failure stops the batch with nothing written.
+using BeforeWriting = std::function<Result<Unit>(const std::vector<WrittenFile>&)>;
+
 /// Puts every file in place through a temporary file, flushed and renamed over its target,
 /// then flushes the folder. The whole batch is checked first — paths, links, `.git`, the
-/// expected texts — and nothing is written when one fails. A failure while writing stops the
-/// batch: earlier files keep their new texts, the failing one its old text, and no temporary
-/// file is left behind. Errors are `io` {path, message}.
+/// expected texts — and nothing is written when one fails; then `before_writing` (when given)
+/// hears what is about to change. A failure while writing stops the batch: earlier files keep
+/// their new texts, the failing one its old text, and no temporary file is left behind.
+/// Errors are `io` {path, message}.
 Result<Unit> write_locale_files_with(const std::string& repo_path,
-                                     const std::vector<WriteLocaleFile>& files, SaveFs& fs);
+                                     const std::vector<WriteLocaleFile>& files, SaveFs& fs,
+                                     const BeforeWriting& before_writing = {});
 
-/// write_locale_files_with over RealSaveFs: the command's body.
-Result<Unit> write_locale_files(const std::string& repo_path,
-                                const std::vector<WriteLocaleFile>& files);
+/// The bytes of the regular file `path` (repository-relative, checked as a save's paths are)
+/// without following a link; none when nothing is there.
+Result<std::optional<std::string>> read_file_with(const std::string& repo_path,
+                                                  const std::string& path, SaveFs& fs);
+
+/// Puts `bytes` back into `path` as a save writes (temporary file, rename); none removes the
+/// file. A folder missing on the way makes removing a success and writing a failure.
+Result<Unit> put_back_with(const std::string& repo_path, const std::string& path,
+                           const std::optional<std::string>& bytes, SaveFs& fs);
 
 }  // namespace tolvane_lib::save

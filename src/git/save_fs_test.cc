@@ -387,6 +387,33 @@ TEST(WriteLocaleFiles, AFileThatAlreadyHoldsTheNewTextIsNotChangedUnderTheEditor
   }
 }
 
+TEST(WriteLocaleFiles, HearsWhatTheBatchChangesBeforeTheFirstWrite) {
+  MemoryFs mem;
+  mem.put("loc/en/a.json", "old");
+  std::vector<WrittenFile> heard;
+  size_t writes_before = 0;
+  ASSERT_TRUE(write_locale_files_with("/r", {file_from("loc/en/a.json", "new", "old"), new_file("loc/fr/a.json", "{}")}, mem,
+                                      [&](const std::vector<WrittenFile>& changes) {
+                                        heard = changes;
+                                        writes_before = mem.log.size();
+                                        return Result<Unit>(Unit{});
+                                      }));
+  EXPECT_EQ(heard, (std::vector<WrittenFile>{{"loc/en/a.json", "old", "new"}, {"loc/fr/a.json", std::nullopt, "{}"}}));
+  EXPECT_EQ(writes_before, 0u);
+  EXPECT_EQ(mem.file("loc/fr/a.json"), "{}");
+
+  // When the record cannot be kept, nothing is written.
+  MemoryFs refused;
+  refused.put("loc/en/a.json", "old");
+  auto io = io_of(write_locale_files_with("/r", {file_from("loc/en/a.json", "new", "old")}, refused,
+                                          [](const std::vector<WrittenFile>&) {
+                                            return Result<Unit>(unexpected(AppError::io("/r/.git/tolvane-save", "disk full")));
+                                          }));
+  EXPECT_EQ(io.message, "disk full");
+  EXPECT_EQ(refused.file("loc/en/a.json"), "old");
+  EXPECT_TRUE(refused.log.empty());
+}
+
 TEST(WriteLocaleFiles, AFailingSecondFileKeepsTheFirstWritten) {
   MemoryFs mem;
   mem.put("a/x.json", "1");
@@ -414,12 +441,17 @@ TEST(WriteLocaleFiles, ReadsTheFilesArgument) {
 
 // On the real file system.
 
+Result<Unit> real_write(const std::string& root, const std::vector<WriteLocaleFile>& files) {
+  RealSaveFs fs;
+  return write_locale_files_with(root, files, fs);
+}
+
 TEST(RealWriteLocaleFiles, ReplacesExactlyAndLeavesNoTempFile) {
   TempDir dir;
   const std::string root = dir.path().string();
   write_text(dir.path() / "loc/de/a.json", "old");
   const std::string crlf = "{\r\n    \"a\": \"b\"\r\n}";
-  ASSERT_TRUE(write_locale_files(root, {file_from("loc/de/a.json", crlf, "old"),
+  ASSERT_TRUE(real_write(root, {file_from("loc/de/a.json", crlf, "old"),
                                         new_file("loc/fr/a.json", "{}\n")}));
   EXPECT_EQ(read_text(dir.path() / "loc/de/a.json"), crlf);
   EXPECT_EQ(read_text(dir.path() / "loc/fr/a.json"), "{}\n");
@@ -432,7 +464,7 @@ TEST(RealWriteLocaleFiles, KeepsTheModeOfAReplacedFile) {
   TempDir dir;
   write_text(dir.path() / "a.json", "old");
   fs::permissions(dir.path() / "a.json", fs::perms(0755));
-  ASSERT_TRUE(write_locale_files(dir.path().string(), {file("a.json", "new")}));
+  ASSERT_TRUE(real_write(dir.path().string(), {file("a.json", "new")}));
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "a.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -453,7 +485,7 @@ TEST(RealWriteLocaleFiles, WritesNothingThroughALinkOrIntoGit) {
       {"loc/en/b.json", kThroughLink}, {".git/x.json", kIntoGit}};
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
-    auto io = io_of(write_locale_files(repo.string(), {file("loc/en/a.json", "changed"), file(path, "x")}));
+    auto io = io_of(real_write(repo.string(), {file("loc/en/a.json", "changed"), file(path, "x")}));
     EXPECT_EQ(io.message, message);
   }
   EXPECT_EQ(read_text(repo / "loc/en/a.json"), "en");

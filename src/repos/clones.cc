@@ -17,6 +17,7 @@
 #include "base/utf8.h"
 #include "base/rfc3339.h"
 #include "core/kv_store.h"
+#include "git/git_runner.h"
 #include "repos/gh_runner.h"
 
 namespace tolvane_lib::clones {
@@ -296,7 +297,7 @@ Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const
     (void)remove_clone_tree(staging);
 
     ProgressLines lines(progress);
-    process::RunOptions options = gh_runner::clone_options();
+    process::RunOptions options = gh_runner::clone_options(git_runner::transfer_environment(process, std::nullopt));
     options.stop = &claim.signal();
     options.on_stderr = [&lines](std::string_view piece) { lines.feed(piece); };
     // gh hands what follows "--" to git; --progress makes git report while its output is a pipe.

@@ -12,6 +12,7 @@
 
 #include "core/kv_store.h"
 #include "git/git_runner.h"
+#include "repos/gh_runner.h"
 #include "support/fake_gh.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
@@ -205,9 +206,15 @@ TEST(AddCloneStart, GhCloneStartsAsGitDoesWithoutATerminalToPromptOn) {
   auto added = add_clone_with(process, dir.path(), "acme", "widgets", "https://github.com/acme/widgets", {},
                               kClock);
   ASSERT_FALSE(added.has_value());
-  ASSERT_EQ(process.calls().size(), 1u);
-  EXPECT_EQ(process.calls()[0].env, git_runner::git_environment());
-  EXPECT_TRUE(process.calls()[0].new_session);
+  // The user's transfer settings are read first (outside any clone); none answered here.
+  ASSERT_EQ(process.command_lines(),
+            (std::vector<std::string>{"git config --get-regexp " + std::string(git_runner::kUserTransferSettings),
+                                      "gh repo clone acme/widgets " + folder.string() + "+cloning -- --progress"}));
+  std::vector<process::EnvChange> env = git_runner::git_environment();
+  for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
+  for (auto& change : gh_runner::gh_environment()) env.push_back(change);
+  EXPECT_EQ(process.calls()[1].env, env);
+  EXPECT_TRUE(process.calls()[1].new_session);
 }
 
 TEST_F(AddClone, ADuplicateInAnotherCaseFailsBeforeGhOrDisk) {

@@ -17,16 +17,18 @@ bool git_succeeds(const process::Process& process, const std::vector<std::string
   return result && result->code == 0;
 }
 
-/// True when `gh args` started and exited with 0 within `time_limit`. `gh auth status` asks
+/// True when `gh args` started and exited with 0 within `time_limit`; `out` gets what a gh
+/// that ran left behind. `gh auth status` asks
 /// the network, which may never answer: the screen waits for this check.
 bool gh_succeeds(const process::Process& process, const std::vector<std::string>& args,
                  std::chrono::milliseconds time_limit, process::ProcessOutput* out = nullptr) {
   std::string what = "gh";
   for (const std::string& arg : args) what += " " + arg;
   auto result = gh_runner::run_gh(process, args, what, gh_runner::query_options(time_limit));
-  if (!result || result->code != 0) return false;
+  if (!result) return false;
+  const bool ok = result->code == 0;
   if (out) *out = std::move(*result);
-  return true;
+  return ok;
 }
 
 }  // namespace
@@ -97,8 +99,16 @@ Result<EnvironmentStatus> check_environment_with(const process::Process& process
     status.errors.push_back({"gh", std::string(kGhHint)});
     return status;
   }
+  // Only the host the app uses, and only its active account, count: a stale login elsewhere
+  // must not hold the user on this screen. A gh older than --active is asked without it.
+  const std::vector<std::string> auth_status = {"auth", "status", "--hostname", std::string(kGithubHost)};
+  std::vector<std::string> active = auth_status;
+  active.push_back("--active");
   process::ProcessOutput auth;
-  status.gh_authed = gh_succeeds(process, {"auth", "status"}, gh_time_limit, &auth);
+  status.gh_authed = gh_succeeds(process, active, gh_time_limit, &auth);
+  if (!status.gh_authed && auth.stderr_text.find("unknown flag: --active") != std::string::npos) {
+    status.gh_authed = gh_succeeds(process, auth_status, gh_time_limit, &auth);
+  }
   if (!status.gh_authed) {
     status.errors.push_back({"gh-auth", std::string(kGhAuthHint)});
     return status;

@@ -82,7 +82,8 @@ TEST(ParseGhUser, ReadsTheFirstGithubLogin) {
 const char* kGitVersion = "git --version";
 const char* kGitIdent = "git var GIT_AUTHOR_IDENT";
 const char* kGhVersion = "gh --version";
-const char* kGhAuth = "gh auth status";
+const char* kGhAuth = "gh auth status --hostname github.com --active";
+const char* kGhAuthNoActive = "gh auth status --hostname github.com";
 const std::string kSignedIn = "github.com\n  \u2713 Logged in to github.com account octo (keyring)\n";
 
 /// A machine with everything in place; cases then break one piece.
@@ -145,6 +146,19 @@ TEST(CheckEnvironment, ReportsEachCheck) {
          p.answer(kGhAuth, "Logged in to github.com as out\n", "Logged in to github.com as err\n");
        },
        true, true, true, true, "out", {}, {kGitVersion, kGitIdent, kGhVersion, kGhAuth}},
+      {"gh older than --active is asked without it",
+       [](FakeProcess& p) {
+         p.answer(kGhAuth, "", "unknown flag: --active\n\nUsage:  gh auth status [flags]\n", 1);
+         p.answer(kGhAuthNoActive, kSignedIn);
+       },
+       true, true, true, true, "octo", {}, {kGitVersion, kGitIdent, kGhVersion, kGhAuth, kGhAuthNoActive}},
+      {"gh older than --active, signed out",
+       [](FakeProcess& p) {
+         p.answer(kGhAuth, "", "unknown flag: --active\n", 1);
+         p.answer(kGhAuthNoActive, "", "You are not logged into any GitHub hosts.\n", 1);
+       },
+       true, true, true, false, std::nullopt, {"gh-auth"},
+       {kGitVersion, kGitIdent, kGhVersion, kGhAuth, kGhAuthNoActive}},
       {"nothing installed",
        [](FakeProcess& p) {
          p.fail_to_start(kGitVersion);
@@ -205,6 +219,8 @@ TEST(CheckEnvironment, HintsNameWhatToRun) {
   }
 }
 
+const std::vector<std::string> kAuthArgs = {"auth", "status", "--hostname", "github.com", "--active"};
+
 /// The real git under the fixture's configuration and the fake gh first on the search path.
 TEST(CheckEnvironmentSystem, RealGitAndFakeGh) {
   const struct {
@@ -215,15 +231,15 @@ TEST(CheckEnvironmentSystem, RealGitAndFakeGh) {
     std::vector<std::string> tools;
     std::vector<std::vector<std::string>> gh_calls;
   } cases[] = {
-      {"signed-in", true, true, true, "octo", {}, {{"--version"}, {"auth", "status"}}},
-      {"signed-in-legacy", true, true, true, "hubot", {}, {{"--version"}, {"auth", "status"}}},
+      {"signed-in", true, true, true, "octo", {}, {{"--version"}, kAuthArgs}},
+      {"signed-in-legacy", true, true, true, "hubot", {}, {{"--version"}, kAuthArgs}},
       {"signed-out", true, true, false, std::nullopt, {"gh-auth"},
-       {{"--version"}, {"auth", "status"}}},
-      {"other-host", true, true, true, std::nullopt, {}, {{"--version"}, {"auth", "status"}}},
+       {{"--version"}, kAuthArgs}},
+      {"other-host", true, true, true, std::nullopt, {}, {{"--version"}, kAuthArgs}},
       // No answers at all: the version check fails and the sign-in check is not run.
       {"", true, false, false, std::nullopt, {"gh"}, {{"--version"}}},
       {"signed-in", false, true, true, "octo", {"git-identity"},
-       {{"--version"}, {"auth", "status"}}},
+       {{"--version"}, kAuthArgs}},
   };
   for (const auto& c : cases) {
     std::string name = std::string(c.scenario) + (c.with_identity ? "" : " without identity");
@@ -253,8 +269,8 @@ TEST(CheckEnvironmentSystem, GhThatGivesNoAnswerInTimeFailsItsCheck) {
     std::vector<std::vector<std::string>> gh_calls;
   } cases[] = {
       {"version check", {"--version"}, "gh version 2.45.0\n", false, {"gh"}, {{"--version"}}},
-      {"sign-in check", {"auth", "status"}, kSignedIn, true, {"gh-auth"},
-       {{"--version"}, {"auth", "status"}}},
+      {"sign-in check", kAuthArgs, kSignedIn, true, {"gh-auth"},
+       {{"--version"}, kAuthArgs}},
   };
   for (const auto& c : cases) {
     GitFixture git;

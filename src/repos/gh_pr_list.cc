@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/ascii.h"
+#include "config/languages.h"
 #include "repos/git_remote.h"
 #include "repos/gh.h"
 #include "repos/gh_pr_query.h"
@@ -181,10 +182,12 @@ PrSummary build_summary(const RawPr& pr, const PrFiles& files, std::string_view 
   for (const std::string& path : files.paths) {
     for (const auto& [project, prefix] : prefixes) {
       if (!path.starts_with(prefix)) continue;
-      projects.insert(*project);
+      // Only files the editor reads count: a pull request that changes nothing it shows opens
+      // on an empty grid.
       std::string_view rest = std::string_view(path).substr(prefix.size());
-      std::size_t slash = rest.find('/');
-      if (slash != std::string_view::npos && slash != 0) languages.emplace(rest.substr(0, slash));
+      if (!languages::is_locale_file_path(rest)) continue;
+      projects.insert(*project);
+      languages.emplace(rest.substr(0, rest.find('/')));
     }
   }
   out.affected_projects.assign(projects.begin(), projects.end());

@@ -327,14 +327,19 @@ TEST(BuildSummary, ProjectsAndLanguagesFromPaths) {
   for (const Case& c : std::vector<Case>{
            {"language folder", {{"app", "locales"}}, {"locales/de/common.json"}, {"app"}, {"de"}},
            {"final slash", {{"app", "locales/"}}, {"locales/de/common.json"}, {"app"}, {"de"}},
-           {"file in the folder itself", {{"app", "locales"}}, {"locales/readme.md"}, {"app"}, {}},
+           {"file in the folder itself", {{"app", "locales"}}, {"locales/readme.md", "locales/en.json"}, {}, {}},
            {"longer sibling name", {{"app", "locales"}}, {"localesX/de/a.json"}, {}, {}},
            {"empty folder", {{"app", ""}}, {"locales/de/a.json", "/x/a.json"}, {}, {}},
            {"leading ./", {{"app", "./locales"}}, {"locales/de/a.json"}, {"app"}, {"de"}},
            {"repeated slashes", {{"app", "src//locales///"}}, {"src/locales/pt-BR/a.json"}, {"app"}, {"pt-BR"}},
            {"only ./", {{"app", "./"}}, {"locales/de/a.json"}, {}, {}},
-           {"empty segment after the folder", {{"app", "locales"}}, {"locales//a.json"}, {"app"}, {}},
-           {"deep file", {{"app", "locales"}}, {"locales/de/sub/a.json"}, {"app"}, {"de"}},
+           {"empty segment after the folder", {{"app", "locales"}}, {"locales//a.json"}, {}, {}},
+           // Only the files the editor reads count as translations.
+           {"deep file", {{"app", "locales"}}, {"locales/de/sub/a.json"}, {}, {}},
+           {"language tags with _ and three parts", {{"app", "locales"}},
+            {"locales/pt_BR/a.json", "locales/zh-Hant-TW/a.json"}, {"app"}, {"pt_BR", "zh-Hant-TW"}},
+           {"a folder that is no language", {{"app", "i18n"}}, {"i18n/base/a.json", "i18n/_common/a.json"}, {}, {}},
+           {"hidden or no JSON file", {{"app", "locales"}}, {"locales/de/.x.json", "locales/de/a.txt"}, {}, {}},
            {"sorted by bytes, no duplicates",
             {{"web", "web"}, {"App", "locales"}, {"app", "locales"}},
             {"locales/fr/a.json", "web/de/b.json", "locales/de/a.json", "locales/Zu/a.json", "locales/de/b.json"},
@@ -388,11 +393,13 @@ TEST(BuildSummary, WritesItsFieldsInOrder) {
 TEST_F(PrListing, PagesRunAtMostEightAtOnceAndMergeByReplyIndex) {
   // 20 pull requests needing a second page each; later ones answer sooner, so workers finish
   // out of order.
+  // One language of the first page and one of the second per pull request: "de-001", "fr-001", ….
+  auto tag = [](const char* language, uint32_t n) { return std::string(language) + (n < 10 ? "-00" : "-0") + std::to_string(n); };
   std::vector<Node> nodes;
   for (uint32_t n = 1; n <= 20; ++n) {
-    nodes.push_back(Node{.number = n, .paths = paths("locales/first" + std::to_string(n), 100), .changed = 101,
+    nodes.push_back(Node{.number = n, .paths = paths("locales/" + tag("de", n), 100), .changed = 101,
                          .has_next = true, .end_cursor = "MTAw"});
-    gh_.answer_pr_pages(n, pages_reply({{"p2", {"locales/lang" + std::to_string(n) + "/a.json"}}}), "", 0,
+    gh_.answer_pr_pages(n, pages_reply({{"p2", {"locales/" + tag("fr", n) + "/a.json"}}}), "", 0,
                         0.02 * ((n * 7) % 11));
   }
   gh_.answer_pr_listing(reply(nodes));
@@ -403,8 +410,7 @@ TEST_F(PrListing, PagesRunAtMostEightAtOnceAndMergeByReplyIndex) {
     const PrSummary& pr = (*listed)[n - 1];
     EXPECT_EQ(pr.number, n);
     EXPECT_FALSE(pr.files_truncated);
-    EXPECT_EQ(pr.affected_languages,
-              (std::vector<std::string>{"first" + std::to_string(n), "lang" + std::to_string(n)}));
+    EXPECT_EQ(pr.affected_languages, (std::vector<std::string>{tag("de", n), tag("fr", n)}));
   }
   int most = gh_.most_pages_in_flight();
   EXPECT_LE(most, 8);

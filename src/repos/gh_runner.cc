@@ -6,16 +6,23 @@
 
 namespace tolvane_lib::gh_runner {
 
+std::vector<process::EnvChange> gh_environment() {
+  return {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", std::nullopt}, {"GH_FORCE_TTY", std::nullopt}};
+}
+
 process::RunOptions query_options(std::chrono::milliseconds time_limit) {
   process::RunOptions options;
+  options.env = gh_environment();
   options.new_session = true;
   options.time_limit = time_limit;
   return options;
 }
 
-process::RunOptions clone_options() {
+process::RunOptions clone_options(const std::vector<process::EnvChange>& transfer) {
   process::RunOptions options;
   options.env = git_runner::git_environment();
+  options.env.insert(options.env.end(), transfer.begin(), transfer.end());
+  for (process::EnvChange& change : gh_environment()) options.env.push_back(std::move(change));
   options.new_session = true;
   return options;
 }

@@ -13,13 +13,18 @@ namespace tolvane_lib::gh_runner {
 /// How long a query may take before gh is stopped: a screen waits for it.
 inline constexpr std::chrono::seconds kQueryTimeLimit{30};
 
-/// The options of a gh query: its own session (gh can't prompt on the app's terminal) and
-/// `time_limit`.
+/// The environment changes every gh child gets: NO_COLOR=1, and no CLICOLOR_FORCE or
+/// GH_FORCE_TTY, which would make gh colour its JSON.
+std::vector<process::EnvChange> gh_environment();
+
+/// The options of a gh query: gh_environment, its own session (gh can't prompt on the app's
+/// terminal) and `time_limit`.
 process::RunOptions query_options(std::chrono::milliseconds time_limit = kQueryTimeLimit);
 
 /// The options of `gh repo clone`, started as the git runner starts git (no terminal prompt,
-/// its own session, the same environment) and without a time limit: a large clone takes long.
-process::RunOptions clone_options();
+/// its own session, the same environment, `transfer` on top) with gh_environment, and without
+/// a time limit: a large clone takes long.
+process::RunOptions clone_options(const std::vector<process::EnvChange>& transfer = {});
 
 /// Runs `gh <args…>` through `process` with `options`; callers put gh's options before the
 /// values they checked, so a value can never be read as an option. What gh left behind,

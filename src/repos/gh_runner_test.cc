@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "support/fake_gh.h"
 #include "support/fake_process.h"
+#include "support/temp_dir.h"
 
 namespace tolvane_lib::gh_runner {
 namespace {
@@ -40,7 +42,30 @@ TEST(RunGh, QueriesRunInASessionOfTheirOwn) {
   ASSERT_TRUE(run_gh(process, {"api", "/user/orgs"}, "gh api /user/orgs").has_value());
   ASSERT_EQ(process.calls().size(), 1u);
   EXPECT_TRUE(process.calls()[0].new_session);
-  EXPECT_TRUE(process.calls()[0].env.empty());
+  EXPECT_EQ(process.calls()[0].env, gh_environment());
+}
+
+TEST(RunGh, GhNeverSeesForcedColour) {
+  // A stand-in gh that prints what it sees of the colour settings.
+  tolvane_tests::TempDir bin;
+  tolvane_tests::write_text(bin.path() / "gh",
+                            "#!/bin/sh\nprintf '%s|' \"${NO_COLOR-unset}\" \"${CLICOLOR_FORCE-unset}\" "
+                            "\"${GH_FORCE_TTY-unset}\"\n");
+  std::filesystem::permissions(bin.path() / "gh", std::filesystem::perms::owner_all);
+  tolvane_tests::ScopedEnv env;
+  env.set("CLICOLOR_FORCE", "1");
+  env.set("GH_FORCE_TTY", "100%");
+  env.unset("NO_COLOR");
+  const process::SystemProcess process(bin.path().string());
+  const struct {
+    const char* name;
+    process::RunOptions options;
+  } cases[] = {{"query", query_options()}, {"clone", clone_options()}};
+  for (const auto& c : cases) {
+    auto run = run_gh(process, {"api", "/user/orgs"}, "gh api /user/orgs", c.options);
+    ASSERT_TRUE(run.has_value()) << c.name;
+    EXPECT_EQ(run->stdout_text, "1|unset|unset|") << c.name;
+  }
 }
 
 TEST(RunGh, AQueryThatGivesNoAnswerInTimeIsStopped) {

@@ -14,6 +14,7 @@ constexpr std::string_view kScpPrefix = "git@";
 constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kOriginRefs = "refs/remotes/origin/";
 constexpr const char* kOriginHead = "refs/remotes/origin/HEAD";
+constexpr std::string_view kUrlCommand = "git config remote.origin.url";
 
 /// The branch of a full ref name under refs/remotes/origin/, none for any other or an empty
 /// rest.
@@ -76,13 +77,18 @@ RemoteUrl parse_remote_url(std::string_view address) {
 }
 
 Result<RemoteUrl> remote_url_with(const process::Process& process, const std::string& repo) {
-  auto out = git_runner::run_git(process, repo, {"remote", "get-url", "origin"});
+  // As configured: "remote get-url" applies url.<base>.insteadOf, and a rewritten address
+  // would hide which GitHub repository this is. Git fetches from the first value.
+  auto out = git_runner::run_git(process, repo, {"config", "--get-all", "remote.origin.url"});
   if (!out) return unexpected(std::move(out).error());
+  if (out->code == 1 && ascii::trim(out->stderr_text).empty()) {
+    return unexpected(AppError::process(std::string(kUrlCommand), out->code, "no remote origin"));
+  }
   if (out->code != 0) {
-    return unexpected(AppError::process("git remote get-url origin", out->code,
+    return unexpected(AppError::process(std::string(kUrlCommand), out->code,
                                         std::string(text::first_line_trimmed(out->stderr_text))));
   }
-  return parse_remote_url(ascii::trim(out->stdout_text));
+  return parse_remote_url(text::first_line_trimmed(out->stdout_text));
 }
 
 Result<std::string> default_branch_with(const process::Process& process, const std::string& repo) {

@@ -34,8 +34,8 @@ std::optional<std::pair<std::string, std::string>> split_owner_repo(std::string_
 /// removed, so a token in it goes no further.
 RemoteUrl parse_remote_url(std::string_view address);
 
-/// The address of `repo`'s origin: `io` when git cannot be started, `process` "git remote
-/// get-url origin" when git fails (no origin, not a repository).
+/// The address of `repo`'s origin as configured (no insteadOf rewriting): `io` when git cannot
+/// be started, `process` "git config remote.origin.url" when there is none or git fails.
 Result<RemoteUrl> remote_url_with(const process::Process& process, const std::string& repo);
 
 /// The short name of origin's default branch: the branch origin/HEAD points at while that

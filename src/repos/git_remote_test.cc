@@ -67,16 +67,20 @@ TEST(RemoteJson, FieldsInDeclaredOrder) {
 }
 
 TEST(RemoteUrlWith, ReadsOriginAndReportsFailures) {
-  const std::string line = "git -C /r remote get-url origin";
+  const std::string line = "git -C /r config --get-all remote.origin.url";
   FakeProcess ok;
-  ok.answer(line, "  https://x:secret@github.example/acme/widgets.git \n");
+  ok.answer(line, "  https://x:secret@github.example/acme/widgets.git \nhttps://second.example/a/b\n");
   EXPECT_EQ(remote_url_with(ok, "/r").value(),
             (RemoteUrl{"github.example", "acme", "widgets", "https://github.example/acme/widgets.git"}));
   EXPECT_EQ(ok.calls()[0].env, git_runner::git_environment());
   FakeProcess failing;
-  failing.answer(line, "", "  error: No such remote 'origin'  \nmore", 2);
+  failing.answer(line, "", "  fatal: bad config line 3 in file .git/config  \nmore", 128);
   EXPECT_EQ(remote_url_with(failing, "/r").error(),
-            AppError::process("git remote get-url origin", 2, "error: No such remote 'origin'"));
+            AppError::process("git config remote.origin.url", 128, "fatal: bad config line 3 in file .git/config"));
+  FakeProcess unset;
+  unset.answer(line, "", "", 1);
+  EXPECT_EQ(remote_url_with(unset, "/r").error(),
+            AppError::process("git config remote.origin.url", 1, "no remote origin"));
   FakeProcess missing;
   EXPECT_EQ(remote_url_with(missing, "/r").error(),
             AppError::io("/r", "No such file or directory (os error 2)"));
@@ -167,11 +171,17 @@ TEST(GitRemoteRepo, UrlAndDefaultBranch) {
   EXPECT_EQ(git_remote_url(r).value(),
             (RemoteUrl{"github.example", "acme", "widgets", "git@github.example:acme/widgets.git"}));
 
+  // A rewrite (in the user's configuration) changes where git connects, not which repository
+  // this is.
+  git.git(repo, {"remote", "set-url", "origin", "https://github.com/acme/widgets.git"});
+  git.git(repo, {"config", "url.https://mirror.example/gh/.insteadOf", "https://github.com/"});
+  EXPECT_EQ(git_remote_url(r).value(),
+            (RemoteUrl{"github.com", "acme", "widgets", "https://github.com/acme/widgets.git"}));
+
   git.git(repo, {"remote", "remove", "origin"});
   auto gone = git_remote_url(r);
   ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error(),
-            AppError::process("git remote get-url origin", 2, "error: No such remote 'origin'"));
+  EXPECT_EQ(gone.error(), AppError::process("git config remote.origin.url", 1, "no remote origin"));
   EXPECT_EQ(git_default_branch(r).value(), "");
 }
 

@@ -463,6 +463,8 @@ std::string read_file(const std::filesystem::path& p) {
 
 TEST_F(BulkDispatchTest, FramedWritesPutTheTextsInPlace) {
   tolvane_tests::TempDir repo("bulk_test");
+  // A save keeps its record in the repository's git folder.
+  std::filesystem::create_directories(repo.path() / ".git");
   tolvane_tests::write_text(repo.path() / "l/de/common.json", "{}\n");
   std::string large = "{\r\n";
   for (int i = 0; large.size() < 200000; ++i) large += "  \"k" + std::to_string(i) + "\": \"Gr\xC3\xBC\xC3\x9F\xE2\x9C\x93 \xF0\x9F\x8E\x89\",\r\n";

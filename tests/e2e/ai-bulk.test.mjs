@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { after, describe } from "node:test";
 
 import { waitForSettings } from "./lib/clones.mjs";
-import { aiSessionPerCase, removeAiFileState, seedAiClone, scopeKey, startEditor } from "./lib/ai-editor.mjs";
+import { aiSessionPerCase, removeAiFileState, seedAiClone, scopeKey, startBulkRun, startEditor } from "./lib/ai-editor.mjs";
 import { requestMark, scriptGemini, setGeminiLatency } from "./lib/gemini.mjs";
 
 const J = JSON.stringify;
@@ -20,11 +20,7 @@ const batches = (requests) => requests.filter((r) => r.items !== undefined);
 async function startRun(count) {
   const folder = seedAiClone(count);
   ({ session, page } = await startEditor(folder));
-  await page.click("button", "Bulk actions");
-  await waitForText(`Will translate: ${count} cells.`);
-  await session.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Start' && !b.disabled);");
-  const mark = requestMark();
-  await page.click("button", "Start");
+  const mark = await startBulkRun(session, page, count);
   return { folder, mark };
 }
 

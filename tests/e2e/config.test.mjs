@@ -2,7 +2,7 @@
 // its Save, Export, Overwrite and Import against the real store file and working tree, the screen
 // of an invalid saved configuration with its reset, and the edit route keeping what it does not show.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
@@ -44,11 +44,11 @@ function seedClone(files = LOCALES) {
 }
 
 /**
- * Writes the settings (the clone as a managed clone, `configs` as the saved local configurations),
- * starts the application, lets it settle on its start screen and opens `route` of `repoPath`.
+ * Writes the settings (the clone as a managed clone, `configs` as the saved local configurations,
+ * `root` extras), starts the application, lets it settle on its start screen and opens `route` of `repoPath`.
  */
-async function open(repoPath, { configs, route = "" } = {}) {
-  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)]), configs ? { translationsConfigs: configs } : {});
+async function open(repoPath, { configs, route = "", root = {} } = {}) {
+  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], root), configs ? { translationsConfigs: configs } : {});
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
@@ -147,6 +147,82 @@ describe("the configuration wizard", () => {
       assert.match(await bodyText(), /Configuration saved/);
     });
   }
+
+  test("reads pt_BR and zh_CN folders as languages, and names the folders and nested files it does not read", async () => {
+    const canonical = realpathSync(
+      seedClone({
+        "i18n/en/common.json": '{\n  "hello": "Hello"\n}\n',
+        "i18n/pt_BR/common.json": '{\n  "hello": "Olá"\n}\n',
+        "i18n/zh_CN/common.json": '{\n  "hello": "你好"\n}\n',
+        "i18n/base/common.json": '{\n  "hello": "Base"\n}\n',
+        "i18n/en/docusaurus-theme-classic/navbar.json": '{\n  "title": "Docs"\n}\n',
+      }),
+    );
+    // The editor that the wizard hands over to shows every language side by side.
+    const view = { targetLanguage: "pt_BR", showAllLanguages: true, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
+    await open(canonical, { root: { editorViewState: { [`${canonical}::site`]: view } } });
+    await wizardForm("Set up project config");
+
+    assert.equal(await page.read("field", ["Locales directory"], "el.value"), "i18n");
+    assert.deepEqual(
+      await page.read("field", ["Source language"], "[...el.options].map((o) => o.value)"),
+      ["en", "pt_BR", "zh_CN"],
+    );
+    const wizardNote = await session.execute("return document.querySelector('[role=note][aria-label=\"Not read\"]')?.innerText ?? '';");
+    assert.match(wizardNote, /Not read as languages: base\./);
+    assert.match(wizardNote, /en\/docusaurus-theme-classic \(1 file\)/);
+
+    await page.click("button", "Save");
+    await session.waitFor("return location.pathname.endsWith('/project/site');", 20000);
+    assert.equal(await session.editorCounts(), "1 key");
+    for (const [cell, value] of [["pt_BR::common:hello", "Olá"], ["zh_CN::common:hello", "你好"]]) {
+      await session.waitFor(`return document.querySelector('[data-cell-key=${JSON.stringify(cell)}] textarea')?.value === ${JSON.stringify(value)};`);
+    }
+    const editorNote = await session.waitFor("return document.querySelector('[role=note][aria-label=\"Not read\"]')?.innerText;");
+    assert.match(editorNote, /Not read as languages: base\./);
+    assert.match(editorNote, /en\/docusaurus-theme-classic\/navbar\.json/);
+  });
+
+  test("a clone with one file per language gets a wizard that says why nothing is proposed, and the typed folder is saved", async () => {
+    const canonical = realpathSync(
+      seedClone({
+        "locales/en.json": '{\n  "hello": "Hello"\n}\n',
+        "locales/de.json": '{\n  "hello": "Hallo"\n}\n',
+      }),
+    );
+    await open(canonical);
+    await wizardForm("Set up project config");
+    const notice = await session.execute("return document.querySelector('[role=note][aria-label=\"Nothing found to propose\"]')?.innerText ?? '';");
+    assert.match(notice, /No translation project found/);
+    assert.match(notice, /locales holds one JSON file per language \(such as locales\/en\.json\), a layout the editor does not read/);
+    assert.match(notice, /one folder per language with one JSON file per namespace, such as locales\/en\/common\.json/);
+    assert.match(notice, /under Locales directory below/);
+    assert.equal(await buttonEnabled("Save"), false);
+
+    // The user lays the files out as the notice says and names the folder in the field it points to.
+    for (const language of ["en", "de"]) {
+      const folder = join(canonical, "locales", language);
+      mkdirSync(folder);
+      writeFileSync(join(folder, "common.json"), readFileSync(join(canonical, "locales", `${language}.json`)));
+    }
+    await page.replaceText("field", ["Name"], "web");
+    await page.replaceText("field", ["Locales directory"], "locales");
+    await page.click("button", "Save");
+    const stored = await waitForSettings((s) => s.translationsConfigs?.[canonical] !== undefined);
+    assert.deepEqual(stored.translationsConfigs[canonical].projects, [{ name: "web", localesDir: "locales", sourceLanguage: "en" }]);
+    await session.waitFor("return location.pathname.endsWith('/project/web');", 20000);
+    assert.equal(await session.editorCounts(), "1 key");
+  });
+
+  test("the editor of a configured folder that does not exist says so", async () => {
+    const canonical = realpathSync(seedClone());
+    await open(canonical, {
+      configs: { [canonical]: { projects: [{ name: "web", localesDir: "src/locales", sourceLanguage: "en" }] } },
+      route: "/branch/main/project/web",
+    });
+    await waitForText("The locales folder src/locales does not exist on this branch.", 20000);
+    assert.doesNotMatch(await bodyText(), /This project has no translation keys yet/);
+  });
 
   test("proposes two folders of one derived name under names of their own, refuses a shared name, and opens both projects", async () => {
     const canonical = realpathSync(

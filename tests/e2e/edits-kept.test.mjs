@@ -1,10 +1,13 @@
 // Edits that must land where the user made them, through the real window: a project renamed in the
-// configuration screen keeps its drafts, view and viewed marks; Add key starts a project whose files
+// configuration screen keeps its drafts, view, viewed marks and chat threads; Add key starts a project whose files
 // hold no keys yet, and refuses a key below a text of the source file.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, describe } from "node:test";
 
-import { editorView, git, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
+import { APP_DATA, editorView, git, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
 import { editorPath, removeEditorState, startApp, windowLooks } from "./lib/editor-window.mjs";
 import { ownSessionPerCase } from "./lib/webdriver.mjs";
 
@@ -20,6 +23,9 @@ const { waitForDialogText } = windowLooks(() => session);
 
 /** Starts the application and opens `path` once its start screen has settled. */
 const start = (path) => startApp(path, (s, p) => ((session = s), (page = p)));
+
+/** Where the chat thread of a scope key is kept. */
+const threadFile = (scopeKey) => join(APP_DATA, "ai-chat", createHash("sha256").update(scopeKey).digest("hex") + ".json");
 
 const addKeyButton = () => session.waitFor(`const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === '+ Add key'); return b && { disabled: b.disabled, title: b.title };`);
 
@@ -38,7 +44,7 @@ async function fillAddKey(key, value) {
 describe("a renamed project", () => {
   after(removeEditorState);
 
-  test("keeps its drafts, deletions, view and viewed marks under the new name; other projects keep theirs", async () => {
+  test("keeps its drafts, deletions, view, viewed marks and chat threads under the new name; other projects keep theirs", async () => {
     const files = {
       "locales/en/common.json": json({ hello: "Hello", bye: "Goodbye" }),
       "locales/de/common.json": json({ hello: "Hallo", bye: "Tschüss" }),
@@ -70,6 +76,10 @@ describe("a renamed project", () => {
         prViewedStore: { version: 1, scopes: { [`${folder}::web::main::abc123`]: marks, [`${folder}::docs::main::abc123`]: marks } },
       },
     });
+    const thread = J({ updatedAt: "2024-06-01T10:00:00.000Z", messages: [] });
+    mkdirSync(join(APP_DATA, "ai-chat"), { recursive: true });
+    writeFileSync(threadFile(`${folder}::main::web`), thread);
+    writeFileSync(threadFile(`${folder}::main::docs`), thread);
     await start(`${editorPath(folder, "web")}`);
     await session.editorCounts();
     // The project switcher's way to the configuration, then a new name and Save.
@@ -94,6 +104,9 @@ describe("a renamed project", () => {
     assert.deepEqual(keys(stored.root.editorViewState), [`${folder}::docs`, `${folder}::site`]);
     assert.equal(stored.root.editorViewState[`${folder}::site`].viewMode, "two");
     assert.deepEqual(stored.root.prViewedStore.scopes, { [`${folder}::site::main::abc123`]: marks, [`${folder}::docs::main::abc123`]: marks });
+    assert.equal(readFileSync(threadFile(`${folder}::main::site`), "utf8"), thread);
+    assert.equal(existsSync(threadFile(`${folder}::main::web`)), false);
+    assert.equal(readFileSync(threadFile(`${folder}::main::docs`), "utf8"), thread);
   });
 });
 

@@ -2,8 +2,8 @@
 // repository, on the current branch or a new one, with the push's failures and the ways back, and
 // hooks that leave a process behind.
 import assert from "node:assert/strict";
-import { chmodSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { after, describe } from "node:test";
 
 import { git, readSettings, repoIdOf, waitForSettings, writeSettings } from "./lib/clones.mjs";
@@ -25,7 +25,7 @@ const LOCALES = {
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
-const { typeInCell, dialogText, waitForDialogText } = windowLooks(() => session);
+const { typeInCell, cellValue, dialogText, waitForDialogText } = windowLooks(() => session);
 
 const scopeKey = (folder, branch) => `${folder}::${branch}::${PROJECT}`;
 
@@ -147,7 +147,7 @@ describe("saving to the origin", () => {
     );
   });
 
-  test("a push a hook declines shows git's line and keeps the deletion; Try again pushes and ends it", async () => {
+  test("a push a hook declines shows the hook's reason and git's line and keeps the deletion; Try again pushes and ends it", async () => {
     const branch = "translations/de";
     const { folder, origin, scope } = seed({ branch });
     addToRoot({ editorDeletions: { [scope]: ["en::common:bye", "de::common:bye"] } });
@@ -158,6 +158,7 @@ describe("saving to the origin", () => {
     await waitForDialogText("Save failed at stage: pushing");
     const failed = await dialogText();
     assert.match(failed, /\[remote rejected\] translations\/de -> translations\/de \(pre-receive hook declined\)/);
+    assert.match(failed, /remote: translations are frozen/);
     assert.doesNotMatch(failed, /Push rejected — your branch is behind/);
     assert.deepEqual(readSettings().root.editorDeletions[scope], ["en::common:bye", "de::common:bye"]);
 
@@ -262,7 +263,7 @@ describe("saving to the origin", () => {
     await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
   });
 
-  test("a commit that failed, then a restart: the next Save commits what the failed run wrote beside the new edit", async () => {
+  test("a commit that failed, then a restart: the next Save commits the failed run's drafts beside the new edit", async () => {
     const branch = "translations/de";
     const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss" });
     withIdentityAgain(folder);
@@ -279,20 +280,18 @@ describe("saving to the origin", () => {
     assert.equal(git(folder, "status", "--porcelain").trim(), "");
   });
 
-  test("a file a failed commit created is removed once its draft is reverted, and the dialog says so", async () => {
+  test("a failed commit puts back what it wrote: the file it created is gone and nothing of it stays staged", async () => {
     const branch = "translations/de";
     const files = { ...LOCALES, "locales/en/extra.json": crlf(["{", '    "more": "More"', "}"]) };
     const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss", "de::extra:more": "Mehr" }, files);
     await page.click("dialogButton", "Close");
     withIdentityAgain(folder);
-    assert.match(git(folder, "status", "--porcelain"), /^A {2}locales\/de\/extra\.json$/m);
+    assert.equal(git(folder, "status", "--porcelain", "--untracked-files=all").trim(), "");
+    assert.equal(readFileSync(join(folder, "locales/de/common.json"), "utf8"), LOCALES["locales/de/common.json"]);
 
     await session.execute(`document.querySelector('[data-cell-key="de::extra:more"] button[aria-label="Revert to saved value"]').click();`);
     await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::extra:more"] === undefined);
-    await page.click("button", "Save (1 unsaved)");
-    await waitForDialogText("Removed again, created by an earlier save whose drafts are gone:");
-    assert.match(await dialogText(), /whose drafts are gone:\s*locales\/de\/extra\.json/);
-    await page.click("dialogButton", "Save");
+    await saveWithDefaults(1);
     await waitForDialogText("Saved and pushed to translations/de.");
     assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
     assert.equal(git(origin, "ls-tree", "--name-only", branch, "locales/de/").trim(), "locales/de/common.json");
@@ -345,6 +344,45 @@ describe("saving to the origin", () => {
     assert.deepEqual(blame, { disabled: true, title: "Only GitHub remotes are supported." });
   });
 
+  test("a commit a pre-commit hook refuses shows the hook's reason; without the hook, saving again commits and pushes", async () => {
+    const branch = "translations/de";
+    const { folder, origin, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+    // Written as hook frameworks write: a line per check on standard output, the reason last.
+    const hook = join(folder, ".git", "hooks", "pre-commit");
+    writeFileSync(
+      hook,
+      [
+        "#!/bin/sh",
+        "echo 'Trim Trailing Whitespace.................................Passed'",
+        "echo 'Check translation glossary...............................Failed'",
+        "echo '- hook id: glossary'",
+        "echo '- exit code: 1'",
+        "echo",
+        "echo 'locales/de/common.json: \"Tschüss\" is not in the glossary for \"bye\"'",
+        "exit 1",
+        "",
+      ].join("\n"),
+    );
+    chmodSync(hook, 0o755);
+    await open(folder, branch);
+
+    await saveWithDefaults(1);
+    await waitForDialogText("Save failed at stage: committing");
+    const failed = await dialogText();
+    assert.match(failed, /Trim Trailing Whitespace\.+Passed/);
+    assert.match(failed, /Check translation glossary\.+Failed/);
+    assert.match(failed, /locales\/de\/common\.json: "Tschüss" is not in the glossary for "bye"/);
+    assert.deepEqual(readSettings().root.editorDrafts[scope], { "de::common:bye": "Tschüss" });
+    await page.click("dialogButton", "Close");
+
+    rmSync(hook);
+    await saveWithDefaults(1);
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
+  });
+
   test("hooks that leave a process running after git has ended do not hold the save", async () => {
     const branch = "translations/de";
     const { folder, origin } = seed({ branch });
@@ -360,5 +398,196 @@ describe("saving to the origin", () => {
     await saveWithDefaults(1);
     await waitForDialogText("Saved and pushed to translations/de.", 15000);
     assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+  });
+});
+
+/** Writes `files` (relative path → text) into the clone, making folders as needed. */
+function writeByHand(folder, files) {
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(folder, path)), { recursive: true });
+    writeFileSync(join(folder, path), text);
+  }
+}
+
+/** Each file as it is on disk, to compare with what was written by hand. */
+const onDisk = (folder, files) => Object.fromEntries(Object.keys(files).map((path) => [path, readFileSync(join(folder, path), "utf8")]));
+
+/** The paths origin's last commit on `branch` changed. */
+const lastCommitPaths = (origin, branch) => git(origin, "diff-tree", "--no-commit-id", "--name-only", "-r", `${branch}~1`, branch).trim();
+
+describe("saving touches only what the app wrote", () => {
+  after(removeEditorState);
+
+  test("an edit beside files made and changed by hand commits exactly the edited file; every hand-made file stays as it was", async () => {
+    const branch = "translations/de";
+    const { folder, origin, scope } = seed({ branch });
+    const before = {
+      // A folder of the locales folder that is no language, which the editor does not read.
+      "locales/_shared/glossary.json": '{ "term": "Begriff" }\n',
+      // A tracked file edited by hand.
+      "locales/en/common.json": crlf(["{", '    "hello": "Hello there",', '    "bye": "Goodbye"', "}"]),
+      // A new file staged by hand.
+      "locales/it/common.json": '{ "hello": "Ciao" }\n',
+    };
+    writeByHand(folder, before);
+    git(folder, "add", "locales/it/common.json");
+    await open(folder, branch);
+    // A file added while the editor is open.
+    const added = { "locales/fr/common.json": '{ "hello": "Bonjour" }\n' };
+    writeByHand(folder, added);
+
+    await typeInCell("de::common:bye", "Tschüss" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::common:bye"] === "Tschüss");
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText("They won't be included in this commit.");
+    await page.click("dialogButton", "Save");
+    await waitForDialogText("Saved and pushed to translations/de.");
+
+    assert.equal(lastCommitPaths(origin, branch), "locales/de/common.json");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    assert.deepEqual(onDisk(folder, { ...before, ...added }), { ...before, ...added });
+    const status = git(folder, "status", "--porcelain", "--untracked-files=all");
+    assert.match(status, /^ M locales\/en\/common\.json$/m);
+    assert.match(status, /^A {2}locales\/it\/common\.json$/m);
+    assert.match(status, /^\?\? locales\/_shared\/glossary\.json$/m);
+    assert.match(status, /^\?\? locales\/fr\/common\.json$/m);
+  });
+
+  const throwAway = [
+    {
+      how: "reverts the draft",
+      act: () => session.execute(`document.querySelector('[data-cell-key="de::common:bye"] button[aria-label="Revert to saved value"]').click();`),
+    },
+    {
+      how: "discards all drafts",
+      act: async () => {
+        await page.click("button", "Discard 1 unsaved draft");
+        await page.click("dialogButton", "Discard");
+      },
+    },
+  ];
+  for (const { how, act } of throwAway) {
+    test(`a failed commit, then the user ${how} and restarts: the editor shows the committed value and origin never gets the thrown-away text`, async () => {
+      const branch = "translations/de";
+      const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss" });
+      await page.click("dialogButton", "Close");
+      withIdentityAgain(folder);
+      await act();
+      await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
+      await session.close();
+      session = undefined;
+
+      await open(folder, branch);
+      assert.equal(await cellValue("de::common:bye"), "");
+      await typeInCell("de::common:hello", "!" + KEY.tab);
+      await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::common:hello"] === "Hallo!");
+      await saveWithDefaults(1);
+      await waitForDialogText("Saved and pushed to translations/de.");
+      assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo!",', '    "bye": ""', "}"]));
+      assert.doesNotMatch(git(origin, "log", "-p", branch), /Tschüss/);
+    });
+  }
+
+  test("a run killed between writing and committing: at the next opening its files are back, nothing else is touched, and Save commits the drafts", async () => {
+    const branch = "translations/de";
+    const { folder, origin, scope } = seed({ branch });
+    // One draft changes a file, the other creates one.
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss", "fr::common:hello": "Bonjour" } } });
+    writeByHand(folder, { "notes.txt": "mine\n" });
+    // The commit's hook kills the application while git holds the run's files staged.
+    const killed = join(process.env.TOLVANE_E2E_TMP, "killed-by-hook");
+    rmSync(killed, { force: true });
+    const hook = join(folder, ".git", "hooks", "pre-commit");
+    writeFileSync(
+      hook,
+      `#!/bin/sh
+p=$PPID
+while [ "$p" -gt 1 ]; do
+  if [ "$(cat /proc/$p/comm)" = tolvane ]; then kill -KILL "$p"; echo "$p" > ${J(killed)}; break; fi
+  p=$(awk '{print $4}' /proc/$p/stat)
+done
+exit 1
+`,
+    );
+    chmodSync(hook, 0o755);
+    await open(folder, branch);
+    await saveWithDefaults(2);
+    const end = Date.now() + 20000;
+    while (!existsSync(killed) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(existsSync(killed), "the hook ended the application");
+    rmSync(hook);
+    await session.close();
+    session = undefined;
+    // What the killed run left: its texts, staged.
+    assert.match(git(folder, "status", "--porcelain", "--untracked-files=all"), /^A {2}locales\/fr\/common\.json$/m);
+
+    await open(folder, branch);
+    assert.equal(readFileSync(join(folder, "locales/de/common.json"), "utf8"), LOCALES["locales/de/common.json"]);
+    assert.equal(existsSync(join(folder, "locales/fr/common.json")), false);
+    assert.equal(git(folder, "status", "--porcelain", "--untracked-files=all"), "?? notes.txt\n");
+    assert.equal(await cellValue("de::common:bye"), "Tschüss");
+
+    await saveWithDefaults(2);
+    await waitForDialogText("Saved and pushed to translations/de.");
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    assert.match(originFile(origin, branch, "locales/fr/common.json"), /"hello": "Bonjour"/);
+    assert.equal(readFileSync(join(folder, "notes.txt"), "utf8"), "mine\n");
+  });
+
+  test("a commit hook that rewrites a file and refuses: the other files are put back, the rewritten one is left and named", async () => {
+    const branch = "translations/de";
+    const { folder, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss", "en::common:bye": "Bye" } } });
+    const hook = join(folder, ".git", "hooks", "pre-commit");
+    // A formatter that rewrites the file, then asks for it to be staged again.
+    writeFileSync(hook, ["#!/bin/sh", "echo '{}' > locales/de/common.json", "echo 'formatted; stage again' >&2", "exit 1", ""].join("\n"));
+    chmodSync(hook, 0o755);
+    await open(folder, branch);
+    await saveWithDefaults(2);
+    await waitForDialogText("Save failed at stage: committing");
+    assert.match(await dialogText(), /Left as they are, changed after the save wrote them: locales\/de\/common\.json\./);
+    assert.equal(readFileSync(join(folder, "locales/de/common.json"), "utf8"), "{}\n");
+    assert.equal(readFileSync(join(folder, "locales/en/common.json"), "utf8"), LOCALES["locales/en/common.json"]);
+    assert.deepEqual(readSettings().root.editorDrafts[scope], { "de::common:bye": "Tschüss", "en::common:bye": "Bye" });
+  });
+
+  test("with push.followTags on, the save pushes its branch and no tag origin deleted", async () => {
+    const branch = "translations/de";
+    const { folder, origin, scope } = seed({ branch });
+    git(folder, "tag", "-a", "v1.0", "-m", "Release 1.0", "main");
+    git(folder, "push", "--quiet", "origin", "v1.0");
+    git(origin, "tag", "-d", "v1.0");
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+    gitConfig("push.followTags", "true");
+    try {
+      await open(folder, branch);
+      await saveWithDefaults(1);
+      await waitForDialogText("Saved and pushed to translations/de.");
+    } finally {
+      gitConfig("--unset", "push.followTags");
+    }
+    assert.equal(originFile(origin, branch, "locales/de/common.json"), crlf(["{", '    "hello": "Hallo",', '    "bye": "Tschüss"', "}"]));
+    assert.equal(git(origin, "tag", "--list").trim(), "");
+  });
+
+  test("the Save dialog names the author the clone's own configuration gives, and the commit carries it", async () => {
+    const branch = "translations/de";
+    const { folder, origin, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+    // A work identity for the folder of the managed clones only, as developers set one up for ~/work/.
+    const work = join(process.env.TOLVANE_E2E_TMP, "work.gitconfig");
+    writeFileSync(work, "[user]\n\tname = Work Name\n\temail = work@example.com\n");
+    const include = `includeIf.gitdir:${dirname(dirname(folder))}/.path`;
+    gitConfig(include, work);
+    try {
+      await open(folder, branch);
+      await page.click("button", "Save (1 unsaved)");
+      await waitForDialogText("Author: Work Name <work@example.com>");
+      await page.click("dialogButton", "Save");
+      await waitForDialogText("Saved and pushed to translations/de.");
+    } finally {
+      gitConfig("--unset", include);
+    }
+    assert.equal(git(origin, "log", "-1", "--format=%an <%ae>", branch).trim(), "Work Name <work@example.com>");
   });
 });

@@ -217,7 +217,7 @@ describe("the environment screen", () => {
       scenario: "signed-out",
       rows: { Git: "OK", "Git author identity": "OK", "GitHub CLI (gh)": "OK", "GitHub authentication": "Missing" },
       errors: [["gh-auth", /^Run `gh auth login` in your terminal, then click Recheck\.$/]],
-      calls: [["--version"], ["auth", "status"]],
+      calls: [["--version"], ["auth", "status", "--hostname", "github.com", "--active"]],
     },
   ];
 

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   std::fputc('r', stdout);
   std::fflush(stdout);
   for (unsigned long i = 1;; ++i) {
-    auto written = tolvane_lib::save::write_locale_files(argv[1], {{argv[2], versions[i % 2], {}}});
+    tolvane_lib::save::RealSaveFs fs;
+    auto written = tolvane_lib::save::write_locale_files_with(argv[1], {{argv[2], versions[i % 2], {}}}, fs);
     if (!written) return 1;
     std::fputc('.', stdout);
     std::fflush(stdout);

@@ -2,9 +2,9 @@
 // what the cell-suggestion and bulk-translation tests start from.
 import { rmSync } from "node:fs";
 
-import { REPOS, SETTINGS, editorView, freshRepository, repoIdOf, writeEditorSettings } from "./clones.mjs";
+import { ORIGINS, REPOS, SETTINGS, editorView, freshRepository, repoIdOf, seedClone, writeEditorSettings } from "./clones.mjs";
 import { Page } from "./elements.mjs";
-import { resetGemini } from "./gemini.mjs";
+import { requestMark, resetGemini } from "./gemini.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./webdriver.mjs";
 
 export const OWNER = "octo";
@@ -13,17 +13,18 @@ export const PROJECT = "web";
 export const AI_KEY = `ai-editor-key-${process.pid}`;
 
 /** A fresh clone whose en/common.json has `count` keys k01… ("Key 1"…) and the keys of `moreSource`,
- *  and whose fr file is empty. */
-export function seedAiClone(count, moreSource = {}) {
+ *  and whose fr file is empty; with `origin`, pushed to a bare origin (see `seedClone`); `root`
+ *  adds members to the settings root. */
+export function seedAiClone(count, moreSource = {}, { origin = false, root = {} } = {}) {
   const keys = Object.fromEntries(Array.from({ length: count }, (_, i) => [`k${String(i + 1).padStart(2, "0")}`, `Key ${i + 1}`]));
   const en = { ...keys, ...moreSource };
   const files = {
     "locales/en/common.json": JSON.stringify(en, null, 2) + "\n",
     "locales/fr/common.json": "{}\n",
   };
-  const folder = freshRepository({ owner: OWNER, name: NAME, files });
+  const folder = origin ? seedClone({ owner: OWNER, name: NAME, files }).folder : freshRepository({ owner: OWNER, name: NAME, files });
   const view = editorView({ targetLanguage: "fr", detailsCollapsed: false });
-  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder, view });
+  writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder, view, root });
   return folder;
 }
 
@@ -39,6 +40,17 @@ export async function startEditor(folder) {
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/main/project/${PROJECT}`);
   await session.editorCounts();
   return { session, page: new Page(session) };
+}
+
+/** Opens the bulk panel of the editor on `session` and starts a run over its `count` cells; the
+ *  fake's request log marked just before Start. */
+export async function startBulkRun(session, page, count) {
+  await page.click("button", "Bulk actions");
+  await session.waitFor(`return document.body.innerText.includes(${JSON.stringify(`Will translate: ${count} cells.`)});`);
+  await session.waitFor("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Start' && !b.disabled);");
+  const mark = requestMark();
+  await page.click("button", "Start");
+  return mark;
 }
 
 /** Removes the stored key again, so later test files start without one. */
@@ -67,5 +79,6 @@ export function removeAiFileState(fileMark) {
   fileMark.restore();
   rmSync(SETTINGS, { force: true });
   rmSync(REPOS, { recursive: true, force: true });
+  rmSync(ORIGINS, { recursive: true, force: true });
   useGhScenario(null);
 }

@@ -66,10 +66,10 @@ export class Page {
     return found[ELEMENT];
   }
 
-  /** A pointer click on the element that the look-up finds. */
+  /** A pointer click on the element that the look-up finds, once it is enabled (as a user waits). */
   async click(kind, ...args) {
-    const id = await this.find(kind, ...args);
-    await post(this.session, `/element/${id}/click`, {});
+    const found = await this.session.waitFor(lookup(kind, args, "!el.disabled && el"), 10000);
+    await post(this.session, `/element/${found[ELEMENT]}/click`, {});
   }
 
   /** Types `text` into the element with this id, key by key (the driver focuses it first). */

@@ -3,7 +3,7 @@
 import { formatAppError, toAppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { logger } from "@/lib/logger";
-import { type StoredChatMessage, storedChatThreadSchema, storedTime } from "./chatHistory";
+import { chatThreadScopeKey, type StoredChatMessage, storedChatThreadSchema, storedTime } from "./chatHistory";
 
 const asText = (reason: unknown) => formatAppError(toAppError(reason));
 
@@ -49,4 +49,18 @@ export async function discardChatThread(scopeKey: string): Promise<void> {
   } catch (reason) {
     logger.warn("chat thread could not be deleted", { scopeKey, error: asText(reason) });
   }
+}
+
+/** The (from, to) scope keys of every branch's thread of each renamed project of `repoPath`. */
+export function chatThreadMoves(repoPath: string, branches: readonly string[], renames: readonly { from: string; to: string }[]): [string, string][] {
+  return branches.flatMap((branch) =>
+    renames
+      .filter((r) => r.from !== r.to)
+      .map((r): [string, string] => [chatThreadScopeKey({ repo: repoPath, branch, project: r.from }), chatThreadScopeKey({ repo: repoPath, branch, project: r.to })]),
+  );
+}
+
+/** Moves the threads of renamed projects (see `chatThreadMoves`); rejects when they cannot be moved. */
+export async function moveChatThreads(moves: [string, string][]): Promise<void> {
+  if (moves.length > 0) await invokeCommand("move_chat_threads", { moves });
 }

@@ -32,7 +32,7 @@ const readCalls = () => invokeMock.mock.calls.filter(([name]) => name === "read_
 
 beforeEach(() => {
   invokeMock.mockReset();
-  invokeMock.mockImplementation(async (_name, args) => [file("en", args)]);
+  invokeMock.mockImplementation(async (name, args) => (name === "undo_save_writes" ? { restored: [], left: [] } : [file("en", args)]));
 });
 
 afterEach(() => {
@@ -60,7 +60,9 @@ describe("useLocaleFiles", () => {
     const { result } = renderHook(() => useLocaleFiles("/repo", "main", api), { wrapper: wrapperFor(client) });
     await waitFor(() => expect(result.current.isSuccess).toBe(true));
 
+    // A save stopped before its commit has its files put back first.
     expect(invokeMock.mock.calls).toEqual([
+      ["undo_save_writes", { repoPath: "/repo" }],
       ["read_locale_files", { repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de" }],
     ]);
     expect(result.current.data).toEqual([file("en", { repoPath: "/repo", localesDir: "services/api/i18n" })]);

@@ -5,7 +5,8 @@ import { translationsConfigQuery } from "@/config/configCommands";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import type { LocaleFile } from "./model/types";
+import { settleUnfinishedSave } from "@/save/saveCommands";
+import type { LocaleFile, LocalesFolderCheck } from "./model/types";
 
 /** The fields of a project that the read needs. */
 export type LocaleFilesProject = Pick<ProjectConfig, "name" | "localesDir" | "sourceLanguage">;
@@ -25,8 +26,12 @@ export function localeFilesPrefixKey(repoPath: string) {
   return ["localeFiles", repoPath] as const;
 }
 
-/** Reads the project's files through `read_locale_files`; rejects with an AppError. */
-export function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
+/**
+ * Reads the project's files through `read_locale_files`, once a save that stopped before its
+ * commit has had its files put back; rejects with an AppError.
+ */
+export async function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
+  await settleUnfinishedSave(repoPath);
   return invokeCommand("read_locale_files", {
     repoPath,
     localesDir: project.localesDir,
@@ -70,4 +75,23 @@ export function useLocaleFiles(repoPath: string, branch: string, project: Locale
         queryFn: skipToken,
       });
   return useQuery(options);
+}
+
+/** ["localeFiles", repoPath, branch, projectName, "check"]: refreshed whenever the files are. */
+export function localesFolderCheckQueryKey(repoPath: string, branch: string, projectName: string) {
+  return [...localeFilesQueryKey(repoPath, branch, projectName), "check"] as const;
+}
+
+/**
+ * What the read leaves out of the project's locales folder (whether it exists, folders that are
+ * no language, files below a language folder), kept as long as the files; only a notice hangs
+ * on it, so it is not retried.
+ */
+export function useLocalesFolderCheck(repoPath: string, branch: string, project: LocaleFilesProject) {
+  return useQuery<LocalesFolderCheck, AppError>({
+    queryKey: localesFolderCheckQueryKey(repoPath, branch, project.name),
+    queryFn: () => invokeCommand("check_locales_folder", { repoPath, localesDir: project.localesDir }),
+    staleTime: Infinity,
+    retry: false,
+  });
 }

@@ -2,7 +2,6 @@
 // one fetch), their merge base, the project's files read at it, and the comparison itself.
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { isLanguageCode } from "@/config/wizard/layoutInference";
 import { computeBaseDiff, type BaseDiff } from "@/editor/model/baseDiff";
 import { compareCodeUnits } from "@/editor/model/localeModel";
 import type { LocaleFile, LocaleProject } from "@/editor/model/types";
@@ -357,13 +356,11 @@ export function useBaseComparison(
 
   const { localesDir } = project;
   const paths = useMemo(() => {
-    // The tree's reader takes only language folders; any other folder (locales/_common,
-    // locales/pt_BR) counted at the base alone would make every key of its files look removed.
-    const inLanguageFolder = (path: string) => isLanguageCode(toBaseLocaleFile(path, "", localesDir).language);
-    const all = new Set<string>((listing.data ?? []).filter(inLanguageFolder));
+    // The listing at the commit takes the files the working tree's reader takes, by one rule.
+    const all = new Set<string>(listing.data ?? []);
     for (const file of working.data ?? []) all.add(file.path);
     return [...all].sort(compareCodeUnits);
-  }, [listing.data, working.data, localesDir]);
+  }, [listing.data, working.data]);
   const reads = useLocaleFilesAtRef(repoPath, mergeBaseSha, project.localesDir, paths);
 
   const error =

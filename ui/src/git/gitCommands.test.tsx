@@ -17,6 +17,8 @@ import {
 } from "./gitCommands";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
+const toast = vi.hoisted(() => ({ warning: vi.fn() }));
+vi.mock("sonner", () => ({ toast }));
 const invokeMock = vi.mocked(invoke);
 
 function wrapperFor(client: QueryClient, strict = false) {
@@ -27,10 +29,11 @@ function wrapperFor(client: QueryClient, strict = false) {
 }
 
 const callsOf = (name: string) => invokeMock.mock.calls.filter(([n]) => n === name).map(([, args]) => args);
-const outcome = { branch: "topic", action: "switched", fromBranch: "main", headSha: "abc" };
+const outcome = { branch: "topic", action: "switched", fromBranch: "main", headSha: "abc", warning: null };
 
 beforeEach(() => {
   invokeMock.mockReset();
+  toast.warning.mockReset();
   invokeMock.mockImplementation(async (name) => {
     if (name === "list_branches") return [{ name: "main", kind: "local", isCurrent: true, lastCommitDate: "", upstream: null }];
     if (name === "git_status") return { currentBranch: "main", isDirty: false, untrackedCount: 0, modifiedCount: 0, stagedCount: 0, conflictedCount: 0 };
@@ -160,6 +163,19 @@ describe("useCheckoutBranch", () => {
     const { result } = renderHook(() => useCheckoutBranch("/r"), { wrapper: wrapperFor(client) });
     await act(async () => expect(await result.current.mutateAsync({ branch: "topic" })).toEqual(outcome));
     expect(callsOf("checkout_branch")).toEqual([{ repoPath: "/r", branch: "topic" }]);
+    expect(invalidated()).toEqual(["branches", "status", "languages", "files"]);
+    expect(toast.warning).not.toHaveBeenCalled();
+  });
+
+  it("shows what git said when it reported a failure after switching, and reloads as after any switch", async () => {
+    const warned = { ...outcome, warning: "post-checkout: could not reach the cache server" };
+    invokeMock.mockImplementation(async (name) => (name === "checkout_branch" ? warned : null));
+    const { client, invalidated } = seededClient();
+    const { result } = renderHook(() => useCheckoutBranch("/r"), { wrapper: wrapperFor(client) });
+    await act(async () => expect(await result.current.mutateAsync({ branch: "topic" })).toEqual(warned));
+    expect(toast.warning).toHaveBeenCalledWith("Switched to topic, but git reported a problem", {
+      description: "post-checkout: could not reach the cache server",
+    });
     expect(invalidated()).toEqual(["branches", "status", "languages", "files"]);
   });
 

@@ -1,6 +1,7 @@
 // The git workflow's back-end calls, query keys and hooks.
 import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
+import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
@@ -118,7 +119,11 @@ export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
     mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
-    onSuccess: (_outcome, { branch }) => invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch }),
+    onSuccess: (outcome, { branch }) => {
+      // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
+      if (outcome.warning) toast.warning(`Switched to ${outcome.branch}, but git reported a problem`, { description: outcome.warning });
+      return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
+    },
   });
 }
 

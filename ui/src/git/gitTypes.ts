@@ -28,4 +28,6 @@ export interface CheckoutOutcome {
   /** The branch the tree was on before; null on a detached head. */
   fromBranch: string | null;
   headSha: string;
+  /** What git said when it reported a failure after switching (a post-checkout hook); null when none. */
+  warning: string | null;
 }

@@ -3,14 +3,14 @@
 import type { FormatterConfigFile } from "@/lib/formatterConfig";
 import type { LogLevel } from "./loggerTypes";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
-import type { LocaleFile } from "@/editor/model/types";
+import type { LocaleFile, LocalesFolderCheck } from "@/editor/model/types";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "@/git/gitTypes";
 import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/clones/githubOwners";
 import type { CloneProgress, UnsavedWork } from "@/clones/cloneTypes";
 import type { EnvironmentStatus } from "@/env-check/environmentTypes";
-import type { CommitResult, CreateBranchResult, LocaleChanges, PushResult, WriteLocaleFile } from "@/save/saveTypes";
+import type { CommitResult, CreateBranchResult, PushResult, UndoReport, WriteLocaleFile } from "@/save/saveTypes";
 import type {
   BatchSuggestRequest,
   ChatRequest,
@@ -48,6 +48,7 @@ export interface CommandMap {
 
   // Translation editor.
   read_locale_files: Command<{ repoPath: string; localesDir: string; sourceLanguage: string }, LocaleFile[]>;
+  check_locales_folder: Command<{ repoPath: string; localesDir: string }, LocalesFolderCheck>;
 
   // Git workflow.
   list_branches: Command<{ repoPath: string }, Branch[]>;
@@ -63,8 +64,9 @@ export interface CommandMap {
   git_commit: Command<{ repoPath: string; files: string[]; message: string }, CommitResult>;
   git_create_branch: Command<{ repoPath: string; branch: string; base?: string | null }, CreateBranchResult>;
   git_push: Command<{ repoPath: string; branch: string; setUpstream: boolean }, PushResult>;
-  git_locale_changes: Command<{ repoPath: string; localesDir: string }, LocaleChanges>;
-  remove_new_locale_files: Command<{ repoPath: string; localesDir: string; paths: string[] }, null>;
+  git_unpushed_count: Command<{ repoPath: string }, number>;
+  undo_save_writes: Command<{ repoPath: string }, UndoReport>;
+  git_author: Command<{ repoPath: string }, string>;
 
   // Repositories and GitHub.
   open_repo: Command<{ path: string }, RepoInfo>;
@@ -104,6 +106,7 @@ export interface CommandMap {
   delete_chat_thread: Command<{ scopeKey: string }, null>;
   /** Deletes every chat thread of the repository at `repoPath`. */
   delete_repo_chat_threads: Command<{ repoPath: string }, null>;
+  move_chat_threads: Command<{ moves: [string, string][] }, null>;
 }
 
 export type CommandName = keyof CommandMap;

@@ -22,8 +22,13 @@ vi.mock("@/lib/externalLinks", async (importOriginal) => ({
   isInsideAppShell: vi.fn(),
 }));
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  removeFakeTransport();
+});
 beforeEach(() => {
+  // What the form asks git before Save: a branch origin is level with, and the author.
+  installFakeTransport().invoke.mockImplementation(async (cmd) => (cmd === "git_author" ? "A U Thor <a@example.com>" : 0));
   vi.mocked(retryPush).mockReset().mockResolvedValue({ remote: "origin", branch: "" });
   vi.mocked(openExternalUrl).mockReset().mockResolvedValue(true);
   vi.mocked(isInsideAppShell).mockReset().mockReturnValue(true);
@@ -123,8 +128,12 @@ async function setup(overrides: Partial<Setup> = {}) {
     invalidated.push(filters?.queryKey);
     return original(filters as never);
   }) as typeof view.queryClient.invalidateQueries;
-  const open = () => fireEvent.click(screen.getByRole("button", { name: "Open" }));
-  if (options.open) open();
+  // Opens the dialog and lets the answers of the form's questions to git arrive.
+  const open = async () => {
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+  };
+  if (options.open) await open();
   return { ...view, calls, invalidated, open };
 }
 
@@ -188,39 +197,42 @@ describe("SaveDialog idle view", () => {
     expect((saveButton() as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it("names what earlier runs left: files it commits too, files it removes, commits it pushes", async () => {
+  it("names the author and the earlier commits the push sends too, and Save waits until git has told", async () => {
     const transport = installFakeTransport();
+    let answerCount: (count: number) => void = () => undefined;
     transport.invoke.mockImplementation(async (cmd, args) => {
-      expect([cmd, args]).toEqual(["git_locale_changes", { repoPath: "/r", localesDir: "loc" }]);
-      return {
-        files: [
-          { path: "loc/de/common.json", inHead: true },
-          { path: "loc/en/common.json", inHead: true },
-          { path: "loc/fr/common.json", inHead: false },
-          { path: "loc/it/common.json", inHead: false },
-        ],
-        unpushedCount: 2,
-      };
+      expect(args).toEqual({ repoPath: "/r" });
+      if (cmd === "git_author") return "Tolvane Translator <t@example.com>";
+      expect(cmd).toBe("git_unpushed_count");
+      return new Promise((resolve) => (answerCount = resolve));
     });
-    try {
-      await setup({ currentBranch: "translations/de" });
-      const dialog = screen.getByRole("dialog");
-      await waitFor(() => expect(dialog.textContent).toContain("Also in this commit, left uncommitted by an earlier save:loc/en/common.json"));
-      expect(dialog.textContent).toContain("Removed again, created by an earlier save whose drafts are gone:loc/it/common.json");
-      expect(dialog.textContent).toContain("2 earlier commits that origin does not have yet are pushed too.");
-      fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
-      fireEvent.click(screen.getByDisplayValue("currentBranch"));
-      expect(dialog.textContent).not.toContain("pushed too");
-    } finally {
-      removeFakeTransport();
-    }
+    await setup({ currentBranch: "translations/de" });
+    const dialog = screen.getByRole("dialog");
+    await waitFor(() => expect(dialog.textContent).toContain("Author: Tolvane Translator <t@example.com>"));
+    expect((saveButton() as HTMLButtonElement).disabled).toBe(true);
+    act(() => answerCount(2));
+    await waitFor(() => expect(dialog.textContent).toContain("2 earlier commits that origin does not have yet are pushed too."));
+    expect((saveButton() as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
+    fireEvent.click(screen.getByDisplayValue("currentBranch"));
+    expect(dialog.textContent).not.toContain("pushed too");
+  });
+
+  it("a clone without an author identity says so before Save", async () => {
+    const transport = installFakeTransport();
+    transport.invoke.mockImplementation(async (cmd) => {
+      if (cmd === "git_author") throw { kind: "git_identity_missing" };
+      return 0;
+    });
+    await setup();
+    await waitFor(() => expect(screen.getByRole("dialog").textContent).toMatch(/no author identity/));
   });
 
   it("Escape and Cancel close the idle dialog", async () => {
     const { open } = await setup();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
-    open();
+    await open();
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
@@ -360,21 +372,20 @@ describe("SaveDialog runs", () => {
 });
 
 describe("SaveDialog after a failed run", () => {
-  it("hands on what the run left behind, and gives the next run what the host kept", async () => {
-    const onDisk = new Map([["loc/de/common.json", '{\n  "a": "A"\n}\n']]);
+  it("gives the next run the new branch the failed run created", async () => {
     const createdBranch = { requested: "translations/main", branch: "translations/main" };
     const { open } = await setup({
       runSaveFlow: async () => {
-        throw new SaveStageError("committing", { kind: "git_identity_missing" }, { writtenPaths: [], onDisk, createdBranch });
+        throw new SaveStageError("committing", { kind: "git_identity_missing" }, { writtenPaths: [], createdBranch });
       },
     });
     fireEvent.click(saveButton());
     await screen.findByText("Save failed at stage: committing");
-    expect(vi.mocked(runSaveFlow).mock.calls[0][0].leftBehind).toBeUndefined();
+    expect(vi.mocked(runSaveFlow).mock.calls[0][0].createdBranch).toBeUndefined();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
-    open();
+    await open();
     fireEvent.click(saveButton());
     await waitFor(() => expect(runSaveFlow).toHaveBeenCalledTimes(2));
-    expect(vi.mocked(runSaveFlow).mock.calls[1][0].leftBehind).toEqual({ onDisk, createdBranch });
+    expect(vi.mocked(runSaveFlow).mock.calls[1][0].createdBranch).toEqual(createdBranch);
   });
 });

@@ -49,7 +49,12 @@ function SaveDialogBody(props: SaveDialogProps) {
   return (
     <ModalDialog open onCancel={cancel} title="Save translations" aside={label} className="max-h-[calc(100vh-2rem)] w-[36rem] overflow-auto">
       {stage === "idle" && (
-        <SaveForm {...props} localeChanges={save.localeChanges} target={target} onTargetChange={setTarget} onSave={save.save} onCancel={save.close} />
+        <SaveForm
+          {...props}
+          unpushedCount={save.unpushedCount}
+          unpushedCountFailed={save.unpushedCountFailed}
+          author={save.author}
+          target={target} onTargetChange={setTarget} onSave={save.save} onCancel={save.close} />
       )}
       {isBusyStage(stage) && <ProgressView stage={stage} target={target} request={save.request} />}
       {stage === "done" && save.done && <DoneView done={save.done} request={save.request} currentBranch={currentBranch} remote={props.remote} onClose={save.close} />}

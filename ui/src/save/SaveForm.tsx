@@ -3,13 +3,12 @@ import { useMemo, useState } from "react";
 import { Button } from "@/components/Button";
 import { Code } from "@/components/Code";
 import { Input } from "@/components/Input";
+import { formatAppError, type AppError } from "@/lib/appError";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
 import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
-import { editedPaths, leftoversOf } from "./saveLeftovers";
 import type { SaveProject } from "./savePlan";
-import type { LocaleChanges } from "./saveTypes";
 import { canUpdateCurrentBranch, initialBranchName, type SaveTargetKind } from "./saveTarget";
 import type { SaveRequest } from "./useSave";
 
@@ -21,8 +20,12 @@ export interface SaveFormProps {
   localeFiles: readonly LocaleFile[];
   isDirty: boolean;
   defaultBranch: string;
-  /** What git says earlier runs left; unknown until it answers. */
-  localeChanges: LocaleChanges | undefined;
+  /** Commits origin lacks, which the push sends too; unknown until git answers. */
+  unpushedCount: number | undefined;
+  /** Asking for them failed: the run asks again. */
+  unpushedCountFailed: boolean;
+  /** The author the commit will carry, or why there is none; unknown until git answers. */
+  author: { name: string } | { error: AppError } | undefined;
   /** The target, kept by the dialog: its title shows it. */
   target: SaveTargetKind;
   onTargetChange: (target: SaveTargetKind) => void;
@@ -39,13 +42,12 @@ export function SaveForm(props: SaveFormProps) {
 
   const updateAllowed = canUpdateCurrentBranch(currentBranch, props.defaultBranch);
   const files = useMemo(() => changedFiles(localeFiles, drafts, deletions), [localeFiles, drafts, deletions]);
-  const { localeChanges, project } = props;
-  const left = useMemo(
-    () => localeChanges && leftoversOf(localeChanges, editedPaths(drafts, deletions, localeFiles, project), localeFiles),
-    [localeChanges, drafts, deletions, localeFiles, project],
-  );
-  const unpushed = target === "currentBranch" ? 0 : (left?.unpushedCount ?? 0);
+  const pushes = target !== "currentBranch";
+  const unpushed = pushes ? (props.unpushedCount ?? 0) : 0;
+  // Everything the save does beyond its own files is named before it can start.
+  const unpushedUnknown = pushes && props.unpushedCount === undefined && !props.unpushedCountFailed;
   const saveDisabled =
+    unpushedUnknown ||
     (target === "newBranch" && branchName.trim() === "") ||
     (target === "updateCurrentBranch" && !updateAllowed) ||
     commitMessage.trim() === "";
@@ -94,18 +96,13 @@ export function SaveForm(props: SaveFormProps) {
             </li>
           ))}
         </ul>
-        {left && left.carried.length > 0 && (
-          <LeftoverList title="Also in this commit, left uncommitted by an earlier save:" paths={left.carried} />
-        )}
-        {left && left.removed.length > 0 && (
-          <LeftoverList title="Removed again, created by an earlier save whose drafts are gone:" paths={left.removed} />
-        )}
         {unpushed > 0 && (
           <p className="mt-1">
             {unpushed === 1 ? "1 earlier commit that origin does not have yet is pushed too." : `${unpushed} earlier commits that origin does not have yet are pushed too.`}
           </p>
         )}
       </div>
+      <CommitAuthor author={props.author} />
       <label className="flex flex-col gap-1">
         <span className="font-medium">Commit message</span>
         <textarea
@@ -233,17 +230,14 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
   );
 }
 
-function LeftoverList({ title, paths }: { title: string; paths: readonly string[] }) {
+function CommitAuthor({ author }: { author: SaveFormProps["author"] }) {
+  if (author === undefined) return null;
+  if ("error" in author) {
+    return <p className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900">{formatAppError(author.error)}</p>;
+  }
   return (
-    <div className="mt-1">
-      <p>{title}</p>
-      <ul className="max-h-32 overflow-auto">
-        {paths.map((path) => (
-          <li key={path}>
-            <Code>{path}</Code>
-          </li>
-        ))}
-      </ul>
-    </div>
+    <p>
+      Author: <Code>{author.name}</Code>
+    </p>
   );
 }

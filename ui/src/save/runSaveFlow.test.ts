@@ -18,9 +18,9 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
   const calls: Call[] = [];
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     git_status: () => ({ currentBranch: "main" }),
-    git_locale_changes: () => ({ files: [], unpushedCount: 0 }),
+    git_unpushed_count: () => 0,
     write_locale_files: () => null,
-    remove_new_locale_files: () => null,
+    undo_save_writes: () => ({ restored: [], left: [] }),
     git_create_branch: (args) => ({ branch: `${args.branch}-2`, suffixed: true }),
     git_commit: () => ({ sha: "abc1234def", branch: "main" }),
     git_push: (args) => ({ remote: "origin", branch: args.branch }),
@@ -52,7 +52,7 @@ describe("runSaveFlow", () => {
   const runs: { target: SaveTarget; commands: string[]; stages: string[]; branch: string; pushed: boolean; suffixed: boolean }[] = [
     {
       target: { kind: "updateCurrentBranch" },
-      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
+      commands: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       stages: ["serializing", "writing", "committing", "pushing", "done"],
       branch: "main",
       pushed: true,
@@ -60,7 +60,7 @@ describe("runSaveFlow", () => {
     },
     {
       target: { kind: "currentBranch" },
-      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit"],
+      commands: ["git_status", "write_locale_files", "git_commit"],
       stages: ["serializing", "writing", "committing", "done"],
       branch: "main",
       pushed: false,
@@ -118,11 +118,11 @@ describe("runSaveFlow", () => {
   });
 
   it("with nothing to write, commit or push the save stops after asking git, before anything changes", async () => {
-    const backEnd = fakeBackEnd({ git_locale_changes: () => ({ files: [], unpushedCount: 2 }) });
-    const error = await runSaveFlow(input({ kind: "currentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
+    const backEnd = fakeBackEnd();
+    const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
     expect(error).not.toBeInstanceOf(SaveStageError);
     expect(errorRecordOf(error)).toMatchObject({ failedAt: "serializing", message: "No changes to save — every draft matches the on-disk value." });
-    expect(backEnd.names()).toEqual(["git_status", "git_locale_changes"]);
+    expect(backEnd.names()).toEqual(["git_status", "git_unpushed_count"]);
   });
 
   it("a file that is not JSON stops the save before any command", async () => {
@@ -133,30 +133,43 @@ describe("runSaveFlow", () => {
   });
 
   const io: AppError = { kind: "io", path: "loc/en/common.json", message: "boom" };
-  const written = new Map([["loc/en/common.json", '{\n  "a": "A2"\n}\n']]);
+  const undone = { report: { restored: ["loc/en/common.json"], left: [] } };
   const failures: { failing: string; target: SaveTarget; stage: string; partial: Record<string, unknown>; ran: string[] }[] = [
     {
       failing: "write_locale_files",
       target: { kind: "updateCurrentBranch" },
       stage: "writing",
-      partial: { writtenPaths: ["loc/en/common.json"], onDisk: new Map() },
-      ran: ["git_status", "git_locale_changes", "write_locale_files", "read_locale_files"],
+      partial: { writtenPaths: ["loc/en/common.json"], undone },
+      ran: ["git_status", "git_unpushed_count", "write_locale_files", "undo_save_writes"],
     },
-    { failing: "git_create_branch", target: { kind: "newBranch", branch: "b" }, stage: "branching", partial: { writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "git_locale_changes", "write_locale_files", "git_create_branch"] },
-    { failing: "git_commit", target: { kind: "newBranch", branch: "b" }, stage: "committing", partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"], onDisk: written }, ran: ["git_status", "git_locale_changes", "write_locale_files", "git_create_branch", "git_commit"] },
+    {
+      failing: "git_create_branch",
+      target: { kind: "newBranch", branch: "b" },
+      stage: "branching",
+      partial: { writtenPaths: ["loc/en/common.json"], undone },
+      ran: ["git_status", "git_unpushed_count", "write_locale_files", "git_create_branch", "undo_save_writes"],
+    },
+    {
+      failing: "git_commit",
+      target: { kind: "newBranch", branch: "b" },
+      stage: "committing",
+      partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"], createdBranch: { requested: "b", branch: "b-2" }, undone },
+      ran: ["git_status", "git_unpushed_count", "write_locale_files", "git_create_branch", "git_commit", "undo_save_writes"],
+    },
     {
       failing: "git_push",
       target: { kind: "updateCurrentBranch" },
       stage: "pushing",
-      partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"], onDisk: written },
-      ran: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
+      partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"] },
+      ran: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
     },
   ];
-  it.each(failures)("a failing $failing stops at $stage with what had happened", async ({ failing, target, stage, partial, ran }) => {
+  it.each(failures)("a failing $failing stops at $stage with what had happened, putting back the files no commit holds", async ({ failing, target, stage, partial, ran }) => {
     const backEnd = fakeBackEnd({
       [failing]: () => {
         throw io;
       },
+      undo_save_writes: () => undone.report,
     });
     const error = await runSaveFlow(input(target), backEnd.call).catch((e) => e);
     expect(error).toBeInstanceOf(SaveStageError);
@@ -164,25 +177,19 @@ describe("runSaveFlow", () => {
     expect(backEnd.names()).toEqual(ran);
   });
 
-  it("a save retried after a failed commit expects what the failed run wrote, and commits it", async () => {
-    const failing = fakeBackEnd({
-      git_commit: () => {
-        throw { kind: "git_identity_missing" };
-      },
-    });
-    const first = await runSaveFlow(input({ kind: "updateCurrentBranch" }), failing.call).catch((e) => e);
-    expect(first).toMatchObject({ failedAt: "committing" });
-    const onDisk = (first as SaveStageError).partial.onDisk!;
+  it("files a hook changed are named, and a failed undo says when it is tried again", async () => {
+    const failingCommit = { git_commit: () => Promise.reject({ kind: "process", command: "git commit", exit_code: 1, stderr_summary: "hook said no" }) };
+    const left = fakeBackEnd({ ...failingCommit, undo_save_writes: () => ({ restored: [], left: ["loc/en/common.json"] }) });
+    const named = errorRecordOf(await runSaveFlow(input({ kind: "updateCurrentBranch" }), left.call).catch((e) => e));
+    expect(named.message).toBe("Command `git commit` failed (exit 1): hook said no\nLeft as they are, changed after the save wrote them: loc/en/common.json.");
 
-    const backEnd = fakeBackEnd();
-    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { leftBehind: { onDisk } }), backEnd.call);
-    const write = backEnd.calls.find((c) => c.name === "write_locale_files")!.args;
-    expect(write.files).toEqual([{ path: EN.path, contents: '{\n  "a": "A2"\n}\n', expectedContents: '{\n  "a": "A2"\n}\n' }]);
-    expect(result).toMatchObject({ pushed: true, writtenPaths: [EN.path] });
+    const stuck = fakeBackEnd({ ...failingCommit, undo_save_writes: () => Promise.reject({ kind: "io", path: "loc/en/common.json", message: "denied" }) });
+    const failed = errorRecordOf(await runSaveFlow(input({ kind: "updateCurrentBranch" }), stuck.call).catch((e) => e));
+    expect(failed.message).toMatch(/could not be put back \(File error at loc\/en\/common\.json: denied\); that is tried again when the project's files are next read\.$/);
   });
 
   it.each([
-    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"] },
+    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"] },
     { name: "another name is refused, the tree being on the created branch", typed: "c", commands: ["git_status"] },
   ])("after a failed commit on a new branch: $name", async ({ typed, commands }) => {
     const failing = fakeBackEnd({
@@ -192,10 +199,9 @@ describe("runSaveFlow", () => {
     });
     const first = (await runSaveFlow(input({ kind: "newBranch", branch: "b" }), failing.call).catch((e) => e)) as SaveStageError;
     expect(first.partial.createdBranch).toEqual({ requested: "b", branch: "b-2" });
-    const leftBehind = { onDisk: first.partial.onDisk!, createdBranch: first.partial.createdBranch };
 
     const backEnd = fakeBackEnd({ git_status: () => ({ currentBranch: "b-2" }), git_commit: () => ({ sha: "s", branch: "b-2" }) });
-    const outcome = await runSaveFlow(input({ kind: "newBranch", branch: typed }, { leftBehind }), backEnd.call).catch((e) => e);
+    const outcome = await runSaveFlow(input({ kind: "newBranch", branch: typed }, { createdBranch: first.partial.createdBranch }), backEnd.call).catch((e) => e);
     expect(backEnd.names()).toEqual(commands);
     if (typed === "b") {
       expect(outcome).toMatchObject({ branch: "b-2", suffixed: true, pushed: true });
@@ -205,104 +211,32 @@ describe("runSaveFlow", () => {
     }
   });
 
-  it("a batch that failed part way asks the disk which planned texts arrived", async () => {
-    const DE: LocaleFile = { ...EN, language: "de", path: "loc/de/common.json" };
-    const backEnd = fakeBackEnd({
-      write_locale_files: () => {
-        throw io;
-      },
-      read_locale_files: () => [{ ...DE, contents: "changed by someone else" }, { ...EN, contents: '{\n  "a": "A2"\n}\n' }],
-    });
-    const drafts = new Map([["en::common:a", "A2"], ["de::common:a", "A-de"]]);
-    const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { drafts, deletions: new Set(), localeFiles: [EN, DE] }), backEnd.call).catch((e) => e);
-    expect(backEnd.calls.at(-1)).toEqual({ name: "read_locale_files", args: { repoPath: "/r", localesDir: "loc", sourceLanguage: "en" } });
-    expect([...(error as SaveStageError).partial.onDisk!]).toEqual([[EN.path, '{\n  "a": "A2"\n}\n']]);
-  });
-
-  const DE: LocaleFile = { ...EN, language: "de", path: "loc/de/common.json" };
-  const leftCases: {
-    name: string;
-    target?: SaveTarget;
-    drafts?: [string, string][];
-    /** The files the editor loaded, when not en and de. */
-    loaded?: LocaleFile[];
-    changes: { files: { path: string; inHead: boolean }[]; unpushedCount: number };
-    commit?: () => unknown;
-    commands: string[];
-    written?: string[];
-    committed?: string[];
-    removed?: string[];
-    result?: Record<string, unknown>;
-  }[] = [
-    {
-      name: "after a restart, a file that already holds the drafts is committed as it is",
-      drafts: [["en::common:a", "A"]],
-      changes: { files: [{ path: EN.path, inHead: true }], unpushedCount: 0 },
-      commands: ["git_status", "git_locale_changes", "git_commit", "git_push"],
-      committed: [EN.path],
-      result: { sha: "abc1234def", pushed: true },
-    },
-    {
-      name: "a changed file beside the one written goes into the same commit",
-      drafts: [["en::common:a", "A"], ["de::common:a", "A-de"]],
-      changes: { files: [{ path: "./loc/de/common.json", inHead: true }, { path: EN.path, inHead: true }], unpushedCount: 0 },
-      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
-      written: [DE.path],
-      committed: [DE.path, EN.path],
-    },
+  const earlier: { name: string; drafts?: [string, string][]; commit?: () => unknown; commands: string[]; result: Record<string, unknown> }[] = [
     {
       name: "a branch ahead of origin with nothing new to commit is pushed",
       drafts: [["en::common:a", "A"]],
-      changes: { files: [], unpushedCount: 1 },
-      commands: ["git_status", "git_locale_changes", "git_push"],
+      commands: ["git_status", "git_unpushed_count", "git_push"],
       result: { sha: "", pushed: true, branch: "main" },
     },
     {
-      name: "a commit that finds the files as HEAD has them still pushes the earlier commit",
-      changes: { files: [], unpushedCount: 1 },
+      name: "a commit that finds the files as HEAD has them settles the writes and still pushes the earlier commit",
       commit: () => {
         throw { kind: "unexpected", message: "No changes to commit" };
       },
-      commands: ["git_status", "git_locale_changes", "write_locale_files", "git_commit", "git_push"],
-      written: [EN.path],
-      committed: [EN.path],
+      commands: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "undo_save_writes", "git_push"],
       result: { sha: "", pushed: true },
     },
-    {
-      name: "a new file that nothing shows any more is removed, not committed",
-      changes: { files: [{ path: "loc/fr/common.json", inHead: false }], unpushedCount: 0 },
-      commands: ["git_status", "git_locale_changes", "write_locale_files", "remove_new_locale_files", "git_commit", "git_push"],
-      written: [EN.path],
-      committed: [EN.path],
-      removed: ["loc/fr/common.json"],
-    },
-    {
-      name: "a new file the editor loaded is committed",
-      drafts: [["en::common:a", "A"]],
-      loaded: [EN, { ...EN, language: "fr", path: "loc/fr/common.json" }],
-      changes: { files: [{ path: "loc/fr/common.json", inHead: false }], unpushedCount: 0 },
-      commands: ["git_status", "git_locale_changes", "git_commit", "git_push"],
-      committed: ["loc/fr/common.json"],
-    },
   ];
-  it.each(leftCases)("$name", async (c) => {
-    const backEnd = fakeBackEnd({
-      git_locale_changes: () => c.changes,
-      ...(c.commit ? { git_commit: c.commit } : {}),
-    });
-    const localeFiles = c.loaded ?? [EN, DE];
+  it.each(earlier)("$name", async (c) => {
+    const backEnd = fakeBackEnd({ git_unpushed_count: () => 1, ...(c.commit ? { git_commit: c.commit } : {}) });
     const drafts = c.drafts ? new Map(c.drafts) : undefined;
-    const result = await runSaveFlow(input(c.target ?? { kind: "updateCurrentBranch" }, { localeFiles, deletions: new Set(), ...(drafts ? { drafts } : {}) }), backEnd.call);
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { deletions: new Set(), ...(drafts ? { drafts } : {}) }), backEnd.call);
     expect(backEnd.names()).toEqual(c.commands);
-    const args = (name: string) => backEnd.calls.find((call) => call.name === name)?.args;
-    expect((args("write_locale_files")?.files as { path: string }[] | undefined)?.map((f) => f.path)).toEqual(c.written);
-    expect(args("git_commit")?.files).toEqual(c.committed);
-    expect(args("remove_new_locale_files")).toEqual(c.removed && { repoPath: "/r", localesDir: "loc", paths: c.removed });
-    expect(result).toMatchObject(c.result ?? { pushed: true });
+    expect(result).toMatchObject(c.result);
   });
 
   it("with commit only, earlier commits alone are nothing to save", async () => {
-    const backEnd = fakeBackEnd({ git_locale_changes: () => ({ files: [], unpushedCount: 1 }) });
+    const backEnd = fakeBackEnd({ git_unpushed_count: () => 1 });
     const error = await runSaveFlow(input({ kind: "currentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
     expect(error.message).toBe("No changes to save — every draft matches the on-disk value.");
   });

@@ -1,13 +1,13 @@
-// The save pipeline: plan the files, check the working tree's branch and what earlier runs left,
-// write, branch, commit, push.
+// The save pipeline: plan the files, check the working tree's branch and what origin lacks,
+// write, branch, commit, push. A run that fails before its commit holds the files puts back
+// what it wrote.
 
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { retryPush } from "./saveCommands";
+import { retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
-import { noChangesError, planSaveFiles, type PlannedFile, type SaveProject, type UnplacedEdit } from "./savePlan";
-import { leftoversOf } from "./saveLeftovers";
+import { noChangesError, planSaveFiles, type SaveProject, type UnplacedEdit } from "./savePlan";
 import type { CommitResult } from "./saveTypes";
 
 export type SaveStage = "serializing" | "writing" | "branching" | "committing" | "pushing" | "done";
@@ -20,8 +20,8 @@ export interface SaveInput {
   drafts: DraftMap;
   deletions?: DeletionSet;
   localeFiles: readonly LocaleFile[];
-  /** What an earlier failed run left behind. */
-  leftBehind?: LeftBehind;
+  /** The new branch an earlier failed run created and left the working tree on. */
+  createdBranch?: CreatedBranch;
   target: SaveTarget;
   commitMessage: string;
   onStage?: (stage: SaveStage) => void;
@@ -48,16 +48,16 @@ export interface SavePartial {
   committedDrafts?: Map<string, string>;
   committedDeletions?: string[];
   unplaced?: UnplacedEdit[];
-  /** The planned texts the files now hold (path → text): what a retry finds on disk. */
-  onDisk?: Map<string, string>;
-  /** The new branch this run created and left the working tree on, and the name it was asked for. */
-  createdBranch?: { requested: string; branch: string };
+  /** The new branch this run created and left the working tree on. */
+  createdBranch?: CreatedBranch;
+  /** How putting back this run's files went, when it failed before its commit. */
+  undone?: UndoOutcome;
 }
 
-/** What a failed run left for the next one: texts in files (see `planSave`) and a new branch checked out. */
-export interface LeftBehind {
-  onDisk: ReadonlyMap<string, string>;
-  createdBranch?: { requested: string; branch: string };
+/** A branch a run created: the name it was asked for and the one it got. */
+export interface CreatedBranch {
+  requested: string;
+  branch: string;
 }
 
 /** A failure of one stage, with what had already happened. */
@@ -94,74 +94,46 @@ async function stage<T>(failedAt: BusyStage, partial: () => SavePartial, work: (
   }
 }
 
-// A batch that failed part way wrote some files and not others: ask the disk which planned
-// texts arrived, so the next try expects them. Nothing is known when the files cannot be read.
-async function plannedTextsOnDisk(
-  input: SaveInput,
-  files: readonly PlannedFile[],
-  call: InvokeCommand,
-): Promise<Map<string, string>> {
-  const onDisk = new Map<string, string>();
-  try {
-    const read = await call("read_locale_files", {
-      repoPath: input.repoPath,
-      localesDir: input.project.localesDir,
-      sourceLanguage: input.project.sourceLanguage,
-    });
-    const planned = new Map(files.map((f) => [f.path, f.contents]));
-    for (const file of read) if (planned.get(file.path) === file.contents) onDisk.set(file.path, file.contents);
-  } catch {
-    // The texts stay unknown; a retry of the same edits still passes, since a file that holds
-    // its new text is never taken for one changed under the editor.
-  }
-  return onDisk;
-}
-
 /**
  * Runs a save; resolves with what was done or throws a `SaveStageError` (a plain error while planning).
- * What earlier runs left comes from git: the project's changed locale files go into the commit,
- * new ones nothing shows any more are removed, and a branch ahead of origin is pushed even when
+ * Only the planned files are written and committed; a branch ahead of origin is pushed even when
  * there is nothing new to commit.
  */
 export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
   const { repoPath, currentBranch, target, onStage } = input;
-  const { localesDir } = input.project;
   onStage?.("serializing");
-  const plan = planSaveFiles(input.project, input.drafts, input.deletions, input.localeFiles, input.leftBehind?.onDisk);
+  const plan = planSaveFiles(input.project, input.drafts, input.deletions, input.localeFiles);
   const writtenPaths = plan.files.map((f) => f.path);
+  const nothingYet = () => ({ writtenPaths: [] });
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
-  const status = await stage("serializing", () => ({ writtenPaths: [] }), () => call("git_status", { repoPath }));
+  const status = await stage("serializing", nothingYet, () => call("git_status", { repoPath }));
   // A failed run may have created the new branch and left the tree on it: the same save goes on there.
-  const created = input.leftBehind?.createdBranch;
+  const created = input.createdBranch;
   const reused =
     target.kind === "newBranch" && created?.requested === target.branch && status.currentBranch === created.branch
       ? created.branch
       : null;
   if (status.currentBranch !== currentBranch && reused === null) {
-    throw new SaveStageError("serializing", new Error(wrongBranchMessage(status.currentBranch, currentBranch)), {
-      writtenPaths: [],
-    });
+    throw new SaveStageError("serializing", new Error(wrongBranchMessage(status.currentBranch, currentBranch)), nothingYet());
   }
-  const changes = await stage("serializing", () => ({ writtenPaths: [] }), () => call("git_locale_changes", { repoPath, localesDir }));
-  const left = leftoversOf(changes, writtenPaths, input.localeFiles);
   const pushes = target.kind !== "currentBranch";
-  const pushesEarlierCommits = pushes && left.unpushedCount > 0;
-  if (plan.files.length === 0 && left.carried.length === 0 && !pushesEarlierCommits) throw noChangesError(plan.unplaced);
+  const unpushed = pushes ? await stage("serializing", nothingYet, () => call("git_unpushed_count", { repoPath })) : 0;
+  const pushesEarlierCommits = unpushed > 0;
+  if (plan.files.length === 0 && !pushesEarlierCommits) throw noChangesError(plan.unplaced);
 
-  const onDisk = new Map(plan.files.map((f) => [f.path, f.contents]));
-  if (plan.files.length > 0 || left.removed.length > 0) onStage?.("writing");
+  // Until the commit holds them, a failure puts this run's files back as they were.
+  const failed = async (failedAt: BusyStage, cause: unknown, partial: SavePartial): Promise<never> => {
+    throw new SaveStageError(failedAt, cause, { ...partial, undone: await undoSaveWrites(repoPath, call) });
+  };
+
   if (plan.files.length > 0) {
+    onStage?.("writing");
     try {
       await call("write_locale_files", { repoPath, files: plan.files });
     } catch (cause) {
-      throw new SaveStageError("writing", cause, { writtenPaths, onDisk: await plannedTextsOnDisk(input, plan.files, call) });
+      await failed("writing", cause, { writtenPaths });
     }
-  }
-  if (left.removed.length > 0) {
-    await stage("writing", () => ({ writtenPaths, onDisk }), () =>
-      call("remove_new_locale_files", { repoPath, localesDir, paths: left.removed }),
-    );
   }
 
   let branch = currentBranch;
@@ -171,25 +143,27 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     suffixed = reused !== target.branch;
   } else if (target.kind === "newBranch") {
     onStage?.("branching");
-    const created = await stage("branching", () => ({ writtenPaths, onDisk }), () =>
-      call("git_create_branch", { repoPath, branch: target.branch }),
-    );
-    branch = created.branch;
-    suffixed = created.suffixed;
+    try {
+      const made = await call("git_create_branch", { repoPath, branch: target.branch });
+      branch = made.branch;
+      suffixed = made.suffixed;
+    } catch (cause) {
+      await failed("branching", cause, { writtenPaths });
+    }
   }
   const createdBranch = target.kind === "newBranch" ? { requested: target.branch, branch } : undefined;
 
-  const commitPaths = [...writtenPaths, ...left.carried];
   let commit: CommitResult | null = null;
-  if (commitPaths.length > 0) {
+  if (writtenPaths.length > 0) {
     onStage?.("committing");
     try {
-      commit = await call("git_commit", { repoPath, files: commitPaths, message: input.commitMessage });
+      commit = await call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage });
     } catch (cause) {
       // The files already match HEAD (an earlier run committed them); its commits still go out.
       if (!(pushesEarlierCommits && isNothingToCommit(cause))) {
-        throw new SaveStageError("committing", cause, { branch, writtenPaths, onDisk, createdBranch });
+        await failed("committing", cause, { branch, writtenPaths, createdBranch });
       }
+      await undoSaveWrites(repoPath, call);
     }
   }
   if (commit && commit.branch !== "") branch = commit.branch;
@@ -201,7 +175,6 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     committedDrafts: plan.committedDrafts,
     committedDeletions: plan.committedDeletions,
     unplaced: plan.unplaced,
-    onDisk,
   };
   let pushed = false;
   if (pushes) {

@@ -5,6 +5,7 @@ import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { SaveStageError, type BusyStage, type SaveStage } from "./runSaveFlow";
+import { leftFilesText, type UndoOutcome } from "./saveCommands";
 import type { SaveTargetKind } from "./saveTarget";
 import { fileKey, type UnplacedEdit } from "./savePlan";
 
@@ -120,6 +121,8 @@ export function errorRecordOf(error: unknown): ErrorRecord {
   if (failedAt === "pushing" && isBehindRejection(message)) {
     message = `Push rejected — your branch is behind origin/${partialBranch || "<branch>"}. Pull and re-save.`;
   }
+  const undone = partial?.undone && undoneText(partial.undone);
+  if (undone) message = `${message}\n${undone}`;
   const reloadable =
     failedAt === "writing" && isAppError(cause) && cause.kind === "io" && cause.message === CHANGED_ON_DISK_MESSAGE;
   return {
@@ -130,6 +133,13 @@ export function errorRecordOf(error: unknown): ErrorRecord {
     partialCommittedDeletions: partial?.committedDeletions,
     reloadable,
   };
+}
+
+// The files a failed run put back go unmentioned: they are as they were, and the drafts still
+// hold the edits. Those it could not put back are named.
+function undoneText(undone: UndoOutcome): string | null {
+  if ("report" in undone) return leftFilesText(undone.report.left);
+  return `The files this save wrote could not be put back (${causeMessage(undone.failure)}); that is tried again when the project's files are next read.`;
 }
 
 /** What the done view and the editor receive after a successful run or retry. */

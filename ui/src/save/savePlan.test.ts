@@ -28,8 +28,6 @@ describe("planSave", () => {
     committed?: string[];
     committedDeletions?: string[];
     unplaced?: [string, string, "draft" | "deletion"][];
-    /** Texts a failed save left in files. */
-    onDisk?: [string, string][];
   }[] = [
     {
       name: "only deletions rewrite the files holding the keys",
@@ -125,45 +123,11 @@ describe("planSave", () => {
         ["en::c:list.k", "loc/en/c.json", "deletion"],
       ],
     },
-    {
-      name: "the same edits again after a failed save expect the text it left, and are written for the commit",
-      files: [EN],
-      drafts: [["en::common:a", "A2"]],
-      onDisk: [[EN.path, '{\n  "a": "A2",\n  "b": "B"\n}\n']],
-      written: [[EN.path, '{\n  "a": "A2",\n  "b": "B"\n}\n', '{\n  "a": "A2",\n  "b": "B"\n}\n']],
-      committed: ["en::common:a"],
-    },
-    {
-      name: "more edits after a failed save expect the text it left",
-      files: [EN],
-      drafts: [["en::common:a", "A2"], ["en::common:b", "B2"]],
-      onDisk: [[EN.path, '{\n  "a": "A2",\n  "b": "B"\n}\n']],
-      written: [[EN.path, '{\n  "a": "A2",\n  "b": "B2"\n}\n', '{\n  "a": "A2",\n  "b": "B"\n}\n']],
-    },
-    {
-      name: "a file whose edits were reverted after a failed save gets the loaded text back",
-      files: [EN, DE],
-      drafts: [["de::common:a", "A-de2"]],
-      onDisk: [[EN.path, '{\n  "a": "A2",\n  "b": "B"\n}\n']],
-      written: [
-        [EN.path, EN.contents, '{\n  "a": "A2",\n  "b": "B"\n}\n'],
-        [DE.path, '{\n  "a": "A-de2",\n  "b": "B-de"\n}\n', DE.contents],
-      ],
-      committed: ["de::common:a"],
-    },
-    {
-      name: "a new file a failed save created is expected to hold its text",
-      files: [EN],
-      drafts: [["fr::common:a", "A-fr"]],
-      onDisk: [["loc/fr/common.json", '{\n  "a": "A-fr"\n}\n']],
-      written: [["loc/fr/common.json", '{\n  "a": "A-fr"\n}\n', '{\n  "a": "A-fr"\n}\n']],
-    },
   ];
 
   it.each(cases)("$name", (c) => {
     const drafts = new Map(c.drafts ?? []);
-    const onDisk = c.onDisk ? new Map(c.onDisk) : undefined;
-    const plan = planSave(c.project ?? FLAT, drafts, new Set(c.deletions ?? []), c.files, onDisk);
+    const plan = planSave(c.project ?? FLAT, drafts, new Set(c.deletions ?? []), c.files);
     expect(plan.files.map((f) => [f.path, f.contents, f.expectedContents])).toEqual(c.written);
     if (c.committed) expect([...plan.committedDrafts.keys()]).toEqual(c.committed);
     if (c.committedDeletions) expect(plan.committedDeletions).toEqual(c.committedDeletions);

@@ -126,17 +126,14 @@ export function planSave(...args: Parameters<typeof planSaveFiles>): SavePlan {
 
 /**
  * Plans a save: the files whose text changes (possibly none), the drafts and deletions they
- * carry and the edits that could not be placed. `onDisk` holds the texts an earlier, failed run
- * left in files (path → text): such a file is expected to hold that text and is written even when
- * its new text equals the loaded one, so the commit carries it. Throws the writer's "Cannot save:
- * …" error for a file that is not JSON.
+ * carry and the edits that could not be placed. Throws the writer's "Cannot save: …" error for a
+ * file that is not JSON.
  */
 export function planSaveFiles(
   project: SaveProject,
   drafts: DraftMap,
   deletions: DeletionSet | undefined,
   localeFiles: readonly LocaleFile[],
-  onDisk?: ReadonlyMap<string, string>,
 ): SavePlan {
   const readRowId = rowIdReader(localeFiles.map((f) => f.namespace));
   const byFile = new Map<string, FileEdits>();
@@ -185,13 +182,7 @@ export function planSaveFiles(
   const unplacedCells = new Set<string>();
   for (const { key, file, isNew } of candidates) {
     const edits = byFile.get(key);
-    const disk = onDisk?.get(file.path);
-    const leftOnDisk = disk !== undefined && disk !== file.contents;
-    if (!edits || (edits.updates.size === 0 && edits.deletions.length === 0)) {
-      // Its edits were reverted since a failed run wrote it: put back the text the editor shows.
-      if (leftOnDisk && !isNew) files.push({ path: file.path, contents: file.contents, expectedContents: disk });
-      continue;
-    }
+    if (!edits || (edits.updates.size === 0 && edits.deletions.length === 0)) continue;
     const reference = referenceOf(file.namespace);
     const format =
       isNew && !project.format.nested && hasObjectMember(reference) ? { ...project.format, nested: true } : project.format;
@@ -206,8 +197,8 @@ export function planSaveFiles(
       unplaced.push({ cellKey, path: file.path, kind: "deletion" });
       unplacedCells.add(cellKey);
     }
-    if (result.text === file.contents && !leftOnDisk) continue;
-    files.push({ path: file.path, contents: result.text, expectedContents: disk ?? (isNew ? null : file.contents) });
+    if (result.text === file.contents) continue;
+    files.push({ path: file.path, contents: result.text, expectedContents: isNew ? null : file.contents });
     written.add(key);
   }
 

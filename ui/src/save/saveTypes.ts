@@ -24,10 +24,8 @@ export interface PushResult {
   branch: string;
 }
 
-/** What git holds for a save that HEAD or origin lacks: see `saveLeftovers`. */
-export interface LocaleChanges {
-  /** The project's locale files that differ from HEAD; `inHead` false for a file HEAD lacks. */
-  files: { path: string; inHead: boolean }[];
-  /** Commits origin does not have yet (against the upstream when there is one). */
-  unpushedCount: number;
+/** What undoing an unfinished save did: files put back (or removed), and files left because they changed since. */
+export interface UndoReport {
+  restored: string[];
+  left: string[];
 }

@@ -1,7 +1,7 @@
 // Save as one mutation: the run (plan, write, branch, commit, push) or a push tried again, and what
 // follows it. After a save the files and the status are read again, the drafts and deletions the
-// commit carried end, and closing the dialog opens the branch saved to; a failed run's files on disk
-// are carried to the next run.
+// commit carried end, and closing the dialog opens the branch saved to; a new branch a failed run
+// created is where the next run goes on.
 import { useEffect, useRef, useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
@@ -15,8 +15,8 @@ import { invalidateWorkingTree } from "@/git/gitCommands";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import { runSaveFlow, SaveStageError, type LeftBehind } from "./runSaveFlow";
-import { retryPush, useLocaleChanges } from "./saveCommands";
+import { runSaveFlow, SaveStageError, type CreatedBranch } from "./runSaveFlow";
+import { retryPush, useCommitAuthor, useUnpushedCount } from "./saveCommands";
 import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -50,24 +50,15 @@ export function useSave(input: UseSaveInput) {
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const [isOpen, setOpen] = useState(false);
-  // What earlier runs left in the tree, for the form to name.
-  const localeChanges = useLocaleChanges(repoPath, project.localesDir, isOpen);
+  // What the form names before Save: commits origin lacks, which the push sends too, and the author.
+  const unpushedCount = useUnpushedCount(repoPath, isOpen);
+  const author = useCommitAuthor(repoPath, isOpen);
   const [progress, setProgress] = useState<DialogStage>("serializing");
   const savedToBranch = useRef<string | null>(null);
   const [postSave, setPostSave] = useState(false);
-  // What failed saves left in the working tree, kept until the files are read again.
-  const [left, setLeft] = useState<{ files: readonly LocaleFile[]; behind: LeftBehind } | null>(null);
-  const leftBehind = left?.files === localeFiles ? left.behind : undefined;
-
-  const keepLeftBehind = useLatestCallback((next: LeftBehind) =>
-    setLeft({
-      files: localeFiles,
-      behind: {
-        onDisk: new Map([...(leftBehind?.onDisk ?? []), ...next.onDisk]),
-        createdBranch: next.createdBranch ?? leftBehind?.createdBranch,
-      },
-    }),
-  );
+  // The new branch a failed run left the working tree on, kept until the files are read again.
+  const [created, setCreated] = useState<{ files: readonly LocaleFile[]; branch: CreatedBranch } | null>(null);
+  const createdBranch = created?.files === localeFiles ? created.branch : undefined;
 
   const afterSave = useLatestCallback((done: DoneRecord) => {
     void invalidateWorkingTree(queryClient, repoPath, { kind: "save", pushed: done.pushed });
@@ -120,7 +111,7 @@ export function useSave(input: UseSaveInput) {
         drafts: input.drafts,
         deletions: input.deletions,
         localeFiles,
-        leftBehind,
+        createdBranch,
         target: request.target,
         commitMessage: request.commitMessage,
         onStage: setProgress,
@@ -139,9 +130,7 @@ export function useSave(input: UseSaveInput) {
         unplaced: result.unplaced,
       };
     } catch (e) {
-      if (e instanceof SaveStageError && e.partial.onDisk?.size) {
-        keepLeftBehind({ onDisk: e.partial.onDisk, createdBranch: e.partial.createdBranch });
-      }
+      if (e instanceof SaveStageError && e.partial.createdBranch) setCreated({ files: localeFiles, branch: e.partial.createdBranch });
       throw errorRecordOf(e);
     }
   });
@@ -157,8 +146,12 @@ export function useSave(input: UseSaveInput) {
 
   return {
     isOpen,
-    /** What git says earlier runs left, once it has answered. */
-    localeChanges: localeChanges.data,
+    /** Commits origin lacks that the push sends too; unknown until git answers. */
+    unpushedCount: unpushedCount.data,
+    /** Whether asking for the unpushed commits failed (the run asks again). */
+    unpushedCountFailed: unpushedCount.isError,
+    /** The author the commit will carry, or why there is none; unknown until git answers. */
+    author: author.isSuccess ? { name: author.data } : author.isError ? { error: author.error } : undefined,
     /** "idle" while the form shows, a busy stage while it runs, then "done" or "error". */
     stage,
     /** What the last run of this opening asked for. */

@@ -5,6 +5,8 @@ import type { ProjectConfig } from "@/lib/translationsConfig";
 import { installFakeTransport, removeFakeTransport, type FakeTransport } from "@/test-support/fakeTransport";
 import { localeFile } from "@/test-support/localeFiles";
 import { renderInRouter } from "@/test-support/renderInRouter";
+import { testScopeWrites } from "@/test-support/scopeWrites";
+import { cancelScopeWriters } from "@/editor/state/backgroundWrites";
 import { BulkAiPanel, bulkDoneLine, bulkRunningLine } from "./BulkAiPanel";
 import { EMPTY_BULK_PROGRESS } from "./bulkTranslation";
 
@@ -37,9 +39,8 @@ function answer(hasKey: boolean, batch: (req: { targetLang: string; items: { sou
 }
 
 async function renderPanel(onCommitDraft = vi.fn(), defaults = { defaultTargetLanguage: "fr", defaultShowAllLanguages: false }) {
-  await renderInRouter(
-    <BulkAiPanel filteredRows={model.rows} model={model} project={project} drafts={new Map()} aiPrompts={{}} onCommitDraft={onCommitDraft} {...defaults} />,
-  );
+  const writes = testScopeWrites(model, { commit: onCommitDraft });
+  await renderInRouter(<BulkAiPanel filteredRows={model.rows} model={model} project={project} drafts={new Map()} aiPrompts={{}} writes={writes} {...defaults} />);
   return onCommitDraft;
 }
 
@@ -77,6 +78,20 @@ describe("BulkAiPanel", () => {
     ]);
     fireEvent.click(screen.getByRole("button", { name: "Done" }));
     expect(await screen.findByRole("button", { name: "Start" })).toBeTruthy();
+  });
+
+  it("Discard of the scope during a run: the batch under way lands nowhere and the run ends cancelled", async () => {
+    let answerBatch: (texts: string[]) => void = () => {};
+    answer(true, () => new Promise((resolve) => (answerBatch = (texts) => resolve({ texts }))));
+    const commit = await renderPanel();
+    const startButton = await screen.findByRole("button", { name: "Start" });
+    await waitFor(() => expect((startButton as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(startButton);
+    await screen.findByText(/in parallel/);
+    act(() => cancelScopeWriters("test"));
+    await act(async () => answerBatch(["fr:A", "fr:B"]));
+    await screen.findByText("Done. 0 done · 2 failed (cancelled).");
+    expect(commit).not.toHaveBeenCalled();
   });
 
   it("lists failed cells and, when the run itself fails, ends in the done phase with its error", async () => {

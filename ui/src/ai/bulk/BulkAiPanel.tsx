@@ -6,14 +6,13 @@ import { LoaderCircle, Sparkles, X } from "lucide-react";
 import { useAiSuggestBatch, useHasAiKey } from "@/ai/aiCommands";
 import { Button } from "@/components/Button";
 import { AlertBox } from "@/components/AlertBox";
-import type { CommitPayload } from "@/editor/state/useEditorState";
+import type { ScopeWrites } from "@/editor/state/backgroundWrites";
 import { errorText } from "@/lib/appError";
-import { formatCellKey } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel, Row } from "@/editor/model/localeModel";
 import type { PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import { collectBulkCells, EMPTY_BULK_PROGRESS, runBulkTranslation, type BulkCell, type BulkError, type BulkProgress } from "./bulkTranslation";
+import { bulkCellRef, bulkCellSeen, collectBulkCells, EMPTY_BULK_PROGRESS, runBulkTranslation, type BulkError, type BulkProgress } from "./bulkTranslation";
 
 const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
 
@@ -45,7 +44,8 @@ export interface BulkAiPanelProps {
   defaultShowAllLanguages: boolean;
   drafts: DraftMap;
   aiPrompts: PromptRecord;
-  onCommitDraft: (payload: CommitPayload) => void;
+  /** The screen's background writes: answers land as drafts only where the user changed nothing since. */
+  writes: ScopeWrites;
 }
 
 const ALL = "__all__";
@@ -79,10 +79,6 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
   const hasKey = useHasAiKey("gemini");
   const batch = useAiSuggestBatch();
 
-  // The run reads the newest drafts and commit through refs: it outlives many renders.
-  const latest = useRef({ drafts, onCommitDraft: props.onCommitDraft });
-  latest.current = { drafts, onCommitDraft: props.onCommitDraft };
-
   const selected = useMemo(() => (choice === ALL ? targets : targets.filter((l) => l === choice)), [choice, targets]);
   const cells = useMemo(
     () => collectBulkCells({ rows: props.filteredRows, sourceLanguage: source, selectedLanguages: selected, drafts, overwrite }),
@@ -97,13 +93,16 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
     setRunError(null);
     setTotal(cells.length);
     setPhase("running");
+    // Leaving the scope, Discard and "Discard drafts" cancel the writer, and with it the run.
+    const writer = props.writes.start();
+    const mark = props.writes.mark();
     const run = runBulkTranslation(
       { cells, project, sourceLang: source, prompts: props.aiPrompts },
       {
         aiSuggestBatch: (req) => batch.mutateAsync(req),
-        setDraft: (draft) => latest.current.onCommitDraft(draft),
+        write: (cell, value) => writer.write(bulkCellRef(cell), value, bulkCellSeen(cell, mark)),
         onProgress: setProgress,
-        readCurrent: (cell: BulkCell) => latest.current.drafts.get(formatCellKey(cell)) ?? cell.baseline,
+        signal: writer.signal,
       },
     );
     runRef.current = run;
@@ -111,6 +110,7 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
       (final) => setProgress(final),
       (error: unknown) => setRunError(errorText(error)),
     ).finally(() => {
+      writer.finish();
       if (runRef.current === run) runRef.current = null;
       setPhase("done");
     });

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import { buildLocaleModel } from "@/editor/model/localeModel";
 import { localeFile, pluralProject } from "@/test-support/localeFiles";
-import { collectBulkCells, EDITED_DURING_RUN, runBulkTranslation, type BulkCell, type BulkDraft, type BulkProgress } from "./bulkTranslation";
+import { refusalText, type WriteRefusal } from "@/editor/state/backgroundWrites";
+import { bulkCellRef, collectBulkCells, runBulkTranslation, type BulkCell, type BulkProgress } from "./bulkTranslation";
 
 const project = { ...pluralProject, name: "app", languageBcp47: {} };
 
@@ -52,9 +53,31 @@ describe("collectBulkCells", () => {
     expect(ids(cells)).toEqual(expected);
   });
 
-  it("ignores drafts of plural source cells", () => {
+  it("translates a plural form from the source's draft of it", () => {
     const cells = collectBulkCells({ rows: model.rows, sourceLanguage: "en", selectedLanguages: ["fr"], drafts: new Map([["en::common:n::_one", "One nut"]]), overwrite: false });
-    expect(cells.filter((c) => c.rowId === "common:n").map((c) => c.variantSuffix)).toEqual(["_other"]);
+    expect(ids(cells.filter((c) => c.rowId === "common:n"))).toEqual(["fr::common:n_one|One nut||", "fr::common:n_other|{{count}} nuts||"]);
+  });
+
+  // Each language is asked for its own plural forms only; one the source lacks is made from its "other".
+  it.each([
+    { language: "ja", expected: ["ja::common:n_other|{{count}} nuts||"] },
+    { language: "de", expected: ["de::common:n_one|One nut||", "de::common:n_other|{{count}} nuts||"] },
+    {
+      language: "ru",
+      expected: ["ru::common:n_one|One nut||", "ru::common:n_few|{{count}} nuts||", "ru::common:n_many|{{count}} nuts||", "ru::common:n_other|{{count}} nuts||"],
+    },
+  ])("fills $language's own plural forms", ({ language, expected }) => {
+    const plurals = buildLocaleModel(
+      [
+        localeFile("en", { n_one: "One nut", n_other: "{{count}} nuts" }),
+        localeFile("ja", { n_one: "" }),
+        localeFile("de", {}),
+        localeFile("ru", {}),
+      ],
+      { ...project, plurals: { enabled: true, suffixes: ["_zero", "_one", "_two", "_few", "_many", "_other"] } },
+    );
+    const cells = collectBulkCells({ rows: plurals.rows, sourceLanguage: "en", selectedLanguages: [language], drafts: new Map(), overwrite: false });
+    expect(ids(cells)).toEqual(expected);
   });
 });
 
@@ -69,9 +92,9 @@ function cell(rowId: string, language: string, extra: Partial<BulkCell> = {}): B
   return { rowId, language, sourceText: `src ${rowId}`, currentTargetText: "", baseline: "", keyPath: rowId.split(":")[1], namespace: "common", ...extra };
 }
 
-function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>, extra: { readCurrent?: (c: BulkCell) => string; signal?: AbortSignal } = {}) {
+function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>, extra: { refuse?: (c: BulkCell) => WriteRefusal | null; signal?: AbortSignal } = {}) {
   const requests: BatchSuggestRequest[] = [];
-  const drafts: BulkDraft[] = [];
+  const drafts: unknown[] = [];
   const progress: BulkProgress[] = [];
   const run = runBulkTranslation(
     { cells, project, sourceLang: "en", prompts: { systemPrompt: "Be brief", languagePrompts: { fr: "Vouvoyer" } } },
@@ -80,9 +103,13 @@ function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<
         requests.push(req);
         return answer(req);
       },
-      setDraft: (d) => drafts.push(d),
+      write: (c, value) => {
+        const refused = extra.refuse?.(c) ?? null;
+        if (refused === null) drafts.push({ ...bulkCellRef(c), value, baseline: c.baseline });
+        return refused;
+      },
       onProgress: (p) => progress.push(p),
-      ...extra,
+      ...(extra.signal ? { signal: extra.signal } : {}),
     },
   );
   return { run, requests, drafts, progress };
@@ -126,15 +153,12 @@ describe("runBulkTranslation", () => {
     expect(s.drafts).toEqual([]);
   });
 
-  it("does not overwrite a cell edited while its batch was in flight", async () => {
-    const current = new Map<string, string>();
-    const s = start([cell("common:a", "fr"), cell("common:b", "fr")], echo, { readCurrent: (c) => current.get(c.rowId) ?? c.currentTargetText });
-    await vi.advanceTimersByTimeAsync(50);
-    current.set("common:b", "typed by hand");
+  it.each<WriteRefusal>(["changed", "editing", "source-changed", "deletion", "cancelled"])("an answer the editor refuses (%s) is a failed cell with the reason", async (refusal) => {
+    const s = start([cell("common:a", "fr"), cell("common:b", "fr")], echo, { refuse: (c) => (c.rowId === "common:b" ? refusal : null) });
     await vi.runAllTimersAsync();
     const final = await s.run.promise;
-    expect(s.drafts.map((d) => d.rowId)).toEqual(["common:a"]);
-    expect(final).toMatchObject({ done: 1, failed: 1, errors: [{ rowId: "common:b", language: "fr", message: EDITED_DURING_RUN }] });
+    expect(s.drafts).toEqual([{ language: "fr", rowId: "common:a", value: "T(src common:a)", baseline: "" }]);
+    expect(final).toMatchObject({ done: 1, failed: 1, errors: [{ rowId: "common:b", language: "fr", message: refusalText[refusal] }] });
   });
 
   it("cancels through the signal: the batch in flight lands, nothing more is sent", async () => {

@@ -1,7 +1,9 @@
 // Which cells a bulk run fills, and the run itself: batches through the scheduler, each answer
 // written as a draft at once, failures listed per cell.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
-import { formatCellKey } from "@/editor/model/cellKeys";
+import { rowCellContext } from "@/ai/cells/cellSuggestion";
+import type { CellRef } from "@/editor/model/cellKeys";
+import { refusalText, type CellSeen, type WriteRefusal } from "@/editor/state/backgroundWrites";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { Row } from "@/editor/model/localeModel";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
@@ -28,42 +30,36 @@ export interface CollectBulkCellsInput {
   overwrite: boolean;
 }
 
-interface Unit {
-  row: Row;
-  variantSuffix?: string;
-  sourceText: string;
-  saved: (language: string) => string;
-}
-
-/** The cells to fill: per row (per plural variant), each selected language but the source. */
+/**
+ * The cells to fill: per row (its own key, then each plural form), each selected language but
+ * the source that has the cell; a plural form only where the language's rules ask for it.
+ */
 export function collectBulkCells({ rows, sourceLanguage, selectedLanguages, drafts, overwrite }: CollectBulkCellsInput): BulkCell[] {
   const targets = selectedLanguages.filter((l) => l !== sourceLanguage);
   const cells: BulkCell[] = [];
   for (const row of rows) {
-    const units: Unit[] = [];
-    if (row.isPluralGroup) {
-      for (const variant of row.variants) {
-        const sourceText = variant.values.get(sourceLanguage)?.value ?? "";
-        if (sourceText === "") continue;
-        units.push({ row, variantSuffix: variant.suffix, sourceText, saved: (l) => variant.values.get(l)?.value ?? "" });
-      }
-    } else {
-      const sourceDraft = drafts.get(formatCellKey({ language: sourceLanguage, rowId: row.rowId }));
-      const sourceText = sourceDraft ?? row.values.get(sourceLanguage)?.value ?? "";
-      if (sourceText === "") continue;
-      units.push({ row, sourceText, saved: (l) => row.values.get(l)?.value ?? "" });
-    }
-    for (const unit of units) {
-      for (const language of targets) {
-        const ref = { language, rowId: row.rowId, ...(unit.variantSuffix ? { variantSuffix: unit.variantSuffix } : {}) };
-        const baseline = unit.saved(language);
-        const currentTargetText = drafts.get(formatCellKey(ref)) ?? baseline;
-        if (!overwrite && currentTargetText !== "") continue;
-        cells.push({ ...ref, sourceText: unit.sourceText, currentTargetText, baseline, keyPath: row.keyPath, namespace: row.namespace });
-      }
+    for (const ref of fillableCells(row, targets)) {
+      const context = rowCellContext(row, ref, sourceLanguage, drafts);
+      if (!context || context.sourceText === "") continue;
+      if (!overwrite && context.currentTargetText !== "") continue;
+      const { sourceText, currentTargetText, baseline, keyPath, namespace } = context;
+      cells.push({ ...ref, sourceText, currentTargetText, baseline, keyPath, namespace });
     }
   }
   return cells;
+}
+
+function fillableCells(row: Row, languages: readonly string[]): CellRef[] {
+  if (!row.isPluralGroup) return languages.map((language) => ({ language, rowId: row.rowId }));
+  const refs: CellRef[] = row.ownKey ? languages.map((language) => ({ language, rowId: row.rowId })) : [];
+  for (const variant of row.variants) {
+    for (const language of languages) {
+      if (variant.values.has(language) && (variant.neededBy?.has(language) ?? true)) {
+        refs.push({ language, rowId: row.rowId, variantSuffix: variant.suffix });
+      }
+    }
+  }
+  return refs;
 }
 
 export interface BulkError {
@@ -83,14 +79,6 @@ export interface BulkProgress {
 
 export const EMPTY_BULK_PROGRESS: BulkProgress = Object.freeze({ done: 0, failed: 0, retrying: 0, inFlight: 0, cancelled: false, errors: [] }) as BulkProgress;
 
-export interface BulkDraft {
-  language: string;
-  rowId: string;
-  variantSuffix?: string;
-  value: string;
-  baseline: string;
-}
-
 export interface BulkRunInput {
   cells: readonly BulkCell[];
   project: Pick<ProjectConfig, "languageBcp47" | "sourceLanguage">;
@@ -100,19 +88,23 @@ export interface BulkRunInput {
 
 export interface BulkRunDeps {
   aiSuggestBatch: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>;
-  setDraft: (draft: BulkDraft) => void;
+  /** Writes one answer as the cell's draft; a refusal becomes the cell's error and it counts as failed. */
+  write: (cell: BulkCell, value: string) => WriteRefusal | null;
   onProgress?: (progress: BulkProgress) => void;
   sleep?: (ms: number) => Promise<void>;
-  /**
-   * The cell's value now (its draft, else its saved value). When given, an answer is written only
-   * while the cell still holds what it held when collected.
-   */
-  readCurrent?: (cell: BulkCell) => string;
   /** Aborting it cancels the run, as `cancel` does. */
   signal?: AbortSignal;
 }
 
-export const EDITED_DURING_RUN = "Not written: the cell was edited during the run.";
+/** The cell as the run saw it when it collected it, for the check when its answer lands. */
+export function bulkCellSeen(cell: BulkCell, mark: number): CellSeen {
+  return { current: cell.currentTargetText, baseline: cell.baseline, sourceText: cell.sourceText, mark };
+}
+
+/** The editor cell of a bulk cell. */
+export function bulkCellRef(cell: BulkCell): CellRef {
+  return { language: cell.language, rowId: cell.rowId, ...(cell.variantSuffix ? { variantSuffix: cell.variantSuffix } : {}) };
+}
 
 /** Starts the run; the promise resolves with the final progress (rejects only on a crashed worker). */
 export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { promise: Promise<BulkProgress>; cancel: () => void } {
@@ -144,20 +136,8 @@ export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { pr
   };
 
   const onItemSettled = (cell: BulkCell, outcome: ItemOutcome) => {
-    let failure: { kind: "error"; message: string } | undefined;
-    if (outcome.kind === "ok") {
-      if (deps.readCurrent && deps.readCurrent(cell) !== cell.currentTargetText) {
-        failure = { kind: "error", message: EDITED_DURING_RUN };
-      } else {
-        deps.setDraft({
-          language: cell.language,
-          rowId: cell.rowId,
-          ...(cell.variantSuffix ? { variantSuffix: cell.variantSuffix } : {}),
-          value: outcome.text,
-          baseline: cell.baseline,
-        });
-      }
-    }
+    const refused = outcome.kind === "ok" ? deps.write(cell, outcome.text) : null;
+    const failure = refused ? { kind: "error" as const, message: refusalText[refused] } : undefined;
     const message = failure?.message ?? (outcome.kind === "error" ? outcome.message : null);
     if (message !== null) errors.push({ rowId: cell.rowId, language: cell.language, message });
     return failure;

@@ -1,8 +1,10 @@
 import { act, cleanup, fireEvent, screen } from "@testing-library/react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/state/ghostStore";
 import { SelectionProvider, useSelectionActions } from "@/editor/state/selection";
 import type { CommitPayload } from "@/editor/state/useEditorState";
+import { cancelScopeWriters, type ScopeWrites } from "@/editor/state/backgroundWrites";
+import { testScopeWrites } from "@/test-support/scopeWrites";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
 import { buildLocaleModel } from "@/editor/model/localeModel";
@@ -44,26 +46,32 @@ function GhostOf({ cell }: { cell: CellRef }) {
   return <span data-testid={`ghost-${formatCellKey(cell)}`}>{`${ghost ?? "-"}|${loading}`}</span>;
 }
 
-function Editor({ commits, children }: { commits: CommitPayload[]; children: (drafts: DraftMap, commit: (p: CommitPayload) => void) => ReactNode }) {
+type Children = (drafts: DraftMap, commit: (p: CommitPayload) => void, writes: ScopeWrites) => ReactNode;
+
+function Editor({ commits, children }: { commits: CommitPayload[]; children: Children }) {
   const [drafts, setDrafts] = useState<DraftMap>(new Map());
+  const live = useRef(drafts);
+  live.current = drafts;
   controls = { ...controls, setDrafts };
   const commit = (p: CommitPayload) => {
     commits.push(p);
-    setDrafts((d) => setDraftOrDelete(d, formatCellKey(p), p.value, p.baseline));
+    live.current = setDraftOrDelete(live.current, formatCellKey(p), p.value, p.baseline);
+    setDrafts(live.current);
   };
+  const [writes] = useState(() => testScopeWrites(model, { drafts: () => live.current, commit: (p) => commit(p) }));
   return (
     <GhostSuggestionStore>
       <SelectionProvider filteredRowIds={all} visibleColumns={["en", "fr"]} expandedPluralRowIds={new Set()}>
         <Controls />
         <GhostOf cell={fa} />
         <GhostOf cell={fb} />
-        {children(drafts, commit)}
+        {children(drafts, commit, writes)}
       </SelectionProvider>
     </GhostSuggestionStore>
   );
 }
 
-async function mount(children: (drafts: DraftMap, commit: (p: CommitPayload) => void) => ReactNode) {
+async function mount(children: Children) {
   const { ready } = await import("@/settings/settingsStore");
   await ready();
   const commits: CommitPayload[] = [];
@@ -89,8 +97,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const section = (drafts: DraftMap, commit: (p: CommitPayload) => void) => (
-  <AiCellSection model={model} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} />
+const section = (drafts: DraftMap, commit: (p: CommitPayload) => void, writes: ScopeWrites) => (
+  <AiCellSection model={model} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} writes={writes} />
 );
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const select = (cell: CellRef) => act(() => controls.select(cell));
@@ -134,7 +142,7 @@ describe("AiCellSection", () => {
     expect(screen.queryByText("Replaced with Rephrase")).toBeNull();
   });
 
-  it("Revert after a hand edit restores the AI value, not the hand edit", async () => {
+  it("Revert after a hand edit restores the value the answer replaced: the hand edit", async () => {
     backEnd(true, (req) => ({ text: `${String(req.intent)}:${String(req.currentTargetText ?? "")}` }));
     const commits = await mount(section);
     select(fb);
@@ -145,7 +153,7 @@ describe("AiCellSection", () => {
     fireEvent.click(button("Shorten"));
     await screen.findByText("Replaced with Shorten");
     fireEvent.click(button("Revert"));
-    expect(commits.map((c) => c.value)).toEqual(["translate:", "shorten:by hand", "translate:"]);
+    expect(commits.map((c) => c.value)).toEqual(["translate:", "shorten:by hand", "by hand"]);
   });
 
   it("keeps only the newest answer and writes it to the cell where the action started", async () => {
@@ -186,6 +194,50 @@ describe("AiCellSection", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("text entered while Shorten runs stays; the answer is offered with Apply, and Revert then brings back that text", async () => {
+    const answer = deferred<{ text: string }>();
+    backEnd(true, () => answer.promise);
+    const commits = await mount(section);
+    select(fa);
+    await vi.waitFor(() => expect(button("Shorten").disabled).toBe(false));
+    fireEvent.click(button("Shorten"));
+    act(() => controls.setDrafts((d) => new Map(d).set("fr::common:a", "à la main")));
+    await act(async () => answer.resolve({ text: "Pom." }));
+    expect(commits).toEqual([]);
+    await screen.findByText("Shorten not applied: the cell changed meanwhile");
+    fireEvent.click(button("Apply"));
+    expect(commits).toEqual([{ language: "fr", rowId: "common:a", value: "Pom.", baseline: "Pomme" }]);
+    await screen.findByText("Replaced with Shorten");
+    fireEvent.click(button("Revert"));
+    expect(commits.map((c) => c.value)).toEqual(["Pom.", "à la main"]);
+  });
+
+  it("an answer for a source corrected while it ran is dropped, with a word why", async () => {
+    const answer = deferred<{ text: string }>();
+    backEnd(true, () => answer.promise);
+    const commits = await mount(section);
+    select(fb);
+    await vi.waitFor(() => expect(button("Translate from source").disabled).toBe(false));
+    fireEvent.click(button("Translate from source"));
+    act(() => controls.setDrafts((d) => new Map(d).set("en::common:b", "Plantain")));
+    await act(async () => answer.resolve({ text: "Banane" }));
+    expect(commits).toEqual([]);
+    expect((await screen.findByRole("alert")).textContent).toBe("Not applied: the source text changed while the AI answered. Ask again.");
+  });
+
+  it("an answer that lands after Discard of the scope is dropped", async () => {
+    const answer = deferred<{ text: string }>();
+    backEnd(true, () => answer.promise);
+    const commits = await mount(section);
+    select(fa);
+    await vi.waitFor(() => expect(button("Rephrase").disabled).toBe(false));
+    fireEvent.click(button("Rephrase"));
+    cancelScopeWriters("test");
+    await act(async () => answer.resolve({ text: "Pomme !" }));
+    expect(commits).toEqual([]);
+    expect(screen.queryByText(/Replaced with|not applied/)).toBeNull();
+  });
+
   it("asks for a key added in a namespace whose file name holds a colon with that namespace and the key", async () => {
     const colonModel = buildLocaleModel(
       [{ language: "en", namespace: "app:home", path: "locales/en/app:home.json", contents: '{"title": "Home"}', lastModified: "" }, localeFile("fr", {})],
@@ -193,7 +245,16 @@ describe("AiCellSection", () => {
     );
     const requests = backEnd(true, () => ({ text: "Salut" }));
     const commits = await mount((drafts, commit) => (
-      <AiCellSection model={colonModel} project={project} aiPrompts={{}} repoId="r" branchName="main" drafts={drafts} onCommitDraft={commit} />
+      <AiCellSection
+        model={colonModel}
+        project={project}
+        aiPrompts={{}}
+        repoId="r"
+        branchName="main"
+        drafts={drafts}
+        onCommitDraft={commit}
+        writes={testScopeWrites(colonModel, { drafts: () => drafts, commit })}
+      />
     ));
     act(() => controls.setDrafts(() => new Map([["en::app:home:greeting", "Hi"]])));
     select({ language: "fr", rowId: "app:home:greeting" });
@@ -236,6 +297,17 @@ describe("AutoSuggestEmptyCells", () => {
     act(() => controls.setDrafts((d) => new Map(d).set("en::common:b", "Plantain")));
     await vi.waitFor(() => expect(screen.getByTestId("ghost-fr::common:b").textContent).toBe("T(Plantain)|false"));
     expect(requests.map((r) => r.sourceText)).toEqual(["Banana", "Plantain"]);
+  });
+
+  it("an answer for a source corrected while it ran leaves no ghost", async () => {
+    const answer = deferred<{ text: string }>();
+    const requests = backEnd(true, () => answer.promise);
+    await mount(auto);
+    select(fb);
+    await vi.waitFor(() => expect(requests).toHaveLength(1));
+    act(() => controls.setDrafts((d) => new Map(d).set("en::common:b", "Plantain")));
+    await act(async () => answer.resolve({ text: "Banane" }));
+    expect(screen.getByTestId("ghost-fr::common:b").textContent).toBe("-|false");
   });
 
   it("sends nothing with the switch off, for a translated cell or for a source cell", async () => {

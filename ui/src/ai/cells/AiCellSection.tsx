@@ -8,6 +8,7 @@ import type { AiIntent } from "@/ai/aiTypes";
 import { Button } from "@/components/Button";
 import type { CommitPayload } from "@/editor/state/useEditorState";
 import { errorText } from "@/lib/appError";
+import type { CellSeen, ScopeWrites } from "@/editor/state/backgroundWrites";
 import { useGhostSuggestion } from "@/editor/state/ghostStore";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
@@ -25,7 +26,18 @@ export interface AiCellSectionProps {
   repoId: string;
   branchName: string;
   drafts: DraftMap;
+  /** The user's own writes: accepting a ghost, Apply, Revert. */
   onCommitDraft: (payload: CommitPayload) => void;
+  /** Where answers land: only into a cell that did not change while the AI answered. */
+  writes: ScopeWrites;
+}
+
+/** An answer that found its cell changed: shown with Apply instead of written. */
+interface Offer {
+  cellKey: string;
+  intent: AiIntent;
+  label: string;
+  text: string;
 }
 
 interface LastAiResult {
@@ -37,8 +49,10 @@ interface LastAiResult {
 
 const NO_CELL: CellRef = { language: "", rowId: "" };
 
+const SOURCE_CHANGED = "Not applied: the source text changed while the AI answered. Ask again.";
+
 /** The section's state lives while it is mounted, across cells; it shows only while a cell is selected. */
-export function AiCellSection({ model, project, aiPrompts, repoId, branchName, drafts, onCommitDraft }: AiCellSectionProps) {
+export function AiCellSection({ model, project, aiPrompts, repoId, branchName, drafts, onCommitDraft, writes }: AiCellSectionProps) {
   const selected = useSelectedCell();
   const cell = selected ?? NO_CELL;
   const cellKey = selected ? formatCellKey(cell) : "";
@@ -51,6 +65,7 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
   const [customText, setCustomText] = useState("");
   const [popoverOpen, setPopoverOpen] = useState(false);
   const [lastResults, setLastResults] = useState<ReadonlyMap<string, LastAiResult>>(new Map());
+  const [offer, setOffer] = useState<Offer | null>(null);
   const counter = useRef(0);
 
   const context = useMemo(() => (selected ? cellContextOf(selected, model, drafts) : null), [selected, model, drafts]);
@@ -78,25 +93,30 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
       return next;
     });
 
+  // The value a write replaces now: the cell's draft, else its saved value.
+  const previousNow = (): LastAiResult["previous"] => {
+    const draft = drafts.get(cellKey);
+    return draft !== undefined ? { kind: "draft", value: draft } : { kind: "baseline", value: context?.baseline ?? "" };
+  };
+
   const runIntent = (intent: AiIntent, instruction?: string) => {
     if (!context || !request) return;
     const target = cell;
     const key = cellKey;
     const baseline = context.baseline;
-    const draft = drafts.get(key);
-    const previous: LastAiResult["previous"] = last
-      ? { kind: "draft", value: last.lastAiValue }
-      : draft !== undefined
-        ? { kind: "draft", value: draft }
-        : { kind: "baseline", value: baseline };
+    setOffer(null);
     if (intent === "translate" && ghost.ghost !== undefined) {
       const text = ghost.ghost;
       onCommitDraft({ ...target, value: text, baseline });
-      remember(key, { intent, label: resultLabel(intent), previous, lastAiValue: text });
+      remember(key, { intent, label: resultLabel(intent), previous: previousNow(), lastAiValue: text });
       ghost.clearGhost(key);
       return;
     }
     const mine = ++counter.current;
+    // What the answer must find when it lands: the cell and its source as they are now.
+    const seen: CellSeen = { current: context.currentTargetText, baseline, sourceText: context.sourceText, mark: writes.mark() };
+    const previous = previousNow();
+    const writer = writes.start();
     setRunning(intent);
     setError(null);
     suggest
@@ -104,16 +124,27 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
       .then(
         ({ text }) => {
           if (counter.current !== mine) return;
-          onCommitDraft({ ...target, value: text, baseline });
-          remember(key, { intent, label: resultLabel(intent, instruction), previous, lastAiValue: text });
+          const label = resultLabel(intent, instruction);
+          const refused = writer.write(target, text, seen);
+          if (refused === null) remember(key, { intent, label, previous, lastAiValue: text });
+          else if (refused === "changed" || refused === "editing") setOffer({ cellKey: key, intent, label, text });
+          else if (refused === "source-changed") setError(SOURCE_CHANGED);
         },
         (failure: unknown) => {
           if (counter.current === mine) setError(errorText(failure));
         },
       )
       .finally(() => {
+        writer.finish();
         if (counter.current === mine) setRunning(null);
       });
+  };
+
+  const apply = (shown: Offer) => {
+    if (!context) return;
+    onCommitDraft({ ...cell, value: shown.text, baseline: context.baseline });
+    remember(cellKey, { intent: shown.intent, label: shown.label, previous: previousNow(), lastAiValue: shown.text });
+    setOffer(null);
   };
 
   const revert = () => {
@@ -127,6 +158,16 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
     status = <span>{runningLabels[running]}</span>;
   } else if (ghost.ghost !== undefined) {
     status = <span>{ghost.liveEmpty ? "AI suggestion ready · Tab to accept · Esc to dismiss" : "AI suggestion ready"}</span>;
+  } else if (offer && offer.cellKey === cellKey) {
+    const shown = offer;
+    status = (
+      <span className="flex items-center gap-2">
+        {`${shown.label} not applied: the cell changed meanwhile`}
+        <Button variant="ghost" size="sm" className="h-6 px-2" onClick={() => apply(shown)}>
+          Apply
+        </Button>
+      </span>
+    );
   } else if (last) {
     status = (
       <span className="flex items-center gap-2">

@@ -48,6 +48,9 @@ export function AutoSuggestEmptyCells({ model, project, aiPrompts, drafts, debou
   const inFlight = useRef(new Set<string>());
   const counter = useRef(0);
   const source = model.sourceLanguage;
+  // An answer is checked against the cell's source as it is when the answer lands.
+  const latest = useRef({ model, drafts });
+  latest.current = { model, drafts };
 
   const context = useMemo(() => (cell ? cellContextOf(cell, model, drafts) : null), [cell, model, drafts]);
   const request = useMemo(() => (context ? suggestRequestOf(context, project, aiPrompts, false) : null), [context, project, aiPrompts]);
@@ -58,6 +61,7 @@ export function AutoSuggestEmptyCells({ model, project, aiPrompts, drafts, debou
   useEffect(() => {
     if (!cell || !enabled || hasKey.data !== true || cell.language === source || !sameRequest) return;
     if (!(empty || ghostState.liveEmpty) || inFlight.current.has(cellKey) || ghostState.ghost !== undefined) return;
+    const asked = cell;
     const timer = setTimeout(() => {
       inFlight.current.add(cellKey);
       const mine = ++counter.current;
@@ -66,7 +70,9 @@ export function AutoSuggestEmptyCells({ model, project, aiPrompts, drafts, debou
         .current({ ...sameRequest, intent: "translate" })
         .then(
           ({ text }) => {
-            if (counter.current === mine) setGhost(cellKey, text);
+            const now = cellContextOf(asked, latest.current.model, latest.current.drafts);
+            // A translation of a source the user has since changed is no suggestion for this cell.
+            if (counter.current === mine && now?.sourceText === sameRequest.sourceText) setGhost(cellKey, text);
           },
           () => {
             // An automatic suggestion fails quietly: no ghost, no message.

@@ -23,6 +23,21 @@ describe("cellContextOf", () => {
   });
 
   it.each([
+    { name: "a form the source lacks: its other form", cell: { language: "ru", rowId: "common:n", variantSuffix: "_few" }, drafts: {}, want: { sourceText: "Nuts", baseline: "" } },
+    { name: "that other form's draft", cell: { language: "ru", rowId: "common:n", variantSuffix: "_many" }, drafts: { "en::common:n::_other": "Many nuts" }, want: { sourceText: "Many nuts" } },
+    { name: "a group's own key", cell: { language: "ru", rowId: "common:friend" }, drafts: {}, want: { sourceText: "Friend", baseline: "Друг", keyPath: "friend" } },
+  ])("reads each language's own forms: $name", ({ cell, drafts, want }) => {
+    const forms = buildLocaleModel(
+      [
+        localeFile("en", { n_one: "One nut", n_other: "Nuts", friend: "Friend", friend_one: "One friend", friend_other: "Friends" }),
+        localeFile("ru", { friend: "Друг" }),
+      ],
+      { ...project, plurals: { enabled: true, suffixes: ["_one", "_few", "_many", "_other"] } },
+    );
+    expect(cellContextOf(cell, forms, new Map(Object.entries(drafts)))).toMatchObject(want);
+  });
+
+  it.each([
     [{ language: "fr", rowId: "common:n", variantSuffix: "_few" }],
     [{ language: "fr", rowId: "common:n" }],
     [{ language: "fr", rowId: "nocolon" }],

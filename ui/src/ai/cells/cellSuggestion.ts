@@ -2,8 +2,9 @@
 // of the AI section and the prompt preview. No React here.
 import type { AiIntent, SuggestRequest } from "@/ai/aiTypes";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import { changedDraftKeys, type DraftMap } from "@/editor/model/drafts";
-import { rowKeyOf, type LocaleModel } from "@/editor/model/localeModel";
+import { diffDrafts, type DraftMap } from "@/editor/model/drafts";
+import { rowKeyOf, type Cell, type LocaleModel, type Row } from "@/editor/model/localeModel";
+import { otherSuffixOf } from "@/editor/model/pluralForms";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 
@@ -18,34 +19,50 @@ export interface CellContext {
 
 /**
  * The texts of `cell`; null for a plural cell without that variant, for a plural group's own
- * (folded) cell, whose combined values belong to no key, or for an id without ":".
+ * (folded) cell when the group has no key of its own, or for an id without ":".
  */
 export function cellContextOf(cell: CellRef, model: Pick<LocaleModel, "byRowId" | "namespaces" | "sourceLanguage">, drafts: DraftMap): CellContext | null {
   const row = model.byRowId.get(cell.rowId);
-  let saved: (language: string) => string;
-  let namespace: string;
-  let keyPath: string;
-  if (row) {
-    const values = cell.variantSuffix ? row.variants.find((v) => v.suffix === cell.variantSuffix)?.values : row.isPluralGroup ? undefined : row.values;
-    if (!values) return null;
-    saved = (language) => values.get(language)?.value ?? "";
-    namespace = row.namespace;
-    keyPath = row.keyPath;
-  } else {
-    const key = rowKeyOf(model, cell.rowId);
-    if (!key) return null;
-    saved = () => "";
-    ({ namespace, keyPath } = key);
-  }
-  const sourceKey = formatCellKey({ ...cell, language: model.sourceLanguage });
-  const baseline = saved(cell.language);
+  if (row) return rowCellContext(row, cell, model.sourceLanguage, drafts);
+  const key = rowKeyOf(model, cell.rowId);
+  if (!key) return null;
+  const draft = (ref: CellRef) => drafts.get(formatCellKey(ref));
   return {
     cell,
-    sourceText: drafts.get(sourceKey) ?? saved(model.sourceLanguage),
+    sourceText: draft({ ...cell, language: model.sourceLanguage }) ?? "",
+    baseline: "",
+    currentTargetText: draft(cell) ?? "",
+    ...key,
+  };
+}
+
+/**
+ * The texts of `cell` of `row`. A plural form the source language does not have (Russian "few"
+ * beside English "one" and "other") is translated from the source's "other" form.
+ */
+export function rowCellContext(row: Row, cell: CellRef, sourceLanguage: string, drafts: DraftMap): CellContext | null {
+  let values: ReadonlyMap<string, Cell> | undefined;
+  let source: CellRef = { ...cell, language: sourceLanguage };
+  let sourceValues: ReadonlyMap<string, Cell> | undefined;
+  if (cell.variantSuffix) {
+    values = row.variants.find((v) => v.suffix === cell.variantSuffix)?.values;
+    if (values && !values.has(sourceLanguage)) {
+      const other = otherSuffixOf(cell.variantSuffix);
+      source = { ...source, variantSuffix: other };
+      sourceValues = row.variants.find((v) => v.suffix === other)?.values;
+    }
+  } else if (!row.isPluralGroup || row.ownKey) {
+    values = row.values;
+  }
+  if (!values) return null;
+  const baseline = values.get(cell.language)?.value ?? "";
+  return {
+    cell,
+    sourceText: drafts.get(formatCellKey(source)) ?? (sourceValues ?? values).get(sourceLanguage)?.value ?? "",
     baseline,
     currentTargetText: drafts.get(formatCellKey(cell)) ?? baseline,
-    keyPath,
-    namespace,
+    keyPath: row.keyPath,
+    namespace: row.namespace,
   };
 }
 
@@ -123,18 +140,7 @@ export function promptPreviewOf(request: Pick<SuggestRequest, "languagePrompt" |
  */
 export function changedSourceRests(before: DraftMap, after: DraftMap, sourceLanguage: string): Set<string> {
   const prefix = `${sourceLanguage}::`;
-  const changed = new Set<string>();
-  if (before === after) return changed;
-  const steps = changedDraftKeys(before, after);
-  if (steps) {
-    for (const key of steps) if (key.startsWith(prefix) && before.get(key) !== after.get(key)) changed.add(key.slice(prefix.length));
-    return changed;
-  }
-  for (const [key, value] of after) {
-    if (key.startsWith(prefix) && before.get(key) !== value) changed.add(key.slice(prefix.length));
-  }
-  for (const key of before.keys()) {
-    if (key.startsWith(prefix) && !after.has(key)) changed.add(key.slice(prefix.length));
-  }
-  return changed;
+  const { set, removed } = diffDrafts(before, after);
+  const keys = [...set.map(([key]) => key), ...removed];
+  return new Set(keys.filter((key) => key.startsWith(prefix)).map((key) => key.slice(prefix.length)));
 }

@@ -28,11 +28,31 @@ export interface ChatRuntimeProps {
 export function ChatRuntime({ ctxRef, selectionRef, viewportRowIdsRef, scopeKey, suggestions, openingLine, chat = streamAiChat }: ChatRuntimeProps) {
   // One adapter per mount: the refs carry everything that changes.
   const [adapter] = useState<ChatModelAdapter>(() => {
+    // The context of this runtime's own scope: once the screen shows another scope, a turn still
+    // running keeps the last one of its own, whose writes the screen has closed.
+    const home = ctxRef.current.scope;
+    let own = ctxRef.current;
+    const live = () => {
+      const { scope } = ctxRef.current;
+      if (scope.repo === home.repo && scope.branch === home.branch && scope.project === home.project) own = ctxRef.current;
+      return own;
+    };
+    // The tools act through the screen's actions as they are when they act, not as a tool found them.
+    const actions: EditorChatContext["actions"] = {
+      setDraft: (cell) => live().actions.setDraft(cell),
+      revertDraft: (cell) => live().actions.revertDraft(cell),
+      startWriter: () => live().actions.startWriter(),
+      mark: () => live().actions.mark(),
+      setView: (changes) => live().actions.setView(changes),
+      setViewed: (rowIds, viewed) => live().actions.setViewed(rowIds, viewed),
+      restoreRemoved: (items) => live().actions.restoreRemoved(items),
+      aiSuggestBatch: (request) => live().actions.aiSuggestBatch(request),
+    };
     const snapshot = (): EditorChatContext => ({
-      ...ctxRef.current,
+      ...live(),
+      actions,
       selection: selectionRef.current,
       viewportRowIds: viewportRowIdsRef.current,
-      currentDrafts: () => ctxRef.current.drafts,
     });
     const loop = ChatAgentLoop({
       provider: "gemini",

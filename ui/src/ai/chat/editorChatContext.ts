@@ -7,6 +7,7 @@ import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel, Row } from "@/editor/model/localeModel";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import type { ProjectConfig } from "@/lib/translationsConfig";
+import type { WriteRefusal, Writer } from "@/editor/state/backgroundWrites";
 
 export interface ChatScope {
   /** The last segment of the repository path. */
@@ -55,8 +56,14 @@ export interface RestoreItem {
 }
 
 export interface EditorChatActions {
-  setDraft(cell: ChatDraftWrite): void;
-  revertDraft(cell: CellRef): void;
+  /** Writes the cell's draft; refused while the user types in the cell or its row waits for deletion. */
+  setDraft(cell: ChatDraftWrite): WriteRefusal | null;
+  /** Removes the cell's draft, under the same rules as `setDraft`. */
+  revertDraft(cell: CellRef): WriteRefusal | null;
+  /** A writer for work that outlives one call (a translation run): leaving the scope or Discard cancels it. */
+  startWriter(): Writer;
+  /** The scope's change mark now (`ScopeWrites.mark`). */
+  mark(): number;
   setView(changes: ChatViewChanges): void;
   setViewed(rowIds: readonly string[], viewed: boolean): void;
   restoreRemoved(items: readonly RestoreItem[]): void;
@@ -92,8 +99,6 @@ export interface EditorChatContext {
   /** Added by the panel when a tool runs or a turn starts. */
   selection?: ToolCell | null;
   viewportRowIds?: readonly string[] | null;
-  /** The draft map as it is now, for work that outlives the snapshot (a bulk run). */
-  currentDrafts?: () => DraftMap;
 }
 
 /** The last segment of a repository path; the whole path when it has no "/". */

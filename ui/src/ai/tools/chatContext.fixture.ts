@@ -1,9 +1,11 @@
 // A small project for the chat tests: en (source), de, fr; two namespaces; one plural key.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import type { ChatViewChanges, EditorChatContext } from "@/ai/chat/editorChatContext";
-import { buildLocaleModel, newKeyRows, type Row } from "@/editor/model/localeModel";
+import { buildLocaleModel, newKeyRows, type LocaleModel, type Row } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
+import { writeOnce } from "@/editor/state/backgroundWrites";
+import { testScopeWrites } from "@/test-support/scopeWrites";
 
 export const fixtureProject: ProjectConfig = {
   name: "web",
@@ -54,19 +56,30 @@ export interface ContextOptions {
   selection?: EditorChatContext["selection"];
   searchQuery?: string;
   aiSuggestBatch?: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>;
+  /** Another model than the fixture's, rows and listed rows taken from it. */
+  model?: LocaleModel;
 }
 
 /** A context over the fixture project; every action call is recorded in `log`. */
-export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatContext; log: ActionLog } {
+export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatContext; log: ActionLog; drafts: Map<string, string> } {
   const drafts = new Map(Object.entries(options.drafts ?? {}));
-  const rows: readonly Row[] = newKeyRows(fixtureModel, drafts, "en");
+  const model = options.model ?? fixtureModel;
+  const rows: readonly Row[] = newKeyRows(model, drafts, "en");
   const filtered = options.filteredRowIds ? rows.filter((r) => options.filteredRowIds!.includes(r.rowId)) : rows;
   const prNumber = options.prNumber ?? null;
   const log: ActionLog = { calls: [] };
+  const deletions = new Set(options.deletions ?? []);
+  // The writes check what the screen's do, against the drafts map as the test changes it.
+  const writes = testScopeWrites(model, {
+    drafts: () => drafts,
+    deletions: () => deletions,
+    commit: (payload) => log.calls.push(["setDraft", payload]),
+    revert: (cell) => log.calls.push(["revertDraft", cell]),
+  });
   const ctx: EditorChatContext = {
     scope: { repo: "hello", branch: "main", project: "web", prNumber },
     project: fixtureProject,
-    model: fixtureModel,
+    model,
     rows,
     filteredRows: filtered,
     prChangedRowIds: prNumber !== null ? new Set(options.prChangedRowIds ?? []) : null,
@@ -74,7 +87,7 @@ export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatC
     removedRows:
       prNumber !== null ? (options.removedRows ?? []).map((r) => ({ rowId: r.rowId, baseValues: new Map(r.baseValues) })) : null,
     drafts,
-    deletions: new Set(options.deletions ?? []),
+    deletions,
     prompts: options.prompts ?? {},
     view: {
       targetLanguage: options.targetLanguage ?? "de",
@@ -84,12 +97,10 @@ export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatC
       namespaces: [],
     },
     actions: {
-      setDraft: (cell) => {
-        log.calls.push(["setDraft", cell]);
-      },
-      revertDraft: (cell) => {
-        log.calls.push(["revertDraft", cell]);
-      },
+      setDraft: ({ value, baseline: _baseline, ...cell }) => writeOnce(writes, (writer) => writer.write(cell, value, null)),
+      revertDraft: (cell) => writeOnce(writes, (writer) => writer.revert(cell)),
+      startWriter: () => writes.start(),
+      mark: () => writes.mark(),
       setView: (changes: ChatViewChanges) => {
         log.calls.push(["setView", changes]);
       },
@@ -109,5 +120,5 @@ export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatC
     selection: options.selection ?? null,
     viewportRowIds: options.viewportRowIds === undefined ? null : options.viewportRowIds,
   };
-  return { ctx, log };
+  return { ctx, log, drafts };
 }

@@ -57,17 +57,31 @@ describe("ai_translate_keys", () => {
   });
 
   it("does not write over a cell the user edited during the run", async () => {
-    const drafts = new Map<string, string>();
-    const { ctx, log } = fixtureContext({
+    let drafts = new Map<string, string>();
+    const { ctx, log, drafts: live } = fixtureContext({
       filteredRowIds: ["common:greeting"],
       aiSuggestBatch: async (req: BatchSuggestRequest) => {
         drafts.set("de::common:greeting", "Servus");
         return { texts: req.items.map(() => "Hallo") };
       },
     });
-    const result = await run({ ...ctx, currentDrafts: () => drafts }, { languages: ["de"] });
+    drafts = live;
+    const result = await run(ctx, { languages: ["de"] });
     expect(result).toMatchObject({ translated: 0, failed: 1, errors: [{ key: "common:greeting", language: "de", message: "Not written: the cell was edited during the run." }] });
     expect(log.calls.filter((c) => c[0] === "setDraft")).toEqual([]);
+  });
+
+  it("a row the user deletes during the run gets no draft in any language", async () => {
+    const { ctx, log } = fixtureContext({
+      filteredRowIds: ["common:greeting", "pricing:plan.pro"],
+      aiSuggestBatch: async (req: BatchSuggestRequest) => {
+        (ctx.deletions as Set<string>).add("en::common:greeting");
+        return { texts: req.items.map((i) => `[${req.targetLang}] ${i.sourceText}`) };
+      },
+    });
+    const result = await run(ctx, { languages: ["de"] });
+    expect(result).toMatchObject({ translated: 1, failed: 1, errors: [{ key: "common:greeting", language: "de", message: "Not written: the key is marked for deletion." }] });
+    expect(log.calls.filter((c) => c[0] === "setDraft").map((c) => (c[1] as { rowId: string }).rowId)).toEqual(["pricing:plan.pro"]);
   });
 
   it("stops sending on Stop: batches under way land, queued cells are dropped, the run reports cancelled", async () => {
@@ -82,14 +96,14 @@ describe("ai_translate_keys", () => {
     const controller = new AbortController();
     let sent = 0;
     const { ctx, log } = fixtureContext({
+      model,
       aiSuggestBatch: async (req: BatchSuggestRequest) => {
         sent += req.items.length;
         controller.abort();
         return { texts: req.items.map((i) => `[de] ${i.sourceText}`) };
       },
     });
-    const big = { ...ctx, model, rows: model.rows, filteredRows: model.rows };
-    const result = await run(big, { languages: ["de"] }, controller.signal);
+    const result = await run(ctx, { languages: ["de"] }, controller.signal);
     expect(result).toMatchObject({ requested: 40, cancelled: true, translated: sent });
     expect(sent).toBeLessThan(40);
     expect(log.calls.filter((c) => c[0] === "setDraft")).toHaveLength(sent);

@@ -1,7 +1,6 @@
 // ai_translate_keys: the chat's way into the bulk translation engine. Results land as drafts.
 import { z } from "zod";
-import { collectBulkCells, runBulkTranslation, type BulkCell } from "@/ai/bulk/bulkTranslation";
-import { formatCellKey } from "@/editor/model/cellKeys";
+import { bulkCellRef, bulkCellSeen, collectBulkCells, runBulkTranslation } from "@/ai/bulk/bulkTranslation";
 import type { Row } from "@/editor/model/localeModel";
 import { boolean, keyList, object } from "./toolSchemas";
 import { deletionRowIds, rowsById } from "./toolShared";
@@ -65,37 +64,31 @@ export const aiTranslateKeys = tool({
         note: "Nothing to translate — every target cell already has a value (pass overwrite: true to replace) or the source text is empty.",
       };
     }
-    const liveDrafts = () => ctx.currentDrafts?.() ?? ctx.drafts;
+    // The run writes through the screen's actions as they are when each answer lands.
+    const writer = ctx.actions.startWriter();
+    const mark = ctx.actions.mark();
     const replaced = replacedDraftsTracker();
-    const cellKeyOf = (cell: BulkCell) =>
-      formatCellKey({ language: cell.language, rowId: cell.rowId, ...(cell.variantSuffix ? { variantSuffix: cell.variantSuffix } : {}) });
     const run = runBulkTranslation(
       { cells, project: ctx.project, sourceLang: sourceLanguage, prompts: ctx.prompts },
       {
         aiSuggestBatch: ctx.actions.aiSuggestBatch,
-        setDraft: (draft) => {
-          const key = formatCellKey(draft);
-          const drafts = liveDrafts();
-          const previous = drafts.get(key);
-          if (drafts.has(key) && previous !== draft.value) {
+        write: (cell, value) => {
+          const refused = writer.write(bulkCellRef(cell), value, bulkCellSeen(cell, mark));
+          if (refused === null && cell.currentTargetText !== cell.baseline && cell.currentTargetText !== value) {
             replaced.note({
-              key: draft.rowId,
-              language: draft.language,
-              ...(draft.variantSuffix ? { variant: draft.variantSuffix } : {}),
-              previous: previous ?? "",
+              key: cell.rowId,
+              language: cell.language,
+              ...(cell.variantSuffix ? { variant: cell.variantSuffix } : {}),
+              previous: cell.currentTargetText,
             });
           }
-          ctx.actions.setDraft(draft);
-        },
-        readCurrent: (cell) => {
-          const drafts = liveDrafts();
-          const key = cellKeyOf(cell);
-          return drafts.has(key) ? (drafts.get(key) ?? "") : cell.baseline;
+          return refused;
         },
         signal,
       },
     );
-    const progress = await run.promise;
+    writer.signal.addEventListener("abort", run.cancel, { once: true });
+    const progress = await run.promise.finally(writer.finish);
     return {
       scope,
       keysResolved: rows.length,

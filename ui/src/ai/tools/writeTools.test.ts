@@ -4,6 +4,7 @@ import { computeBaseDiff } from "@/editor/model/baseDiff";
 import { formatCellKey } from "@/editor/model/cellKeys";
 import type { LocaleFile } from "@/editor/model/types";
 import { planSave } from "@/save/savePlan";
+import { noteCellFocus } from "@/editor/state/backgroundWrites";
 import { dispatchEditorTool } from "./editorTools";
 import { fixtureContext, fixtureProject } from "./chatContext.fixture";
 
@@ -34,6 +35,28 @@ describe("the write target check", () => {
     const reverted = await run(ctx, "revert_drafts", { items: [target] });
     expect(reverted.rejected).toEqual([{ key: target.key, language: target.language, reason }]);
     expect(log.calls).toEqual([]);
+  });
+});
+
+describe("chat writes and the user's typing", () => {
+  it("leave a cell the user is typing in as they have it, in set_translations and revert_drafts; other cells are written", async () => {
+    const { ctx, log } = fixtureContext({ drafts: { "fr::common:greeting": "Salut" } });
+    const release = noteCellFocus("fr::common:greeting", () => true);
+    try {
+      const written = await run(ctx, "set_translations", {
+        items: [
+          { key: "common:greeting", language: "fr", value: "Bonjour à tous" },
+          { key: "common:greeting", language: "de", value: "Hallo" },
+        ],
+      });
+      const reverted = await run(ctx, "revert_drafts", { items: [{ key: "common:greeting", language: "fr" }] });
+      const reason = 'The user is typing in this cell of "common:greeting" right now; it was left as they have it.';
+      expect(written).toMatchObject({ applied: 1, rejected: [{ key: "common:greeting", language: "fr", reason }], replacedDrafts: 0 });
+      expect(reverted).toMatchObject({ reverted: 0, rejected: [{ key: "common:greeting", language: "fr", reason }] });
+      expect(log.calls).toEqual([["setDraft", { language: "de", rowId: "common:greeting", value: "Hallo", baseline: "" }]]);
+    } finally {
+      release();
+    }
   });
 });
 

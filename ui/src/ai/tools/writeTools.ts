@@ -10,6 +10,7 @@ import { PR_MODE_OFF_REMOVED_NOTE } from "./readTools";
 import { boolean, keyList, keyParameter, object, objectList, text } from "./toolSchemas";
 import { cellValueWithDrafts, deletionRowIds, removedKeyCells, rowsById } from "./toolShared";
 import { tool } from "./toolTypes";
+import type { WriteRefusal } from "@/editor/state/backgroundWrites";
 
 export interface WriteTarget {
   key: string;
@@ -38,12 +39,7 @@ export function checkWriteTarget(
   if (!ctx.model.languages.includes(language)) {
     return { ok: false, reason: `Unknown language "${language}". This project has: ${ctx.model.languages.join(", ")}.` };
   }
-  if (deletionRows.has(key)) {
-    return {
-      ok: false,
-      reason: `"${key}" is marked for deletion. Writing to it would silently cancel the deletion — the user has to undo that in the table first.`,
-    };
-  }
+  if (deletionRows.has(key)) return { ok: false, reason: deletionReason(key) };
   if (row.isPluralGroup) {
     const suffixes = row.variants.map((v) => v.suffix).join(", ");
     if (variant === undefined) return { ok: false, reason: `"${key}" is a plural key. Name the variant to write: ${suffixes}.` };
@@ -54,6 +50,24 @@ export function checkWriteTarget(
   }
   if (variant !== undefined) return { ok: false, reason: `"${key}" is not a plural key, so it has no variants.` };
   return { ok: true, row };
+}
+
+const deletionReason = (key: string) =>
+  `"${key}" is marked for deletion. Writing to it would silently cancel the deletion — the user has to undo that in the table first.`;
+
+/** Why the editor refused a chat write that passed the target check. */
+function refusalReason(refusal: WriteRefusal, key: string): string {
+  switch (refusal) {
+    case "editing":
+      return `The user is typing in this cell of "${key}" right now; it was left as they have it.`;
+    case "deletion":
+      return deletionReason(key);
+    case "cancelled":
+      return "The editor has left this project, branch or its drafts were discarded; nothing was written.";
+    case "changed":
+    case "source-changed":
+      return "The cell changed while this was being written; nothing was written.";
+  }
 }
 
 export const MAX_REPLACED_LISTED = 10;
@@ -121,16 +135,20 @@ export const setTranslations = tool({
         continue;
       }
       const cell = cellValueWithDrafts(check.row, item.language, ctx.drafts, check.variantSuffix);
-      if (cell.drafted && cell.value !== item.value) {
-        replaced.note({ ...itemTarget(item.key, item.language, check.variantSuffix), previous: cell.value });
-      }
-      ctx.actions.setDraft({
+      const refused = ctx.actions.setDraft({
         language: item.language,
         rowId: check.row.rowId,
         ...(check.variantSuffix !== undefined ? { variantSuffix: check.variantSuffix } : {}),
         value: item.value,
         baseline: cell.baseline,
       });
+      if (refused) {
+        rejected.push({ key: item.key, language: item.language, reason: refusalReason(refused, item.key) });
+        continue;
+      }
+      if (cell.drafted && cell.value !== item.value) {
+        replaced.note({ ...itemTarget(item.key, item.language, check.variantSuffix), previous: cell.value });
+      }
       writes.push({ ...itemTarget(check.row.rowId, item.language, check.variantSuffix), value: item.value });
     }
     return {
@@ -176,12 +194,13 @@ export const revertDrafts = tool({
         noop.push(target);
         continue;
       }
-      ctx.actions.revertDraft({
+      const refused = ctx.actions.revertDraft({
         language: item.language,
         rowId: check.row.rowId,
         ...(check.variantSuffix !== undefined ? { variantSuffix: check.variantSuffix } : {}),
       });
-      restored.push(target);
+      if (refused) rejected.push({ key: item.key, language: item.language, reason: refusalReason(refused, item.key) });
+      else restored.push(target);
     }
     return { reverted: restored.length, restored, noop, rejected };
   },

@@ -1,4 +1,4 @@
-import { useMemo, useReducer } from "react";
+import { useMemo, useReducer, type ReactNode } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { Download, Plus, Save, Share } from "lucide-react";
 import { toast } from "sonner";
@@ -7,6 +7,8 @@ import { readRepoConfig, readStoredConfig, translationsConfigQueryKey, writeLoca
 import { formatAppError } from "@/lib/appError";
 import { parseAiPrompts } from "@/lib/translationsConfig";
 import { renameProjectScopes } from "@/editor/state/editorPersistence";
+import { chatThreadMoves, moveChatThreads } from "@/ai/chatThreads";
+import { invokeCommand } from "@/lib/invokeCommand";
 import { buildConfigJson, builtConfigIssues, newDraftProject, projectRenames, type ConfigForm, type DraftProject } from "./configText";
 import { ProjectCard } from "./ProjectCard";
 import { SaveBlockers } from "./SaveBlockers";
@@ -36,6 +38,8 @@ export interface ConfigWizardProps {
   initialAiLanguagePrompts: Readonly<Record<string, string>>;
   mode: WizardMode;
   onCancel?: () => void;
+  /** Shown above the project cards: why the scan proposes none. */
+  notice?: ReactNode;
 }
 
 const toastDuration = 6000;
@@ -59,6 +63,7 @@ export function ConfigWizard({
   initialAiLanguagePrompts,
   mode,
   onCancel,
+  notice,
 }: ConfigWizardProps) {
   const [state, dispatch] = useReducer(wizardReducer, undefined, () =>
     initialWizardState(initialDrafts, initialAiSystemPrompt, initialAiLanguagePrompts),
@@ -90,9 +95,17 @@ export function ConfigWizard({
     mutationFn: async (snapshot) => {
       const text = await checkedText(snapshot, "save");
       if (text === null) return false;
-      await writeLocalConfig(repoPath, text);
-      // The editor keeps drafts, views and viewed marks under the project's name: they follow a rename.
-      if (mode === "edit") await renameProjectScopes(repoPath, projectRenames(snapshot.draftProjects));
+      // Drafts, views, viewed marks and chat threads are kept under the project's name: they move
+      // before the configuration takes the new name, and back when it cannot be written, so the
+      // name that stands always finds them.
+      const renames = mode === "edit" ? projectRenames(snapshot.draftProjects) : [];
+      await moveProjectEntries(repoPath, renames);
+      try {
+        await writeLocalConfig(repoPath, text);
+      } catch (failure) {
+        await moveProjectEntries(repoPath, renames.map(({ from, to }) => ({ from: to, to: from })));
+        throw failure;
+      }
       try {
         await queryClient.invalidateQueries({ queryKey: translationsConfigQueryKey(repoPath) });
       } catch {
@@ -218,6 +231,8 @@ export function ConfigWizard({
         />
       </section>
 
+      {notice}
+
       {state.draftProjects.map((draft, index) => (
         <ProjectCard
           key={draft.id}
@@ -296,4 +311,20 @@ export function ConfigWizard({
       </div>
     </WizardFrame>
   );
+}
+
+/** Moves the stored entries and chat threads of `repoPath`'s renamed projects to their new names. */
+async function moveProjectEntries(repoPath: string, renames: readonly { from: string; to: string }[]): Promise<void> {
+  if (renames.every((r) => r.from === r.to)) return;
+  // Threads are kept per branch: those of every branch the clone knows move.
+  const branches = await invokeCommand("list_branches", { repoPath });
+  const names = [...new Set(branches.map((b) => (b.kind === "remote" ? b.name.replace(/^origin\//, "") : b.name)))];
+  const moves = chatThreadMoves(repoPath, names, renames);
+  await moveChatThreads(moves);
+  try {
+    await renameProjectScopes(repoPath, renames);
+  } catch (failure) {
+    await moveChatThreads(moves.map(([from, to]): [string, string] => [to, from]));
+    throw failure;
+  }
 }

@@ -149,6 +149,42 @@ describe("the scan step", () => {
     expect(button("Export to repo").disabled).toBe(false);
   });
 
+  it.each<[string, Handler, RegExp[]]>([
+    ["one file per language", scanOf(dir("locales", 2)), [/locales holds one JSON file per language \(such as locales\/en\.json\)/]],
+    ["nothing found", emptyScan, [/No folder named locales, i18n or translations with language folders was found\./]],
+    [
+      "a scan that stopped at its limit",
+      () => ({ entries: [dir("i18n", 0, ["base"])], truncated: true, truncationReason: "timeout" }),
+      [/i18n has folders, but none is named with a language tag/, /The scan stopped before it saw the whole repository: it ran out of time\./],
+    ],
+    ["a failed scan", fail({ kind: "unexpected", message: "walk refused" }), [/The scan could not run: .*walk refused/]],
+  ])("an empty proposal says why: %s, and what the editor reads", async (_label, handler, findings) => {
+    serve({ list_locale_layout_candidates: handler });
+    await mount();
+    const notice = await screen.findByRole("note", { name: "Nothing found to propose" });
+    for (const finding of findings) expect(notice.textContent).toMatch(finding);
+    expect(notice.textContent).toMatch(/one folder per language with one JSON file per namespace, such as locales\/en\/common\.json/);
+    expect(notice.textContent).toMatch(/under Locales directory below/);
+  });
+
+  it("a proposal names the folders and nested files it will not read, and has no empty-scan notice", async () => {
+    serve({
+      list_locale_layout_candidates: scanOf(
+        dir("i18n", 0, ["base", "en", "pt_BR"]),
+        dir("i18n/base", 1),
+        dir("i18n/en", 1, ["docusaurus-theme-classic"]),
+        dir("i18n/pt_BR", 1),
+        dir("i18n/en/docusaurus-theme-classic", 3),
+      ),
+    });
+    await mount();
+    const note = await screen.findByRole("note", { name: "Not read" });
+    expect(note.textContent).toContain("Not read as languages: base.");
+    expect(note.textContent).toContain("en/docusaurus-theme-classic (3 files)");
+    expect(Array.from((field("Source language") as HTMLSelectElement).options, (o) => o.value)).toEqual(["en", "pt_BR"]);
+    expect(screen.queryByRole("note", { name: "Nothing found to propose" })).toBeNull();
+  });
+
   it("sends the excluded names with the repository path", async () => {
     const backend = serve({ list_locale_layout_candidates: emptyScan });
     await mount();
@@ -460,6 +496,7 @@ describe("projects that share a name", () => {
       list_locale_layout_candidates: twoWebFolders,
       read_local_translations_config: fail({ kind: "local_config_missing", repo_path: REPO }),
       write_local_translations_config: () => null,
+      list_branches: () => [],
     });
     await mount(props);
     await screen.findByText("Project 2");
@@ -515,11 +552,20 @@ describe("edit mode", () => {
     onCancel,
   });
 
+  const branches = () => [
+    { name: "main", kind: "local", isCurrent: true, lastCommitDate: "", upstream: "origin/main" },
+    { name: "origin/main", kind: "remote", isCurrent: false, lastCommitDate: "", upstream: null },
+    { name: "origin/dev", kind: "remote", isCurrent: false, lastCommitDate: "", upstream: null },
+  ];
+  const threadMoves = (from: string, to: string) => ["main", "dev"].map((b) => [`${REPO}::${b}::${from}`, `${REPO}::${b}::${to}`]);
+
   it("keeps every stored member the form does not show", async () => {
     const backend = serve({
       read_local_translations_config: () => JSON.stringify(stored),
       write_local_translations_config: () => null,
       write_translations_config: () => "/r/.translations.json",
+      list_branches: branches,
+      move_chat_threads: () => null,
     });
     await mount(editProps());
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Edit project config");
@@ -537,10 +583,33 @@ describe("edit mode", () => {
     });
     expect(saved).not.toHaveProperty("aiSystemPrompt");
     expect(renameProjectScopes).toHaveBeenCalledWith(REPO, [{ from: "web", to: "website" }]);
+    // The chat threads of every branch move too, before the new name is written.
+    expect(backend.of("move_chat_threads")).toEqual([{ moves: threadMoves("web", "website") }]);
+    const order = backend.calls.map(([cmd]) => cmd);
+    expect(order.indexOf("move_chat_threads")).toBeLessThan(order.indexOf("write_local_translations_config"));
     expect(toast.success).toHaveBeenCalledWith("Configuration saved", {
       description: "Your edits are saved locally for this repo. Branch switches keep them.",
       duration: 6000,
     });
+  });
+
+  it("a renamed project whose configuration cannot be written keeps its entries under the old name", async () => {
+    const backend = serve({
+      read_local_translations_config: () => JSON.stringify(stored),
+      write_local_translations_config: fail({ kind: "io", path: "/store", message: "disk full" }),
+      list_branches: branches,
+      move_chat_threads: () => null,
+    });
+    vi.mocked(renameProjectScopes).mockClear();
+    await mount(editProps());
+    type(field("Name"), "website");
+    await click("Save");
+    await waitFor(() => expect(backend.of("move_chat_threads")).toHaveLength(2));
+    expect(backend.of("move_chat_threads")[1]).toEqual({ moves: threadMoves("website", "web") });
+    expect(vi.mocked(renameProjectScopes).mock.calls).toEqual([
+      [REPO, [{ from: "web", to: "website" }]],
+      [REPO, [{ from: "website", to: "web" }]],
+    ]);
   });
 
   it("builds from the form alone when nothing is stored any more, and reports other read failures", async () => {

@@ -18,6 +18,9 @@ import { Sparkles } from "lucide-react";
 import { ConfigWizard } from "./ConfigWizard";
 import { draftFromCandidate, newDraftProject, type DraftProject } from "./configText";
 import { useDiscoverSources } from "@/config/configCommands";
+import { mergeClassNames } from "@/components/mergeClassNames";
+import { errorText } from "@/lib/appError";
+import { emptyScanFindings, type EmptyScanFinding, type LayoutDiscovery, type TruncationReason } from "./layoutInference";
 import { WizardFrame, type WizardMode } from "./WizardFrame";
 import * as wizard from "./wizardClasses";
 
@@ -72,6 +75,65 @@ export function ConfigWizardScreen({
   );
 }
 
+const stoppedBecause: Record<Exclude<TruncationReason, "none">, string> = {
+  timeout: "it ran out of time",
+  entry_cap: "it had looked at 5000 folders",
+  depth: "it looks no deeper than 6 folders",
+};
+
+function EmptyScanFindingText({ finding }: { finding: EmptyScanFinding }) {
+  switch (finding.kind) {
+    case "one-file-per-language":
+      return (
+        <>
+          <code>{finding.path}</code> holds one JSON file per language (such as <code>{finding.path}/en.json</code>), a
+          layout the editor does not read.
+        </>
+      );
+    case "no-language-folder":
+      return (
+        <>
+          <code>{finding.path}</code> has folders, but none is named with a language tag (such as <code>en</code> or{" "}
+          <code>pt_BR</code>).
+        </>
+      );
+    case "stopped":
+      return <>The scan stopped before it saw the whole repository: {stoppedBecause[finding.reason]}.</>;
+    case "nothing":
+      return (
+        <>
+          No folder named <code>locales</code>, <code>i18n</code> or <code>translations</code> with language folders was
+          found.
+        </>
+      );
+  }
+}
+
+/** Why the scan proposes no project, and the layout the editor reads. */
+export function EmptyScanNotice({ discovery, error }: { discovery: LayoutDiscovery | undefined; error: unknown }) {
+  const findings = discovery ? emptyScanFindings(discovery) : [];
+  return (
+    <section role="note" aria-label="Nothing found to propose" className={mergeClassNames(wizard.box, "text-sm leading-normal")}>
+      <h2 className={wizard.heading}>No translation project found</h2>
+      {error ? <p>The scan could not run: {errorText(error)}</p> : null}
+      {findings.length > 0 ? (
+        <ul className="list-disc pl-5">
+          {findings.map((finding, i) => (
+            <li key={i}>
+              <EmptyScanFindingText finding={finding} />
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <p>
+        The editor reads one folder per language with one JSON file per namespace, such as{" "}
+        <code>locales/en/common.json</code>. Enter the folder that holds the language folders (<code>locales</code>{" "}
+        there) under <strong>Locales directory</strong> below.
+      </p>
+    </section>
+  );
+}
+
 /** Scans the working tree, then opens the form in create mode with one card per proposal. */
 export function WizardScanStep({ repoPath, onSuccess }: { repoPath: string; onSuccess: () => void }) {
   const scan = useDiscoverSources(repoPath);
@@ -98,6 +160,7 @@ export function WizardScanStep({ repoPath, onSuccess }: { repoPath: string; onSu
       initialAiSystemPrompt=""
       initialAiLanguagePrompts={noPrompts}
       mode="create"
+      notice={candidates && candidates.length > 0 ? undefined : <EmptyScanNotice discovery={scan.data} error={scan.error} />}
     />
   );
 }

@@ -2,6 +2,7 @@ import { useId, useLayoutEffect, useRef, useState, type ReactNode } from "react"
 import { ChevronDown, ChevronRight, Trash2 } from "lucide-react";
 import { Button } from "@/components/Button";
 import { Input } from "@/components/Input";
+import { NotReadNotice } from "@/components/NotReadNotice";
 import type { DraftProject } from "./configText";
 import * as wizard from "./wizardClasses";
 
@@ -58,6 +59,12 @@ export function ProjectCard({ draft, index, removable, onChange, onChangeBcp47, 
         inputs={draft.languageBcp47Inputs}
         onChangeInput={(folder, text) => onChangeBcp47(draft.id, folder, text)}
       />
+      {draft.notRead ? (
+        <NotReadNotice
+          leftOutFolders={draft.notRead.folders}
+          nested={draft.notRead.nested.map(({ path, jsonFileCount }) => `${path} (${jsonFileCount} ${jsonFileCount === 1 ? "file" : "files"})`)}
+        />
+      ) : null}
     </section>
   );
 }

@@ -62,9 +62,11 @@ describe("newDraftProject", () => {
       suggestedName: "web",
       fileCount: 4,
       unsupportedSiblings: ["_x"],
+      nestedFolders: [{ path: "en/admin", jsonFileCount: 2 }],
     });
     expect(draft).toMatchObject({ name: "web", localesDir: "apps/web/locales", sourceLanguage: "en", languages: ["de", "en"] });
     expect(draft.languageBcp47Inputs).toEqual({});
+    expect(draft.notRead).toEqual({ folders: ["_x"], nested: [{ path: "en/admin", jsonFileCount: 2 }] });
   });
 });
 

@@ -2,7 +2,7 @@
 
 import type { ConfigIssue } from "@/lib/appError";
 import { parseTranslationsConfig, putEntry } from "@/lib/translationsConfig";
-import type { LayoutCandidate } from "./layoutInference";
+import type { LayoutCandidate, NestedFolder } from "./layoutInference";
 
 /** Where an edited draft came from, so a save can keep the stored project's other members. */
 export interface DraftOrigin {
@@ -20,6 +20,14 @@ export interface DraftProject {
   languages?: string[];
   languageBcp47Inputs: Record<string, string>;
   origin?: DraftOrigin;
+  /** What the scan found in the folder that the editor will not read; never written. */
+  notRead?: NotRead;
+}
+
+/** Folders of a locales folder that are no language, and folders below its languages that hold files. */
+export interface NotRead {
+  folders: string[];
+  nested: NestedFolder[];
 }
 
 export interface DraftInput {
@@ -89,12 +97,16 @@ export function newDraftProject(input: DraftInput = {}): DraftProject {
 
 /** A card for a proposed project. */
 export function draftFromCandidate(candidate: LayoutCandidate): DraftProject {
-  return newDraftProject({
+  const draft = newDraftProject({
     name: candidate.suggestedName,
     localesDir: candidate.localesDir,
     sourceLanguage: candidate.sourceLanguage,
     languages: candidate.languages,
   });
+  if (candidate.unsupportedSiblings.length > 0 || candidate.nestedFolders.length > 0) {
+    draft.notRead = { folders: [...candidate.unsupportedSiblings], nested: [...candidate.nestedFolders] };
+  }
+  return draft;
 }
 
 /** The typed tags that are not blank, trimmed, in entry order. */

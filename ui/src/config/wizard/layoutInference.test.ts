@@ -4,6 +4,7 @@ import {
   deriveProjectName,
   discoverLocaleLayouts,
   discoveryExcludedNames,
+  emptyScanFindings,
   isLanguageCode,
   pickSourceLanguage,
   repoBasenameOf,
@@ -26,24 +27,61 @@ const result = (entries: DirEntry[], truncationReason: DiscoveryResult["truncati
 });
 
 describe("isLanguageCode", () => {
+  // The same table as the back end's rule.
   it.each<[string, boolean]>([
     ["en", true],
     ["de", true],
+    ["EN", true],
+    ["fil", true],
     ["pt-BR", true],
+    ["pt_BR", true],
+    ["zh_CN", true],
     ["zh-Hant", true],
+    ["zh-Hant-TW", true],
+    ["zh_Hant_TW", true],
+    ["sr-Latn-RS", true],
+    ["es-419", true],
     ["en-001", true],
-    ["shared", true],
-    ["abcdefgh", true],
-    ["e", false],
-    ["abcdefghi", false],
-    ["_common", false],
-    ["zh_TW", false],
-    ["en-", false],
-    ["en-G", false],
-    ["en-GB-x", false],
-    ["en-abcdefghi", false],
-    ["12", false],
+    ["pt-br", true],
+    ["zh-yue-HK", true],
+    ["de-CH-1901", true],
+    ["sl-rozaj-biske", true],
+    ["de-formal", true],
+    ["en-US-u-ca-gregory", true],
+    ["en-x-pseudo", true],
     ["", false],
+    ["e", false],
+    ["base", false],
+    ["shared", false],
+    ["common", false],
+    ["abcdefgh", false],
+    ["abcdefghi", false],
+    ["en-", false],
+    ["-en", false],
+    ["en_", false],
+    ["en--US", false],
+    ["en-_US", false],
+    ["en-U", false],
+    ["en-G", false],
+    ["en-US-x", false],
+    ["en-GB-x", false],
+    ["en-u", false],
+    ["en-1234567890", false],
+    ["en-abcdefghi", false],
+    ["en-Latn-Latn", false],
+    ["en-US-GB", false],
+    ["_common", false],
+    ["e1", false],
+    ["12", false],
+    ["en-U$", false],
+    ["en US", false],
+    ["en.json", false],
+    [".git", false],
+    [".en", false],
+    ["node_modules", false],
+    ["docusaurus-theme-classic", false],
+    ["én", false],
+    ["en-ét", false],
   ])("%j → %j", (name, expected) => {
     expect(isLanguageCode(name)).toBe(expected);
   });
@@ -126,6 +164,7 @@ describe("discoverLocaleLayouts", () => {
           suggestedName: "shop",
           fileCount: 4,
           unsupportedSiblings: ["_common"],
+          nestedFolders: [],
         },
       ],
       unsupportedLayouts: [{ path: "locales/_common", reason: "non_language_sibling" }],
@@ -134,15 +173,48 @@ describe("discoverLocaleLayouts", () => {
     });
   });
 
-  it("counts a language-like folder without an entry as a language with no files", () => {
+  it("counts a language folder without an entry as a language with no files", () => {
     const found = discoverLocaleLayouts(
-      result([dir("i18n", 0, ["en", "shared"]), dir("i18n/en", 3)], "depth"),
+      result([dir("i18n", 0, ["en", "fr"]), dir("i18n/en", 3)], "depth"),
       { repoBasename: "r" },
     );
-    expect(found.candidates[0]).toMatchObject({ languages: ["en", "shared"], fileCount: 3, unsupportedSiblings: [] });
+    expect(found.candidates[0]).toMatchObject({ languages: ["en", "fr"], fileCount: 3, unsupportedSiblings: [] });
     expect(found.unsupportedLayouts).toEqual([]);
     expect(found.truncated).toBe(true);
     expect(found.truncationReason).toBe("depth");
+  });
+
+  it("reads a Docusaurus-like tree: tags with _ and three parts are languages, base and subfolders are named", () => {
+    const found = discoverLocaleLayouts(
+      result([
+        dir("", 0, ["i18n"]),
+        dir("i18n", 0, ["base", "en", "pt_BR", "zh-Hant-TW"]),
+        dir("i18n/base", 2),
+        dir("i18n/en", 1, ["docusaurus-theme-classic", "empty"]),
+        dir("i18n/pt_BR", 1, ["docusaurus-plugin-content-docs"]),
+        dir("i18n/zh-Hant-TW", 1),
+        dir("i18n/en/docusaurus-theme-classic", 2),
+        dir("i18n/en/empty", 0),
+        dir("i18n/pt_BR/docusaurus-plugin-content-docs", 0, ["current"]),
+        dir("i18n/pt_BR/docusaurus-plugin-content-docs/current", 4),
+      ]),
+      { repoBasename: "site" },
+    );
+    expect(found.candidates).toEqual([
+      {
+        localesDir: "i18n",
+        languages: ["en", "pt_BR", "zh-Hant-TW"],
+        sourceLanguage: "en",
+        suggestedName: "site",
+        fileCount: 3,
+        unsupportedSiblings: ["base"],
+        nestedFolders: [
+          { path: "en/docusaurus-theme-classic", jsonFileCount: 2 },
+          { path: "pt_BR/docusaurus-plugin-content-docs/current", jsonFileCount: 4 },
+        ],
+      },
+    ]);
+    expect(found.unsupportedLayouts).toEqual([{ path: "i18n/base", reason: "non_language_sibling" }]);
   });
 
   it("sorts languages with the locale-aware comparison", () => {
@@ -165,9 +237,14 @@ describe("discoverLocaleLayouts", () => {
       { candidates: 0, reports: [{ path: "locales", reason: "unsupported_layout" }] },
     ],
     [
-      "flat files beside non-language folders: nothing",
+      "flat files beside non-language folders: no language folder",
       [dir("locales", 2, ["_shared"])],
-      { candidates: 0, reports: [] },
+      { candidates: 0, reports: [{ path: "locales", reason: "no_language_folder" }] },
+    ],
+    [
+      "only folders that are no language: no language folder",
+      [dir("i18n", 0, ["base", "shared"]), dir("i18n/base", 3)],
+      { candidates: 0, reports: [{ path: "i18n", reason: "no_language_folder" }] },
     ],
     ["an empty locales folder: nothing", [dir("locales", 0)], { candidates: 0, reports: [] }],
     [
@@ -229,6 +306,25 @@ describe("discoverLocaleLayouts", () => {
       "c/locales/x_2",
       "c/locales/y_3",
     ]);
+  });
+});
+
+describe("emptyScanFindings", () => {
+  it.each<[string, DiscoveryResult, ReturnType<typeof emptyScanFindings>]>([
+    ["one file per language", result([dir("", 0, ["locales"]), dir("locales", 2)]), [{ kind: "one-file-per-language", path: "locales" }]],
+    ["folders that are no language", result([dir("i18n", 0, ["base"]), dir("i18n/base", 1)]), [{ kind: "no-language-folder", path: "i18n" }]],
+    ["a scan out of time", result([dir("", 0, ["a"])], "timeout"), [{ kind: "stopped", reason: "timeout" }]],
+    [
+      "a flat folder seen before the limit",
+      result([dir("locales", 1)], "entry_cap"),
+      [
+        { kind: "one-file-per-language", path: "locales" },
+        { kind: "stopped", reason: "entry_cap" },
+      ],
+    ],
+    ["nothing at all", result([dir("", 0, ["src"]), dir("src", 3)]), [{ kind: "nothing" }]],
+  ])("%s", (_label, scan, expected) => {
+    expect(emptyScanFindings(discoverLocaleLayouts(scan, { repoBasename: "r" }))).toEqual(expected);
   });
 });
 

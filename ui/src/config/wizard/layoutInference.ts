@@ -26,11 +26,22 @@ export interface LayoutCandidate {
   suggestedName: string;
   fileCount: number;
   unsupportedSiblings: string[];
+  /** Folders below its language folders that hold JSON files, which are not read; relative to `localesDir`. */
+  nestedFolders: NestedFolder[];
 }
 
+export interface NestedFolder {
+  path: string;
+  jsonFileCount: number;
+}
+
+/**
+ * A layout that gives no project: a folder beside the languages, a locales folder holding its
+ * files directly (one file per language), or one whose folders are none of them languages.
+ */
 export interface UnsupportedLayout {
   path: string;
-  reason: "non_language_sibling" | "unsupported_layout";
+  reason: "non_language_sibling" | "unsupported_layout" | "no_language_folder";
 }
 
 export interface LayoutDiscovery {
@@ -61,15 +72,27 @@ export const localeFolderNames: readonly string[] = ["locales", "i18n", "transla
 /** Folder names that say nothing about a project, skipped when naming one. */
 export const containerFolderNames: readonly string[] = ["public", "src", "app", "assets", "static", "resources"];
 
-const languageCodePattern = /^[A-Za-z]{2,8}(-[A-Za-z0-9]{2,8})?$/;
-const englishVariantPattern = /^en-[A-Za-z0-9]{2,8}$/;
+// A BCP 47 tag with "-" or "_" between its subtags: language (2–3 letters, up to three extended
+// subtags), script, region, variants, extensions, private use. Each kind of subtag has its own
+// shape, so the pattern never has to guess.
+const languageCodePattern = new RegExp(
+  [
+    "^[A-Za-z]{2,3}(?:[-_][A-Za-z]{3}){0,3}",
+    "(?:[-_][A-Za-z]{4})?",
+    "(?:[-_](?:[A-Za-z]{2}|[0-9]{3}))?",
+    "(?:[-_](?:[A-Za-z0-9]{5,8}|[0-9][A-Za-z0-9]{3}))*",
+    "(?:[-_][0-9A-WYZa-wyz](?:[-_][A-Za-z0-9]{2,8})+)*",
+    "(?:[-_][xX](?:[-_][A-Za-z0-9]{1,8})+)?$",
+  ].join(""),
+);
+const englishVariantPattern = /^en[-_][A-Za-z0-9]{2,8}$/;
 
-/** True when `name` is a language folder name; the same rule as the back end's language codes. */
+/** True when `name` is a language folder name (pt-BR, pt_BR, zh-Hant-TW; not base); the back end's rule. */
 export function isLanguageCode(name: string): boolean {
   return languageCodePattern.test(name);
 }
 
-/** True for a regional English folder name such as "en-GB" (lower-case "en" only). */
+/** True for a regional English folder name such as "en-GB" or "en_GB" (lower-case "en" only). */
 export function isEnglishVariant(name: string): boolean {
   return englishVariantPattern.test(name);
 }
@@ -143,6 +166,36 @@ function withUniqueNames(candidates: LayoutCandidate[]): LayoutCandidate[] {
   });
 }
 
+/** One thing the scan can say when it proposes no project. */
+export type EmptyScanFinding =
+  | { kind: "one-file-per-language"; path: string }
+  | { kind: "no-language-folder"; path: string }
+  | { kind: "stopped"; reason: Exclude<TruncationReason, "none"> }
+  | { kind: "nothing" };
+
+/** Why a scan proposes nothing: the unusable layouts it saw, whether it stopped early, or that it found nothing. */
+export function emptyScanFindings(discovery: LayoutDiscovery): EmptyScanFinding[] {
+  const findings: EmptyScanFinding[] = [];
+  for (const report of discovery.unsupportedLayouts) {
+    if (report.reason === "unsupported_layout") findings.push({ kind: "one-file-per-language", path: report.path });
+    if (report.reason === "no_language_folder") findings.push({ kind: "no-language-folder", path: report.path });
+  }
+  if (discovery.truncationReason !== "none") findings.push({ kind: "stopped", reason: discovery.truncationReason });
+  if (findings.length === 0) findings.push({ kind: "nothing" });
+  return findings;
+}
+
+/** The folders below the language folders of `localesDir` that hold JSON files, in the walk's order. */
+function nestedFoldersOf(entries: readonly DirEntry[], localesDir: string, languages: readonly string[]): NestedFolder[] {
+  const prefixes = languages.map((language) => `${localesDir}/${language}/`);
+  const nested: NestedFolder[] = [];
+  for (const entry of entries) {
+    if (entry.jsonFileCount === 0 || !prefixes.some((prefix) => entry.path.startsWith(prefix))) continue;
+    nested.push({ path: entry.path.slice(localesDir.length + 1), jsonFileCount: entry.jsonFileCount });
+  }
+  return nested;
+}
+
 /** The proposed projects and the layouts that cannot be used, from one walk's report. */
 export function discoverLocaleLayouts(result: DiscoveryResult, options: { repoBasename: string }): LayoutDiscovery {
   const byPath = new Map<string, DirEntry>();
@@ -158,6 +211,8 @@ export function discoverLocaleLayouts(result: DiscoveryResult, options: { repoBa
     if (names.length === 0) {
       if (entry.jsonFileCount > 0 && entry.childDirNames.length === 0) {
         unsupportedLayouts.push({ path: entry.path, reason: "unsupported_layout" });
+      } else if (entry.childDirNames.length > 0) {
+        unsupportedLayouts.push({ path: entry.path, reason: "no_language_folder" });
       }
       continue;
     }
@@ -174,6 +229,7 @@ export function discoverLocaleLayouts(result: DiscoveryResult, options: { repoBa
       suggestedName: deriveProjectName(entry.path, options.repoBasename),
       fileCount: languages.reduce((sum, language) => sum + language.count, 0),
       unsupportedSiblings,
+      nestedFolders: nestedFoldersOf(result.entries, entry.path, names),
     });
     for (const name of unsupportedSiblings) {
       unsupportedLayouts.push({ path: `${entry.path}/${name}`, reason: "non_language_sibling" });

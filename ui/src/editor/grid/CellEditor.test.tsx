@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { formatCellKey } from "@/editor/model/cellKeys";
 import { CellEditor } from "./CellEditor";
+import { isCellBeingEdited } from "@/editor/state/backgroundWrites";
 import type { CommitPayload } from "@/editor/state/useEditorState";
 import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/state/ghostStore";
 
@@ -62,6 +63,20 @@ describe("CellEditor", () => {
     type(box(), "Hallo");
     act(() => screen.getByText("elsewhere").focus());
     expect(screen.queryByLabelText("Modified")).toBeNull();
+  });
+
+  it("counts as being edited only while focused with typed text not yet committed", () => {
+    const { box } = setup();
+    expect(isCellBeingEdited(KEY)).toBe(false);
+    act(() => box().focus());
+    expect(isCellBeingEdited(KEY)).toBe(false);
+    type(box(), "Hallo!");
+    expect(isCellBeingEdited(KEY)).toBe(true);
+    fireEvent.keyDown(box(), { key: "Escape" });
+    expect(isCellBeingEdited(KEY)).toBe(false);
+    type(box(), "Hallo?");
+    act(() => screen.getByText("elsewhere").focus());
+    expect(isCellBeingEdited(KEY)).toBe(false);
   });
 
   it("leaving without a change commits nothing", () => {

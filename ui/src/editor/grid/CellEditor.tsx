@@ -8,6 +8,7 @@ import { mergeClassNames } from "@/components/mergeClassNames";
 import { textDirection } from "@/lib/textDirection";
 import { cellKeyAction } from "./cellKeyAction";
 import { asBoxText, lineBreakOf, withLineBreak } from "./lineBreaks";
+import { noteCellFocus } from "@/editor/state/backgroundWrites";
 import { useGhostSuggestion } from "@/editor/state/ghostStore";
 import { useCellSelected, useSelectionActions } from "@/editor/state/selection";
 import type { CommitPayload } from "@/editor/state/useEditorState";
@@ -90,6 +91,9 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
   // blur (the list drops rows far from the viewport, a filter drops a row, the grid is remounted),
   // so the cell commits this when it unmounts.
   const typed = useRef<string | null>(null);
+  // While focused, the cell tells background writers whether it holds typed text: they leave it alone.
+  const releaseFocus = useRef<(() => void) | null>(null);
+  useEffect(() => () => releaseFocus.current?.(), []);
   const { ghost, loading, clearGhost, setLiveEmpty } = useGhostSuggestion(cellKey);
   const selected = useCellSelected(cell);
   const { focusCell } = useSelectionActions();
@@ -211,11 +215,15 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
             showGhost && "absolute inset-0",
           )}
           onFocus={() => {
+            releaseFocus.current?.();
+            releaseFocus.current = noteCellFocus(cellKey, () => typed.current !== null);
             setFocused(true);
             focusCell(cell);
             setLiveEmpty(cellKey, (box.current?.value ?? "") === "");
           }}
           onBlur={(event) => {
+            releaseFocus.current?.();
+            releaseFocus.current = null;
             setFocused(false);
             setLiveEmpty(cellKey, false);
             const to = event.relatedTarget;

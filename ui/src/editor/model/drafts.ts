@@ -59,6 +59,38 @@ export function draftOrigin<M extends ReadonlyMap<string, unknown>>(
   }
 }
 
+/** What changed from one draft map to another: entries set (new or with another text) and keys removed. */
+export interface DraftChanges {
+  set: [key: string, text: string][];
+  removed: string[];
+}
+
+/**
+ * The changes that turn `before` into `after`, new keys in the order they were made; reads only the
+ * keys of known one-key steps when `after` came from `before` through them, else both maps.
+ */
+export function diffDrafts(before: DraftMap, after: DraftMap): DraftChanges {
+  const changes: DraftChanges = { set: [], removed: [] };
+  if (before === after) return changes;
+  const steps = changedDraftKeys(before, after);
+  const keys = steps ? [...new Set(steps.reverse())] : [...after.keys(), ...[...before.keys()].filter((key) => !after.has(key))];
+  for (const key of keys) {
+    const text = after.get(key);
+    if (text === undefined) {
+      if (before.has(key)) changes.removed.push(key);
+    } else if (before.get(key) !== text) {
+      changes.set.push([key, text]);
+    }
+  }
+  return changes;
+}
+
+/** The keys `after` adds to `before` and the keys it lacks, each in its set's order. */
+export function diffSets(before: ReadonlySet<string>, after: ReadonlySet<string>): { added: string[]; removed: string[] } {
+  if (before === after) return { added: [], removed: [] };
+  return { added: [...after].filter((key) => !before.has(key)), removed: [...before].filter((key) => !after.has(key)) };
+}
+
 /** Number of entries of a draft map. */
 export function countEntries(map: ReadonlyMap<string, unknown>): number {
   return map.size;

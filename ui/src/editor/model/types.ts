@@ -41,3 +41,14 @@ export interface LocaleProject {
 export interface BaseDiffRows {
   changedRowIds: ReadonlySet<string>;
 }
+
+/** The result of `check_locales_folder`. */
+export interface LocalesFolderCheck {
+  exists: boolean;
+  /** Folders of the locales folder not named as a language, in byte order. */
+  leftOutFolders: string[];
+  /** Namespace files below a language folder's first level, relative to the locales folder. */
+  nestedFiles: string[];
+  /** More such files exist than `nestedFiles` names. */
+  nestedFilesTruncated: boolean;
+}

@@ -8,6 +8,7 @@ import { installFakeTransport, removeFakeTransport, type FakeTransport } from "@
 import { prInfo } from "@/test-support/prInfo";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import type { LocaleFile } from "@/editor/model/types";
+import type { LocalesFolderCheck } from "@/editor/model/types";
 import { ProjectEditorScreen } from "./ProjectEditorScreen";
 import { prepareForClose } from "@/app/beforeClose";
 
@@ -95,6 +96,8 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd 
         return Object.keys(BASE);
       case "read_locale_at_ref":
         return BASE[args.filePath as string] ?? null;
+      case "check_locales_folder":
+        return folderCheck;
     }
     throw `Command ${cmd} not found`;
   });
@@ -102,6 +105,7 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd 
 
 // The locale files come over the bulk path, a fetch of the shell's scheme.
 let workingFiles = HEAD;
+let folderCheck: LocalesFolderCheck = { exists: true, leftOutFolders: [], nestedFiles: [], nestedFilesTruncated: false };
 const readLocaleFiles = vi.fn(async () => new Response(JSON.stringify(workingFiles)));
 
 let repoCount = 0;
@@ -133,6 +137,8 @@ afterEach(() => {
 });
 
 interface Mount {
+  /** What `check_locales_folder` answers. */
+  check?: Partial<LocalesFolderCheck>;
   branch?: string;
   pr?: number | null;
   project?: ProjectConfig;
@@ -142,8 +148,9 @@ interface Mount {
 }
 
 /** Opens the screen on a repository of its own (so no test sees another's stored state). */
-async function mount({ branch = "main", pr = null, project = projectOf(), files = HEAD, drafts }: Mount = {}) {
+async function mount({ branch = "main", pr = null, project = projectOf(), files = HEAD, drafts, check }: Mount = {}) {
   workingFiles = files;
+  folderCheck = { exists: true, leftOutFolders: [], nestedFiles: [], nestedFilesTruncated: false, ...check };
   const repoPath = `/repos/site-${++repoCount}`;
   const scope = `${repoPath}::${branch}::web`;
   if (drafts) await updateSettings((s) => ({ ...s, editorDrafts: { ...s.editorDrafts, [scope]: drafts } }));
@@ -424,6 +431,29 @@ describe("the removed keys of a pull request", () => {
     fireEvent.click(screen.getByRole("checkbox", { name: "Mark every visible row as viewed" }));
     await waitFor(() => expect(stored().viewed).toEqual(["common:bye", "common:hello", "common:old"]));
     expect(screen.getByRole("checkbox", { name: "Mark every visible row as not viewed" })).toBeTruthy();
+  });
+});
+
+describe("what the read leaves out of the locales folder", () => {
+  it("names the folders that are no language and the files below a language folder", async () => {
+    const nestedFiles = Array.from({ length: 7 }, (_, i) => `en/admin/n${i}.json`);
+    await mount({ check: { leftOutFolders: ["_common", "base"], nestedFiles, nestedFilesTruncated: false } });
+    const note = await screen.findByRole("note", { name: "Not read" });
+    expect(note.textContent).toContain("Not read as languages: _common, base.");
+    expect(note.textContent).toContain("in en/admin/n0.json, en/admin/n1.json, en/admin/n2.json, en/admin/n3.json, en/admin/n4.json and 2 more.");
+  });
+
+  it("says nothing when everything is read", async () => {
+    await mount();
+    expect(screen.queryByRole("note", { name: "Not read" })).toBeNull();
+  });
+
+  it.each<[string, boolean, string]>([
+    ["a configured folder that does not exist says so", false, "The locales folder locales does not exist on this branch."],
+    ["an existing folder without keys says there are none yet", true, "This project has no translation keys yet."],
+  ])("%s", async (_label, exists, text) => {
+    await mount({ files: [], check: { exists } });
+    expect(await screen.findByText((_, el) => el?.tagName === "DIV" && el.textContent?.startsWith(text) === true)).toBeTruthy();
   });
 });
 

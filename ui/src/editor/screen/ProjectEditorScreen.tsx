@@ -5,7 +5,7 @@ import { editorLoadingPhases } from "@/app/loadingPhases";
 import { buildLocaleModel, type LocaleModel } from "@/editor/model/localeModel";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import type { LocaleFile } from "@/editor/model/types";
-import { useLocaleFiles } from "@/editor/localeFilesQuery";
+import { useLocaleFiles, useLocalesFolderCheck } from "@/editor/localeFilesQuery";
 import { GhostSuggestionStore } from "@/editor/state/ghostStore";
 import { EditorSelectionProvider } from "@/editor/state/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
@@ -13,6 +13,7 @@ import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
 import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editor/state/useEditorState";
+import { editorScopeKey } from "@/editor/state/editorPersistence";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
@@ -28,6 +29,7 @@ import {
   EditorLoadFrame,
   emptyReasonOf,
   EmptyStateSlot,
+  LocalesFolderNotice,
   ParseErrorBanner,
 } from "./editorPieces";
 import { screenChatContext } from "./chatContext";
@@ -109,6 +111,7 @@ function EditorWorkspace({
   const defaults = useMemo(() => editorDefaults(model), [model]);
   const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
   const { drafts, deletions } = state;
+  const folderCheck = useLocalesFolderCheck(repoPath, branchName, project);
   const prInfo = usePrInfoState(repoPath, activePrNumber);
   const review = usePrReview({
     repoPath,
@@ -160,7 +163,8 @@ function EditorWorkspace({
   const visibleViewedCount = useMemo(() => visibleRowIds.filter((id) => viewedRowIds.has(id)).length, [visibleRowIds, viewedRowIds]);
   const bulkRows = useMemo(() => filteredRows.filter((r) => !pendingDeletionRowIds.has(r.rowId)), [filteredRows, pendingDeletionRowIds]);
 
-  const actions = useDraftActions({ model, state, setState, draftOps, review, pendingDeletionRowIds, onKeyAdded: setScrollToRowId });
+  const scope = editorScopeKey({ repo: repoPath, branch: branchName, project: project.name });
+  const actions = useDraftActions({ scope, model, state, setState, draftOps, review, pendingDeletionRowIds, onKeyAdded: setScrollToRowId });
   const noteVisibleRows = useCallback((ids: string[]) => {
     viewportRowIdsRef.current = ids;
   }, []);
@@ -213,7 +217,7 @@ function EditorWorkspace({
           defaultShowAllLanguages={state.showAllLanguages}
           drafts={drafts}
           aiPrompts={aiPrompts}
-          onCommitDraft={actions.commitDraft}
+          writes={actions.writes}
         />
       }
       addKeyButton={
@@ -260,12 +264,13 @@ function EditorWorkspace({
             <ChatPanel context={chatContext} viewportRowIdsRef={viewportRowIdsRef} repoPath={repoPath} open={chatPanel.open} onClose={chatPanel.close} />
           }
           detailsAiSection={
-            <AiCellSection model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={actions.commitDraft} />
+            <AiCellSection model={model} project={project} aiPrompts={aiPrompts} repoId={repoId} branchName={branchName} drafts={drafts} onCommitDraft={actions.commitDraft} writes={actions.writes} />
           }
         >
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
           <ConfigErrorBanner configError={model.configError} repoId={repoId} branchName={branchName} projectName={project.name} />
           <ParseErrorBanner model={model} />
+          <LocalesFolderNotice check={folderCheck.data} />
           <PrModeBanners active={prModeActive} mode={prMode} comparison={review.comparison} baseRef={review.baseRef} prNumber={activePrNumber} onRetry={review.retry} />
           {prDiff ? (
             <CountsLine
@@ -298,7 +303,14 @@ function EditorWorkspace({
               onCollapsedChange={review.setRemovedSectionCollapsed}
             />
           )}
-          <EmptyStateSlot totalCount={allRows.length} reason={emptyReason} draftCount={drafts.size} onRetry={review.retry} refused={model.configError !== null}>
+          <EmptyStateSlot
+            totalCount={allRows.length}
+            reason={emptyReason}
+            draftCount={drafts.size}
+            onRetry={review.retry}
+            refused={model.configError !== null}
+            missingFolder={folderCheck.data?.exists === false ? project.localesDir : undefined}
+          >
             <TranslationGrid
               key={translationGridKey(state.viewMode, source, targetLanguages)}
               model={model}

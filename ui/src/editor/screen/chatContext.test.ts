@@ -3,9 +3,12 @@ import type { ChatViewChanges } from "@/ai/chat/editorChatContext";
 import type { DraftActions } from "@/editor/state/useEditorState";
 import { buildLocaleModel } from "@/editor/model/localeModel";
 import { editorDefaults } from "@/editor/state/editorDefaults";
-import { localeFiles } from "@/test-support/localeFiles";
+import { localeFiles, pluralProject } from "@/test-support/localeFiles";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
+import { testScopeWrites } from "@/test-support/scopeWrites";
 import { editorChatActions, screenChatContext } from "./chatContext";
+
+const model = buildLocaleModel(localeFiles({ en: { a: "A" }, de: {} }), pluralProject);
 
 function setup() {
   const setState = vi.fn();
@@ -13,7 +16,8 @@ function setup() {
   const review = { setRemovedSectionCollapsed: vi.fn(), markAllVisible: vi.fn(), unmarkAllVisible: vi.fn(), onCellCommitted: vi.fn(), restoreOld: vi.fn() };
   const commitDraft = vi.fn();
   const revertDraft = vi.fn();
-  const actions = editorChatActions({ setState, draftOps, review }, commitDraft, revertDraft);
+  const writes = testScopeWrites(model, { commit: commitDraft, revert: revertDraft });
+  const actions = editorChatActions({ setState, draftOps, review }, writes);
   return { actions, setState, draftOps, review, commitDraft, revertDraft };
 }
 
@@ -49,8 +53,10 @@ describe("the chat's actions on the editor screen", () => {
       [{ rowId: "c:items", language: "de", variantSuffix: "_one", value: "Ein", baseline: "" }, { flush: true }],
       [{ rowId: "c:old", language: "en", value: "Old", baseline: "" }, { flush: true }],
     ]);
-    expect(actions.setDraft).toBe(commitDraft);
-    expect(actions.revertDraft).toBe(revertDraft);
+    expect(actions.setDraft({ language: "de", rowId: "common:a", value: "Ah", baseline: "" })).toBeNull();
+    expect(actions.revertDraft({ language: "de", rowId: "common:a" })).toBeNull();
+    expect(commitDraft.mock.calls).toEqual([[{ language: "de", rowId: "common:a", value: "Ah", baseline: "" }]]);
+    expect(revertDraft.mock.calls).toEqual([[{ language: "de", rowId: "common:a" }]]);
   });
 });
 

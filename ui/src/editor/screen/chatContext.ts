@@ -2,8 +2,8 @@
 // for the chat's writes.
 import { aiSuggestBatch } from "@/ai/aiCommands";
 import { buildEditorChatContext, type EditorChatActions, type EditorChatContextInput } from "@/ai/chat/editorChatContext";
-import type { CellRef } from "@/editor/model/cellKeys";
-import type { CommitPayload } from "@/editor/state/useEditorState";
+import { formatCellKey } from "@/editor/model/cellKeys";
+import { isCellBeingEdited, writeOnce, type ScopeWrites } from "@/editor/state/backgroundWrites";
 import type { PrReview } from "@/editor/review/usePrReview";
 import type { EditorState } from "@/editor/state/editorPersistence";
 import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";
@@ -16,24 +16,28 @@ export interface ChatActionsInput {
   review: Pick<PrReview, "markAllVisible" | "unmarkAllVisible" | "setRemovedSectionCollapsed">;
 }
 
-/** The chat's writes, on the screen's own actions. */
-export function editorChatActions(
-  input: ChatActionsInput,
-  commitDraft: (payload: CommitPayload) => void,
-  revertDraft: (cell: CellRef) => void,
-): EditorChatActions {
+/** The chat's writes, through the screen's background writes: checked against the screen as it is when they land. */
+export function editorChatActions(input: ChatActionsInput, writes: ScopeWrites): EditorChatActions {
   const { setState, draftOps, review } = input;
   return {
-    setDraft: commitDraft,
-    revertDraft,
+    setDraft: ({ value, baseline: _baseline, ...cell }) => writeOnce(writes, (writer) => writer.write(cell, value, null)),
+    revertDraft: (cell) => writeOnce(writes, (writer) => writer.revert(cell)),
+    startWriter: () => writes.start(),
+    mark: () => writes.mark(),
     setView: ({ removedSectionCollapsed, ...view }) => {
       if (removedSectionCollapsed !== undefined) review.setRemovedSectionCollapsed(removedSectionCollapsed);
       if (Object.keys(view).length > 0) setState(view);
     },
     setViewed: (rowIds, viewed) => (viewed ? review.markAllVisible(rowIds) : review.unmarkAllVisible(rowIds)),
-    restoreRemoved: (items) => {
-      for (const item of items) draftOps.setDraft({ ...item, baseline: "" }, flush);
-    },
+    // A removed key comes back as a draft over an empty baseline, unless the user is typing in it.
+    restoreRemoved: (items) =>
+      writeOnce(writes, (writer) => {
+        if (writer.signal.aborted) return;
+        for (const item of items) {
+          const { value: _value, ...cell } = item;
+          if (!isCellBeingEdited(formatCellKey(cell))) draftOps.setDraft({ ...item, baseline: "" }, flush);
+        }
+      }),
     aiSuggestBatch,
   };
 }

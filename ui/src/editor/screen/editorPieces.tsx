@@ -11,6 +11,8 @@ import { AddKeyDialog } from "@/editor/dialogs/AddKeyDialog";
 import { DeleteKeyDialog } from "@/editor/dialogs/KeyDialogs";
 import { EmptyState, type EmptyReason } from "@/editor/sidebar/EmptyState";
 import { formatAppError, isAppError } from "@/lib/appError";
+import { NotReadNotice } from "@/components/NotReadNotice";
+import type { LocalesFolderCheck } from "@/editor/model/types";
 
 export function EditorTopLine({
   repoId,
@@ -122,9 +124,19 @@ export function EmptyStateSlot(props: {
   onRetry?: () => void;
   /** The project's settings keep its keys from being read: the banner says why, nothing more here. */
   refused?: boolean;
+  /** The configured locales folder, when it does not exist. */
+  missingFolder?: string;
   children: ReactNode;
 }) {
   if (props.totalCount === 0 && props.refused) return null;
+  if (props.totalCount === 0 && props.missingFolder !== undefined) {
+    return (
+      <div className="m-4 rounded-md bg-muted p-6 text-sm text-muted-foreground">
+        The locales folder <code>{props.missingFolder}</code> does not exist on this branch. Check the project's Locales
+        directory in its config.
+      </div>
+    );
+  }
   if (props.totalCount === 0) {
     return <div className="m-4 rounded-md bg-muted p-6 text-sm text-muted-foreground">This project has no translation keys yet.</div>;
   }
@@ -154,6 +166,12 @@ export function ParseErrorBanner({ model }: { model: Pick<LocaleModel, "parseErr
       </ul>
     </div>
   );
+}
+
+/** The folders and files of the locales folder that are not read, when there are any. */
+export function LocalesFolderNotice({ check }: { check: LocalesFolderCheck | undefined }) {
+  if (!check) return null;
+  return <NotReadNotice className="m-3" leftOutFolders={check.leftOutFolders} nested={check.nestedFiles} nestedMore={check.nestedFilesTruncated} />;
 }
 
 /** Why the model refused the project's settings, with the way to the configuration screen. */

@@ -18,6 +18,7 @@ describe("the editor's draft commit", () => {
     const setDraft = vi.fn();
     const onCellCommitted = vi.fn();
     const input = {
+      scope: "/r::main::web",
       model,
       state: {} as EditorState,
       setState: () => {},

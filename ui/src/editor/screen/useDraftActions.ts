@@ -10,10 +10,13 @@ import { revealNewKey } from "@/editor/sidebar/viewRules";
 import type { EditorState } from "@/editor/state/editorPersistence";
 import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";
 import { editorChatActions } from "./chatContext";
+import { useScopeWrites } from "./useScopeWrites";
 
 const flush = { flush: true };
 
 export interface DraftActionsInput {
+  /** The scope key of the drafts (repository, branch, project). */
+  scope: string;
   model: LocaleModel;
   state: EditorState;
   setState: (changes: EditorStateChanges) => void;
@@ -43,6 +46,7 @@ export function useDraftActions(input: DraftActionsInput) {
     [pendingDeletionRowIds, model, draftOps, onCellCommitted],
   );
   const revertDraft = useCallback((cell: CellRef) => draftOps.revertDraft(cell, flush), [draftOps]);
+  const writes = useScopeWrites({ scope: input.scope, model, draftOps, commitDraft, revertDraft });
 
   const addKey = useCallback(
     (namespace: string, keyPath: string, value: string) => {
@@ -111,6 +115,7 @@ export function useDraftActions(input: DraftActionsInput) {
     removeDeletions: (cellKeys: readonly string[]) => draftOps.removeDeletions(cellKeys, flush),
     pruneDrafts: (lookup: (cellKey: string) => string | undefined) => draftOps.pruneAgainstBaseline(lookup, flush),
     grid,
-    chat: editorChatActions(input, commitDraft, revertDraft),
+    writes,
+    chat: editorChatActions(input, writes),
   };
 }

@@ -1,9 +1,10 @@
 // The editor's per-scope drafts and deletions and its per-project view, kept in the shared
 // settings object so that unsaved work survives leaving the screen and quitting the app.
-import { draftsFromObject, draftsToObject, type DeletionSet, type DraftMap } from "@/editor/model/drafts";
+import { diffDrafts, diffSets, draftsFromObject, draftsToObject, type DeletionSet, type DraftMap } from "@/editor/model/drafts";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import { editorViewStateSchema, type AppSettings, type EditorViewState, type ViewMode } from "@/settings/schema";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
+import { cancelWritersUnder } from "./backgroundWrites";
 
 export interface ScopeParts {
   repo: string;
@@ -39,9 +40,20 @@ export interface RestoredEditorState {
   deletions: DeletionSet;
 }
 
+/** A scope's drafts and deletions, as a change starts from them. */
+export interface DraftsAndDeletions {
+  drafts: DraftMap;
+  deletions: DeletionSet;
+}
+
 export interface PersistOptions {
   debounceMs?: number;
   flush?: boolean;
+  /**
+   * The drafts and deletions the change started from. With it, the write applies only what changed
+   * since, key by key, to what is stored then; without it, it stores the state's whole maps.
+   */
+  from?: DraftsAndDeletions;
 }
 
 export interface DraftsSummary {
@@ -170,6 +182,30 @@ export function renameProjectEntries(settings: AppSettings, repoPath: string, re
 interface PendingWrite {
   parts: ScopeParts;
   state: EditorState;
+  from: DraftsAndDeletions | null;
+}
+
+// The stored drafts with the changes from `from` to `drafts` applied; null when none are left,
+// undefined when nothing changed. The stored object is copied, never changed in place.
+function changedDrafts(stored: unknown, from: DraftMap, drafts: DraftMap): Record<string, string> | null | undefined {
+  const { set, removed } = diffDrafts(from, drafts);
+  if (set.length === 0 && removed.length === 0) return undefined;
+  const valid = typeof stored === "object" && stored !== null && !Array.isArray(stored) && Object.values(stored).every((v) => typeof v === "string");
+  const next: Record<string, string> = valid ? { ...(stored as Record<string, string>) } : {};
+  for (const key of removed) delete next[key];
+  // A defined property, so that a key such as "__proto__" stays an own member.
+  for (const [key, text] of set) Object.defineProperty(next, key, { value: text, enumerable: true, writable: true, configurable: true });
+  for (const _ in next) return next;
+  return null;
+}
+
+function changedDeletions(stored: unknown, from: DeletionSet, deletions: DeletionSet): string[] | null | undefined {
+  const { added, removed } = diffSets(from, deletions);
+  if (added.length === 0 && removed.length === 0) return undefined;
+  const next = new Set(readDeletions(stored));
+  for (const key of removed) next.delete(key);
+  for (const key of added) next.add(key);
+  return next.size === 0 ? null : [...next];
 }
 
 export interface EditorPersistenceDeps {
@@ -214,14 +250,18 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     const editorDrafts = { ...base.editorDrafts };
     const editorDeletions = { ...base.editorDeletions };
     const stamp = now().toISOString();
-    for (const { parts, state } of writes) {
+    for (const { parts, state, from } of writes) {
       const entry: EditorViewState = { ...viewOf(state), lastUpdatedAt: stamp };
       editorViewState[editorViewKey(parts)] = entry;
       const scope = editorScopeKey(parts);
-      if (state.drafts.size === 0) delete editorDrafts[scope];
-      else editorDrafts[scope] = draftsToObject(state.drafts);
-      if (state.deletions.size === 0) delete editorDeletions[scope];
-      else editorDeletions[scope] = [...state.deletions];
+      // Key by key: a late write of an old screen changes only the cells it changed, so it never
+      // brings back drafts discarded since, nor drops drafts made since elsewhere.
+      const drafts = from ? changedDrafts(editorDrafts[scope], from.drafts, state.drafts) : state.drafts.size === 0 ? null : draftsToObject(state.drafts);
+      if (drafts === null) delete editorDrafts[scope];
+      else if (drafts !== undefined) editorDrafts[scope] = drafts;
+      const deletions = from ? changedDeletions(editorDeletions[scope], from.deletions, state.deletions) : state.deletions.size === 0 ? null : [...state.deletions];
+      if (deletions === null) delete editorDeletions[scope];
+      else if (deletions !== undefined) editorDeletions[scope] = deletions;
     }
     return { ...base, editorViewState, editorDrafts, editorDeletions };
   }
@@ -260,7 +300,9 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
 
   function persistEditorState(parts: ScopeParts, state: EditorState, options: PersistOptions = {}): void {
     const scope = editorScopeKey(parts);
-    pending.set(scope, { parts, state });
+    // A change waiting to be written keeps where it started from: the write covers both.
+    const earlier = pending.get(scope);
+    pending.set(scope, { parts, state, from: earlier ? earlier.from : (options.from ?? null) });
     const timer = timers.get(scope);
     if (timer !== undefined) clearTimeout(timer);
     timers.delete(scope);
@@ -303,6 +345,7 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
 
   async function clearBranchDrafts(repoPath: string, branch: string): Promise<void> {
     const prefix = repoPath + SCOPE_SEPARATOR + branch + SCOPE_SEPARATOR;
+    cancelWritersUnder(prefix);
     for (const scope of [...pending.keys(), ...timers.keys()]) {
       if (!scope.startsWith(prefix)) continue;
       const timer = timers.get(scope);

@@ -4,6 +4,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import {
   addDeletion as addToSet,
+  diffDrafts,
+  diffSets,
   hasDraftForRow,
   omitKey,
   pruneDraftsMatching,
@@ -17,11 +19,13 @@ import {
   editorPersistence,
   editorScopeKey,
   editorStateOf,
+  type DraftsAndDeletions,
   type EditorPersistence,
   type EditorState,
   type RestoredEditorState,
   type ScopeParts,
 } from "./editorPersistence";
+import { cancelScopeWriters } from "./backgroundWrites";
 
 export interface WriteOptions {
   flush?: boolean;
@@ -47,6 +51,12 @@ export interface DraftActions {
   /** Ends the given pending deletions (cell keys) and keeps the others. */
   removeDeletions(cellKeys: Iterable<string>, options?: WriteOptions): void;
   clearAllChanges(options?: WriteOptions): void;
+  /** The drafts and deletions as they are now, for work that outlives a render. */
+  current(): DraftsAndDeletions;
+  /** A number that grows with every change of the drafts and deletions. */
+  changeMark(): number;
+  /** Whether the cell key's draft or deletion changed after `mark`. */
+  changedSince(cellKey: string, mark: number): boolean;
 }
 
 export interface EditorDrafts extends DraftActions {
@@ -74,6 +84,20 @@ interface Held {
   scope: string;
   state: EditorState;
   hydrated: boolean;
+  /** Cell key → the change mark of its last draft or deletion change. */
+  changed: Map<string, number>;
+}
+
+// One counter for every scope: a mark taken in one scope never matches a change in another.
+let changeCounter = 0;
+
+function noteChanges(changed: Map<string, number>, before: EditorState, after: EditorState) {
+  const drafts = diffDrafts(before.drafts, after.drafts);
+  const deletions = diffSets(before.deletions, after.deletions);
+  const keys = [...drafts.set.map(([key]) => key), ...drafts.removed, ...deletions.added, ...deletions.removed];
+  if (keys.length === 0) return;
+  const mark = ++changeCounter;
+  for (const key of keys) changed.set(key, mark);
 }
 
 export function useEditorState({ repo, branch, project, defaults, persistence = editorPersistence }: UseEditorStateInput) {
@@ -84,8 +108,8 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
   const initial = (): Held => {
     const restored = persistence.restoreEditorStateSync({ repo, branch, project });
     return restored
-      ? { scope, state: stateFromRestore(restored, defaults), hydrated: true }
-      : { scope, state: defaults, hydrated: false };
+      ? { scope, state: stateFromRestore(restored, defaults), hydrated: true, changed: new Map() }
+      : { scope, state: defaults, hydrated: false, changed: new Map() };
   };
   // The latest state lives in a ref: operations called one after another within one event each
   // see the one before, and a new scope starts from its own restore in the render that brings it.
@@ -102,12 +126,12 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       (restored) => {
         if (!live || current.current?.scope !== scope) return;
         const state = restored ? stateFromRestore(restored, defaultsRef.current) : defaultsRef.current;
-        current.current = { scope, state, hydrated: true };
+        current.current = { ...current.current, state, hydrated: true };
         setHeld(current.current);
       },
       () => {
         if (!live || current.current?.scope !== scope) return;
-        current.current = { scope, state: defaultsRef.current, hydrated: true };
+        current.current = { ...current.current, state: defaultsRef.current, hydrated: true };
         setHeld(current.current);
       },
     );
@@ -120,9 +144,11 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
 
   const commit = useCallback(
     (state: EditorState, options?: WriteOptions) => {
-      current.current = { ...current.current!, state };
+      const held = current.current!;
+      noteChanges(held.changed, held.state, state);
+      current.current = { ...held, state };
       setHeld(current.current);
-      persistence.persistEditorState(parts, state, { flush: options?.flush ?? false });
+      persistence.persistEditorState(parts, state, { flush: options?.flush ?? false, from: held.state });
     },
     [parts, persistence],
   );
@@ -182,10 +208,22 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         if (deletions !== state.deletions) commit({ ...state, deletions }, options);
       },
       clearAllChanges(options) {
+        // Discarding also stops the writers still working on the scope, so nothing comes back.
+        cancelScopeWriters(current.current!.scope);
         const state = now();
         if (state.drafts.size > 0 || state.deletions.size > 0) {
           commit({ ...state, drafts: new Map(), deletions: new Set() }, options);
         }
+      },
+      current() {
+        const { drafts, deletions } = now();
+        return { drafts, deletions };
+      },
+      changeMark() {
+        return changeCounter;
+      },
+      changedSince(cellKey, mark) {
+        return (current.current!.changed.get(cellKey) ?? 0) > mark;
       },
     };
   }, [commit]);
