@@ -23,8 +23,9 @@ AppError step_failure(std::string command, const process::ProcessOutput& output)
 /// The branch the tree is on; none on a detached head or when git cannot tell.
 std::optional<std::string> current_branch(const process::Process& process,
                                           const std::string& repo) {
-  // The full name: a short one reads "heads/<name>" when a tag has the branch's name.
-  auto head = run_git(process, repo, {"symbolic-ref", "--quiet", "HEAD"});
+  // The full name: a short one reads "heads/<name>" when a tag has the branch's name. A
+  // detached head answers "HEAD".
+  auto head = run_git(process, repo, {"rev-parse", "--symbolic-full-name", "HEAD"});
   if (!head || head->code != 0) return std::nullopt;
   return ref_names::local_branch_of(ascii::trim(head->stdout_text));
 }

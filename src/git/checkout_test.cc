@@ -38,7 +38,7 @@ const std::string kInfo = std::to_string(static_cast<int>(logging::Level::Info))
 const std::string kWarn = std::to_string(static_cast<int>(logging::Level::Warn));
 
 // The command lines of one checkout of "topic" in /r.
-const std::string kHead = "git -C /r symbolic-ref --quiet HEAD";
+const std::string kHead = "git -C /r rev-parse --symbolic-full-name HEAD";
 const std::string kBefore =
     "git -C /r rev-parse --verify --quiet --end-of-options refs/remotes/origin/topic";
 const std::string kFetch =
@@ -231,7 +231,7 @@ TEST(CheckoutBranchWith, PreviousBranchUnknownOrDetached) {
     const char* name;
     std::function<void(FakeProcess&)> setup;
   } cases[] = {
-      {"detached", [](FakeProcess& p) { p.answer(kHead, "", "", 1); }},
+      {"detached", [](FakeProcess& p) { p.answer(kHead, "HEAD\n"); }},
       {"a ref outside refs/heads", [](FakeProcess& p) { p.answer(kHead, "refs/remotes/origin/x\n"); }},
       {"empty answer", [](FakeProcess& p) { p.answer(kHead, "\n"); }},
       {"query fails", [](FakeProcess& p) { p.answer(kHead, "", "fatal", 128); }},
