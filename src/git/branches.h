@@ -22,6 +22,7 @@ struct Branch {
   bool is_current = false;
   std::string last_commit_date;  ///< committer date in strict ISO 8601, "" when git prints none
   std::optional<std::string> upstream;  ///< short name of the upstream, none when unset
+  std::optional<long long> commit_time;  ///< the same date in seconds since the epoch; not sent
 
   bool operator==(const Branch&) const = default;
 };
@@ -30,18 +31,20 @@ struct Branch {
 /// "remote", a missing upstream null.
 void to_json(nlohmann::ordered_json& j, const Branch& branch);
 
-/// The for-each-ref format: short name, upstream, object id, committer date, full ref name.
+/// The for-each-ref format: full ref name, full upstream name, object id, committer date,
+/// the same date in seconds. Full names, because git shortens a branch that shares its name
+/// with a tag to "heads/<name>".
 inline constexpr std::string_view kBranchFormat =
-    "%(refname:short)|%(upstream:short)|%(objectname)|%(committerdate:iso-strict)|%(refname)";
+    "%(refname)|%(upstream)|%(objectname)|%(committerdate:iso-strict)|%(committerdate:unix)";
 
-/// One line of the listing as a branch; none for a line that is not five "|"-separated
-/// fields, has an empty short name, is a remote's symbolic HEAD ("origin/HEAD") or lies
-/// outside refs/heads/ and refs/remotes/.
+/// One line of the listing as a branch, named by its full ref name without "refs/heads/" or
+/// "refs/remotes/"; none for a line that is not five "|"-separated fields, has an empty name,
+/// is a remote's symbolic HEAD ("origin/HEAD") or lies outside refs/heads/ and refs/remotes/.
 std::optional<Branch> parse_branch_line(std::string_view line);
 
-/// The branches of a listing, the current one first, then by committer date as text,
-/// newest first (stable: git's order breaks ties), with `is_current` set on the branch
-/// named `current`.
+/// The branches of a listing, the current one first, then by the instant of their committer
+/// date, newest first, a branch without a date last (stable: git's order breaks ties), with
+/// `is_current` set on the branch named `current`.
 std::vector<Branch> parse_branches(std::string_view text,
                                    const std::optional<std::string>& current);
 
@@ -51,8 +54,10 @@ std::vector<Branch> parse_branches(std::string_view text,
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
                                                const std::string& repo);
 
-/// Fetches every remote of `repo`, pruning deleted branches: `io` when git cannot be
-/// started, `process` "git fetch --all --prune" when it fails.
+/// Fetches every remote of `repo`, pruning deleted branches, then points origin/HEAD at
+/// origin's default branch as origin names it now (a failure there is not one of the
+/// refresh): `io` when git cannot be started, `process` "git fetch --all --prune" when the
+/// fetch fails.
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo);
 
 /// list_branches_with over a SystemProcess without a base search path: the command's body.

@@ -9,6 +9,7 @@
 #include "git/git_runner.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tolvane_lib::branches {
 namespace {
@@ -18,11 +19,12 @@ using tolvane_tests::FakeProcess;
 using tolvane_tests::GitFixture;
 
 Branch local(std::string name, std::string date, std::optional<std::string> upstream = {},
-             bool current = false) {
-  return Branch{std::move(name), BranchKind::Local, current, std::move(date), std::move(upstream)};
+             bool current = false, std::optional<long long> time = {}) {
+  return Branch{std::move(name), BranchKind::Local, current, std::move(date), std::move(upstream),
+                time};
 }
-Branch remote(std::string name, std::string date) {
-  return Branch{std::move(name), BranchKind::Remote, false, std::move(date), std::nullopt};
+Branch remote(std::string name, std::string date, std::optional<long long> time = {}) {
+  return Branch{std::move(name), BranchKind::Remote, false, std::move(date), std::nullopt, time};
 }
 
 std::string names(const std::vector<Branch>& branches) {
@@ -36,19 +38,22 @@ TEST(ParseBranchLine, FieldsKindsAndSkippedLines) {
     const char* line;
     std::optional<Branch> want;
   } cases[] = {
-      {"main|origin/main|abc|2024-05-01T12:34:56+02:00|refs/heads/main",
-       local("main", "2024-05-01T12:34:56+02:00", "origin/main")},
-      {"origin/main||abc|2024-05-01T12:34:56+02:00|refs/remotes/origin/main",
-       remote("origin/main", "2024-05-01T12:34:56+02:00")},
-      {"topic||abc||refs/heads/topic", local("topic", "")},
-      {"HEAD||abc|d|refs/heads/HEAD", local("HEAD", "d")},
-      {"origin/HEAD||abc|d|refs/remotes/origin/HEAD", std::nullopt},
-      {"a/HEAD||abc|d|refs/heads/a/HEAD", std::nullopt},
-      {"||abc|d|refs/heads/x", std::nullopt},
-      {"v1||abc|d|refs/tags/v1", std::nullopt},
-      {"x||abc|d|refs/heads", std::nullopt},
-      {"a|b||abc|d|refs/heads/a|b", std::nullopt},
-      {"main|origin/main|abc|d", std::nullopt},
+      {"refs/heads/main|refs/remotes/origin/main|abc|2024-05-01T12:34:56+02:00|1714559696",
+       local("main", "2024-05-01T12:34:56+02:00", "origin/main", false, 1714559696)},
+      {"refs/remotes/origin/main||abc|2024-05-01T12:34:56+02:00|1714559696",
+       remote("origin/main", "2024-05-01T12:34:56+02:00", 1714559696)},
+      // Named from the full ref: a tag of the same name does not make it "heads/v2".
+      {"refs/heads/v2|refs/heads/main|abc|d|5", local("v2", "d", "main", false, 5)},
+      {"refs/heads/topic||abc||", local("topic", "")},
+      {"refs/heads/odd||abc|d|soon", local("odd", "d")},
+      {"refs/heads/HEAD||abc|d|1", local("HEAD", "d", {}, false, 1)},
+      {"refs/remotes/origin/HEAD||abc|d|1", std::nullopt},
+      {"refs/heads/a/HEAD||abc|d|1", std::nullopt},
+      {"refs/heads/||abc|d|1", std::nullopt},
+      {"refs/tags/v1||abc|d|1", std::nullopt},
+      {"refs/heads||abc|d|1", std::nullopt},
+      {"refs/heads/a|b||abc|d|1", std::nullopt},
+      {"refs/heads/main|refs/remotes/origin/main|abc|d", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -57,35 +62,36 @@ TEST(ParseBranchLine, FieldsKindsAndSkippedLines) {
 }
 
 TEST(ParseBranches, OrderAndCurrentBranch) {
+  // late-west is the later instant although its text sorts before early-east's.
   const std::string listing =
-      "main|origin/main|a|2024-05-01T10:00:00+00:00|refs/heads/main\r\n"
-      "old||a|2023-01-01T00:00:00+00:00|refs/heads/old\n"
-      "undated||a||refs/heads/undated\n"
-      "tie-b||a|2024-05-02T00:00:00+00:00|refs/heads/tie-b\n"
-      "origin/HEAD||a|2024-05-01T10:00:00+00:00|refs/remotes/origin/HEAD\n"
-      "origin/main||a|2024-05-01T10:00:00+00:00|refs/remotes/origin/main\n"
-      "origin/tie-a||a|2024-05-02T00:00:00+00:00|refs/remotes/origin/tie-a\n"
-      "late-west||a|2024-05-01T23:00:00-02:00|refs/heads/late-west\n"
-      "early-east||a|2024-05-02T00:30:00+02:00|refs/heads/early-east\n";
+      "refs/heads/main|refs/remotes/origin/main|a|2024-05-01T10:00:00+00:00|1714557600\r\n"
+      "refs/heads/old||a|2023-01-01T00:00:00+00:00|1672531200\n"
+      "refs/heads/undated||a||\n"
+      "refs/heads/tie-b||a|2024-05-02T00:00:00+00:00|1714608000\n"
+      "refs/remotes/origin/HEAD||a|2024-05-01T10:00:00+00:00|1714557600\n"
+      "refs/remotes/origin/main||a|2024-05-01T10:00:00+00:00|1714557600\n"
+      "refs/remotes/origin/tie-a||a|2024-05-02T00:00:00+00:00|1714608000\n"
+      "refs/heads/late-west||a|2024-05-01T23:00:00-02:00|1714611600\n"
+      "refs/heads/early-east||a|2024-05-02T00:30:00+02:00|1714602600\n";
   const struct {
     const char* name;
     std::optional<std::string> current;
     const char* want;
   } cases[] = {
-      {"current first, then dates as text",
+      {"current first, then the newest instant",
        "main",
-       "main*,early-east,tie-b,origin/tie-a,late-west,origin/main,old,undated"},
+       "main*,late-west,tie-b,origin/tie-a,early-east,origin/main,old,undated"},
       {"detached head: dates only", std::nullopt,
-       "early-east,tie-b,origin/tie-a,late-west,main,origin/main,old,undated"},
+       "late-west,tie-b,origin/tie-a,early-east,main,origin/main,old,undated"},
       {"current not listed", "gone",
-       "early-east,tie-b,origin/tie-a,late-west,main,origin/main,old,undated"},
+       "late-west,tie-b,origin/tie-a,early-east,main,origin/main,old,undated"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(names(parse_branches(listing, c.current)), c.want) << c.name;
   }
   EXPECT_TRUE(parse_branches("", std::string("main")).empty());
   EXPECT_EQ(parse_branches(listing, std::string("main"))[0],
-            local("main", "2024-05-01T10:00:00+00:00", "origin/main", true));
+            local("main", "2024-05-01T10:00:00+00:00", "origin/main", true, 1714557600));
 }
 
 TEST(BranchJson, FieldsInDeclaredOrder) {
@@ -98,14 +104,14 @@ TEST(BranchJson, FieldsInDeclaredOrder) {
 
 const std::string kListing =
     "git -C /r for-each-ref --format=" + std::string(kBranchFormat) + " refs/heads refs/remotes";
-const std::string kHead = "git -C /r symbolic-ref --short HEAD";
+const std::string kHead = "git -C /r symbolic-ref --quiet HEAD";
 
 TEST(ListBranchesWith, RunsTheListingThenTheCurrentBranch) {
   FakeProcess process;
   process.answer(kListing,
-                 "a||x|2024-01-01T00:00:00+00:00|refs/heads/a\n"
-                 "b||x|2024-02-01T00:00:00+00:00|refs/heads/b\n");
-  process.answer(kHead, "a\n");
+                 "refs/heads/a||x|2024-01-01T00:00:00+00:00|1704067200\n"
+                 "refs/heads/b||x|2024-02-01T00:00:00+00:00|1706745600\n");
+  process.answer(kHead, "refs/heads/a\n");
   auto got = list_branches_with(process, "/r");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(names(*got), "a*,b");
@@ -118,8 +124,8 @@ TEST(ListBranchesWith, RunsTheListingThenTheCurrentBranch) {
 }
 
 TEST(ListBranchesWith, Failures) {
-  const std::string rows = "b||x|2024-02-01T00:00:00+00:00|refs/heads/b\n"
-                           "a||x|2024-01-01T00:00:00+00:00|refs/heads/a\n";
+  const std::string rows = "refs/heads/b||x|2024-02-01T00:00:00+00:00|1706745600\n"
+                           "refs/heads/a||x|2024-01-01T00:00:00+00:00|1704067200\n";
   const struct {
     const char* name;
     std::function<void(FakeProcess&)> setup;
@@ -138,6 +144,9 @@ TEST(ListBranchesWith, Failures) {
       {"current-branch query fails",
        [&](FakeProcess& p) { p.answer(kListing, rows).answer(kHead, "a\n", "fatal", 128); },
        std::string("b,a"), 2},
+      {"detached head",
+       [&](FakeProcess& p) { p.answer(kListing, rows).answer(kHead, "", "", 1); },
+       std::string("b,a"), 2},
   };
   for (const auto& c : cases) {
     FakeProcess process;
@@ -153,18 +162,24 @@ TEST(ListBranchesWith, Failures) {
   }
 }
 
-TEST(FetchRemoteRefsWith, FetchesAllAndPrunes) {
+TEST(FetchRemoteRefsWith, FetchesAllPrunesAndReadsOriginsDefault) {
   const std::string line = "git -C /r fetch --all --prune";
+  const std::string set_head = "git -C /r remote set-head origin --auto";
   FakeProcess ok;
-  ok.answer(line, "");
+  ok.answer(line, "").answer(set_head, "origin/HEAD set to main\n");
   EXPECT_TRUE(fetch_remote_refs_with(ok, "/r").has_value());
-  EXPECT_EQ(ok.command_lines(),
-            (std::vector<std::string>{"git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings),
-                                      line}));
+  const std::string settings =
+      "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
+  EXPECT_EQ(ok.command_lines(), (std::vector<std::string>{settings, line, settings, set_head}));
+  // A clone without origin, or an origin that names no default: the branches were fetched.
+  FakeProcess no_default;
+  no_default.answer(line, "").answer(set_head, "", "error: Cannot determine remote HEAD\n", 1);
+  EXPECT_TRUE(fetch_remote_refs_with(no_default, "/r").has_value());
 
   FakeProcess failing;
   failing.answer(line, "", "fatal: unable to access 'x': Could not resolve host\n", 1);
   auto got = fetch_remote_refs_with(failing, "/r");
+  EXPECT_EQ(failing.command_lines(), (std::vector<std::string>{settings, line}));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), AppError::process("git fetch --all --prune", 1,
                                            "fatal: unable to access 'x': Could not resolve host"));
@@ -185,17 +200,43 @@ TEST(ListBranchesRepo, LocalAndRemoteBranches) {
   fs::path repo = git.make_repo("app");
   git.git(repo, {"branch", "topic"});
   git.git(repo, {"remote", "set-head", "origin", "main"});
-  // Names git allows but the listing cannot carry: "|" splits the line into six fields, and
-  // git shortens refs/heads/HEAD to "heads/HEAD", which the symbolic-head rule drops.
+  // A name git allows but the listing cannot carry: "|" splits the line into six fields.
   std::string head = git.git(repo, {"rev-parse", "HEAD"});
   head.pop_back();
   git.git(repo, {"update-ref", "refs/heads/a|b", head});
   git.git(repo, {"update-ref", "refs/heads/HEAD", head});
   auto got = listed(repo);
-  EXPECT_EQ(names(got), "main*,topic,origin/main");
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], local("main", GitFixture::kDate, "origin/main", true));
-  EXPECT_EQ(got[2], remote("origin/main", GitFixture::kDate));
+  EXPECT_EQ(names(got), "main*,HEAD,topic,origin/main");
+  ASSERT_EQ(got.size(), 4u);
+  const long long seconds = std::stoll(git.git(repo, {"log", "-1", "--format=%ct"}));
+  EXPECT_EQ(got[0], local("main", GitFixture::kDate, "origin/main", true, seconds));
+  EXPECT_EQ(got[3], remote("origin/main", GitFixture::kDate, seconds));
+}
+
+// A tag of a branch's name makes git's short names "heads/<name>"; the list keeps the name.
+TEST(ListBranchesRepo, BranchAndTagOfOneName) {
+  GitFixture git;
+  fs::path repo = git.make_repo("app");
+  git.git(repo, {"branch", "v2"});
+  git.git(repo, {"tag", "v2"});
+  git.git(repo, {"checkout", "--quiet", "v2"});
+  auto got = listed(repo);
+  EXPECT_EQ(names(got), "v2*,main,origin/main");
+}
+
+// Commits a minute apart, made in zones whose offsets turn the order of their texts around.
+TEST(ListBranchesRepo, OrderedByTheInstantAcrossTimeZones) {
+  GitFixture git;
+  fs::path repo = git.make_repo("app");
+  git.git(repo, {"checkout", "--quiet", "--detach"});
+  for (const auto& [branch, date] : {std::pair{"earlier-east", "2024-05-02T00:30:00+02:00"},
+                                     std::pair{"later-west", "2024-05-01T23:00:00-02:00"}}) {
+    tolvane_tests::ScopedEnv env;
+    env.set("GIT_COMMITTER_DATE", date);
+    git.git(repo, {"commit", "--quiet", "--allow-empty", "-m", branch});
+    git.git(repo, {"branch", branch});
+  }
+  EXPECT_EQ(names(listed(repo)), "later-west,earlier-east,main,origin/main");
 }
 
 TEST(ListBranchesRepo, DetachedHeadAndEmptyRepository) {

@@ -23,11 +23,11 @@ AppError step_failure(std::string command, const process::ProcessOutput& output)
 /// The branch the tree is on; none on a detached head or when git cannot tell.
 std::optional<std::string> current_branch(const process::Process& process,
                                           const std::string& repo) {
-  auto head = run_git(process, repo, {"rev-parse", "--abbrev-ref", "HEAD"});
+  // The full name: a short one reads "heads/<name>" when a tag has the branch's name. A
+  // detached head answers "HEAD".
+  auto head = run_git(process, repo, {"rev-parse", "--symbolic-full-name", "HEAD"});
   if (!head || head->code != 0) return std::nullopt;
-  std::string_view name = ascii::trim(head->stdout_text);
-  if (name.empty() || name == "HEAD") return std::nullopt;
-  return std::string(name);
+  return ref_names::local_branch_of(ascii::trim(head->stdout_text));
 }
 
 /// How far local B and origin/B have moved apart.
@@ -54,8 +54,9 @@ std::optional<Divergence> parse_counts(std::string_view text) {
 /// How many commits of local B were never on origin: reachable from B but from no value
 /// origin/B has had. A branch origin rewrote (a rebased pull request) leaves its old commits
 /// on B; they were origin's, not the user's, whether that value came from this checkout's
-/// fetch or an earlier one (a Refresh). Former values are read from origin/B's reflog, with
-/// `tracked_before` added for a repository that keeps none.
+/// fetch or an earlier one (a Refresh). Former values are read from origin/B's reflog (the
+/// values its entries set and the one its oldest entry replaced), with `tracked_before` added
+/// for a repository that keeps none.
 Result<unsigned long> commits_origin_never_had(const process::Process& process,
                                                const std::string& repo,
                                                const ref_names::BranchName& branch,
@@ -71,6 +72,7 @@ Result<unsigned long> commits_origin_never_had(const process::Process& process,
   std::string revisions = local + "\n^" + tracking + "\n";
   if (tracked_before) revisions += "^" + *tracked_before + "\n";
   std::string_view rest = reflog->stdout_text;
+  size_t entries = 0;
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     std::string_view sha = ascii::trim(rest.substr(0, end));
@@ -78,7 +80,21 @@ Result<unsigned long> commits_origin_never_had(const process::Process& process,
     // Only object ids: a configuration that adds lines (signatures) must not feed rev-list.
     const bool object_id = (sha.size() == 40 || sha.size() == 64) &&
                            sha.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-    if (object_id) revisions += "^" + std::string(sha) + "\n";
+    if (object_id) {
+      revisions += "^" + std::string(sha) + "\n";
+      ++entries;
+    }
+  }
+  // Each entry's new value is listed; the value it replaced is the next older entry's, except
+  // for the oldest: a branch that existed at clone time has no entry for it, yet origin had it.
+  if (entries > 0) {
+    auto oldest = run_git(process, repo,
+                          {"rev-parse", "--verify", "--quiet", "--end-of-options",
+                           tracking + "@{" + std::to_string(entries) + "}"});
+    if (!oldest) return unexpected(std::move(oldest).error());
+    // Fails for an entry that created the ref: it replaced nothing.
+    std::string_view sha = ascii::trim(oldest->stdout_text);
+    if (oldest->code == 0 && !sha.empty()) revisions += "^" + std::string(sha) + "\n";
   }
   // --ignore-missing: a former tip whose objects were pruned since counts for nothing.
   auto counted = run_git(process, repo, {"rev-list", "--count", "--ignore-missing", "--stdin"},

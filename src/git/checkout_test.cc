@@ -38,7 +38,7 @@ const std::string kInfo = std::to_string(static_cast<int>(logging::Level::Info))
 const std::string kWarn = std::to_string(static_cast<int>(logging::Level::Warn));
 
 // The command lines of one checkout of "topic" in /r.
-const std::string kHead = "git -C /r rev-parse --abbrev-ref HEAD";
+const std::string kHead = "git -C /r rev-parse --symbolic-full-name HEAD";
 const std::string kBefore =
     "git -C /r rev-parse --verify --quiet --end-of-options refs/remotes/origin/topic";
 const std::string kFetch =
@@ -52,6 +52,12 @@ const std::string kCount =
 const std::string kReflog =
     "git -C /r log --walk-reflogs --format=%H --end-of-options refs/remotes/origin/topic --";
 const std::string kOwn = "git -C /r rev-list --count --ignore-missing --stdin";
+// The value the oldest of one or two reflog entries replaced.
+const std::string kOldest1 =
+    "git -C /r rev-parse --verify --quiet --end-of-options refs/remotes/origin/topic@{1}";
+const std::string kOldest2 =
+    "git -C /r rev-parse --verify --quiet --end-of-options refs/remotes/origin/topic@{2}";
+const std::string kClonedTip(40, 'c');
 // Former tips of origin's branch, as its reflog lists them.
 const std::string kNewTip(40, 'a');
 const std::string kFirstTip(40, 'b');
@@ -88,18 +94,30 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCount, "2\t3\n");
          // A line that is no object id (a signature check a configuration adds) is passed over.
          p.answer(kReflog, kNewTip + "\ngpg: Signature made\n" + kFirstTip + "\n\n").answer(kOwn, "0\n");
+         p.answer(kOldest2, kClonedTip + "\n");
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn, kReset, kHeadSha},
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest2, kOwn, kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt},
-       "refs/heads/topic\n^refs/remotes/origin/topic\n^0ld\n^" + kNewTip + "\n^" + kFirstTip + "\n"},
+       "refs/heads/topic\n^refs/remotes/origin/topic\n^0ld\n^" + kNewTip + "\n^" + kFirstTip +
+           "\n^" + kClonedTip + "\n"},
       {"origin rewritten under commits of the user's: refused",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n").answer(kOwn, "1\n");
+         // The one entry created the ref: it replaced nothing.
+         p.answer(kOldest1, "", "fatal: log for 'refs/remotes/origin/topic' only has 1 entries", 128);
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1, kOwn},
        unexpected(AppError::unexpected(
            "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
-           "on. Push or rebase them with git first."))},
+           "on. Push or rebase them with git first.")),
+       "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kFirstTip + "\n"},
+      {"the replaced value cannot be read: no reset",
+       [](FakeProcess& p) {
+         p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n");
+         p.fail_to_start(kOldest1);
+       },
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1},
+       unexpected(AppError::io("/r", "No such file or directory (os error 2)"))},
       {"diverged: nothing changes",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "1\t2\n").answer(kOwn, "2\n"); },
        {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
@@ -164,7 +182,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   };
   for (const auto& c : cases) {
     FakeProcess process;
-    process.answer(kHead, "main\n").answer(kBefore, "", "", 1).answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
+    process.answer(kHead, "refs/heads/main\n").answer(kBefore, "", "", 1).answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
     process.answer(kHeadSha, " c0ffee \n").answer(kReflog, "");
     c.setup(process);
     Recorder log;
@@ -214,6 +232,7 @@ TEST(CheckoutBranchWith, PreviousBranchUnknownOrDetached) {
     std::function<void(FakeProcess&)> setup;
   } cases[] = {
       {"detached", [](FakeProcess& p) { p.answer(kHead, "HEAD\n"); }},
+      {"a ref outside refs/heads", [](FakeProcess& p) { p.answer(kHead, "refs/remotes/origin/x\n"); }},
       {"empty answer", [](FakeProcess& p) { p.answer(kHead, "\n"); }},
       {"query fails", [](FakeProcess& p) { p.answer(kHead, "", "fatal", 128); }},
       {"query cannot start", [](FakeProcess&) {}},
@@ -491,6 +510,56 @@ TEST_F(CheckoutRepo, OnlyCommitsOriginNeverHadCountAsTheUsersWithOrWithoutARefre
       }
     }
   }
+}
+
+// `git clone` writes no reflog for origin's branches: after a force-push and a Refresh the one
+// entry's old value is the tip the clone brought, where the local branch still stands.
+TEST_F(CheckoutRepo, ABranchThatExistedAtCloneTimeOpensAfterARewriteAndARefresh) {
+  const struct {
+    const char* name;
+    bool mine;
+  } cases[] = {
+      {"origin rewrote the branch", false},
+      {"origin rewrote the branch under a commit of the user's", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path clone = git_.clone(origin_, "cloned" + std::to_string(++n));
+    auto open = [&](const std::string& branch) {
+      return checkout_branch_with(process::SystemProcess{}, clone.string(), branch, log_.sink());
+    };
+    ASSERT_TRUE(open("feature").has_value()) << c.name;
+    if (c.mine) commit(clone, "mine\n");
+    const std::string local = rev(clone, "feature");
+    git_.git(other_, {"checkout", "--quiet", "-B", "feature", "origin/main"});
+    const std::string tip = commit(other_, std::string(c.name) + "\n");
+    git_.git(other_, {"push", "--quiet", "--force", "origin", "HEAD:feature"});
+    ASSERT_TRUE(branches::fetch_remote_refs_with(process::SystemProcess{}, clone.string())) << c.name;
+    ASSERT_TRUE(open("main").has_value()) << c.name;
+
+    auto got = open("feature");
+    if (!c.mine) {
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << to_json(got.error()).dump();
+      EXPECT_EQ(got->head_sha, tip) << c.name;
+      EXPECT_EQ(rev(clone, "feature"), tip) << c.name;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error(), AppError::unexpected(
+                                 "Local branch `feature` has 1 commit that is not on origin, and "
+                                 "origin has moved on. Push or rebase them with git first."));
+      EXPECT_EQ(rev(clone, "feature"), local) << c.name;
+    }
+  }
+}
+
+// A tag of the branch's name makes git's short names read "heads/<name>".
+TEST_F(CheckoutRepo, ABranchWithATagOfItsNameReportsItsName) {
+  git_.git(repo_, {"tag", "feature", "main"});
+  ASSERT_TRUE(checkout("feature").has_value());
+  auto got = checkout("main");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->from_branch, "feature");
+  EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "HEAD"}), "refs/heads/main\n");
 }
 
 TEST_F(CheckoutRepo, HostileNamesOnOriginNeverRunAnything) {

@@ -63,6 +63,12 @@ Result<BranchName> BranchName::parse(std::string_view name) {
   return BranchName(std::string(name));
 }
 
+std::optional<std::string> local_branch_of(std::string_view full_ref) {
+  constexpr std::string_view kHeads = "refs/heads/";
+  if (full_ref.size() <= kHeads.size() || !full_ref.starts_with(kHeads)) return std::nullopt;
+  return std::string(full_ref.substr(kHeads.size()));
+}
+
 AppError invalid_branch_name(std::string_view name) {
   return AppError::unexpected("`" + std::string(name) + "` is not a valid branch name.");
 }

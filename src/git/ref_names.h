@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ class BranchName {
   explicit BranchName(std::string name) : name_(std::move(name)) {}
   std::string name_;
 };
+
+/// The branch of a full ref name: the text after "refs/heads/", none for any other ref or an
+/// empty rest. Short names are not used: git prints "heads/<name>" when a tag shares the name.
+std::optional<std::string> local_branch_of(std::string_view full_ref);
 
 /// `unexpected` "`<name>` is not a valid branch name.".
 AppError invalid_branch_name(std::string_view name);

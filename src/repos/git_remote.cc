@@ -1,5 +1,7 @@
 #include "repos/git_remote.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "base/text.h"
 #include "git/git_runner.h"
@@ -10,15 +12,15 @@ namespace {
 
 constexpr std::string_view kScpPrefix = "git@";
 constexpr std::string_view kSchemeSeparator = "://";
-constexpr std::string_view kOriginPrefix = "origin/";
+constexpr std::string_view kOriginRefs = "refs/remotes/origin/";
+constexpr const char* kOriginHead = "refs/remotes/origin/HEAD";
 constexpr std::string_view kUrlCommand = "git config remote.origin.url";
 
-/// The text after "origin/" when `name` is longer than that prefix and begins with it.
-std::optional<std::string> after_origin(std::string_view name) {
-  if (name.size() <= kOriginPrefix.size() || !name.starts_with(kOriginPrefix)) {
-    return std::nullopt;
-  }
-  return std::string(name.substr(kOriginPrefix.size()));
+/// The branch of a full ref name under refs/remotes/origin/, none for any other or an empty
+/// rest.
+std::optional<std::string> after_origin_ref(std::string_view ref) {
+  if (ref.size() <= kOriginRefs.size() || !ref.starts_with(kOriginRefs)) return std::nullopt;
+  return std::string(ref.substr(kOriginRefs.size()));
 }
 
 RemoteUrl recognised(std::string_view host, std::string_view path, std::string raw) {
@@ -90,19 +92,29 @@ Result<RemoteUrl> remote_url_with(const process::Process& process, const std::st
 }
 
 Result<std::string> default_branch_with(const process::Process& process, const std::string& repo) {
-  auto head =
-      git_runner::run_git(process, repo, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
+  auto head = git_runner::run_git(process, repo, {"symbolic-ref", "--quiet", kOriginHead});
   if (!head) return unexpected(std::move(head).error());
-  if (head->code == 0) {
-    if (auto name = after_origin(ascii::trim(head->stdout_text))) return *name;
-  }
-  auto refs = git_runner::run_git(process, repo,
-                                  {"for-each-ref", "--format=%(refname:short)",
-                                   "refs/remotes/origin/main", "refs/remotes/origin/master"});
+  std::optional<std::string> named;
+  if (head->code == 0) named = after_origin_ref(ascii::trim(head->stdout_text));
+  // Full names: a short one reads "remotes/origin/<name>" when a branch or tag shares it.
+  std::vector<std::string> args = {"for-each-ref", "--format=%(refname)"};
+  if (named) args.push_back(std::string(kOriginRefs) + *named);
+  args.push_back(std::string(kOriginRefs) + "main");
+  args.push_back(std::string(kOriginRefs) + "master");
+  auto refs = git_runner::run_git(process, repo, args);
   if (!refs) return unexpected(std::move(refs).error());
   if (refs->code != 0) return std::string();
+  std::vector<std::string> present;
   for (std::string_view line : text::split_lines(refs->stdout_text)) {
-    if (auto name = after_origin(ascii::trim(line))) return *name;
+    if (auto name = after_origin_ref(ascii::trim(line))) present.push_back(std::move(*name));
+  }
+  auto has = [&](const std::string& name) {
+    return std::find(present.begin(), present.end(), name) != present.end();
+  };
+  // origin/HEAD left pointing at a branch origin renamed or deleted is not the default.
+  if (named && has(*named)) return *named;
+  for (const char* fallback : {"main", "master"}) {
+    if (has(fallback)) return std::string(fallback);
   }
   return std::string();
 }

@@ -38,8 +38,9 @@ RemoteUrl parse_remote_url(std::string_view address);
 /// be started, `process` "git config remote.origin.url" when there is none or git fails.
 Result<RemoteUrl> remote_url_with(const process::Process& process, const std::string& repo);
 
-/// The short name of origin's default branch: origin/HEAD, else origin/main, else
-/// origin/master; "" when none is known. `io` when git cannot be started.
+/// The short name of origin's default branch: the branch origin/HEAD points at while that
+/// branch exists, else origin/main, else origin/master; "" when none is known. `io` when git
+/// cannot be started.
 Result<std::string> default_branch_with(const process::Process& process, const std::string& repo);
 
 /// The command bodies over a SystemProcess without a base search path.

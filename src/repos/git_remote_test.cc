@@ -86,23 +86,41 @@ TEST(RemoteUrlWith, ReadsOriginAndReportsFailures) {
             AppError::io("/r", "No such file or directory (os error 2)"));
 }
 
-TEST(DefaultBranchWith, SymbolicHeadThenMainOrMaster) {
-  const std::string head = "git -C /r symbolic-ref --short refs/remotes/origin/HEAD";
+TEST(DefaultBranchWith, SymbolicHeadWhileItsBranchExistsThenMainOrMaster) {
+  const std::string head = "git -C /r symbolic-ref --quiet refs/remotes/origin/HEAD";
   const std::string refs =
-      "git -C /r for-each-ref --format=%(refname:short) refs/remotes/origin/main "
+      "git -C /r for-each-ref --format=%(refname) refs/remotes/origin/main "
       "refs/remotes/origin/master";
+  const std::string with_release =
+      "git -C /r for-each-ref --format=%(refname) refs/remotes/origin/release/2.x "
+      "refs/remotes/origin/main refs/remotes/origin/master";
   const struct {
     const char* name;
     std::function<void(FakeProcess&)> setup;
     Result<std::string> want;
   } cases[] = {
-      {"symbolic head", [&](FakeProcess& p) { p.answer(head, "origin/release/2.x\n"); },
+      {"symbolic head",
+       [&](FakeProcess& p) {
+         p.answer(head, "refs/remotes/origin/release/2.x\n")
+             .answer(with_release, "refs/remotes/origin/main\nrefs/remotes/origin/release/2.x\n");
+       },
        std::string("release/2.x")},
-      {"no symbolic head, main and master",
-       [&](FakeProcess& p) { p.answer(head, "", "fatal", 128).answer(refs, "origin/main\norigin/master\n"); },
+      {"symbolic head dangling (origin renamed its default)",
+       [&](FakeProcess& p) {
+         p.answer(head, "refs/remotes/origin/release/2.x\n").answer(with_release, "refs/remotes/origin/main\n");
+       },
        std::string("main")},
-      {"head answers just origin/", [&](FakeProcess& p) {
-         p.answer(head, "origin/\n").answer(refs, "\r\n origin/master \r\n");
+      {"no symbolic head, main and master",
+       [&](FakeProcess& p) {
+         p.answer(head, "", "fatal", 128).answer(refs, "refs/remotes/origin/main\nrefs/remotes/origin/master\n");
+       },
+       std::string("main")},
+      {"head answers just the folder", [&](FakeProcess& p) {
+         p.answer(head, "refs/remotes/origin/\n").answer(refs, "\r\n refs/remotes/origin/master \r\n");
+       },
+       std::string("master")},
+      {"head outside origin's refs", [&](FakeProcess& p) {
+         p.answer(head, "refs/heads/main\n").answer(refs, "refs/remotes/origin/master\n");
        },
        std::string("master")},
       {"neither", [&](FakeProcess& p) { p.answer(head, "", "", 1).answer(refs, ""); }, std::string("")},
@@ -141,6 +159,13 @@ TEST(GitRemoteRepo, UrlAndDefaultBranch) {
   git.git(repo, {"fetch", "--quiet", "origin"});
   git.git(repo, {"remote", "set-head", "origin", "release/2.x"});
   EXPECT_EQ(git_default_branch(r).value(), "release/2.x");
+  // A tag of the same name does not hide the branch.
+  git.git(repo, {"tag", "origin/release/2.x"});
+  EXPECT_EQ(git_default_branch(r).value(), "release/2.x");
+  // origin renames its default and a fetch prunes the old name: origin/HEAD dangles.
+  git.git(repo, {"push", "--quiet", "origin", "--delete", "release/2.x"});
+  git.git(repo, {"fetch", "--quiet", "--prune", "origin"});
+  EXPECT_EQ(git_default_branch(r).value(), "main");
 
   git.git(repo, {"remote", "set-url", "origin", "git@github.example:acme/widgets.git"});
   EXPECT_EQ(git_remote_url(r).value(),

@@ -40,9 +40,10 @@ function commitFiles(folder, files, message) {
 }
 
 /**
- * A clone on branch feature (pushed) whose base branch "base" sits where `baseAt` says: "local" (a
- * local branch only), "origin" (only its remote-tracking ref), "remote" (only on the origin, not yet
- * fetched), "absent", or "unrelated" (a local branch with a history of its own). `extraFiles` are in
+ * A clone on branch feature (pushed) whose base branch "base" is on origin and known to the clone
+ * where `baseAt` says: "local" (a local branch only), "origin" (only its remote-tracking ref),
+ * "remote" (not yet fetched); or it is "absent", or "unrelated" (a local branch with a history of
+ * its own, not on origin). `extraFiles` are in
  * the base and stay as they are on the branch.
  */
 function seedClone(baseAt, extraFiles = {}) {
@@ -58,9 +59,10 @@ function seedClone(baseAt, extraFiles = {}) {
   git(folder, "checkout", "--quiet", "-b", "feature");
   commitFiles(folder, BRANCH_FILES, "Branch changes");
   git(folder, "push", "--quiet", "--set-upstream", "origin", "feature");
-  if (baseAt === "origin" || baseAt === "remote") git(folder, "push", "--quiet", "origin", "base");
+  // A pull request's base is on origin; the clone may know it otherwise.
+  if (baseAt === "local" || baseAt === "origin" || baseAt === "remote") git(folder, "push", "--quiet", "origin", "base");
   if (baseAt !== "local") git(folder, "branch", "--quiet", "-D", "base");
-  if (baseAt === "remote") git(folder, "update-ref", "-d", "refs/remotes/origin/base");
+  if (baseAt === "remote" || baseAt === "local") git(folder, "update-ref", "-d", "refs/remotes/origin/base");
   if (baseAt === "unrelated") {
     git(folder, "checkout", "--quiet", "--orphan", "base");
     git(folder, "commit", "--quiet", "-m", "Unrelated");
@@ -98,14 +100,14 @@ const REVIEWED = { "common:hello": "amber", "common:fresh": "emerald" };
 
 describe("reviewing a branch against its base", () => {
   for (const baseAt of ["local", "origin", "remote"]) {
-    test(`a base found ${baseAt === "remote" ? "only on the origin is fetched once and" : `as a ${baseAt} ref`} restricts the rows`, async () => {
+    test(`a pull request's base known ${baseAt === "remote" ? "only on the origin" : `as a ${baseAt} ref`} is fetched from origin and restricts the rows`, async () => {
       const folder = seedClone(baseAt);
       await openReview(folder);
       assert.deepEqual(await gridRows(), REVIEWED);
       assert.deepEqual((await removedRows()).sort(), ["common:apples", "common:bye"]);
-      // Only the remote case fetches: the ref the fetch leaves behind tells.
+      // Pull-request mode fetches the base whatever the clone knew: the ref the fetch leaves behind tells.
       const tracking = git(folder, "for-each-ref", "--format=%(refname)", "refs/remotes/origin/base").trim();
-      assert.equal(tracking, baseAt === "local" ? "" : "refs/remotes/origin/base");
+      assert.equal(tracking, "refs/remotes/origin/base");
     });
   }
 

@@ -8,7 +8,19 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
-import { cloneRecord, git, readSettings, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import {
+  cloneFolder,
+  cloneRecord,
+  git,
+  gitClone,
+  readSettings,
+  repoIdOf,
+  seedOrigin,
+  seedRepository,
+  settingsRoot,
+  waitForSettings,
+  writeSettings,
+} from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
 import { appWithShortLowSpeedTime, stallOrigin } from "./lib/stalled-origin.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
@@ -240,5 +252,120 @@ describe("repository overview and branch screens", () => {
     const stored = await waitForSettings((s) => s.root.editorDrafts[scope]?.["de::common:bye"] === "Tschüss!");
     assert.deepEqual(stored.root.editorDrafts[scope], { "de::common:bye": "Tschüss!" });
     assert.equal(readSettings().root.editorDrafts[scope]["de::common:hello"], undefined);
+  });
+});
+
+describe("branches of a clone made by git clone", () => {
+  const LOCALES = {
+    "locales/en/common.json": '{\n  "hello": "Hello",\n  "bye": "Bye"\n}\n',
+    "locales/de/common.json": '{\n  "hello": "Hallo",\n  "bye": "Tschüss"\n}\n',
+  };
+  const germanBye = (bye) => ({ "locales/de/common.json": `{\n  "hello": "Hallo",\n  "bye": "${bye}"\n}\n` });
+  /** A clone of owner/NAME by `git clone`, managed under that owner; its folder. */
+  const cloned = (owner, branches, defaultBranch) => {
+    NAME = `site${++caseNumber}`;
+    seedOrigin({ owner, name: NAME, files: LOCALES, branches, defaultBranch });
+    return gitClone(owner, NAME, cloneFolder(owner, NAME));
+  };
+  const openAs = async (owner, folder, route) => {
+    const editorViewState = { [`${folder}::web`]: { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true } };
+    writeSettings(settingsRoot([{ ...cloneRecord(owner, NAME), lastProject: "web" }], { editorViewState }), { translationsConfigs: { [folder]: CONFIG } });
+    useGhScenario("signed-in");
+    session = await Session.start();
+    page = new Page(session);
+    await session.waitPastStart();
+    await session.navigate(`app://localhost/repo/${repoIdOf(folder)}${route}`);
+  };
+  const editorAt = (folder, branch) => `/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(branch)}/project/web`;
+  const settled = () =>
+    session.waitFor(`return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid="counts-line"]');`, 30000);
+  const germanByeShown = (bye) =>
+    session.waitFor(`return document.querySelector('[data-cell-key="de::common:bye"] textarea')?.value === ${JSON.stringify(bye)};`, 20000);
+
+  test("a branch that existed at clone time and that origin rewrote opens on the new tip after a Refresh", async () => {
+    const folder = cloned(OWNER, { feat: germanBye("Ciao") });
+    await openAs(OWNER, folder, "/branch/feat");
+    await session.waitFor(`return location.pathname === ${JSON.stringify(editorAt(folder, "feat"))};`, 30000);
+    await germanByeShown("Ciao");
+
+    // Someone rewrites feat and force-pushes it, as a rebased pull request is.
+    const other = join(process.env.TOLVANE_E2E_TMP, `${NAME}-other`);
+    gitClone(OWNER, NAME, other);
+    git(other, "checkout", "--quiet", "-B", "feat", "origin/main");
+    writeFileSync(join(other, "locales/de/common.json"), germanBye("Tschau")["locales/de/common.json"]);
+    git(other, "commit", "--quiet", "-am", "de: Tschau");
+    git(other, "push", "--quiet", "--force", "origin", "feat");
+    const rewritten = git(other, "rev-parse", "HEAD").trim();
+
+    await session.navigate(`app://localhost/repo/${repoIdOf(folder)}`);
+    await page.click("button", "Refresh branches");
+    await waitForText("Branches refreshed", 30000);
+    await session.waitFor("return !!document.querySelector('[data-branch=\"feat\"]');", 20000);
+    await session.execute("document.querySelector('[data-branch=\"feat\"]').click(); return null;");
+    await session.waitFor(`return location.pathname === ${JSON.stringify(editorAt(folder, "feat"))};`, 30000);
+    assert.equal(git(folder, "rev-parse", "feat").trim(), rewritten);
+    await germanByeShown("Tschau");
+  });
+
+  test("a fork's clone offers only origin's branches, and a pick opens it", async () => {
+    const FORK = "forker";
+    const folder = cloned(FORK, { "feature/login": germanBye("Servus") });
+    // gh repo clone of a fork adds the parent as upstream and fetches it.
+    seedOrigin({ owner: OWNER, name: NAME, files: LOCALES, branches: { "feature/fr": germanBye("Adieu") } });
+    git(folder, "remote", "add", "upstream", `git@github.com:${OWNER}/${NAME}.git`);
+    git(folder, "fetch", "--quiet", "upstream");
+    assert.ok(git(folder, "branch", "--remotes").includes("upstream/feature/fr"));
+
+    await openAs(FORK, folder, "");
+    await session.waitFor("return document.querySelectorAll('[data-branch]').length > 0;", 20000);
+    const sections = await sectionNames();
+    assert.deepEqual(sections.Current, ["main"]);
+    assert.deepEqual([...sections.Remote].sort(), ["origin/feature/login", "origin/main"]);
+
+    await session.navigate(`app://localhost${editorAt(folder, "main")}`);
+    await settled();
+    await page.click("button", "Switch context");
+    await session.waitFor("return document.querySelectorAll('[role=dialog][aria-label=\"Switch context\"] button[aria-pressed]').length > 0;", 20000);
+    const offered = await session.execute(
+      `return [...document.querySelectorAll('[role=dialog][aria-label="Switch context"] button[aria-pressed] span[title]')].map((s) => s.title).sort();`,
+    );
+    assert.deepEqual(offered, ["main", "origin/feature/login", "origin/main"]);
+    await session.execute(
+      `[...document.querySelectorAll('[role=dialog][aria-label="Switch context"] button[aria-pressed]')].find((b) => b.querySelector('span[title]')?.title === "origin/feature/login").click(); return null;`,
+    );
+    await session.waitFor(`return location.pathname === ${JSON.stringify(editorAt(folder, "feature/login"))};`, 30000);
+    await germanByeShown("Servus");
+    assert.equal(git(folder, "symbolic-ref", "HEAD").trim(), "refs/heads/feature/login");
+  });
+
+  test("after origin renames its default branch, Refresh makes the save refuse to push to the new one", async () => {
+    const folder = cloned(OWNER, {}, "master");
+    const origin = join(ORIGINS, OWNER, `${NAME}.git`);
+    git(origin, "branch", "-m", "master", "main");
+    git(origin, "symbolic-ref", "HEAD", "refs/heads/main");
+
+    await openAs(OWNER, folder, "/branch/main");
+    await session.waitFor(`return location.pathname === ${JSON.stringify(editorAt(folder, "main"))};`, 30000);
+    await settled();
+    const cell = await session.waitFor(`return document.querySelector('[data-cell-key="de::common:bye"] textarea');`);
+    await page.type(Object.values(cell)[0], "!\uE004");
+    const updateRadio = "document.querySelector('input[name=save-target][value=updateCurrentBranch]')";
+
+    await page.click("button", "Switch context");
+    await page.click("button", "Refresh");
+    await waitForText("Branches refreshed", 30000);
+    assert.equal(git(folder, "symbolic-ref", "refs/remotes/origin/HEAD").trim(), "refs/remotes/origin/main");
+    await page.dismissToasts();
+    // A press outside closes the popup.
+    await session.execute("document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); return null;");
+    await session.waitFor(`return !document.querySelector('[role=dialog][aria-label="Switch context"]');`);
+
+    await page.click("button", "Save (1 unsaved)");
+    await page.click("button", "Change target…");
+    assert.equal(await session.waitFor(`return ${updateRadio} && String(${updateRadio}.disabled);`), "true");
+    assert.equal(
+      await session.execute(`return ${updateRadio}.closest('label').title;`),
+      "Don't write directly to the default branch.",
+    );
   });
 });

@@ -4,11 +4,11 @@
 // resolves drops the late answer; a comparison whose fetch hangs, and details gh never sends, end
 // with a way on.
 import assert from "node:assert/strict";
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { describe } from "node:test";
 
-import { REPOS, cloneRecord, git, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { REPOS, cloneRecord, git, gitClone, repoIdOf, seedRepository, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page } from "./lib/elements.mjs";
 import { appWithShortLowSpeedTime, stallOrigin } from "./lib/stalled-origin.mjs";
 import { GH_ANSWERS, Session, ghCalls, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
@@ -107,12 +107,11 @@ function writeFiles(folder, files) {
 }
 
 /**
- * Others move the pull request's base on after the user last opened it: main gains a namespace
- * "shop" (where the user's local main stays), then another pull request drops one of its keys and
- * adds one on origin's main, and the head branch merges that. origin/main in the clone is then
- * `originMain`: "fetched" (as after a Refresh) or "unknown".
+ * Others move the pull request's base on, working in their clone `folder`: main gains a namespace
+ * "shop", then another pull request drops one of its keys and adds one on origin's main, and the
+ * head branch merges that.
  */
-function mergeAnotherPullRequest(folder, originMain) {
+function mergeAnotherPullRequest(folder) {
   const shop = (de, en) => ({ "locales/de/shop.json": J(de, null, 2) + "\n", "locales/en/shop.json": J(en, null, 2) + "\n" });
   writeFiles(folder, shop({ cart: "Warenkorb", old: "Alt" }, { cart: "Cart", old: "Old" }));
   git(folder, "add", "--all");
@@ -127,7 +126,6 @@ function mergeAnotherPullRequest(folder, originMain) {
   git(folder, "push", "--quiet", "origin", HEAD);
   git(folder, "checkout", "--quiet", "main");
   git(folder, "branch", "--quiet", "-D", "other", HEAD);
-  if (originMain === "unknown") git(folder, "update-ref", "-d", "refs/remotes/origin/main");
 }
 
 async function openEditor(folder, search = "") {
@@ -278,10 +276,27 @@ describe("open pull requests in the editor", () => {
     await session.waitFor("return !document.querySelector('dialog[open]');");
   });
 
-  for (const [originMain, source] of [["fetched", "origin"], ["unknown", "fetched"]]) {
-    test(`a pull request is compared with its base as origin has it, not the local one (origin/main ${originMain})`, async () => {
+  /**
+   * The managed clone made again by `git clone`; then others merge another pull request into
+   * origin's main from a clone of their own, so the managed clone's origin/main is behind origin
+   * (or, with `originMain` "unknown", missing). Returns origin's main now and the clone's.
+   */
+  function clonedBehindOrigin(folder, originMain) {
+    gitClone(OWNER, NAME, folder);
+    const known = git(folder, "rev-parse", "origin/main").trim();
+    const others = join(process.env.TOLVANE_E2E_TMP, `${NAME}-others`);
+    gitClone(OWNER, NAME, others);
+    mergeAnotherPullRequest(others);
+    if (originMain === "unknown") git(folder, "update-ref", "-d", "refs/remotes/origin/main");
+    return { originTip: git(join(ORIGINS, OWNER, `${NAME}.git`), "rev-parse", "main").trim(), known };
+  }
+  const statusLine = (pattern) =>
+    session.waitFor(`return document.querySelector('[data-testid="pr-status-line"]')?.textContent.match(${pattern})?.[0];`, 30000);
+
+  for (const originMain of ["behind", "unknown"]) {
+    test(`a pull request is compared with its base as origin has it now, not the local one (origin/main ${originMain})`, async () => {
       const folder = seed();
-      mergeAnotherPullRequest(folder, originMain);
+      const { originTip } = clonedBehindOrigin(folder, originMain);
       const localMain = git(folder, "rev-parse", "main").trim();
       await openEditor(folder);
       await openPullRequestsTab();
@@ -291,12 +306,36 @@ describe("open pull requests in the editor", () => {
       // Only the pull request's own change: the other one's added and dropped keys are main's.
       assert.deepEqual(Object.keys(await page.reviewRows()), ["common:bye"]);
       assert.deepEqual(await page.removedInPrRows(), []);
-      const status = await session.waitFor(`return document.querySelector('[data-testid="pr-status-line"]')?.textContent.match(/[0-9a-f]{7} · \\w+/)?.[0];`, 20000);
-      const originTip = git(folder, "rev-parse", "origin/main").trim();
-      assert.equal(status, `${originTip.slice(0, 7)} · ${source}`);
+      assert.equal(await statusLine("/[0-9a-f]{7} · \\w+/"), `${originTip.slice(0, 7)} · fetched`);
+      assert.equal(git(folder, "rev-parse", "origin/main").trim(), originTip);
       assert.equal(git(folder, "rev-parse", "main").trim(), localMain, "the local main is left as it was");
     });
   }
+
+  test("a base that cannot be fetched is compared as last fetched, the status line says so, and Try again fetches it", async () => {
+    const folder = seed();
+    const { originTip, known } = clonedBehindOrigin(folder, "behind");
+    git(folder, "checkout", "--quiet", "-b", HEAD, `origin/${HEAD}`);
+    const origin = join(ORIGINS, OWNER, `${NAME}.git`);
+    renameSync(origin, `${origin}.away`);
+    try {
+      session = await Session.start();
+      page = new Page(session);
+      await session.waitPastStart();
+      await session.navigate(`app://localhost/repo/${repoIdOf(folder)}/branch/${encodeURIComponent(HEAD)}/project/web?pr=12`);
+      const fallback = await statusLine("/^[0-9a-f]{7} · origin · .*/");
+      const knownBase = git(folder, "merge-base", known, HEAD).trim();
+      assert.equal(fallback, `${knownBase.slice(0, 7)} · origin · couldn't fetch the base, compared with origin's copy as last fetched`);
+    } finally {
+      renameSync(`${origin}.away`, origin);
+    }
+    await session.waitFor("return !document.querySelector('output[data-phase]');", 20000);
+    await page.click("button", "Try again");
+    const fetched = await statusLine("/^[0-9a-f]{7} · fetched/");
+    assert.equal(git(folder, "rev-parse", "origin/main").trim(), originTip, "origin's main was fetched");
+    assert.equal(fetched, `${git(folder, "merge-base", originTip, HEAD).trim().slice(0, 7)} · fetched`);
+    assert.equal(await session.execute(`return document.querySelector('[data-testid="pr-status-line"]').textContent.includes("couldn't fetch");`), false);
+  });
 
   test("a pasted link opens its head branch in pull-request mode, and Exit leaves it", async () => {
     const folder = seed();

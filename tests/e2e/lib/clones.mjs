@@ -99,6 +99,48 @@ export function seedClone({ owner, name, files, branch = "main", originBranches 
   return { folder, origin };
 }
 
+/**
+ * A bare origin for owner/name (served as git@github.com:owner/name.git by the fake ssh) holding
+ * `files` in one commit on `defaultBranch`, and `branches` (name → files changed on top of it);
+ * returns its folder. A scratch work tree in `$TOLVANE_E2E_TMP` builds it.
+ */
+export function seedOrigin({ owner, name, files, branches = {}, defaultBranch = "main" }) {
+  const origin = originFolder(owner, name);
+  rmSync(origin, { recursive: true, force: true });
+  mkdirSync(origin, { recursive: true });
+  git(origin, "init", "--quiet", "--bare", `--initial-branch=${defaultBranch}`);
+  const work = join(process.env.TOLVANE_E2E_TMP ?? DATA_HOME, "origin-work", owner.toLowerCase(), name.toLowerCase());
+  rmSync(work, { recursive: true, force: true });
+  mkdirSync(work, { recursive: true });
+  git(work, "init", "--quiet", `--initial-branch=${defaultBranch}`);
+  const write = (tree) => {
+    for (const [path, text] of Object.entries(tree)) {
+      mkdirSync(dirname(join(work, path)), { recursive: true });
+      writeFileSync(join(work, path), text);
+    }
+    git(work, "add", "--all");
+  };
+  write(files);
+  git(work, "commit", "--quiet", "-m", "Seed");
+  git(work, "push", "--quiet", origin, defaultBranch);
+  for (const [branch, tree] of Object.entries(branches)) {
+    git(work, "checkout", "--quiet", "-b", branch, defaultBranch);
+    write(tree);
+    git(work, "commit", "--quiet", "--allow-empty", "-m", branch);
+    git(work, "push", "--quiet", origin, branch);
+  }
+  rmSync(work, { recursive: true, force: true });
+  return origin;
+}
+
+/** `git clone` of git@github.com:<owner>/<name>.git into `folder` (made afresh); its canonical path. */
+export function gitClone(owner, name, folder) {
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(dirname(folder), { recursive: true });
+  git(dirname(folder), "clone", "--quiet", `git@github.com:${owner}/${name}.git`, folder);
+  return realpathSync(folder);
+}
+
 /** A managed-clone record of owner/name that remembers no project. */
 export function cloneRecord(owner, name, lastOpenedAt = "2024-06-01T10:00:00.000Z") {
   return {

@@ -34,7 +34,7 @@ beforeEach(() => {
 
 describe("useRefResolution", () => {
   it.each<{ name: string; script: Script; ref?: string; remoteOnly?: boolean; sha: string; source: string; fetches: number; lookups: string[] }>([
-    { name: "a local name", script: { refs: { main: "L1", "origin/main": "O1" } }, sha: "L1", source: "local", fetches: 0, lookups: ["main"] },
+    { name: "a local name", script: { refs: { main: "L1", "origin/main": "O1" } }, sha: "L1", source: "local", fetches: 0, lookups: ["refs/heads/main"] },
     {
       name: "the remote's branch, past a local one of the name",
       script: { refs: { main: "L1", "origin/main": "O1" } },
@@ -42,7 +42,7 @@ describe("useRefResolution", () => {
       sha: "O1",
       source: "origin",
       fetches: 0,
-      lookups: ["origin/main"],
+      lookups: ["refs/remotes/origin/main"],
     },
     {
       name: "the remote's branch not yet fetched, past a local one of the name",
@@ -51,9 +51,9 @@ describe("useRefResolution", () => {
       sha: "F1",
       source: "fetched",
       fetches: 1,
-      lookups: ["origin/main", "origin/main"],
+      lookups: ["refs/remotes/origin/main", "refs/remotes/origin/main"],
     },
-    { name: "a remote-tracking name", script: { refs: { "origin/release": "O2" } }, ref: "release", sha: "O2", source: "origin", fetches: 0, lookups: ["release", "origin/release"] },
+    { name: "a remote-tracking name", script: { refs: { "origin/release": "O2" } }, ref: "release", sha: "O2", source: "origin", fetches: 0, lookups: ["refs/heads/release", "refs/remotes/origin/release"] },
     {
       name: "a name only the remote has",
       script: { refs: {}, remote: { feat: "F3" } },
@@ -61,7 +61,7 @@ describe("useRefResolution", () => {
       sha: "F3",
       source: "fetched",
       fetches: 1,
-      lookups: ["feat", "origin/feat", "origin/feat"],
+      lookups: ["refs/heads/feat", "refs/remotes/origin/feat", "refs/remotes/origin/feat"],
     },
   ])("resolves $name", async ({ script, ref, remoteOnly, sha, source, fetches, lookups }) => {
     serve(script);
@@ -91,12 +91,63 @@ describe("useRefResolution", () => {
     await waitFor(() => expect(result.current.status).toBe("error"));
   });
 
+  it.each<{ name: string; script: Script; sha: string; source: string; fetchError: unknown }>([
+    { name: "origin's branch as fetched now, past what the clone knew", script: { refs: { main: "L1", "origin/main": "O1" }, remote: { main: "F1" } }, sha: "F1", source: "fetched", fetchError: null },
+    {
+      name: "what the clone knew of origin's branch when the fetch fails",
+      script: { refs: { main: "L1", "origin/main": "O1" }, fetchError: { kind: "unexpected", message: "Couldn't reach `origin`. Check your network." } },
+      sha: "O1",
+      source: "origin",
+      fetchError: { kind: "unexpected", message: "Couldn't reach `origin`. Check your network." },
+    },
+  ])("with a fetch token, resolves $name", async ({ script, sha, source, fetchError }) => {
+    serve(script);
+    const { result } = renderHook(() => useRefResolution("/r", "main", { remoteOnly: true, fetchToken: "12#1" }), { wrapper: wrapper(client()) });
+    expect(result.current.status).toBe("fetching");
+    await waitFor(() => expect(result.current.status).toBe("resolved"));
+    expect(result.current).toMatchObject({ sha, source, error: null, fetchError });
+    expect(calls("git_fetch_ref")).toEqual([{ repoPath: "/r", remote: "origin", refName: "main" }]);
+    expect(calls("git_rev_parse").map((a) => (a as { refName: string }).refName)).toEqual(["refs/remotes/origin/main"]);
+  });
+
+  it("with a fetch token, fetches once per token, and a failed fetch with nothing known is the fetch's error", async () => {
+    const script: Script = { refs: {}, fetchError: { kind: "unexpected", message: "Couldn't reach `origin`. Check your network." } };
+    serve(script);
+    let token = "12#1";
+    const { result, rerender } = renderHook(() => useRefResolution("/r", "main", { remoteOnly: true, fetchToken: token }), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.status).toBe("error"));
+    expect(result.current.error).toEqual(script.fetchError);
+    rerender();
+    await new Promise((r) => setTimeout(r, 30));
+    expect(calls("git_fetch_ref")).toHaveLength(1);
+
+    // Origin answers again; the mode is entered anew.
+    script.fetchError = undefined;
+    script.remote = { main: "F2" };
+    token = "12#2";
+    rerender();
+    await waitFor(() => expect(result.current).toMatchObject({ status: "resolved", sha: "F2", source: "fetched", fetchError: null }));
+    expect(calls("git_fetch_ref")).toHaveLength(2);
+  });
+
+  it("with a fetch token, retry fetches again after a fallback", async () => {
+    const script: Script = { refs: { "origin/main": "O1" }, fetchError: { kind: "unexpected", message: "Couldn't reach `origin`. Check your network." } };
+    serve(script);
+    const { result } = renderHook(() => useRefResolution("/r", "main", { remoteOnly: true, fetchToken: "7#1" }), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current).toMatchObject({ status: "resolved", sha: "O1", source: "origin" }));
+    script.fetchError = undefined;
+    script.remote = { main: "F1" };
+    act(() => result.current.retry());
+    await waitFor(() => expect(result.current).toMatchObject({ status: "resolved", sha: "F1", source: "fetched", fetchError: null }));
+    expect(calls("git_fetch_ref")).toHaveLength(2);
+  });
+
   it("stops at once on a repository that is not one", async () => {
     serve({ refs: {}, revParseError: { kind: "unexpected", message: "not a git repository" } });
     const { result } = renderHook(() => useRefResolution("/r", "main"), { wrapper: wrapper(client()) });
     await waitFor(() => expect(result.current.status).toBe("error"));
     expect(result.current.error).toEqual({ kind: "unexpected", message: "not a git repository" });
-    expect(calls("git_rev_parse").map((a) => (a as { refName: string }).refName)).toEqual(["main", "main"]);
+    expect(calls("git_rev_parse").map((a) => (a as { refName: string }).refName)).toEqual(["refs/heads/main", "refs/heads/main"]);
     expect(calls("git_fetch_ref")).toHaveLength(0);
   });
 

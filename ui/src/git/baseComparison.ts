@@ -55,18 +55,31 @@ function retryUnlessNotFound(failures: number, error: unknown): boolean {
   return failures < 1 && !isRefNotFound(error);
 }
 
-function revParseQuery(repoPath: string, refName: string | null) {
+/** The local branch `name` in full: a tag of the same name never answers for it. */
+function localRefOf(name: string): string {
+  return `refs/heads/${name}`;
+}
+
+/** A remote-tracking name ("origin/main") in full. */
+function remoteTrackingRefOf(trackingName: string): string {
+  return `refs/remotes/${trackingName}`;
+}
+
+function revParseQuery(repoPath: string, refName: string | null, fullName: (name: string) => string) {
   return queryOptions<string, AppError>({
     queryKey: resolveRefQueryKey(repoPath, refName),
-    queryFn: refName && repoPath ? () => invokeCommand("git_rev_parse", { repoPath, refName }) : skipToken,
+    queryFn: refName && repoPath ? () => invokeCommand("git_rev_parse", { repoPath, refName: fullName(refName) }) : skipToken,
     staleTime: NAME_STALE_MS,
     retry: retryUnlessNotFound,
   });
 }
 
-/** One ref name to its commit id; idle without a name or a repository. */
-export function useRevParse(repoPath: string, refName: string | null, enabled = true) {
-  return useQuery({ ...revParseQuery(repoPath, refName), enabled: enabled && !!refName && !!repoPath });
+/**
+ * One ref name to its commit id, cached under the name; `fullName` gives what git is asked (the
+ * name itself unless given). Idle without a name or a repository.
+ */
+export function useRevParse(repoPath: string, refName: string | null, enabled = true, fullName: (name: string) => string = (name) => name) {
+  return useQuery({ ...revParseQuery(repoPath, refName, fullName), enabled: enabled && !!refName && !!repoPath });
 }
 
 /** The merge base of two commits; the base is handed to git first whatever the key's order. */
@@ -158,6 +171,8 @@ export interface RefResolution {
   sha: string | null;
   source: RefSource | null;
   error: AppError | null;
+  /** The fetch that should have brought the name up to date failed; `sha` is what the clone knew. */
+  fetchError: AppError | null;
   retry: () => void;
 }
 
@@ -170,34 +185,37 @@ async function fetchAndResolve(
   if (!refName) throw new Error("refName is null");
   await invokeCommand("git_fetch_ref", { repoPath, remote, refName });
   const tracking = `${remote}/${refName}`;
-  const sha = await invokeCommand("git_rev_parse", { repoPath, refName: tracking });
+  const sha = await invokeCommand("git_rev_parse", { repoPath, refName: remoteTrackingRefOf(tracking) });
   queryClient.setQueryData(resolveRefQueryKey(repoPath, tracking), sha);
   return sha;
 }
 
+export interface RefResolutionOptions {
+  remote?: string;
+  /** The name is the remote's branch: the local branch of that name is passed over. */
+  remoteOnly?: boolean;
+  /**
+   * With `remoteOnly`: the branch is fetched once for each value before it is looked up, so it is
+   * compared as the remote has it now; when that fetch fails, what the clone knew is used.
+   */
+  fetchToken?: string | null;
+}
+
 /**
  * Resolves `refName`: as it is, then as `origin/<name>`, and only when both are unknown after one
- * fetch of the branch from the remote. With `remoteOnly` the local branch is passed over: the name
- * is the remote's branch. A failed fetch is not tried again until `retry`.
+ * fetch of the branch from the remote. Names go to git in full (refs/heads/…, refs/remotes/…), so a
+ * tag of the same name is never taken. A failed fetch is not tried again until `retry`.
  */
-export function useRefResolution(
-  repoPath: string,
-  refName: string | null,
-  options: { remote?: string; remoteOnly?: boolean } = {},
-): RefResolution {
+export function useRefResolution(repoPath: string, refName: string | null, options: RefResolutionOptions = {}): RefResolution {
   const remote = options.remote ?? "origin";
   const remoteOnly = options.remoteOnly ?? false;
+  const fetchToken = remoteOnly ? (options.fetchToken ?? null) : null;
+  const fetchFirst = fetchToken !== null;
   const queryClient = useQueryClient();
   const active = !!refName && !!repoPath;
   const trackingName = refName ? `${remote}/${refName}` : null;
 
-  const local = useRevParse(repoPath, active ? refName : null, !remoteOnly);
-  // An error still on record while the lookup runs again (after `retry`) does not count yet.
-  const localMissing = remoteOnly || (local.isError && !local.isFetching && isRefNotFound(local.error));
-  const tracking = useRevParse(repoPath, trackingName, active && localMissing);
-  const trackingMissing = tracking.isError && !tracking.isFetching && isRefNotFound(tracking.error);
-
-  const combination = JSON.stringify([repoPath, refName, remote, remoteOnly]);
+  const combination = JSON.stringify([repoPath, refName, remote, remoteOnly, fetchToken]);
   const fetch = useMutation<string, AppError | Error>({
     mutationKey: fetchRefMutationKey(repoPath, refName, remote),
     mutationFn: () => fetchAndResolve(queryClient, repoPath, refName, remote),
@@ -205,14 +223,22 @@ export function useRefResolution(
   const { mutate, reset } = fetch;
   const started = useRef<string | null>(null);
   const fetchIsOurs = started.current === combination;
+  const fetchFailed = fetchIsOurs && fetch.isError;
+
+  const local = useRevParse(repoPath, active ? refName : null, !remoteOnly, localRefOf);
+  // An error still on record while the lookup runs again (after `retry`) does not count yet.
+  const localMissing = remoteOnly || (local.isError && !local.isFetching && isRefNotFound(local.error));
+  // Fetched first: what the clone knew counts only once the fetch has failed.
+  const tracking = useRevParse(repoPath, trackingName, active && (fetchFirst ? fetchFailed : localMissing), remoteTrackingRefOf);
+  const trackingMissing = tracking.isError && !tracking.isFetching && isRefNotFound(tracking.error);
 
   useEffect(() => {
-    if (!active || !trackingMissing || started.current === combination) return;
+    if (!active || !(fetchFirst || trackingMissing) || started.current === combination) return;
     // The last fetch was for another name; its outcome says nothing about this one.
     if (!fetch.isIdle) reset();
     started.current = combination;
     mutate();
-  }, [active, trackingMissing, combination, fetch.isIdle, mutate, reset]);
+  }, [active, fetchFirst, trackingMissing, combination, fetch.isIdle, mutate, reset]);
 
   const retry = useCallback(() => {
     reset();
@@ -227,10 +253,21 @@ export function useRefResolution(
       sha: null,
       source: null,
       error: null,
+      fetchError: null,
       retry,
       ...extra,
     });
     if (!active) return state("idle");
+    if (fetchFirst) {
+      if (fetchIsOurs && fetch.isSuccess) return state("resolved", { sha: fetch.data, source: "fetched" });
+      if (!fetchFailed) return state("fetching");
+      const fetchError = fetch.error as AppError;
+      if (tracking.data) return state("resolved", { sha: tracking.data, source: "origin", fetchError });
+      if (tracking.isError && !tracking.isFetching) {
+        return state("error", { error: isRefNotFound(tracking.error) ? fetchError : tracking.error });
+      }
+      return state("resolving");
+    }
     if (!remoteOnly && local.data) return state("resolved", { sha: local.data, source: "local" });
     if (!remoteOnly && local.isError && !local.isFetching && !isRefNotFound(local.error)) {
       return state("error", { error: local.error });
@@ -241,11 +278,12 @@ export function useRefResolution(
     if (tracking.isError && !tracking.isFetching && !isRefNotFound(tracking.error)) {
       return state("error", { error: tracking.error });
     }
-    if (fetchIsOurs && fetch.isError) return state("error", { error: fetch.error as AppError });
+    if (fetchFailed) return state("error", { error: fetch.error as AppError });
     if (fetchIsOurs && fetch.isPending) return state("fetching");
     return state("resolving");
   }, [
     active,
+    fetchFirst,
     remoteOnly,
     retry,
     local.data,
@@ -258,9 +296,10 @@ export function useRefResolution(
     tracking.isFetching,
     tracking.error,
     fetchIsOurs,
+    fetchFailed,
     fetch.isSuccess,
-    fetch.isError,
     fetch.isPending,
+    fetch.data,
     fetch.error,
   ]);
 }
@@ -281,6 +320,8 @@ export interface BaseComparison {
   mergeBaseSha: string | null;
   headSha: string | null;
   baseSource: RefSource | "unknown";
+  /** The base's fetch failed and the comparison uses the copy the clone had. */
+  baseFetchError: AppError | null;
   sha: string | null;
   isFetchingBase: boolean;
   isLoading: boolean;
@@ -296,16 +337,17 @@ function isBusy(resolution: RefResolution): boolean {
 
 /**
  * The project on `branch` compared with what it was where it left `baseRef`. With `baseOnRemote`
- * the base is origin's branch of that name (a pull request's base), never a local one that may lag.
+ * the base is origin's branch of that name (a pull request's base), never a local one that may lag;
+ * with a `baseFetchToken` too, it is fetched once for each token first.
  */
 export function useBaseComparison(
   repoPath: string,
   branch: string,
   baseRef: string | null,
   project: BaseComparisonProject,
-  options: { baseOnRemote?: boolean } = {},
+  options: { baseOnRemote?: boolean; baseFetchToken?: string | null } = {},
 ): BaseComparison {
-  const base = useRefResolution(repoPath, baseRef, { remoteOnly: options.baseOnRemote ?? false });
+  const base = useRefResolution(repoPath, baseRef, { remoteOnly: options.baseOnRemote ?? false, fetchToken: options.baseFetchToken ?? null });
   const head = useRefResolution(repoPath, branch === "" ? null : branch);
   const mergeBase = useMergeBase(repoPath, base.sha, head.sha);
   const mergeBaseSha = mergeBase.data ?? null;
@@ -359,6 +401,7 @@ export function useBaseComparison(
     mergeBaseSha,
     headSha: head.sha,
     baseSource: base.source ?? "unknown",
+    baseFetchError: base.fetchError,
     sha: mergeBaseSha,
     isFetchingBase: base.status === "fetching" || head.status === "fetching",
     isLoading:

@@ -8,6 +8,7 @@ import {
   branchesQueryKey,
   gitStatusQueryKey,
   invalidateWorkingTree,
+  originBranches,
   useBranches,
   useCheckoutBranch,
   useCheckoutOnMount,
@@ -82,6 +83,26 @@ describe("useBranches", () => {
   });
 });
 
+describe("originBranches", () => {
+  const branch = (name: string, kind: "local" | "remote") => ({ name, kind, isCurrent: false, lastCommitDate: "", upstream: null });
+  it.each<[string, string[], string[]]>([
+    ["a fork's upstream branches are left out", ["main:local", "origin/main:remote", "upstream/main:remote", "upstream/feature/fr:remote"], ["main", "origin/main"]],
+    ["a local branch named like another remote's stays", ["upstream/x:local", "origin/upstream/x:remote"], ["upstream/x", "origin/upstream/x"]],
+    ["nothing to leave out", ["main:local", "origin/main:remote"], ["main", "origin/main"]],
+  ])("%s", (_label, listed, want) => {
+    const branches = listed.map((entry) => {
+      const [name, kind] = entry.split(":") as [string, "local" | "remote"];
+      return branch(name, kind);
+    });
+    expect(originBranches(branches).map((b) => b.name)).toEqual(want);
+  });
+
+  it("keeps the very list when nothing is left out", () => {
+    const branches = [branch("main", "local"), branch("origin/main", "remote")];
+    expect(originBranches(branches)).toBe(branches);
+  });
+});
+
 describe("useGitStatus", () => {
   it("asks git again on every mount", async () => {
     const client = createAppQueryClient();
@@ -106,6 +127,8 @@ function seededClient() {
     otherBranches: ["branches", "/other"],
     otherFiles: ["localeFiles", "/other", "main", "web"],
     config: ["translationsConfig", "/r"],
+    defaultBranch: ["defaultBranch", "/r"],
+    otherDefaultBranch: ["defaultBranch", "/other"],
   } as const;
   for (const key of Object.values(keys)) client.setQueryData(key, "seed");
   const invalidated = () =>
@@ -116,12 +139,12 @@ function seededClient() {
 }
 
 describe("useFetchRemoteRefs", () => {
-  it("refreshes origin and then only the repository's branch list", async () => {
+  it("refreshes origin and then only the repository's branch list and default branch", async () => {
     const { client, invalidated } = seededClient();
     const { result } = renderHook(() => useFetchRemoteRefs("/r"), { wrapper: wrapperFor(client) });
     await act(() => result.current.mutateAsync());
     expect(callsOf("fetch_remote_refs")).toEqual([{ repoPath: "/r" }]);
-    expect(invalidated()).toEqual(["branches"]);
+    expect(invalidated()).toEqual(["branches", "defaultBranch"]);
   });
 
   it("leaves the list alone when the refresh fails", async () => {

@@ -7,6 +7,7 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
+import { defaultBranchQueryKey } from "./repoIdentity";
 
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
 export function readGitStatus(repoPath: string): Promise<WorkingTreeStatus> {
@@ -45,17 +46,31 @@ export function branchesQuery(repoPath: string) {
   });
 }
 
-/** The repository's branches, shared by every screen that shows them. */
-export function useBranches(repoPath: string) {
-  return useQuery(branchesQuery(repoPath));
+/**
+ * The local branches and origin's, leaving out other remotes' (a fork's `upstream`): every screen
+ * checks out or compares against origin, where such a name can only fail. The same list when
+ * nothing is left out.
+ */
+export function originBranches(branches: Branch[]): Branch[] {
+  const kept = branches.filter((branch) => branch.kind === "local" || branch.name.startsWith("origin/"));
+  return kept.length === branches.length ? branches : kept;
 }
 
-/** Fetches every remote, then reloads the branch list; the caller shows the toasts. */
+/** The repository's branches that can be picked, shared by every screen that shows them. */
+export function useBranches(repoPath: string) {
+  return useQuery({ ...branchesQuery(repoPath), select: originBranches });
+}
+
+/** Fetches every remote, then reloads the branch list and origin's default branch; the caller shows the toasts. */
 export function useFetchRemoteRefs(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<null, AppError, void>({
     mutationFn: () => invokeCommand("fetch_remote_refs", { repoPath }),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: branchesQueryKey(repoPath) }),
+    onSuccess: () =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: branchesQueryKey(repoPath) }),
+        queryClient.invalidateQueries({ queryKey: defaultBranchQueryKey(repoPath) }),
+      ]),
   });
 }
 

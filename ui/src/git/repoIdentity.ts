@@ -19,7 +19,8 @@ export function readRemoteUrl(repoPath: string): Promise<RemoteUrl> {
   return invokeCommand("git_remote_url", { repoPath });
 }
 
-// Neither changes while the app runs, so both stay fresh until the cache drops them.
+// Neither changes by itself while the app runs, so both stay fresh until the cache drops them; a
+// Refresh reads origin's default again.
 /** The origin's address, never stale. */
 export function useRemoteUrl(repoPath: string) {
   return useQuery(

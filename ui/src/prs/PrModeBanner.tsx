@@ -73,9 +73,16 @@ export function PrModeBanner({ prDiff, baseRef, prNumber, headRefName, onExit, o
       ) : (
         <ShortRow baseRef={baseRef} onOpenChooser={onOpenChooser} onExit={onExit} />
       )}
-      <div className="flex items-center gap-1.5 text-xs text-muted-foreground" data-testid="pr-status-line">
-        {status.kind !== "merge-base" && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
-        <span>{status.text}</span>
+      <div className="flex items-center gap-1.5 text-xs text-muted-foreground">
+        <span className="flex items-center gap-1.5" data-testid="pr-status-line" title={prDiff.baseFetchError ? errorText(prDiff.baseFetchError) : undefined}>
+          {status.kind !== "merge-base" && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}
+          <span>{status.text}</span>
+        </span>
+        {status.kind === "merge-base" && prDiff.baseFetchError && (
+          <Button variant="outline" size="sm" className="h-6 px-2 text-xs" onClick={onRetry}>
+            Try again
+          </Button>
+        )}
       </div>
     </div>
   );

@@ -124,7 +124,8 @@ describe("chooserSubmitState", () => {
 describe("baseStatusLine", () => {
   const diff = (changed: string[], removed: number): BaseDiff =>
     ({ changedRowIds: new Set(changed), rowMeta: new Map(), syntheticRows: Array.from({ length: removed }, (_, i) => ({ rowId: `r${i}` })) }) as unknown as BaseDiff;
-  const base = { isFetchingBase: false, mergeBaseSha: "0123456789abcdef", diff: diff(["a"], 0), isLoading: false, baseSource: "local" as const };
+  const base = { isFetchingBase: false, mergeBaseSha: "0123456789abcdef", diff: diff(["a"], 0), isLoading: false, baseSource: "local" as const, baseFetchError: null };
+  const unreachable = { kind: "unexpected" as const, message: "Couldn't reach `origin`. Check your network." };
   const cases: { name: string; c: Parameters<typeof baseStatusLine>[0]; want: ReturnType<typeof baseStatusLine> }[] = [
     { name: "fetching first", c: { ...base, isFetchingBase: true, isLoading: true }, want: { kind: "fetching", text: "fetching from origin…" } },
     { name: "no merge base yet", c: { ...base, mergeBaseSha: null }, want: { kind: "computing", text: "computing diff…" } },
@@ -134,6 +135,11 @@ describe("baseStatusLine", () => {
     { name: "source unknown", c: { ...base, baseSource: "unknown" }, want: { kind: "merge-base", text: "0123456" } },
     { name: "no changes", c: { ...base, baseSource: "fetched", diff: diff([], 0) }, want: { kind: "merge-base", text: "0123456 · fetched · 0 changes" } },
     { name: "only removed keys", c: { ...base, baseSource: "origin", diff: diff([], 2) }, want: { kind: "merge-base", text: "0123456 · origin" } },
+    {
+      name: "the base's fetch failed",
+      c: { ...base, baseSource: "origin", baseFetchError: unreachable },
+      want: { kind: "merge-base", text: "0123456 · origin · couldn't fetch the base, compared with origin's copy as last fetched" },
+    },
   ];
   it.each(cases)("$name", ({ c, want }) => {
     expect(baseStatusLine(c)).toEqual(want);

@@ -233,6 +233,7 @@ const comparison = (over: Partial<BaseComparison> = {}): BaseComparison => ({
   mergeBaseSha: "abcdef0123",
   headSha: "1234567890",
   baseSource: "local",
+  baseFetchError: null,
   sha: "x",
   isFetchingBase: false,
   isLoading: false,
@@ -263,6 +264,16 @@ describe("PrModeBanner", () => {
     fireEvent.click(screen.getByTitle("Change base"));
     expect(h.onOpenChooser).toHaveBeenCalled();
     expect(screen.getByRole("alert").textContent).toBe("Unexpected error: ref not found");
+    fireEvent.click(screen.getByText("Try again"));
+    expect(h.onRetry).toHaveBeenCalled();
+  });
+  it("says when the base could not be fetched, with its reason, and Try again", () => {
+    const h = handlers();
+    const failure = { kind: "unexpected" as const, message: "Couldn't reach `origin`. Check your network." };
+    render(<PrModeBanner prDiff={comparison({ baseSource: "origin", baseFetchError: failure })} baseRef="main" prNumber={7} headRefName="feature" {...h} />);
+    const status = screen.getByTestId("pr-status-line");
+    expect(status.textContent).toBe("abcdef0 · origin · couldn't fetch the base, compared with origin's copy as last fetched");
+    expect(status.title).toBe("Unexpected error: Couldn't reach `origin`. Check your network.");
     fireEvent.click(screen.getByText("Try again"));
     expect(h.onRetry).toHaveBeenCalled();
   });

@@ -88,13 +88,16 @@ export function chooserSubmitState(
 
 export type BaseStatus = { kind: "fetching" | "computing" | "merge-base"; text: string };
 
-export function baseStatusLine(comparison: Pick<BaseComparison, "isFetchingBase" | "mergeBaseSha" | "diff" | "isLoading" | "baseSource">): BaseStatus {
+export function baseStatusLine(
+  comparison: Pick<BaseComparison, "isFetchingBase" | "mergeBaseSha" | "diff" | "isLoading" | "baseSource" | "baseFetchError">,
+): BaseStatus {
   if (comparison.isFetchingBase) return { kind: "fetching", text: "fetching from origin…" };
   if (comparison.mergeBaseSha === null || comparison.diff === undefined || comparison.isLoading) {
     return { kind: "computing", text: "computing diff…" };
   }
   let text = comparison.mergeBaseSha.slice(0, 7);
   if (comparison.baseSource !== "unknown") text += ` · ${comparison.baseSource}`;
+  if (comparison.baseFetchError) text += " · couldn't fetch the base, compared with origin's copy as last fetched";
   if (comparison.diff.changedRowIds.size === 0 && comparison.diff.syntheticRows.length === 0) text += " · 0 changes";
   return { kind: "merge-base", text };
 }

@@ -17,6 +17,13 @@ export interface GitScript {
   working?: { language: string; namespace: string; path: string; contents: string }[];
 }
 
+/** The name a full ref stands for in a script: "refs/heads/main" → "main", "refs/remotes/origin/main" → "origin/main". */
+function scriptName(ref: string): string {
+  for (const prefix of ["refs/heads/", "refs/remotes/"]) if (ref.startsWith(prefix)) return ref.slice(prefix.length);
+  return ref;
+}
+
+/** Serves `script`; its fields are read at each call, so a test may change them between calls. */
 export function serveGit(script: GitScript) {
   const refs = { ...script.refs };
   invokeMock.mockImplementation(async (name: string, raw: Record<string, unknown> = {}) => {
@@ -24,7 +31,7 @@ export function serveGit(script: GitScript) {
     switch (name) {
       case "git_rev_parse":
         if (script.revParseError) throw script.revParseError;
-        if (args.refName in refs) return refs[args.refName] as never;
+        if (scriptName(args.refName) in refs) return refs[scriptName(args.refName)] as never;
         throw refNotFound;
       case "git_fetch_ref": {
         if (script.fetchError) throw script.fetchError;

@@ -12,6 +12,7 @@ import { RepositorySwitcher } from "@/clones/RepositorySwitcher";
 import { SwitchBranchDialog } from "@/checkout/SwitchBranchDialog";
 import { useClearBranchSwitchPhase } from "@/checkout/switchTarget";
 import { ContextSwitcher } from "@/editor/header/ContextSwitcher";
+import { savePendingPrModeSetup } from "@/editor/review/pendingPrModeSetup";
 import type { PrSummary } from "@/prs/prTypes";
 import { resolvePastedPrUrl } from "@/prs/resolvePastedPrUrl";
 import { BranchPickContext, useBranchSwitch } from "@/checkout/useBranchSwitch";
@@ -61,7 +62,14 @@ export function EditorHeader(props: EditorHeaderProps) {
   useClearBranchSwitchPhase({ repoPath, branchName, projectName, pendingPrDiff });
   const config = useTranslationsConfig(repoPath);
   const projects = useMemo(() => config.data?.projects ?? [], [config.data]);
-  const pickPr = useCallback((pr: PrSummary) => handleBranchPick(pr.headRefName, { pr: pr.number }), [handleBranchPick]);
+  const pickPr = useCallback(
+    (pr: PrSummary) => {
+      // The editor of the head branch compares with this base even when gh gives no details.
+      if (pr.headRefName !== branchName) savePendingPrModeSetup({ targetBranch: pr.headRefName, baseRefName: pr.baseRefName });
+      handleBranchPick(pr.headRefName, { pr: pr.number });
+    },
+    [handleBranchPick, branchName],
+  );
   const resolvePasted = useCallback((url: string) => void resolvePastedPrUrl(url, repoPath, handleBranchPick), [repoPath, handleBranchPick]);
   const { dialog, guardedSwitch } = useGuardedSwitch({
     repoPath,

@@ -3,6 +3,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
 import type { BaseComparisonProject } from "@/git/baseComparison";
+import { invoke } from "@/shell/ipc";
 import { serveGit } from "@/test-support/scriptedGit";
 import { savePendingPrModeSetup } from "./pendingPrModeSetup";
 import { usePrReview, type ReviewDraftOps } from "./usePrReview";
@@ -19,10 +20,16 @@ const project: BaseComparisonProject = {
 
 const json = (data: Record<string, string>) => JSON.stringify(data);
 
-function serveRepository() {
-  serveGit({
-    refs: { main: "B1", feat: "H1" },
-    mergeBases: { "B1..H1": "M1" },
+// Others merged into origin's main (B1) since the clone last fetched it (B0); the local main stays at B0.
+const staleMain = { main: "B0", "origin/main": "B0", feat: "H1" };
+const fetchFailure = { kind: "unexpected", message: "Couldn't reach `origin`. Check your network." };
+
+function serveRepository(script: { fetchError?: unknown; refs?: Record<string, string> } = {}) {
+  const served = {
+    refs: staleMain,
+    remote: { main: "B1" },
+    ...script,
+    mergeBases: { "B1..H1": "M1", "B0..H1": "M0" },
     tree: {
       M1: {
         "locales/en/common.json": json({ a: "A", item_one: "1 item", item_other: "n items", hy: "H" }),
@@ -35,7 +42,8 @@ function serveRepository() {
       { language: "de", namespace: "common", path: "locales/de/common.json", contents: json({ a: "A-de", hy: "H-de" }) },
       { language: "fr", namespace: "common", path: "locales/fr/common.json", contents: json({}) },
     ],
-  });
+  };
+  serveGit(served);
 }
 
 function recordingOps() {
@@ -48,16 +56,22 @@ function recordingOps() {
   return { log, ops };
 }
 
-function render(branchName: string, ops: ReviewDraftOps, prModeActive = true) {
+function render(branchName: string, ops: ReviewDraftOps, prModeActive = true, prBaseRef: string | null = null) {
   const client = createAppQueryClient();
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
   return renderHook(
-    () => usePrReview({ repoPath: "/r", branchName, project, prModeActive, draftOps: ops }),
-    { wrapper },
+    ({ active }: { active: boolean }) =>
+      usePrReview({ repoPath: "/r", branchName, project, prModeActive: active, draftOps: ops, prBaseRef, prNumber: active ? 12 : null }),
+    { wrapper, initialProps: { active: prModeActive } },
   );
 }
 
-beforeEach(() => sessionStorage.clear());
+const fetches = () => vi.mocked(invoke).mock.calls.filter(([name]) => name === "git_fetch_ref").length;
+
+beforeEach(() => {
+  sessionStorage.clear();
+  vi.mocked(invoke).mockReset();
+});
 
 describe("usePrReview", () => {
   it("starts from the pending setup of its branch and holds the comparison pending until it arrives", async () => {
@@ -70,6 +84,43 @@ describe("usePrReview", () => {
     expect(result.current.pendingPrDiff).toBe(false);
     expect([...result.current.diff!.changedRowIds]).toEqual(["common:a"]);
     expect(result.current.visibleRowIdsOf(["common:a"])).toEqual(["common:a", "common:item", "common:hy"]);
+  });
+
+  it.each<{ name: string; handedOver: boolean; prBaseRef: string | null }>([
+    { name: "the pull request's base", handedOver: false, prBaseRef: "main" },
+    { name: "the base handed over when gh gives no details", handedOver: true, prBaseRef: null },
+  ])("compares with $name as origin has it now, fetched each time the mode is entered", async ({ handedOver, prBaseRef }) => {
+    serveRepository();
+    if (handedOver) savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    const { result, rerender } = render("feat", recordingOps().ops, true, prBaseRef);
+    if (!handedOver) await waitFor(() => expect(result.current.baseRef).toBeNull());
+    if (!handedOver) act(() => result.current.setBaseRef("main"));
+    await waitFor(() => expect(result.current.comparison.mergeBaseSha).toBe("M1"));
+    expect(result.current.comparison).toMatchObject({ baseSource: "fetched", baseFetchError: null });
+    expect(fetches()).toBe(1);
+
+    rerender({ active: false });
+    rerender({ active: true });
+    await waitFor(() => expect(fetches()).toBe(2));
+    await waitFor(() => expect(result.current.comparison.mergeBaseSha).toBe("M1"));
+  });
+
+  it("falls back to origin's base as last fetched when the fetch fails, and says so", async () => {
+    // A Refresh brought origin's main; now origin cannot be reached.
+    serveRepository({ fetchError: fetchFailure, refs: { ...staleMain, "origin/main": "B1" } });
+    savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    const { result } = render("feat", recordingOps().ops);
+    await waitFor(() => expect(result.current.diff).toBeDefined());
+    expect(result.current.comparison).toMatchObject({ mergeBaseSha: "M1", baseSource: "origin", baseFetchError: fetchFailure, error: null });
+  });
+
+  it("compares a base picked by name outside pull-request mode with the local branch", async () => {
+    serveRepository();
+    const { result } = render("feat", recordingOps().ops, false);
+    act(() => result.current.setBaseRef("main"));
+    await waitFor(() => expect(result.current.comparison.mergeBaseSha).toBe("M0"));
+    expect(result.current.comparison.baseSource).toBe("local");
+    expect(fetches()).toBe(0);
   });
 
   it("has no base and nothing pending without a setup for its branch", async () => {

@@ -39,6 +39,8 @@ export interface PrReviewInput {
   prInfoPending?: boolean;
   /** The pull request's own base branch, once its details are known. */
   prBaseRef?: string | null;
+  /** The pull request shown, in pull-request mode. */
+  prNumber?: number | null;
 }
 
 export interface PrReview {
@@ -89,16 +91,31 @@ function removeAll(set: ReadonlySet<string>, ids: Iterable<string>): ReadonlySet
   return next ?? set;
 }
 
+/**
+ * A token that changes each time pull-request mode is entered (or another pull request is shown),
+ * null outside it: the pull request's base is fetched once per token.
+ */
+function usePrModeEntry(prModeActive: boolean, prNumber: number | null): string | null {
+  const [entry, setEntry] = useState({ count: 0, active: false, prNumber: null as number | null });
+  if (entry.active !== prModeActive || entry.prNumber !== prNumber) {
+    setEntry({ count: prModeActive ? entry.count + 1 : entry.count, active: prModeActive, prNumber });
+  }
+  return prModeActive ? `${prNumber ?? ""}#${entry.count}` : null;
+}
+
 export function usePrReview(input: PrReviewInput): PrReview {
-  const { repoPath, branchName, project, prModeActive, draftOps, prInfoPending = false, prBaseRef = null } = input;
+  const { repoPath, branchName, project, prModeActive, draftOps, prInfoPending = false, prBaseRef = null, prNumber = null } = input;
   const queryClient = useQueryClient();
 
   // Taken once per screen: the hand-over is for the editor that mounts on its branch.
-  const [baseRef, setBaseRef] = useState<string | null>(() => takePendingPrModeSetup(branchName)?.baseRefName ?? null);
+  const [handedOverBase] = useState<string | null>(() => takePendingPrModeSetup(branchName)?.baseRefName ?? null);
+  const [baseRef, setBaseRef] = useState<string | null>(handedOverBase);
   // A pull request's base is compared as origin has it: the local branch of that name moves only
-  // when it is opened, while others merge into origin's. A base picked by name keeps the usual lookup.
-  const baseOnRemote = prModeActive && baseRef !== null && baseRef === prBaseRef;
-  const comparison = useBaseComparison(repoPath, branchName, baseRef, project, { baseOnRemote });
+  // when it is opened, while others merge into origin's. That holds for the base handed over with
+  // the pull request too, when gh gives no details. A base picked by name keeps the usual lookup.
+  const baseOnRemote = prModeActive && baseRef !== null && (baseRef === prBaseRef || baseRef === handedOverBase);
+  const baseFetchToken = usePrModeEntry(prModeActive, prNumber);
+  const comparison = useBaseComparison(repoPath, branchName, baseRef, project, { baseOnRemote, baseFetchToken });
   const diff = prModeActive ? comparison.diff : undefined;
   const pendingPrDiff = prModeActive && isPrDiffPending(comparison) && (baseRef !== null || prInfoPending);
 

@@ -84,9 +84,11 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd 
         return null;
       case "gh_pr_view":
         return pr();
+      case "git_fetch_ref":
+        return null;
       case "git_rev_parse": {
-        // A pull request's base is looked up as origin has it.
-        const sha = ({ "origin/main": "B1", feature: "H1" } as Record<string, string>)[args.refName as string];
+        // A pull request's base is fetched and looked up as origin has it.
+        const sha = ({ "refs/remotes/origin/main": "B1", "refs/heads/feature": "H1" } as Record<string, string>)[args.refName as string];
         if (sha) return sha;
         throw { kind: "unexpected", message: "ref not found" };
       }

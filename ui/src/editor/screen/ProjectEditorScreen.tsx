@@ -121,6 +121,7 @@ function EditorWorkspace({
     draftOps,
     prInfoPending: prInfo.prInfoPending,
     prBaseRef: prInfo.info?.baseRefName ?? null,
+    prNumber: activePrNumber,
   });
   const resetFilterChip = useCallback(() => setState({ filterChip: "all" }), [setState]);
   const prMode = usePrMode({
