@@ -17,6 +17,7 @@
 #include "editor/locale_files.h"
 // Git workflow
 #include "git/branches.h"
+#include "git/branch_sync.h"
 #include "git/checkout.h"
 #include "git/commit_push.h"
 #include "git/git_fetch.h"
@@ -76,6 +77,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &commit_push::git_commit),
       through_gate("git_create_branch", std::tuple{text("repoPath"), text("branch"), optional_text("base")}, &commit_push::git_create_branch),
       through_gate("git_push", std::tuple{text("repoPath"), text("branch"), boolean("setUpstream")}, &commit_push::git_push),
+      through_gate("git_sync_branch", std::tuple{text("repoPath"), text("branch")}, &branch_sync::git_sync_branch),
       through_gate("git_unpushed_count", std::tuple{text("repoPath")}, &unpushed::git_unpushed_count),
       through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_record::undo_save_writes),
       through_gate("git_author", std::tuple{text("repoPath")}, &commit_push::git_author),

@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "git/git_runner.h"
+#include "git/left_behind.h"
 #include "git/ref_names.h"
 
 namespace tolvane_lib::checkout {
@@ -52,50 +53,15 @@ std::optional<Divergence> parse_counts(std::string_view text) {
 }
 
 /// How many commits of local B were never on origin: reachable from B but from no value
-/// origin/B has had. A branch origin rewrote (a rebased pull request) leaves its old commits
-/// on B; they were origin's, not the user's, whether that value came from this checkout's
-/// fetch or an earlier one (a Refresh). Former values are read from origin/B's reflog (the
-/// values its entries set and the one its oldest entry replaced), with `tracked_before` added
-/// for a repository that keeps none.
+/// origin/B is known to have had (left_behind::origin_values). A branch origin rewrote (a
+/// rebased pull request) leaves its old commits on B; they were origin's, not the user's,
+/// whether that value came from this checkout's fetch or an earlier one (a Refresh).
 Result<unsigned long> commits_origin_never_had(const process::Process& process,
                                                const std::string& repo,
                                                const ref_names::BranchName& branch,
-                                               const std::optional<std::string>& tracked_before) {
-  const std::string local = branch.local_ref();
-  const std::string tracking = branch.remote_ref(kRemote);
-  auto reflog = run_git(
-      process, repo, {"log", "--walk-reflogs", "--format=%H", "--end-of-options", tracking, "--"});
-  if (!reflog) return unexpected(std::move(reflog).error());
-  if (reflog->code != 0) {
-    return unexpected(step_failure("git log --walk-reflogs origin/" + branch.str(), *reflog));
-  }
-  std::string revisions = local + "\n^" + tracking + "\n";
-  if (tracked_before) revisions += "^" + *tracked_before + "\n";
-  std::string_view rest = reflog->stdout_text;
-  size_t entries = 0;
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view sha = ascii::trim(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    // Only object ids: a configuration that adds lines (signatures) must not feed rev-list.
-    const bool object_id = (sha.size() == 40 || sha.size() == 64) &&
-                           sha.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-    if (object_id) {
-      revisions += "^" + std::string(sha) + "\n";
-      ++entries;
-    }
-  }
-  // Each entry's new value is listed; the value it replaced is the next older entry's, except
-  // for the oldest: a branch that existed at clone time has no entry for it, yet origin had it.
-  if (entries > 0) {
-    auto oldest = run_git(process, repo,
-                          {"rev-parse", "--verify", "--quiet", "--end-of-options",
-                           tracking + "@{" + std::to_string(entries) + "}"});
-    if (!oldest) return unexpected(std::move(oldest).error());
-    // Fails for an entry that created the ref: it replaced nothing.
-    std::string_view sha = ascii::trim(oldest->stdout_text);
-    if (oldest->code == 0 && !sha.empty()) revisions += "^" + std::string(sha) + "\n";
-  }
+                                               const std::vector<std::string>& known_origin) {
+  std::string revisions = branch.local_ref() + "\n^" + branch.remote_ref(kRemote) + "\n";
+  for (const auto& sha : known_origin) revisions += "^" + sha + "\n";
   // --ignore-missing: a former tip whose objects were pruned since counts for nothing.
   auto counted = run_git(process, repo, {"rev-list", "--count", "--ignore-missing", "--stdin"},
                          revisions);
@@ -131,6 +97,7 @@ bool head_stands_at(const process::Process& process, const std::string& repo, co
 struct Switched {
   std::string head_sha;
   std::optional<std::string> warning;
+  std::optional<left_behind::Kept> kept;
 };
 
 /// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
@@ -179,21 +146,36 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
                                           std::string(text::first_line_trimmed(counted->stdout_text))));
     }
   }
+  // Commits the local branch holds and origin's lacks: kept on the branch while origin is
+  // behind them and some were never origin's (unpushed work); otherwise origin's tip wins and
+  // those that may be the user's are kept under a ref of the app's own and named.
+  bool keep_local = false;
+  std::optional<left_behind::Kept> kept;
   if (divergence && divergence->local_only > 0) {
-    auto own = commits_origin_never_had(process, repo, branch, tracked_before);
+    auto known = left_behind::origin_values(process, repo, branch, tracked_before);
+    if (!known) return unexpected(std::move(known).error());
+    auto own = commits_origin_never_had(process, repo, branch, *known);
     if (!own) return unexpected(std::move(own).error());
-    divergence->local_only = *own;
+    if (divergence->origin_only == 0 && *own > 0) {
+      keep_local = true;
+    } else {
+      auto local_tip = left_behind::resolve(process, repo, local);
+      if (!local_tip) return unexpected(std::move(local_tip).error());
+      auto new_tip = left_behind::resolve(process, repo, tracking);
+      if (!new_tip) return unexpected(std::move(new_tip).error());
+      if (!*local_tip || !*new_tip) return unexpected(ref_names::ref_not_found());
+      auto users = left_behind::users_commits_left_behind(process, repo, branch, **local_tip, **new_tip, *known);
+      if (!users) return unexpected(std::move(users).error());
+      if (!users->empty()) {
+        auto ref = left_behind::keep_tip(process, repo, branch, **local_tip);
+        if (!ref) return unexpected(std::move(ref).error());
+        kept = left_behind::Kept{std::move(*ref), std::move(*users)};
+      }
+    }
   }
 
   std::optional<std::string> warning;
-  if (divergence && divergence->local_only > 0) {
-    if (divergence->origin_only > 0) {
-      unsigned long n = divergence->local_only;
-      return unexpected(AppError::unexpected(
-          "Local branch `" + b + "` has " + std::to_string(n) +
-          (n == 1 ? " commit that is" : " commits that are") +
-          " not on origin, and origin has moved on. Push or rebase them with git first."));
-    }
+  if (keep_local) {
     auto switched = run_git(process, repo, {"checkout", "--force", b, "--"});
     if (!switched) return unexpected(std::move(switched).error());
     if (switched->code != 0) {
@@ -218,7 +200,7 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
   auto head = run_git(process, repo, {"rev-parse", "HEAD"});
   if (!head) return unexpected(std::move(head).error());
   if (head->code != 0) return unexpected(step_failure("git rev-parse HEAD", *head));
-  return Switched{std::string(ascii::trim(head->stdout_text)), std::move(warning)};
+  return Switched{std::string(ascii::trim(head->stdout_text)), std::move(warning), std::move(kept)};
 }
 
 }  // namespace
@@ -231,6 +213,7 @@ void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome) {
                                         : nlohmann::ordered_json(nullptr);
   j["headSha"] = outcome.head_sha;
   j["warning"] = outcome.warning ? nlohmann::ordered_json(*outcome.warning) : nlohmann::ordered_json(nullptr);
+  j["kept"] = outcome.kept ? nlohmann::ordered_json(*outcome.kept) : nlohmann::ordered_json(nullptr);
 }
 
 Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
@@ -256,7 +239,7 @@ Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
           {"to_branch", branch},
           {"head_sha", head->head_sha},
           {"action", "switched"}});
-  return CheckoutOutcome{branch, std::move(from), std::move(head->head_sha), std::move(head->warning)};
+  return CheckoutOutcome{branch, std::move(from), std::move(head->head_sha), std::move(head->warning), std::move(head->kept)};
 }
 
 Result<CheckoutOutcome> checkout_branch(const std::string& repo_path, const std::string& branch) {

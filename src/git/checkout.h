@@ -10,6 +10,7 @@
 
 #include "base/process.h"
 #include "core/app_error.h"
+#include "git/left_behind.h"
 #include "logging/logging.h"
 
 namespace tolvane_lib::checkout {
@@ -23,11 +24,12 @@ struct CheckoutOutcome {
   std::optional<std::string> from_branch;  ///< none when the tree was on no branch
   std::string head_sha;                    ///< the commit the tree is on afterwards
   std::optional<std::string> warning;      ///< what git said when it failed after switching
+  std::optional<left_behind::Kept> kept;   ///< the earlier tip, when the switch left commits of the user's off the branch
 
   bool operator==(const CheckoutOutcome&) const = default;
 };
 
-/// Writes {branch, action: "switched", fromBranch, headSha, warning (null when none)}, in that order.
+/// Writes {branch, action: "switched", fromBranch, headSha, warning, kept (null when none)}, in that order.
 void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome);
 
 /// Where checkout events go: level, target, fields (the message first).
@@ -36,10 +38,11 @@ using EventSink =
 
 /// Puts the working tree of `repo` on `branch` as origin has it: fetches the branch, then
 /// resets (or creates) the local branch to it, discarding uncommitted changes to tracked
-/// files. Local commits origin never had (reachable from no value origin/<branch> has held,
-/// per its reflog) are kept: when origin is behind them the local branch is checked out as
-/// it is; when both moved on, nothing changes and the result is an `unexpected` asking the
-/// user to push or rebase. Commits origin once had and rewrote away are not the user's. An invalid name fails before any git run.
+/// files. When origin is behind local commits it never had (reachable from no value
+/// origin/<branch> is known to have held: left_behind::origin_values), the local branch is
+/// checked out as it is. Otherwise origin's tip wins; when that leaves commits off the branch
+/// that may be the user's (made in this clone, or of unknown origin), the earlier tip is kept
+/// under a ref of the app's own and they are named in `kept`. An invalid name fails before any git run.
 /// A switch is judged by where HEAD stands: when git reports a failure but HEAD is on the
 /// branch at its target (a post-checkout hook failed), the checkout succeeds with git's
 /// reason as its warning.

@@ -66,6 +66,24 @@ const std::string kSwitch = "git -C /r checkout --force topic --";
 const std::string kHeadSha = "git -C /r rev-parse HEAD";
 const std::string kOnBranch = "git -C /r symbolic-ref --quiet HEAD";
 const std::string kAtHead = "git -C /r rev-parse --verify --quiet --end-of-options HEAD";
+const std::string kLocalReflog =
+    "git -C /r log --walk-reflogs --format=%H%x09%gs --end-of-options refs/heads/topic --";
+const std::string kLocalTip(40, 'd');
+const std::string kDropped = "git -C /r log --reverse --format=%H%x09%s --end-of-options " + kLocalTip +
+                             " ^" + kNewTip + " --";
+const std::string kUnknown = "git -C /r rev-list --ignore-missing --stdin";
+const std::string kKeep = "git -C /r update-ref -m kept before the branch moved refs/tolvane/kept/topic/" +
+                          kLocalTip + " " + kLocalTip;
+// The steps of a reset that leaves commits behind: both tips read, the commits left listed
+// and sorted.
+const std::vector<std::string> kLeaving = {kExists, kBefore, kDropped, kUnknown, kLocalReflog};
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+left_behind::Kept kept_tip(std::vector<left_behind::KeptCommit> commits) {
+  return {"refs/tolvane/kept/topic/" + kLocalTip, std::move(commits)};
+}
 
 TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   const struct {
@@ -78,39 +96,55 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
       {"no local branch: created from origin",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1); },
        {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt}},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt}},
       {"local branch behind or equal: reset",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "3\t0\n"); },
        {kHead, kBefore, kFetch, kExists, kCount, kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt}},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt}},
       {"local branch ahead: kept",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n").answer(kOwn, "2\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn, kSwitch, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt},
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn, kSwitch, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt},
        "refs/heads/topic\n^refs/remotes/origin/topic\n"},
-      // Every value origin's branch had, from before this fetch and from its reflog, is origin's.
+      // Every value origin's branch had, from before this fetch, from its reflog and from the
+      // local branch's moves onto it, is origin's.
       {"origin rewritten, no commits of the user's: reset to the new tip",
        [](FakeProcess& p) {
-         p.answer(kBefore, "0ld\n").answer(kExists, "abc\n").answer(kCount, "2\t3\n");
+         p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "2\t3\n");
          // A line that is no object id (a signature check a configuration adds) is passed over.
          p.answer(kReflog, kNewTip + "\ngpg: Signature made\n" + kFirstTip + "\n\n").answer(kOwn, "0\n");
          p.answer(kOldest2, kClonedTip + "\n");
+         p.answer(kLocalReflog, kLocalTip + "\tbranch: Reset to refs/remotes/origin/topic\n");
+         p.answer(kDropped, kLocalTip + "\tFeature\n").answer(kUnknown, "");
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest2, kOwn, kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt},
-       "refs/heads/topic\n^refs/remotes/origin/topic\n^0ld\n^" + kNewTip + "\n^" + kFirstTip +
-           "\n^" + kClonedTip + "\n"},
-      {"origin rewritten under commits of the user's: refused",
+       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest2, kLocalReflog, kOwn} +
+           kLeaving + std::vector<std::string>{kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt},
+       "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kNewTip + "\n^" + kNewTip + "\n^" + kFirstTip +
+           "\n^" + kClonedTip + "\n^" + kLocalTip + "\n"},
+      {"origin rewritten under a commit of the user's: the old tip is kept and the commit named",
        [](FakeProcess& p) {
-         p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n").answer(kOwn, "1\n");
+         p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "2\t3\n");
+         p.answer(kReflog, kFirstTip + "\n").answer(kOwn, "1\n");
          // The one entry created the ref: it replaced nothing.
          p.answer(kOldest1, "", "fatal: log for 'refs/remotes/origin/topic' only has 1 entries", 128);
+         p.answer(kDropped, kFirstTip + "\tFeature\n" + kLocalTip + "\tde: Servus\n").answer(kUnknown, kLocalTip + "\n");
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1, kOwn},
-       unexpected(AppError::unexpected(
-           "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
-           "on. Push or rebase them with git first.")),
-       "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kFirstTip + "\n"},
+       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1, kLocalReflog, kOwn} +
+           kLeaving + std::vector<std::string>{kKeep, kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_tip({{kLocalTip, "de: Servus"}})},
+       "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kNewTip + "\n^" + kFirstTip + "\n"},
+      {"a commit made here that origin had and dropped: kept and named",
+       [](FakeProcess& p) {
+         p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "1\t1\n");
+         p.answer(kReflog, kLocalTip + "\n").answer(kOwn, "0\n");
+         p.answer(kOldest1, "", "fatal: only one entry", 128);
+         p.answer(kLocalReflog, kLocalTip + "\tcommit: de: Servus\n");
+         p.answer(kDropped, kLocalTip + "\tde: Servus\n").answer(kUnknown, "");
+       },
+       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1, kLocalReflog, kOwn} +
+           kLeaving + std::vector<std::string>{kKeep, kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_tip({{kLocalTip, "de: Servus"}})}},
       {"the replaced value cannot be read: no reset",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n");
@@ -118,18 +152,32 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
        },
        {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1},
        unexpected(AppError::io("/r", "No such file or directory (os error 2)"))},
-      {"diverged: nothing changes",
-       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "1\t2\n").answer(kOwn, "2\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
-       unexpected(AppError::unexpected(
-           "Local branch `topic` has 2 commits that are not on origin, and origin has moved "
-           "on. Push or rebase them with git first."))},
-      {"diverged by one commit",
-       [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "4\t1\n").answer(kOwn, "1\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
-       unexpected(AppError::unexpected(
-           "Local branch `topic` has 1 commit that is not on origin, and origin has moved "
-           "on. Push or rebase them with git first."))},
+      {"diverged with commits origin never had: origin's tip, the commits kept and named",
+       [](FakeProcess& p) {
+         p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "1\t2\n").answer(kOwn, "2\n");
+         p.answer(kDropped, kFirstTip + "\tmine\n" + kLocalTip + "\tmine again\n");
+         p.answer(kUnknown, kLocalTip + "\n" + kFirstTip + "\n");
+       },
+       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn} + kLeaving +
+           std::vector<std::string>{kKeep, kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt,
+                       kept_tip({{kFirstTip, "mine"}, {kLocalTip, "mine again"}})}},
+      {"the old tip cannot be kept: no reset",
+       [](FakeProcess& p) {
+         p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "4\t1\n").answer(kOwn, "1\n");
+         p.answer(kDropped, kLocalTip + "\tmine\n").answer(kUnknown, kLocalTip + "\n");
+         p.answer(kKeep, "", "fatal: cannot lock ref", 128);
+       },
+       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn} + kLeaving +
+           std::vector<std::string>{kKeep},
+       unexpected(AppError::process("git update-ref refs/tolvane/kept/topic/" + kLocalTip, 128,
+                                    "fatal: cannot lock ref"))},
+      {"the local branch's reflog cannot be read: no reset",
+       [](FakeProcess& p) {
+         p.answer(kExists, "abc\n").answer(kCount, "1\t1\n").answer(kLocalReflog, "", "fatal: odd", 128);
+       },
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog},
+       unexpected(AppError::process("git log --walk-reflogs topic", 128, "fatal: odd"))},
       {"origin's former values cannot be read: no reset",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "0\t1\n").answer(kReflog, "", "fatal: odd", 128);
@@ -140,7 +188,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "0\t1\n").answer(kOwn, "", "fatal: bad", 128);
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOwn},
+       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn},
        unexpected(AppError::process("git rev-list --count topic --not origin/topic", 128,
                                     "fatal: bad"))},
       {"fetch fails", [](FakeProcess& p) {
@@ -161,7 +209,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kOnBranch, "refs/heads/topic\n").answer(kAtHead, "c0ffee\n");
        },
        {kHead, kBefore, kFetch, kExists, kReset, kOnBranch, kAtHead, kBefore, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", "post-checkout: cache unreachable"}},
+       CheckoutOutcome{"topic", "main", "c0ffee", "post-checkout: cache unreachable", std::nullopt}},
       {"head cannot be read",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1).answer(kHeadSha, "", "fatal: bad", 128); },
        {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
@@ -183,7 +231,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   for (const auto& c : cases) {
     FakeProcess process;
     process.answer(kHead, "refs/heads/main\n").answer(kBefore, "", "", 1).answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
-    process.answer(kHeadSha, " c0ffee \n").answer(kReflog, "");
+    process.answer(kHeadSha, " c0ffee \n").answer(kReflog, "").answer(kLocalReflog, "").answer(kKeep, "");
     c.setup(process);
     Recorder log;
     auto got = checkout_branch_with(process, "/r", "topic", log.sink());
@@ -265,12 +313,16 @@ TEST(CheckoutBranchWith, InvalidNamesRunNothing) {
 }
 
 TEST(CheckoutJson, FieldsInDeclaredOrder) {
-  nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc", std::nullopt};
+  nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc", std::nullopt, std::nullopt};
   EXPECT_EQ(moved.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null})");
-  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no"};
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":null})");
+  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no", std::nullopt};
   EXPECT_EQ(detached.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no"})");
+            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no","kept":null})");
+  nlohmann::ordered_json kept = CheckoutOutcome{"topic", "main", "abc", std::nullopt, left_behind::Kept{"refs/tolvane/kept/topic/d", {{"d", "de: Servus"}}}};
+  EXPECT_EQ(kept.dump(),
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,)"
+            R"("kept":{"ref":"refs/tolvane/kept/topic/d","commits":[{"sha":"d","subject":"de: Servus"}]}})");
 }
 
 /// A clone on main whose origin also has "feature", and a second clone that moves origin.
@@ -304,7 +356,7 @@ class CheckoutRepo : public ::testing::Test {
 TEST_F(CheckoutRepo, SwitchesToABranchOfOriginAndTracksIt) {
   auto got = checkout("feature");
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(*got, (CheckoutOutcome{"feature", "main", rev(origin_, "feature"), std::nullopt}));
+  EXPECT_EQ(*got, (CheckoutOutcome{"feature", "main", rev(origin_, "feature"), std::nullopt, std::nullopt}));
   EXPECT_EQ(rev(repo_, "HEAD"), rev(origin_, "feature"));
   EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "feature\n");
   EXPECT_EQ(git_.git(repo_, {"rev-parse", "--abbrev-ref", "feature@{upstream}"}),
@@ -410,22 +462,24 @@ TEST_F(CheckoutRepo, UnpushedCommitsAreKeptWhenOriginIsBehind) {
   EXPECT_EQ(got->head_sha, mine);
 }
 
-TEST_F(CheckoutRepo, DivergedBranchIsRefusedAndNothingChanges) {
-  std::string mine = commit(repo_, "mine\n");
-  mine = commit(repo_, "mine again\n");
-  commit(other_, "theirs\n");
+// Origin's work is never refused: the user's commits leave the branch but stay in a ref of
+// the app's own, and are named.
+TEST_F(CheckoutRepo, DivergedBranchOpensOnOriginsTipAndKeepsTheUsersCommits) {
+  std::string first = commit(repo_, "mine\n");
+  std::string mine = commit(repo_, "mine again\n");
+  std::string theirs = commit(other_, "theirs\n");
   git_.git(other_, {"push", "--quiet", "origin", "HEAD:main"});
-  git_.write(repo_, "README.md", "uncommitted\n");
   auto got = checkout("main");
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), AppError::unexpected(
-                             "Local branch `main` has 2 commits that are not on origin, and "
-                             "origin has moved on. Push or rebase them with git first."));
-  EXPECT_EQ(rev(repo_, "main"), mine);
-  EXPECT_EQ(rev(repo_, "HEAD"), mine);
-  EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "uncommitted\n");
-  ASSERT_EQ(log_.events.size(), 1u);
-  EXPECT_NE(log_.events[0].find("error_kind=unexpected"), std::string::npos);
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->head_sha, theirs);
+  EXPECT_EQ(rev(repo_, "main"), theirs);
+  const std::string ref = "refs/tolvane/kept/main/" + mine;
+  EXPECT_EQ(got->kept, (left_behind::Kept{ref, {{first, "mine"}, {mine, "mine again"}}}));
+  EXPECT_EQ(rev(repo_, ref), mine);
+  // Opening it again names nothing more.
+  got = checkout("main");
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->kept, std::nullopt);
 }
 
 TEST_F(CheckoutRepo, ABranchOriginRewroteOpensOnItsNewTip) {
@@ -442,18 +496,71 @@ TEST_F(CheckoutRepo, ABranchOriginRewroteOpensOnItsNewTip) {
   EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "feature, rebased\n");
 }
 
-TEST_F(CheckoutRepo, TheUsersCommitsOnABranchOriginRewroteAreRefused) {
+TEST_F(CheckoutRepo, TheUsersCommitsOnABranchOriginRewroteAreKeptAndNamed) {
   ASSERT_TRUE(checkout("feature").has_value());
   std::string mine = commit(repo_, "mine\n");
   git_.git(other_, {"checkout", "--quiet", "-B", "feature", "origin/main"});
-  commit(other_, "feature, rebased\n");
+  std::string rebased = commit(other_, "feature, rebased\n");
   git_.git(other_, {"push", "--quiet", "--force", "origin", "HEAD:feature"});
   auto got = checkout("feature");
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), AppError::unexpected(
-                             "Local branch `feature` has 1 commit that is not on origin, and "
-                             "origin has moved on. Push or rebase them with git first."));
-  EXPECT_EQ(rev(repo_, "feature"), mine);
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(rev(repo_, "feature"), rebased);
+  // Origin's old "Feature" commit is not named: it was never the user's.
+  EXPECT_EQ(got->kept, (left_behind::Kept{"refs/tolvane/kept/feature/" + mine, {{mine, "mine"}}}));
+}
+
+// A colleague's force-push over a commit the user pushed, a branch origin deleted and pushed
+// again (its tracking ref pruned by a Refresh in between), and the same with the clone's
+// reflogs expired: the branch opens on origin's tip; commits that may be the user's stay in
+// a ref and are named, origin's own are not.
+TEST_F(CheckoutRepo, ABranchOriginRewroteOrDeletedAndPushedAgainOpensOnTheNewTip) {
+  enum class Move { ForcePushOverMine, DeletedAndPushedAgain, DeletedAndPushedAgainReflogsGone };
+  const struct {
+    const char* name;
+    Move move;
+    bool named;
+  } cases[] = {
+      {"a force-push over the user's pushed commit", Move::ForcePushOverMine, true},
+      {"deleted and pushed again after a Refresh", Move::DeletedAndPushedAgain, false},
+      {"deleted and pushed again, the reflogs expired", Move::DeletedAndPushedAgainReflogsGone, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string branch = "pr" + std::to_string(++n);
+    git_.git(other_, {"checkout", "--quiet", "-B", branch, "origin/main"});
+    commit(other_, branch + " by the author\n");
+    git_.git(other_, {"push", "--quiet", "origin", "HEAD:" + branch});
+    ASSERT_TRUE(checkout(branch).has_value()) << c.name;
+    if (c.move == Move::ForcePushOverMine) {
+      commit(repo_, "mine\n");
+      git_.git(repo_, {"push", "--quiet", "origin", branch});
+    }
+    const std::string old_tip = rev(repo_, branch);
+    const std::string subject = c.move == Move::ForcePushOverMine ? "mine" : branch + " by the author";
+    ASSERT_TRUE(checkout("main").has_value()) << c.name;
+    if (c.move != Move::ForcePushOverMine) {
+      git_.git(other_, {"push", "--quiet", "origin", ":" + branch});
+      ASSERT_TRUE(branches::fetch_remote_refs_with(process::SystemProcess{}, repo_.string())) << c.name;
+    }
+    if (c.move == Move::DeletedAndPushedAgainReflogsGone) {
+      git_.git(repo_, {"reflog", "expire", "--expire=now", "--expire-unreachable=now", "--all"});
+    }
+    git_.git(other_, {"checkout", "--quiet", "-B", branch, "origin/main"});
+    const std::string tip = commit(other_, branch + " started over\n");
+    git_.git(other_, {"push", "--quiet", "--force", "origin", "HEAD:" + branch});
+
+    auto got = checkout(branch);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << to_json(got.error()).dump();
+    EXPECT_EQ(got->head_sha, tip) << c.name;
+    EXPECT_EQ(rev(repo_, branch), tip) << c.name;
+    if (c.named) {
+      const std::string ref = "refs/tolvane/kept/" + branch + "/" + old_tip;
+      EXPECT_EQ(got->kept, (left_behind::Kept{ref, {{old_tip, subject}}})) << c.name;
+      EXPECT_EQ(rev(repo_, ref), old_tip) << c.name;
+    } else {
+      EXPECT_EQ(got->kept, std::nullopt) << c.name;
+    }
+  }
 }
 
 // Whether origin's branch was already fetched (the app's Refresh) before the checkout must not
@@ -490,22 +597,17 @@ TEST_F(CheckoutRepo, OnlyCommitsOriginNeverHadCountAsTheUsersWithOrWithoutARefre
             << what;
       }
 
-      // Twice: a later open must not settle on the old tip either.
+      // Twice: a later open must not settle on the old tip either, nor name it again.
       for (int open = 0; open < 2; ++open) {
         auto got = checkout(branch);
-        if (!c.mine) {
-          ASSERT_TRUE(got.has_value()) << what << ": " << to_json(got.error()).dump();
-          EXPECT_EQ(got->head_sha, tip) << what;
-          EXPECT_EQ(rev(repo_, branch), tip) << what;
-        } else {
-          ASSERT_FALSE(got.has_value()) << what;
-          EXPECT_EQ(got.error(), AppError::unexpected(
-                                     "Local branch `" + branch +
-                                     "` has 1 commit that is not on origin, and origin has "
-                                     "moved on. Push or rebase them with git first."))
+        ASSERT_TRUE(got.has_value()) << what << ": " << to_json(got.error()).dump();
+        EXPECT_EQ(got->head_sha, tip) << what;
+        EXPECT_EQ(rev(repo_, branch), tip) << what;
+        if (c.mine && open == 0) {
+          EXPECT_EQ(got->kept, (left_behind::Kept{"refs/tolvane/kept/" + branch + "/" + local, {{local, "mine"}}}))
               << what;
-          EXPECT_EQ(rev(repo_, branch), local) << what;
-          EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n") << what;
+        } else {
+          EXPECT_EQ(got->kept, std::nullopt) << what;
         }
       }
     }
@@ -538,16 +640,13 @@ TEST_F(CheckoutRepo, ABranchThatExistedAtCloneTimeOpensAfterARewriteAndARefresh)
     ASSERT_TRUE(open("main").has_value()) << c.name;
 
     auto got = open("feature");
-    if (!c.mine) {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << to_json(got.error()).dump();
-      EXPECT_EQ(got->head_sha, tip) << c.name;
-      EXPECT_EQ(rev(clone, "feature"), tip) << c.name;
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << to_json(got.error()).dump();
+    EXPECT_EQ(got->head_sha, tip) << c.name;
+    EXPECT_EQ(rev(clone, "feature"), tip) << c.name;
+    if (c.mine) {
+      EXPECT_EQ(got->kept, (left_behind::Kept{"refs/tolvane/kept/feature/" + local, {{local, "mine"}}})) << c.name;
     } else {
-      ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ(got.error(), AppError::unexpected(
-                                 "Local branch `feature` has 1 commit that is not on origin, and "
-                                 "origin has moved on. Push or rebase them with git first."));
-      EXPECT_EQ(rev(clone, "feature"), local) << c.name;
+      EXPECT_EQ(got->kept, std::nullopt) << c.name;
     }
   }
 }
