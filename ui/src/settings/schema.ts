@@ -60,6 +60,8 @@ export interface AppSettings {
   editorViewState: Record<string, EditorViewState>;
   editorDrafts: Record<string, Record<string, string>>;
   editorDeletions: Record<string, string[]>;
+  /** Per scope: cell key → the saved value its draft started from. Absent for drafts of older builds. */
+  editorDraftBases: Record<string, Record<string, string>>;
   prViewedStore: PrViewedStore;
   aiAutoSuggestEmpty: boolean;
   aiChatOpen: boolean;
@@ -168,6 +170,7 @@ export const fieldSchemas = {
   editorViewState: z.record(z.string(), editorViewStateSchema).default({}),
   editorDrafts: z.record(z.string(), draftMapSchema).default({}),
   editorDeletions: z.record(z.string(), deletionListSchema).default({}),
+  editorDraftBases: z.record(z.string(), draftMapSchema).default({}),
   prViewedStore: prViewedStoreSchema.optional().transform((v) => v ?? freshPrViewedStore()),
   aiAutoSuggestEmpty: z.boolean().default(true),
   aiChatOpen: z.boolean().default(false),
@@ -187,6 +190,7 @@ export const appSettingsSchema: z.ZodType<AppSettings, z.ZodTypeDef, unknown> = 
     editorViewState: fieldSchemas.editorViewState,
     editorDrafts: fieldSchemas.editorDrafts,
     editorDeletions: fieldSchemas.editorDeletions,
+    editorDraftBases: fieldSchemas.editorDraftBases,
     prViewedStore: fieldSchemas.prViewedStore,
     aiAutoSuggestEmpty: fieldSchemas.aiAutoSuggestEmpty,
     aiChatOpen: fieldSchemas.aiChatOpen,
@@ -204,6 +208,7 @@ export function freshDefaultSettings(): AppSettings {
     editorViewState: {},
     editorDrafts: {},
     editorDeletions: {},
+    editorDraftBases: {},
     prViewedStore: freshPrViewedStore(),
     aiAutoSuggestEmpty: true,
     aiChatOpen: false,

@@ -1,5 +1,6 @@
 // The editor's per-scope drafts and deletions and its per-project view, kept in the shared
 // settings object so that unsaved work survives leaving the screen and quitting the app.
+import { basesFromObject, basesOfDrafts, type DraftBases } from "@/editor/model/draftBases";
 import { diffDrafts, diffSets, draftsFromObject, draftsToObject, type DeletionSet, type DraftMap } from "@/editor/model/drafts";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import { editorViewStateSchema, type AppSettings, type EditorViewState, type ViewMode } from "@/settings/schema";
@@ -28,6 +29,8 @@ export interface EditorState extends EditorView {
   filterChip: FilterChip;
   drafts: DraftMap;
   deletions: DeletionSet;
+  /** What each draft started from; absent or missing entries: drafts of an older build, read as before. */
+  draftBases?: DraftBases;
 }
 
 /**
@@ -38,6 +41,7 @@ export interface RestoredEditorState {
   view: EditorView | null;
   drafts: DraftMap;
   deletions: DeletionSet;
+  draftBases: DraftBases;
 }
 
 /** A scope's drafts and deletions, as a change starts from them. */
@@ -77,8 +81,8 @@ export function editorScopeKey({ repo, branch, project }: ScopeParts): string {
 }
 
 /** The state written for `view` with the given drafts and deletions, search cleared and chip "all". */
-export function editorStateOf(view: EditorView, drafts: DraftMap, deletions: DeletionSet): EditorState {
-  return { ...view, searchQuery: "", filterChip: "all", drafts, deletions };
+export function editorStateOf(view: EditorView, drafts: DraftMap, deletions: DeletionSet, draftBases?: DraftBases): EditorState {
+  return { ...view, searchQuery: "", filterChip: "all", drafts, deletions, ...(draftBases ? { draftBases } : {}) };
 }
 
 function viewOf(state: EditorView): EditorView {
@@ -111,6 +115,7 @@ export function restoreFromSettings(settings: AppSettings, parts: ScopeParts): R
     view: parsed.success ? viewOf(parsed.data) : null,
     drafts: readDrafts(settings.editorDrafts[scope]),
     deletions: readDeletions(settings.editorDeletions[scope]),
+    draftBases: basesFromObject(settings.editorDraftBases?.[scope]),
   };
 }
 
@@ -166,17 +171,19 @@ export function renameProjectEntries(settings: AppSettings, repoPath: string, re
   const editorViewState = renameKeys(settings.editorViewState, repoPath, byName, wholeKey);
   const editorDrafts = renameKeys(settings.editorDrafts, repoPath, byName, afterBranch);
   const editorDeletions = renameKeys(settings.editorDeletions, repoPath, byName, afterBranch);
+  const editorDraftBases = renameKeys(settings.editorDraftBases ?? {}, repoPath, byName, afterBranch);
   const scopes = renameKeys(settings.prViewedStore.scopes, repoPath, byName, beforeBranchAndBase);
   if (
     editorViewState === settings.editorViewState &&
     editorDrafts === settings.editorDrafts &&
     editorDeletions === settings.editorDeletions &&
+    editorDraftBases === settings.editorDraftBases &&
     scopes === settings.prViewedStore.scopes
   ) {
     return settings;
   }
   const prViewedStore = scopes === settings.prViewedStore.scopes ? settings.prViewedStore : { version: 1 as const, scopes };
-  return { ...settings, editorViewState, editorDrafts, editorDeletions, prViewedStore };
+  return { ...settings, editorViewState, editorDrafts, editorDeletions, editorDraftBases, prViewedStore };
 }
 
 interface PendingWrite {
@@ -249,6 +256,7 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     const editorViewState = { ...base.editorViewState };
     const editorDrafts = { ...base.editorDrafts };
     const editorDeletions = { ...base.editorDeletions };
+    const editorDraftBases = { ...base.editorDraftBases };
     const stamp = now().toISOString();
     for (const { parts, state, from } of writes) {
       const entry: EditorViewState = { ...viewOf(state), lastUpdatedAt: stamp };
@@ -262,8 +270,16 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
       const deletions = from ? changedDeletions(editorDeletions[scope], from.deletions, state.deletions) : state.deletions.size === 0 ? null : [...state.deletions];
       if (deletions === null) delete editorDeletions[scope];
       else if (deletions !== undefined) editorDeletions[scope] = deletions;
+      // The bases follow the drafts as they are stored now; a base whose draft is gone goes too.
+      if (state.draftBases !== undefined || editorDraftBases[scope] !== undefined) {
+        const stored = basesFromObject(editorDraftBases[scope]);
+        const merged = new Map([...stored, ...(state.draftBases ?? [])]);
+        const bases = basesOfDrafts(merged, readDrafts(editorDrafts[scope]));
+        if (bases.size === 0) delete editorDraftBases[scope];
+        else editorDraftBases[scope] = draftsToObject(bases);
+      }
     }
-    return { ...base, editorViewState, editorDrafts, editorDeletions };
+    return { ...base, editorViewState, editorDrafts, editorDeletions, editorDraftBases };
   }
 
   // Takes the pending writes of `scopes` and applies them to the settings as they are now, then
@@ -358,15 +374,16 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     const base = settings.getSettings();
     const editorDrafts = { ...base.editorDrafts };
     const editorDeletions = { ...base.editorDeletions };
+    const editorDraftBases = { ...base.editorDraftBases };
     let removed = false;
-    for (const map of [editorDrafts, editorDeletions]) {
+    for (const map of [editorDrafts, editorDeletions, editorDraftBases]) {
       for (const key of Object.keys(map)) {
         if (!key.startsWith(prefix)) continue;
         delete map[key];
         removed = true;
       }
     }
-    if (removed) await settings.saveSettings({ ...base, editorDrafts, editorDeletions });
+    if (removed) await settings.saveSettings({ ...base, editorDrafts, editorDeletions, editorDraftBases });
   }
 
   // Writes still waiting for the old names are written first, so none of them brings an old key back.

@@ -2,6 +2,7 @@
 // re-renders and persists, with the draft and deletion operations every editor piece uses.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import { baseAfterDraft, basesOfDrafts, dropBase, keepDraftOver, NO_BASES, type DraftBases } from "@/editor/model/draftBases";
 import {
   addDeletion as addToSet,
   diffDrafts,
@@ -51,6 +52,13 @@ export interface DraftActions {
   /** Ends the given pending deletions (cell keys) and keeps the others. */
   removeDeletions(cellKeys: Iterable<string>, options?: WriteOptions): void;
   clearAllChanges(options?: WriteOptions): void;
+  /** Keeps the cell's draft over the saved value now under it (`saved`, undefined for none). */
+  keepDraft(cellKey: string, saved: string | undefined, options?: WriteOptions): void;
+  /**
+   * Adds drafts brought back from elsewhere (commits that left the branch), each with the saved
+   * value it started from, and deletions; a cell that already has a draft or deletion keeps it.
+   */
+  restoreDrafts(drafts: readonly RestoredDraft[], deletions: readonly string[], options?: WriteOptions): void;
   /** The drafts and deletions as they are now, for work that outlives a render. */
   current(): DraftsAndDeletions;
   /** A number that grows with every change of the drafts and deletions. */
@@ -59,8 +67,17 @@ export interface DraftActions {
   changedSince(cellKey: string, mark: number): boolean;
 }
 
+/** A draft brought back: its cell key, its text and the saved value it started from. */
+export interface RestoredDraft {
+  key: string;
+  text: string;
+  base: string;
+}
+
 export interface EditorDrafts extends DraftActions {
   drafts: DraftMap;
+  /** What each draft started from; drafts of an older build have none. */
+  draftBases: DraftBases;
   deletions: DeletionSet;
   draftCount: number;
   hasAnyDrafts: boolean;
@@ -76,8 +93,8 @@ export interface UseEditorStateInput extends ScopeParts {
 
 /** The state a restore gives, over the defaults when the stored view is missing or invalid. */
 export function stateFromRestore(restored: RestoredEditorState, defaults: EditorState): EditorState {
-  if (restored.view) return editorStateOf(restored.view, restored.drafts, restored.deletions);
-  return { ...defaults, drafts: restored.drafts, deletions: restored.deletions };
+  if (restored.view) return editorStateOf(restored.view, restored.drafts, restored.deletions, restored.draftBases);
+  return { ...defaults, drafts: restored.drafts, deletions: restored.deletions, draftBases: restored.draftBases };
 }
 
 interface Held {
@@ -167,12 +184,14 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         const drafts = setDraftOrDelete(state.drafts, key, cell.value, cell.baseline);
         const deletions = removeFromSet(state.deletions, key);
         if (drafts === state.drafts && deletions === state.deletions) return;
-        commit({ ...state, drafts, deletions }, options);
+        const draftBases = baseAfterDraft(state.draftBases ?? NO_BASES, drafts, key, cell.baseline);
+        commit({ ...state, drafts, deletions, draftBases }, options);
       },
       revertDraft(cell, options) {
         const state = now();
-        const drafts = omitKey(state.drafts, formatCellKey(cell));
-        if (drafts !== state.drafts) commit({ ...state, drafts }, options);
+        const key = formatCellKey(cell);
+        const drafts = omitKey(state.drafts, key);
+        if (drafts !== state.drafts) commit({ ...state, drafts, draftBases: dropBase(state.draftBases ?? NO_BASES, key) }, options);
       },
       hasDraftsForRow(rowId, languages, variantSuffixes) {
         return hasDraftForRow(now().drafts, rowId, languages, variantSuffixes);
@@ -180,7 +199,7 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       pruneAgainstBaseline(lookup, options) {
         const state = now();
         const drafts = pruneDraftsMatching(state.drafts, lookup);
-        if (drafts !== state.drafts) commit({ ...state, drafts }, options);
+        if (drafts !== state.drafts) commit({ ...state, drafts, draftBases: basesOfDrafts(state.draftBases ?? NO_BASES, drafts) }, options);
       },
       addDeletion(cell, options) {
         const state = now();
@@ -188,7 +207,7 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         const deletions = addToSet(state.deletions, key);
         const drafts = omitKey(state.drafts, key);
         if (drafts === state.drafts && deletions === state.deletions) return;
-        commit({ ...state, drafts, deletions }, options);
+        commit({ ...state, drafts, deletions, draftBases: dropBase(state.draftBases ?? NO_BASES, key) }, options);
       },
       removeDeletion(cell, options) {
         const state = now();
@@ -212,8 +231,32 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         cancelScopeWriters(current.current!.scope);
         const state = now();
         if (state.drafts.size > 0 || state.deletions.size > 0) {
-          commit({ ...state, drafts: new Map(), deletions: new Set() }, options);
+          commit({ ...state, drafts: new Map(), deletions: new Set(), draftBases: NO_BASES }, options);
         }
+      },
+      keepDraft(cellKey, saved, options) {
+        const state = now();
+        if (!state.drafts.has(cellKey)) return;
+        const bases = state.draftBases ?? NO_BASES;
+        const draftBases = keepDraftOver(bases, cellKey, saved);
+        if (draftBases !== bases) commit({ ...state, draftBases }, options);
+      },
+      restoreDrafts(restored, restoredDeletions, options) {
+        const state = now();
+        let drafts: DraftMap = state.drafts;
+        let draftBases: DraftBases = state.draftBases ?? NO_BASES;
+        let deletions: DeletionSet = state.deletions;
+        for (const { key, text, base } of restored) {
+          if (drafts.has(key) || deletions.has(key)) continue;
+          drafts = setDraftOrDelete(drafts, key, text, base);
+          draftBases = baseAfterDraft(draftBases, drafts, key, base);
+        }
+        for (const key of restoredDeletions) {
+          if (drafts.has(key)) continue;
+          deletions = addToSet(deletions, key);
+        }
+        if (drafts === state.drafts && deletions === state.deletions) return;
+        commit({ ...state, drafts, deletions, draftBases }, options);
       },
       current() {
         const { drafts, deletions } = now();
@@ -233,12 +276,13 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
     () => ({
       ...actions,
       drafts: state.drafts,
+      draftBases: state.draftBases ?? NO_BASES,
       deletions: state.deletions,
       draftCount: state.drafts.size,
       hasAnyDrafts: state.drafts.size > 0,
       deletionCount: state.deletions.size,
     }),
-    [actions, state.drafts, state.deletions],
+    [actions, state.drafts, state.deletions, state.draftBases],
   );
 
   return { state, setState, hydrated: shown.hydrated, drafts };
