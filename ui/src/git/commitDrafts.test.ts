@@ -5,7 +5,9 @@ import { draftsFromCommits } from "./commitDrafts";
 const project = { localesDir: "loc/", sourceLanguage: "en", format: { nested: false, keySeparator: "." }, plurals: { enabled: true, suffixes: ["_one", "_other"] } };
 
 /** A back end whose refs hold the given files (path → JSON object); an unknown ref is "ref not found". */
-function repoOf(refs: Record<string, Record<string, Record<string, string>>>) {
+type Refs = Record<string, Record<string, Record<string, string>>>;
+
+function repoOf(refs: Refs) {
   return (async (name: string, args: Record<string, string>) => {
     const files = refs[args.refName];
     if (files === undefined) throw { kind: "unexpected", message: "ref not found" };
@@ -75,7 +77,7 @@ describe("draftsFromCommits", () => {
       want: { drafts: [{ key: "de::common:item::_other", text: "Sachen", base: "Dinge" }], deletions: [] },
     },
   ])("$name", async ({ refs, commits, want }) => {
-    expect(await draftsFromCommits("/r", project, commits, repoOf(refs))).toEqual(want);
+    expect(await draftsFromCommits("/r", project, commits, repoOf(refs as unknown as Refs))).toEqual(want);
   });
 
   it("a commit git cannot read rejects with git's answer", async () => {

@@ -30,4 +30,19 @@ export interface CheckoutOutcome {
   headSha: string;
   /** What git said when it reported a failure after switching (a post-checkout hook); null when none. */
   warning: string | null;
+  /** The earlier tip, kept when the switch left commits that may be the user's off the branch; null when none. */
+  kept: KeptCommits | null;
+}
+
+/** A ref of the app's own that keeps a branch's earlier tip, and the commits on it that may be the user's (oldest first). */
+export interface KeptCommits {
+  ref: string;
+  commits: { sha: string; subject: string }[];
+}
+
+/** What bringing the branch up to origin's did before a save. */
+export interface SyncOutcome {
+  state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin";
+  headSha: string;
+  kept: KeptCommits | null;
 }

@@ -19,6 +19,7 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     git_status: () => ({ currentBranch: "main" }),
     git_unpushed_count: () => 0,
+    git_sync_branch: () => ({ state: "current", headSha: "h", kept: null }),
     write_locale_files: () => null,
     undo_save_writes: () => ({ restored: [], left: [] }),
     git_create_branch: (args) => ({ branch: `${args.branch}-2`, suffixed: true }),
@@ -52,7 +53,7 @@ describe("runSaveFlow", () => {
   const runs: { target: SaveTarget; commands: string[]; stages: string[]; branch: string; pushed: boolean; suffixed: boolean }[] = [
     {
       target: { kind: "updateCurrentBranch" },
-      commands: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       stages: ["serializing", "writing", "committing", "pushing", "done"],
       branch: "main",
       pushed: true,
@@ -122,7 +123,7 @@ describe("runSaveFlow", () => {
     const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
     expect(error).not.toBeInstanceOf(SaveStageError);
     expect(errorRecordOf(error)).toMatchObject({ failedAt: "serializing", message: "No changes to save — every draft matches the on-disk value." });
-    expect(backEnd.names()).toEqual(["git_status", "git_unpushed_count"]);
+    expect(backEnd.names()).toEqual(["git_status", "git_sync_branch", "git_unpushed_count"]);
   });
 
   it("a file that is not JSON stops the save before any command", async () => {
@@ -140,7 +141,7 @@ describe("runSaveFlow", () => {
       target: { kind: "updateCurrentBranch" },
       stage: "writing",
       partial: { writtenPaths: ["loc/en/common.json"], undone },
-      ran: ["git_status", "git_unpushed_count", "write_locale_files", "undo_save_writes"],
+      ran: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "undo_save_writes"],
     },
     {
       failing: "git_create_branch",
@@ -161,7 +162,7 @@ describe("runSaveFlow", () => {
       target: { kind: "updateCurrentBranch" },
       stage: "pushing",
       partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"] },
-      ran: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      ran: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
     },
   ];
   it.each(failures)("a failing $failing stops at $stage with what had happened, putting back the files no commit holds", async ({ failing, target, stage, partial, ran }) => {
@@ -215,7 +216,7 @@ describe("runSaveFlow", () => {
     {
       name: "a branch ahead of origin with nothing new to commit is pushed",
       drafts: [["en::common:a", "A"]],
-      commands: ["git_status", "git_unpushed_count", "git_push"],
+      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "git_push"],
       result: { sha: "", pushed: true, branch: "main" },
     },
     {
@@ -223,7 +224,7 @@ describe("runSaveFlow", () => {
       commit: () => {
         throw { kind: "unexpected", message: "No changes to commit" };
       },
-      commands: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "undo_save_writes", "git_push"],
+      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "undo_save_writes", "git_push"],
       result: { sha: "", pushed: true },
     },
   ];
@@ -246,6 +247,88 @@ describe("runSaveFlow", () => {
     const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }), backEnd.call).catch((e) => e);
     expect(error).toMatchObject({ failedAt: "pushing", partial: { branch: "" } });
     expect(backEnd.names()).not.toContain("git_push");
+  });
+});
+
+describe("origin's work before a push to the branch", () => {
+  const file = (values: Record<string, string>): LocaleFile => ({ ...EN, contents: `${JSON.stringify(values, null, 2)}\n` });
+  const written = (backEnd: ReturnType<typeof fakeBackEnd>) => {
+    const write = backEnd.calls.find((c) => c.name === "write_locale_files");
+    return (write?.args.files as { contents: string }[] | undefined)?.map((f) => JSON.parse(f.contents));
+  };
+  const drafted = { drafts: new Map([["en::common:a", "A2"]]), draftBases: new Map([["en::common:a", "A"]]), deletions: new Set<string>() };
+
+  it.each([
+    {
+      name: "origin has nothing new: the files as loaded",
+      sync: { state: "current", headSha: "h", kept: null },
+      origin: { a: "A" },
+      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      want: { a: "A2" },
+    },
+    {
+      name: "a colleague changed another key: the files are read again and both changes go out",
+      sync: { state: "fastForwarded", headSha: "t", kept: null },
+      origin: { a: "A", b: "B by a colleague" },
+      commands: ["git_status", "git_sync_branch", "read_locale_files", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      want: { a: "A2", b: "B by a colleague" },
+    },
+    {
+      name: "a branch origin lacks is pushed as before",
+      sync: { state: "notOnOrigin", headSha: "h", kept: null },
+      origin: { a: "A" },
+      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      want: { a: "A2" },
+    },
+  ])("$name", async ({ sync, origin, commands, want }) => {
+    const backEnd = fakeBackEnd({ git_sync_branch: () => sync, read_locale_files: () => [file(origin)] });
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, drafted), backEnd.call);
+    expect(backEnd.names()).toEqual(commands);
+    expect(written(backEnd)).toEqual([want]);
+    expect(result.pushed).toBe(true);
+  });
+
+  it.each([
+    { name: "a colleague changed the drafted cell", origin: { a: "A by a colleague" }, saved: "A by a colleague" },
+    { name: "a colleague removed the drafted key", origin: {}, saved: undefined },
+  ])("$name: nothing is written until the user chooses", async ({ origin, saved }) => {
+    const backEnd = fakeBackEnd({ git_sync_branch: () => ({ state: "fastForwarded", headSha: "t", kept: null }), read_locale_files: () => [file(origin)] });
+    const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, drafted), backEnd.call).catch((e) => e);
+    expect(error).toBeInstanceOf(SaveStageError);
+    expect(error.failedAt).toBe("serializing");
+    expect(error.message).toBe("1 cell changed on origin since you drafted it. Keep yours or take origin's, then save.");
+    expect(error.partial.conflicts).toEqual([{ key: "en::common:a", draft: "A2", base: "A", saved }]);
+    expect(backEnd.names()).toEqual(["git_status", "git_sync_branch", "read_locale_files"]);
+  });
+
+  it("a draft over files already changed is refused for every target, and one the user kept goes out", async () => {
+    for (const target of [{ kind: "currentBranch" }, { kind: "newBranch", branch: "b" }] as SaveTarget[]) {
+      const backEnd = fakeBackEnd({ git_unpushed_count: () => 0 });
+      const changed = { ...drafted, localeFiles: [file({ a: "A by a colleague" })] };
+      const error = await runSaveFlow(input(target, changed), backEnd.call).catch((e) => e);
+      expect(error.partial?.conflicts).toHaveLength(1);
+      expect(backEnd.names()).not.toContain("write_locale_files");
+      const kept = await runSaveFlow(input(target, { ...changed, draftBases: new Map([["en::common:a", "A by a colleague"]]) }), backEnd.call);
+      expect(kept.committedDrafts.get("en::common:a")).toBe("A2");
+    }
+  });
+
+  it("the clone's commits origin lacks come back as drafts on origin's tip and go into this save", async () => {
+    const brought: unknown[] = [];
+    const refs: Record<string, Record<string, string>> = {
+      "c1^": { a: "A", c: "C" },
+      c1: { a: "A", c: "C mine" },
+    };
+    const backEnd = fakeBackEnd({
+      git_sync_branch: () => ({ state: "movedOver", headSha: "t", kept: { ref: "refs/tolvane/kept/main/c1", commits: [{ sha: "c1", subject: "mine" }] } }),
+      read_locale_files: () => [file({ a: "A", b: "B by a colleague", c: "C" })],
+      list_locale_files_at_ref: () => ["loc/en/common.json"],
+      read_locale_at_ref: (args) => JSON.stringify(refs[args.refName as string]),
+    });
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { ...drafted, onBroughtIn: (b) => brought.push(b) }), backEnd.call);
+    expect(written(backEnd)).toEqual([{ a: "A2", b: "B by a colleague", c: "C mine" }]);
+    expect(brought).toEqual([{ recovered: { drafts: [{ key: "en::common:c", text: "C mine", base: "C" }], deletions: [] }, keptRef: "refs/tolvane/kept/main/c1" }]);
+    expect([...result.committedDrafts.keys()]).toEqual(["en::common:a", "en::common:c"]);
   });
 });
 

@@ -1,8 +1,13 @@
-// The save pipeline: plan the files, check the working tree's branch and what origin lacks,
-// write, branch, commit, push. A run that fails before its commit holds the files puts back
+// The save pipeline: check the working tree's branch, bring it up to origin's (its files read
+// again, commits origin lacks back as drafts), refuse drafts whose saved value changed under
+// them, plan the files, write, branch, commit, push. Never a force-push. A run that fails before its commit holds the files puts back
 // what it wrote.
 
+import { draftConflicts, NO_BASES, type DraftBases, type DraftConflict } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import { translatedValuesByCellKey } from "@/editor/model/localeModel";
+import type { LocalePlurals } from "@/editor/model/types";
+import { draftsFromCommits, type CommitTranslations } from "@/git/commitDrafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
@@ -16,10 +21,14 @@ export type BusyStage = Exclude<SaveStage, "done">;
 export interface SaveInput {
   repoPath: string;
   currentBranch: string;
-  project: SaveProject;
+  project: SaveProject & { plurals?: LocalePlurals };
   drafts: DraftMap;
+  /** What each draft started from; a draft without one (an older build's) is never in conflict. */
+  draftBases?: DraftBases;
   deletions?: DeletionSet;
   localeFiles: readonly LocaleFile[];
+  /** Origin's work came in before the commit: the files changed, and these are the commits' drafts that came back (if any). */
+  onBroughtIn?: (brought: BroughtIn) => void;
   /** The new branch an earlier failed run created and left the working tree on. */
   createdBranch?: CreatedBranch;
   target: SaveTarget;
@@ -52,6 +61,16 @@ export interface SavePartial {
   createdBranch?: CreatedBranch;
   /** How putting back this run's files went, when it failed before its commit. */
   undone?: UndoOutcome;
+  /** Drafts whose saved value changed under them; nothing was written. */
+  conflicts?: DraftConflict[];
+}
+
+/** What a run brought in from origin before its commit. */
+export interface BroughtIn {
+  /** The translations of the clone's commits that origin lacked, now drafts; null when there were none. */
+  recovered: CommitTranslations | null;
+  /** The ref that keeps the clone's earlier tip, when commits left the branch. */
+  keptRef: string | null;
 }
 
 /** A branch a run created: the name it was asked for and the one it got. */
@@ -80,6 +99,14 @@ export function wrongBranchMessage(actual: string | null, expected: string): str
   return `The working tree is on ${where}, not on \`${expected}\`. Open the branch again before saving.`;
 }
 
+/** "2 cells changed on origin since you drafted them. Keep yours or take origin's, then save." */
+export function conflictMessage(count: number): string {
+  const cells = count === 1 ? "1 cell" : `${count} cells`;
+  return `${cells} changed on origin since you drafted ${count === 1 ? "it" : "them"}. Keep yours or take origin's, then save.`;
+}
+
+const NO_PLURALS: LocalePlurals = { enabled: false, suffixes: [] };
+
 const DETACHED_COMMIT_MESSAGE = "The commit was made on a detached HEAD, so there is no branch to push.";
 
 function isNothingToCommit(cause: unknown): boolean {
@@ -100,10 +127,10 @@ async function stage<T>(failedAt: BusyStage, partial: () => SavePartial, work: (
  * there is nothing new to commit.
  */
 export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
-  const { repoPath, currentBranch, target, onStage } = input;
+  const { repoPath, currentBranch, target, onStage, project } = input;
   onStage?.("serializing");
-  const plan = planSaveFiles(input.project, input.drafts, input.deletions, input.localeFiles);
-  const writtenPaths = plan.files.map((f) => f.path);
+  // Planned first so that a file the writer cannot take stops the save before any command.
+  let plan = planSaveFiles(project, input.drafts, input.deletions, input.localeFiles);
   const nothingYet = () => ({ writtenPaths: [] });
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
@@ -117,6 +144,47 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   if (status.currentBranch !== currentBranch && reused === null) {
     throw new SaveStageError("serializing", new Error(wrongBranchMessage(status.currentBranch, currentBranch)), nothingYet());
   }
+  const localeProject = { ...project, plurals: project.plurals ?? NO_PLURALS };
+  let { drafts, localeFiles } = input;
+  let deletions = input.deletions ?? new Set<string>();
+  let bases = input.draftBases ?? NO_BASES;
+  // A push to the branch goes on from origin's tip: a colleague's push comes in first.
+  if (target.kind === "updateCurrentBranch") {
+    const synced = await stage("serializing", nothingYet, () => call("git_sync_branch", { repoPath, branch: currentBranch }));
+    if (synced.state === "fastForwarded" || synced.state === "movedOver") {
+      let recovered: CommitTranslations | null = null;
+      if (synced.kept) {
+        const commits = synced.kept.commits.map((c) => c.sha);
+        recovered = await stage("serializing", nothingYet, () => draftsFromCommits(repoPath, localeProject, commits, call));
+        // The user's drafts are later work than their commits: theirs win.
+        const mergedDrafts = new Map(drafts);
+        const mergedBases = new Map(bases);
+        const mergedDeletions = new Set(deletions);
+        for (const { key, text, base } of recovered.drafts) {
+          if (mergedDrafts.has(key) || mergedDeletions.has(key)) continue;
+          mergedDrafts.set(key, text);
+          mergedBases.set(key, base);
+        }
+        for (const key of recovered.deletions) if (!mergedDrafts.has(key)) mergedDeletions.add(key);
+        drafts = mergedDrafts;
+        bases = mergedBases;
+        deletions = mergedDeletions;
+      }
+      input.onBroughtIn?.({ recovered, keptRef: synced.kept?.ref ?? null });
+      localeFiles = await stage("serializing", nothingYet, () =>
+        call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage }),
+      );
+      plan = planSaveFiles(project, drafts, deletions, localeFiles);
+    }
+  }
+  // Nothing replaces a value the user has not seen: drafts over a changed saved value wait for a choice.
+  const saved = translatedValuesByCellKey(localeFiles, localeProject);
+  const conflicts = draftConflicts(drafts, bases, (key) => saved.get(key));
+  if (conflicts.length > 0) {
+    throw new SaveStageError("serializing", new Error(conflictMessage(conflicts.length)), { writtenPaths: [], conflicts });
+  }
+  const writtenPaths = plan.files.map((f) => f.path);
+
   const pushes = target.kind !== "currentBranch";
   const unpushed = pushes ? await stage("serializing", nothingYet, () => call("git_unpushed_count", { repoPath })) : 0;
   const pushesEarlierCommits = unpushed > 0;
