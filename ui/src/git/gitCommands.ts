@@ -1,12 +1,12 @@
 // The git workflow's back-end calls, query keys and hooks.
-import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
-import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
+import type { Branch, CheckoutOutcome, KeptCommits, WorkingTreeStatus } from "./gitTypes";
 import { defaultBranchQueryKey } from "./repoIdentity";
 
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
@@ -115,6 +115,16 @@ export async function invalidateWorkingTree(
 }
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
+/** ["keptCommits", repoPath, branch]: commits of the user's a checkout left off the branch, until brought back or dismissed. */
+export function keptCommitsQueryKey(repoPath: string, branch: string) {
+  return ["keptCommits", repoPath, branch] as const;
+}
+
+/** The commits a checkout of `branch` left off it and kept in a ref, or undefined when none are waiting. */
+export function useKeptCommits(repoPath: string, branch: string) {
+  return useQuery<KeptCommits | null>({ queryKey: keptCommitsQueryKey(repoPath, branch), queryFn: skipToken, staleTime: Infinity, gcTime: Infinity });
+}
+
 export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
@@ -122,6 +132,8 @@ export function useCheckoutBranch(repoPath: string) {
     onSuccess: (outcome, { branch }) => {
       // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
       if (outcome.warning) toast.warning(`Switched to ${outcome.branch}, but git reported a problem`, { description: outcome.warning });
+      // The editor of the branch names them and offers to bring their translations back.
+      if (outcome.kept) queryClient.setQueryData(keptCommitsQueryKey(repoPath, branch), outcome.kept);
       return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },
   });

@@ -117,6 +117,8 @@ async function setup(overrides: Partial<Setup> = {}) {
           isDirty={options.isDirty}
           remote={options.remote}
           defaultBranch="main"
+          conflicts={[]}
+          conflictActions={{ keepMine: () => {}, takeOrigins: () => {} }}
         />
       </>
     );

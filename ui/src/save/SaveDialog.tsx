@@ -4,7 +4,9 @@ import { useState } from "react";
 import { Button } from "@/components/Button";
 import { Code } from "@/components/Code";
 import { ModalDialog } from "@/components/ModalDialog";
+import type { DraftConflict } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import type { DraftConflictActions } from "@/editor/grid/draftConflicts";
 import type { LocaleFile } from "@/editor/model/types";
 import { isInsideAppShell, openExternalUrl } from "@/lib/externalLinks";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
@@ -25,6 +27,8 @@ export interface SaveDialogProps {
   isDirty: boolean;
   remote: RemoteRef | null;
   defaultBranch: string;
+  conflicts: readonly DraftConflict[];
+  conflictActions: DraftConflictActions;
 }
 
 /** Renders nothing while closed; every opening starts afresh. */

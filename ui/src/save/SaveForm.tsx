@@ -4,7 +4,9 @@ import { Button } from "@/components/Button";
 import { Code } from "@/components/Code";
 import { Input } from "@/components/Input";
 import { formatAppError, type AppError } from "@/lib/appError";
+import type { DraftConflict } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import { DraftConflictNote, type DraftConflictActions } from "@/editor/grid/draftConflicts";
 import type { LocaleFile } from "@/editor/model/types";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
 import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
@@ -29,6 +31,9 @@ export interface SaveFormProps {
   /** The target, kept by the dialog: its title shows it. */
   target: SaveTargetKind;
   onTargetChange: (target: SaveTargetKind) => void;
+  /** Drafts whose saved value changed under them: Save waits until each is kept or dropped. */
+  conflicts: readonly DraftConflict[];
+  conflictActions: DraftConflictActions;
   onSave: (request: SaveRequest) => void;
   onCancel: () => void;
 }
@@ -47,6 +52,7 @@ export function SaveForm(props: SaveFormProps) {
   // Everything the save does beyond its own files is named before it can start.
   const unpushedUnknown = pushes && props.unpushedCount === undefined && !props.unpushedCountFailed;
   const saveDisabled =
+    props.conflicts.length > 0 ||
     unpushedUnknown ||
     (target === "newBranch" && branchName.trim() === "") ||
     (target === "updateCurrentBranch" && !updateAllowed) ||
@@ -102,6 +108,19 @@ export function SaveForm(props: SaveFormProps) {
           </p>
         )}
       </div>
+      {props.conflicts.length > 0 && (
+        <section aria-label="Changed on origin since you drafted them" className="flex flex-col gap-1">
+          <p className="font-medium">Changed on origin since you drafted them — keep yours or take origin's before saving:</p>
+          <ul className="flex max-h-48 flex-col gap-1 overflow-auto">
+            {props.conflicts.map((conflict) => (
+              <li key={conflict.key}>
+                <Code>{conflict.key}</Code> — yours: <span className="whitespace-pre-wrap">{conflict.draft}</span>
+                <DraftConflictNote conflict={conflict} actions={props.conflictActions} label={`Changed on origin: ${conflict.key}`} />
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
       <CommitAuthor author={props.author} />
       <label className="flex flex-col gap-1">
         <span className="font-medium">Commit message</span>

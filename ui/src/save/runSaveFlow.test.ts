@@ -251,7 +251,7 @@ describe("runSaveFlow", () => {
 });
 
 describe("origin's work before a push to the branch", () => {
-  const file = (values: Record<string, string>): LocaleFile => ({ ...EN, contents: `${JSON.stringify(values, null, 2)}\n` });
+  const file = (values: Record<string, string | undefined>): LocaleFile => ({ ...EN, contents: `${JSON.stringify(values, null, 2)}\n` });
   const written = (backEnd: ReturnType<typeof fakeBackEnd>) => {
     const write = backEnd.calls.find((c) => c.name === "write_locale_files");
     return (write?.args.files as { contents: string }[] | undefined)?.map((f) => JSON.parse(f.contents));

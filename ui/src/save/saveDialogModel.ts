@@ -1,5 +1,6 @@
 // The Save dialog's texts and records, apart from React.
 
+import type { DraftConflict } from "@/editor/model/draftBases";
 import { parseCellKey, rowIdReader } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
@@ -94,6 +95,8 @@ export interface ErrorRecord {
   partialCommittedDeletions?: string[];
   /** A file changed under the editor: reading the files again is the way on. */
   reloadable: boolean;
+  /** Drafts whose saved value changed under them; the form lists them. */
+  conflicts?: DraftConflict[];
 }
 
 /** A rejection worded for the user. */
@@ -132,6 +135,7 @@ export function errorRecordOf(error: unknown): ErrorRecord {
     partialCommittedDrafts: partial?.committedDrafts,
     partialCommittedDeletions: partial?.committedDeletions,
     reloadable,
+    ...(partial?.conflicts ? { conflicts: partial.conflicts } : {}),
   };
 }
 

@@ -7,7 +7,9 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { useLatestCallback } from "@/components/hooks";
 import { openExternalUrl } from "@/lib/externalLinks";
+import type { DraftBases } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import type { RestoredDraft } from "@/editor/state/useEditorState";
 import { translatedValuesByCellKey } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
@@ -26,6 +28,10 @@ export interface UseSaveInput {
   branchName: string;
   project: ProjectConfig;
   drafts: DraftMap;
+  /** What each draft started from; drafts over a changed saved value are not saved. */
+  draftBases?: DraftBases;
+  /** Stores drafts a save brought back from the clone's commits that origin lacked. */
+  onRestoreDrafts?: (drafts: readonly RestoredDraft[], deletions: readonly string[]) => void;
   deletions: DeletionSet;
   localeFiles: readonly LocaleFile[];
   remote: RemoteRef | null;
@@ -109,8 +115,15 @@ export function useSave(input: UseSaveInput) {
         currentBranch: branchName,
         project,
         drafts: input.drafts,
+        ...(input.draftBases ? { draftBases: input.draftBases } : {}),
         deletions: input.deletions,
         localeFiles,
+        // Origin's work came in: the editor reads the files again, and the commits' drafts are kept
+        // before anything else can fail.
+        onBroughtIn: ({ recovered }) => {
+          if (recovered) input.onRestoreDrafts?.(recovered.drafts, recovered.deletions);
+          void queryClient.invalidateQueries({ queryKey: localeFilesPrefixKey(repoPath) });
+        },
         createdBranch,
         target: request.target,
         commitMessage: request.commitMessage,
@@ -142,7 +155,8 @@ export function useSave(input: UseSaveInput) {
   let stage: DialogStage = "idle";
   if (mutation.isPending) stage = progress;
   else if (mutation.isSuccess) stage = "done";
-  else if (mutation.isError) stage = "error";
+  // Drafts over values origin changed go back to the form, which lists them for a choice.
+  else if (mutation.isError) stage = mutation.error.conflicts ? "idle" : "error";
 
   return {
     isOpen,

@@ -1,6 +1,7 @@
 // One language cell's text box: uncontrolled while the user types, recreated whenever the value it
 // shows (or whether that value is a draft) changes, committing on blur, on Ctrl/Cmd+Enter and when
 // the cell leaves the page with typed text in it.
+import { DraftConflictNote, useDraftConflict } from "./draftConflicts";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Loader2, RotateCcw } from "lucide-react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
@@ -96,6 +97,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
   useEffect(() => () => releaseFocus.current?.(), []);
   const { ghost, loading, clearGhost, setLiveEmpty } = useGhostSuggestion(cellKey);
   const selected = useCellSelected(cell);
+  const conflict = useDraftConflict(cellKey);
   const { focusCell } = useSelectionActions();
 
   useEffect(() => setLiveEmptyState(displayed === ""), [displayed]);
@@ -242,6 +244,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
           }}
           onKeyDown={onKeyDown}
         />
+        {conflict && isDraft ? <DraftConflictNote conflict={conflict.conflict} actions={conflict.actions} /> : null}
       </div>
       <div className="absolute right-1 top-1 flex items-center">
         {loading && liveEmpty ? (

@@ -1,7 +1,10 @@
 // The editor's layout: the header with its actions, then one row of the filter panel, the editor
 // body, the details sidebar and the chat rail; the Save and Discard dialogs.
 import { useState, type ReactNode } from "react";
+import type { DraftBases, DraftConflict } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import type { DraftConflictActions } from "@/editor/grid/draftConflicts";
+import type { RestoredDraft } from "@/editor/state/useEditorState";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
@@ -26,6 +29,13 @@ export interface EditorFrameProps {
   project: ProjectConfig;
   activePr: ActivePr | null;
   drafts: DraftMap;
+  /** What each draft started from. */
+  draftBases?: DraftBases;
+  /** Drafts whose saved value changed under them, and the user's two ways out. */
+  conflicts?: readonly DraftConflict[];
+  conflictActions?: DraftConflictActions;
+  /** Stores drafts a save brought back from commits that left the branch. */
+  onRestoreDrafts?: (drafts: readonly RestoredDraft[], deletions: readonly string[]) => void;
   deletions: DeletionSet;
   deletionCount: number;
   onDiscardAll: () => void;
@@ -46,6 +56,9 @@ export interface EditorFrameProps {
   children: ReactNode;
 }
 
+const NO_CONFLICTS: readonly DraftConflict[] = [];
+const NO_CONFLICT_ACTIONS: DraftConflictActions = { keepMine: () => {}, takeOrigins: () => {} };
+
 export function EditorFrame(props: EditorFrameProps) {
   const { repoPath, branchName, project, drafts, deletions, localeFiles } = props;
   const status = useGitStatus(repoPath);
@@ -63,6 +76,8 @@ export function EditorFrame(props: EditorFrameProps) {
     remote: remoteRef,
     onPruneDrafts: props.onPruneDrafts,
     onRemoveDeletions: props.onRemoveDeletions,
+    ...(props.draftBases ? { draftBases: props.draftBases } : {}),
+    ...(props.onRestoreDrafts ? { onRestoreDrafts: props.onRestoreDrafts } : {}),
   });
   const [discardOpen, setDiscardOpen] = useState(false);
   const draftCount = drafts.size;
@@ -116,6 +131,8 @@ export function EditorFrame(props: EditorFrameProps) {
         isDirty={status.data?.isDirty ?? false}
         remote={remoteRef}
         defaultBranch={defaultBranch.data ?? ""}
+        conflicts={props.conflicts ?? NO_CONFLICTS}
+        conflictActions={props.conflictActions ?? NO_CONFLICT_ACTIONS}
       />
       <DiscardDialog
         open={discardOpen}

@@ -2,7 +2,10 @@
 // editor state and derives what the grid and the sidebar show.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { editorLoadingPhases } from "@/app/loadingPhases";
-import { buildLocaleModel, type LocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel, translatedValuesByCellKey, type LocaleModel } from "@/editor/model/localeModel";
+import { parseCellKey } from "@/editor/model/cellKeys";
+import { draftConflicts } from "@/editor/model/draftBases";
+import { DraftConflictsProvider, type DraftConflictActions } from "@/editor/grid/draftConflicts";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import type { LocaleFile } from "@/editor/model/types";
 import { useLocaleFiles, useLocalesFolderCheck } from "@/editor/localeFilesQuery";
@@ -20,6 +23,7 @@ import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/clo
 import type { ViewMode } from "@/settings/schema";
 import { AlertBox } from "@/components/AlertBox";
 import { EditorFrame } from "./EditorFrame";
+import { KeptCommitsBanner } from "./KeptCommitsBanner";
 import {
   AddKeyButton,
   AddKeyDialogSlot,
@@ -111,6 +115,17 @@ function EditorWorkspace({
   const defaults = useMemo(() => editorDefaults(model), [model]);
   const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
   const { drafts, deletions } = state;
+  // Drafts whose saved value changed since they were made (origin's work came in).
+  const savedValues = useMemo(() => translatedValuesByCellKey(localeFiles, project), [localeFiles, project]);
+  const conflicts = useMemo(() => draftConflicts(drafts, draftOps.draftBases, (key) => savedValues.get(key)), [drafts, draftOps.draftBases, savedValues]);
+  const conflictActions = useMemo<DraftConflictActions>(
+    () => ({
+      keepMine: (conflict) => draftOps.keepDraft(conflict.key, conflict.saved, { flush: true }),
+      takeOrigins: (conflict) => draftOps.revertDraft(parseCellKey(conflict.key), { flush: true }),
+    }),
+    [draftOps],
+  );
+  const conflictsValue = useMemo(() => ({ byKey: new Map(conflicts.map((c) => [c.key, c])), actions: conflictActions }), [conflicts, conflictActions]);
   const folderCheck = useLocalesFolderCheck(repoPath, branchName, project);
   const prInfo = usePrInfoState(repoPath, activePrNumber);
   const review = usePrReview({
@@ -233,6 +248,7 @@ function EditorWorkspace({
 
   return (
     <GhostSuggestionStore>
+      <DraftConflictsProvider value={conflictsValue}>
       <EditorSelectionProvider
         sourceLanguage={source}
         modelLanguages={model.languages}
@@ -248,6 +264,10 @@ function EditorWorkspace({
           project={project}
           activePr={prMode.activePr}
           drafts={drafts}
+          draftBases={draftOps.draftBases}
+          conflicts={conflicts}
+          conflictActions={conflictActions}
+          onRestoreDrafts={(restored, restoredDeletions) => draftOps.restoreDrafts(restored, restoredDeletions, { flush: true })}
           deletions={deletions}
           deletionCount={deletions.size}
           onDiscardAll={actions.discardAll}
@@ -269,6 +289,12 @@ function EditorWorkspace({
         >
           <AutoSuggestEmptyCells model={model} project={project} aiPrompts={aiPrompts} drafts={drafts} />
           <ConfigErrorBanner configError={model.configError} repoId={repoId} branchName={branchName} projectName={project.name} />
+          <KeptCommitsBanner
+            repoPath={repoPath}
+            branchName={branchName}
+            project={project}
+            onRestoreDrafts={(restored, restoredDeletions) => draftOps.restoreDrafts(restored, restoredDeletions, { flush: true })}
+          />
           <ParseErrorBanner model={model} />
           <LocalesFolderNotice check={folderCheck.data} />
           <PrModeBanners active={prModeActive} mode={prMode} comparison={review.comparison} baseRef={review.baseRef} prNumber={activePrNumber} onRetry={review.retry} />
@@ -357,6 +383,7 @@ function EditorWorkspace({
           <PrModeDialogs repoPath={repoPath} mode={prMode} baseRef={review.baseRef} currentBranch={branchName} currentRepo={prInfo.currentRepo} />
         </EditorFrame>
       </EditorSelectionProvider>
+      </DraftConflictsProvider>
     </GhostSuggestionStore>
   );
 }
