@@ -191,6 +191,7 @@ describe("normalizeSettings", () => {
       "editorViewState",
       "editorDrafts",
       "editorDeletions",
+      "editorDraftBases",
       "prViewedStore",
       "aiAutoSuggestEmpty",
       "aiChatOpen",

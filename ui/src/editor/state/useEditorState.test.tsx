@@ -126,6 +126,62 @@ describe("useEditorState", () => {
     expect(settings.getSettings().editorDrafts[SCOPE]).toBeUndefined();
   });
 
+  it("a draft remembers the saved value it started from, through later edits, restarts and a keep", async () => {
+    const { persistence, settings } = await readyStore();
+    const first = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    act(() => first.result.current.drafts.setDraft({ ...de("c:greeting"), value: "Servus", baseline: "Hallo" }, { flush: true }));
+    act(() => first.result.current.drafts.setDraft({ ...de("c:greeting"), value: "Servus!", baseline: "Hallo" }, { flush: true }));
+    await flushAll();
+    expect(settings.getSettings().editorDraftBases[SCOPE]).toEqual({ "de::c:greeting": "Hallo" });
+    first.unmount();
+
+    const again = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    expect([...again.result.current.drafts.draftBases]).toEqual([["de::c:greeting", "Hallo"]]);
+    act(() => again.result.current.drafts.keepDraft("de::c:greeting", "Grüß Gott", { flush: true }));
+    await flushAll();
+    expect(settings.getSettings().editorDraftBases[SCOPE]).toEqual({ "de::c:greeting": "Grüß Gott" });
+    // Reverting the draft drops its base from memory and from the settings.
+    act(() => again.result.current.drafts.revertDraft(de("c:greeting"), { flush: true }));
+    await flushAll();
+    expect(again.result.current.drafts.draftBases.size).toBe(0);
+    expect(settings.getSettings().editorDraftBases[SCOPE]).toBeUndefined();
+  });
+
+  it("drafts an older build stored, without bases, are read as before", async () => {
+    const { persistence } = await readyStore({ editorDrafts: { [SCOPE]: { "de::c:a": "A" } } });
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    expect([...result.current.drafts.drafts]).toEqual([["de::c:a", "A"]]);
+    expect(result.current.drafts.draftBases.size).toBe(0);
+  });
+
+  it("drafts brought back from commits never replace the user's own drafts or deletions", async () => {
+    const { persistence } = await readyStore();
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    act(() => {
+      result.current.drafts.setDraft({ ...de("c:a"), value: "typed", baseline: "A" });
+      result.current.drafts.addDeletion(de("c:gone"));
+    });
+    act(() =>
+      result.current.drafts.restoreDrafts(
+        [
+          { key: "de::c:a", text: "committed", base: "A0" },
+          { key: "de::c:gone", text: "committed", base: "G" },
+          { key: "de::c:b", text: "B1", base: "B" },
+        ],
+        ["de::c:a", "de::c:old"],
+      ),
+    );
+    expect([...result.current.drafts.drafts]).toEqual([
+      ["de::c:a", "typed"],
+      ["de::c:b", "B1"],
+    ]);
+    expect([...result.current.drafts.draftBases]).toEqual([
+      ["de::c:a", "A"],
+      ["de::c:b", "B"],
+    ]);
+    expect([...result.current.drafts.deletions]).toEqual(["de::c:gone", "de::c:old"]);
+  });
+
   it("a change made just before unmounting is still written", async () => {
     vi.useFakeTimers();
     try {
