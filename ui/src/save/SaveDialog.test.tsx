@@ -308,8 +308,26 @@ describe("SaveDialog runs", () => {
     expect(await screen.findByText(/^Saved and pushed to/)).toBeTruthy();
   });
 
-  it("a failed push offers Try again, which reports the branch pushed with no commit line", async () => {
+  it("a push refused because origin moved on: Try again pulls and saves again", async () => {
     const cause = { kind: "process", command: "git push origin main", exit_code: 1, stderr_summary: "! [rejected] main -> main (fetch first)" };
+    let runs = 0;
+    await setup({
+      runSaveFlow: async () => {
+        if (++runs === 1) throw new SaveStageError("pushing", cause, { branch: "main", sha: "s", writtenPaths: ["x"] });
+        return RESULT;
+      },
+    });
+    fireEvent.click(saveButton());
+    expect(await screen.findByText("Push rejected — your branch is behind origin/main. Pull and re-save.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(await screen.findByText(/^Saved and pushed to/)).toBeTruthy();
+    expect(runs).toBe(2);
+    expect(vi.mocked(runSaveFlow).mock.calls[1]![0].target).toEqual(vi.mocked(runSaveFlow).mock.calls[0]![0].target);
+    expect(retryPush).not.toHaveBeenCalled();
+  });
+
+  it("a failed push offers Try again, which reports the branch pushed with no commit line", async () => {
+    const cause = { kind: "process", command: "git push origin main", exit_code: 128, stderr_summary: "fatal: Could not read from remote repository." };
     const committedDrafts = new Map([["de::common:a", "A"]]);
     const { calls, invalidated, router } = await setup({
       runSaveFlow: async () => {
@@ -318,7 +336,6 @@ describe("SaveDialog runs", () => {
     });
     fireEvent.click(saveButton());
     expect(await screen.findByText("Save failed at stage: pushing")).toBeTruthy();
-    expect(screen.getByText("Push rejected — your branch is behind origin/main. Pull and re-save.")).toBeTruthy();
     expect(calls.pruned).toEqual([]);
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
     expect((await screen.findByText(/^Saved and pushed to/)).textContent).toBe("Saved and pushed to main.");

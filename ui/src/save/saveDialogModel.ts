@@ -95,6 +95,8 @@ export interface ErrorRecord {
   partialCommittedDeletions?: string[];
   /** A file changed under the editor: reading the files again is the way on. */
   reloadable: boolean;
+  /** The push was refused because origin moved on: Try again runs the save again from origin's tip. */
+  behind?: boolean;
   /** Drafts whose saved value changed under them; the form lists them. */
   conflicts?: DraftConflict[];
 }
@@ -121,7 +123,8 @@ export function errorRecordOf(error: unknown): ErrorRecord {
   const partial = error instanceof SaveStageError ? error.partial : undefined;
   const partialBranch = partial?.branch;
   let message = causeMessage(cause);
-  if (failedAt === "pushing" && isBehindRejection(message)) {
+  const behind = failedAt === "pushing" && isBehindRejection(message);
+  if (behind) {
     message = `Push rejected — your branch is behind origin/${partialBranch || "<branch>"}. Pull and re-save.`;
   }
   const undone = partial?.undone && undoneText(partial.undone);
@@ -135,6 +138,7 @@ export function errorRecordOf(error: unknown): ErrorRecord {
     partialCommittedDrafts: partial?.committedDrafts,
     partialCommittedDeletions: partial?.committedDeletions,
     reloadable,
+    ...(behind ? { behind } : {}),
     ...(partial?.conflicts ? { conflicts: partial.conflicts } : {}),
   };
 }

@@ -181,10 +181,16 @@ export function useSave(input: UseSaveInput) {
       setRequest(next);
       mutation.mutate({ kind: "save", request: next });
     },
-    /** Pushes the branch of a run that failed at the push again. */
+    /** Pushes the branch of a run that failed at the push again; after a refusal because origin moved on, saves again. */
     retryPush: () => {
       const failed = mutation.error;
       if (failed?.failedAt !== "pushing" || !failed.partialBranch) return;
+      // Origin moved on: the push alone would be refused again. The save runs again: it brings
+      // origin's work in, its commit's translations come back as drafts, and it pushes on top.
+      if (failed.behind && request) {
+        mutation.mutate({ kind: "save", request });
+        return;
+      }
       mutation.mutate({ kind: "retryPush", failed, branch: failed.partialBranch });
     },
     /** Closes the dialog; after a save to another branch the editor opens that branch. */
