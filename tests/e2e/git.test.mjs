@@ -48,7 +48,7 @@ describe("git workflow commands", () => {
     assert.deepEqual(refreshed.value.map((b) => b.name), ["main", "origin/feature", "origin/main"]);
 
     const moved = await invoke("checkout_branch", { repoPath: repo, branch: "feature" });
-    assert.deepEqual(moved, { value: { branch: "feature", action: "switched", fromBranch: "main", headSha: sha(origin, "feature"), warning: null } });
+    assert.deepEqual(moved, { value: { branch: "feature", action: "switched", fromBranch: "main", headSha: sha(origin, "feature"), warning: null, kept: null } });
     assert.equal(git(repo, "symbolic-ref", "--short", "HEAD").trim(), "feature");
 
     const refused = await invoke("checkout_branch", { repoPath: repo, branch: "-x" });
