@@ -134,7 +134,7 @@ describe("revert_drafts", () => {
     });
     expect(result).toEqual({
       reverted: 1,
-      restored: [{ key: "common:items", language: "de", variant: "_one" }],
+      restored: [{ key: "common:items", language: "de", variant: "_one", previous: "x" }],
       noop: [{ key: "common:greeting", language: "de" }],
       rejected: [],
     });
