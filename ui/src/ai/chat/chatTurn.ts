@@ -114,7 +114,8 @@ export function startChatTurn(live: () => EditorChatContext): ChatTurn {
     const refused = write();
     if (refused) return refused;
     journal.noteCell(cell, before, inner().draftOf(cell));
-    if (wasViewed !== null) journal.noteViewed(cell.rowId, wasViewed);
+    // A draft write takes a viewed mark off; an unmarked row stays as it was.
+    if (wasViewed) journal.noteViewed(cell.rowId, true);
     return null;
   };
 
@@ -142,7 +143,7 @@ export function startChatTurn(live: () => EditorChatContext): ChatTurn {
     setView: (changes) => inner().setView(changes),
     setViewed(rowIds, viewed) {
       if (writer.signal.aborted) return;
-      for (const rowId of rowIds) journal.noteViewed(rowId, viewedNow(rowId));
+      for (const rowId of rowIds) if (viewedNow(rowId) !== viewed) journal.noteViewed(rowId, !viewed);
       inner().setViewed(rowIds, viewed);
     },
     restoreRemoved(items) {
