@@ -16,6 +16,7 @@ const OWNER = "octo";
 const NAME = "chat";
 const PROJECT = "web";
 const J = JSON.stringify;
+const LONG_LINK = "https://example.com/docs?d=Hallo%20Welt%20the%20user%27s%20draft";
 const SELF_CHECK = "Check the answer you just wrote before it reaches the user.";
 
 const LOCALES = {
@@ -225,7 +226,7 @@ describe("the AI chat panel", () => {
     await session.waitFor("return document.body.innerText.includes('Only bye is missing in de.');", 20000);
   });
 
-  test("a reply's raw HTML is dropped, its image not loaded and only its https link opens, in the browser", async () => {
+  test("a reply's raw HTML is dropped, its image not loaded, and its https link shows its address and opens in the browser only once the user agrees", async () => {
     installFakeBrowser();
     const folder = seed();
     await start(folder);
@@ -233,7 +234,7 @@ describe("the AI chat panel", () => {
     await session.waitFor(panelVisible);
     const host = process.env.TOLVANE_GEMINI_HOST;
     scriptReplies([
-      [{ text: `Look <b id="raw-html">bold</b> ![pixel](https://${host}/pixel.png) [bad](javascript:alert(1)) [docs](https://example.com/docs)` }],
+      [{ text: `Look <b id="raw-html">bold</b> ![pixel](https://${host}/pixel.png) [bad](javascript:alert(1)) [docs](${LONG_LINK})` }],
     ]);
     await send("Links please");
     await session.waitFor("return document.body.innerText.includes('docs');", 20000);
@@ -241,9 +242,18 @@ describe("the AI chat panel", () => {
     assert.equal(await session.execute("return !!document.getElementById('raw-html');"), false);
     assert.equal(await session.execute("return document.querySelectorAll('aside img').length;"), 0);
     const hrefs = await session.execute("return [...document.querySelectorAll('[data-testid=assistant-message] a')].map((a) => a.getAttribute('href'));");
-    assert.deepEqual(hrefs, ["https://example.com/docs"]);
+    assert.deepEqual(hrefs, [LONG_LINK]);
+    const titles = await session.execute("return [...document.querySelectorAll('[data-testid=assistant-message] a')].map((a) => a.title);");
+    assert.deepEqual(titles, [LONG_LINK]);
     await page.click("button", "docs");
-    assert.ok((await opened(1)).includes("https://example.com/docs"));
+    await session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes(${J(LONG_LINK)});`);
+    assert.equal((await opened(0)).length, 0);
+    await page.click("dialogButton", "Cancel");
+    await session.waitFor("return !document.querySelector('dialog[open]');");
+    assert.equal((await opened(0)).length, 0);
+    await page.click("button", "docs");
+    await page.click("dialogButton", "Open link");
+    assert.ok((await opened(1)).includes(LONG_LINK));
     assert.equal(geminiRequests().filter((r) => r.path.includes("pixel")).length, 0);
   });
 });

@@ -50,7 +50,7 @@ describe("plural forms per language in the chat's tools", () => {
     expect(record.drafted).toEqual(["de"]);
   });
 
-  it.each([
+  it.each<{ language: string; drafts: Record<string, string>; missing: string[] }>([
     { language: "de", drafts: {}, missing: [] },
     { language: "ru", drafts: {}, missing: ["common:friend", "common:items"] },
     { language: "ru", drafts: { "ru::common:items::_many": "{{count}} товаров" }, missing: ["common:friend"] },
