@@ -100,7 +100,7 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
       { cells, project, sourceLang: source, prompts: props.aiPrompts },
       {
         aiSuggestBatch: (req) => batch.mutateAsync(req),
-        write: (cell, value) => writer.write(bulkCellRef(cell), value, bulkCellSeen(cell, mark)),
+        writeMany: (answers) => writer.writeMany(answers.map(({ cell, value }) => ({ cell: bulkCellRef(cell), value, seen: bulkCellSeen(cell, mark) }))),
         onProgress: setProgress,
         signal: writer.signal,
       },

@@ -36,6 +36,7 @@ function editor(initial: Record<string, string> = {}, viewedRows: string[] = [])
         signal: controller.signal,
         write: (cell, value, seen) => cancelled() ?? (seen && late(cell, seen.mark) ? "changed" : draft(cell, value)),
         revert: (cell) => cancelled() ?? (put(cell, undefined), null),
+        writeMany: (answers) => answers.map(({ cell, value, seen }) => cancelled() ?? (seen && late(cell, seen.mark) ? "changed" : draft(cell, value))),
         finish: () => undefined,
       };
     },

@@ -134,6 +134,18 @@ export function startChatTurn(live: () => EditorChatContext): ChatTurn {
       return {
         signal: run.signal,
         write: (cell, value, seen) => recorded(refOf(cell), true, () => run.write(cell, value, seen)),
+        writeMany(answers) {
+          if (writer.signal.aborted) return answers.map(() => "cancelled" as const);
+          const befores = answers.map(({ cell }) => inner().draftOf(cell));
+          const viewedBefore = answers.map(({ cell }) => (prMode() ? viewedNow(cell.rowId) : false));
+          const refusals = run.writeMany(answers);
+          answers.forEach(({ cell }, i) => {
+            if (refusals[i]) return;
+            journal.noteCell(refOf(cell), befores[i], inner().draftOf(cell));
+            if (viewedBefore[i]) journal.noteViewed(cell.rowId, true);
+          });
+          return refusals;
+        },
         revert: (cell) => recorded(refOf(cell), false, () => run.revert(cell)),
         finish: run.finish,
       };
