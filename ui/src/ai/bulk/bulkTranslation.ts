@@ -105,7 +105,7 @@ export interface BulkAnswer {
 }
 
 /** How long answers gather before they are written together: the drafts change a few times a second, not once per cell. */
-export const APPLY_EVERY_MS = 100;
+export const APPLY_EVERY_MS = 500;
 
 /** The cell as the run saw it when it collected it, for the check when its answer lands. */
 export function bulkCellSeen(cell: BulkCell, mark: number): CellSeen {

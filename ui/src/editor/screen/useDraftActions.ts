@@ -13,6 +13,8 @@ import { editorChatActions } from "./chatContext";
 import { useScopeWrites } from "./useScopeWrites";
 
 const flush = { flush: true };
+// A background writer's answers are stored at most once a second while they stream in.
+const COALESCED = { coalesce: true, debounceMs: 1000 };
 
 export interface DraftActionsInput {
   /** The scope key of the drafts (repository, branch, project). */
@@ -54,7 +56,7 @@ export function useDraftActions(input: DraftActionsInput) {
         return !(!payload.variantSuffix && row?.isPluralGroup && !row.ownKey);
       });
       if (taken.length === 0) return;
-      draftOps.setDrafts(taken, { coalesce: true });
+      draftOps.setDrafts(taken, COALESCED);
       for (const rowId of new Set(taken.map((p) => p.rowId))) onCellCommitted(rowId);
     },
     [pendingDeletionRowIds, model, draftOps, onCellCommitted],

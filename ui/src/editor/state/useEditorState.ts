@@ -32,6 +32,8 @@ export interface WriteOptions {
   flush?: boolean;
   /** Stored once the wait that an earlier change started is over, not later: many quick writes, few stores. */
   coalesce?: boolean;
+  /** The wait before storing, when not flushed. */
+  debounceMs?: number;
 }
 
 export interface DraftCell extends CellRef {
@@ -153,7 +155,12 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       noteChanges(held.changed, held.state, state);
       current.current = { ...held, state };
       setHeld(current.current);
-      persistence.persistEditorState(parts, state, { flush: options?.flush ?? false, coalesce: options?.coalesce ?? false, from: held.state });
+      persistence.persistEditorState(parts, state, {
+        flush: options?.flush ?? false,
+        coalesce: options?.coalesce ?? false,
+        ...(options?.debounceMs !== undefined ? { debounceMs: options.debounceMs } : {}),
+        from: held.state,
+      });
     },
     [parts, persistence],
   );
