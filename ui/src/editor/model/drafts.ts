@@ -55,11 +55,15 @@ function derived<M extends ReadonlyMap<string, unknown>>(next: M, from: Readonly
   return next;
 }
 
+// How many changed keys readers follow back before they compare whole maps instead: enough for the
+// answers a background writer gathers between two writes.
+const CHANGE_LIMIT = 1024;
+
 /**
  * The keys whose entries may differ between `before` and `after`, when `after` came from `before`
  * through at most `limit` one-key changes still known; otherwise null (compare the maps instead).
  */
-export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: ReadonlyMap<string, unknown>, limit = 64): string[] | null {
+export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: ReadonlyMap<string, unknown>, limit = CHANGE_LIMIT): string[] | null {
   return draftOrigin(after, (map) => map === before, limit)?.keys ?? null;
 }
 
@@ -67,7 +71,7 @@ export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: Re
 export function draftOrigin<M extends ReadonlyMap<string, unknown>>(
   after: M,
   known: (map: M) => boolean,
-  limit = 64,
+  limit = CHANGE_LIMIT,
 ): { from: M; keys: string[] } | null {
   const keys: string[] = [];
   for (let at = after; ; ) {
