@@ -344,7 +344,11 @@ export const restoreRemovedKeys = tool({
     const rejected: Rejection[] = (args.keys ?? [])
       .filter((key) => !seen.includes(key))
       .map((key) => ({ key, reason: "This PR did not remove that key." }));
-    if (items.length > 0) ctx.actions.restoreRemoved(items);
-    return { prMode: true, restored: items.length, keys: seen, rejected };
+    const refusals = items.length > 0 ? ctx.actions.restoreRemoved(items) : [];
+    items.forEach((item, i) => {
+      const refused = refusals[i];
+      if (refused) rejected.push({ key: item.rowId, language: item.language, reason: refusalReason(refused, item.rowId) });
+    });
+    return { prMode: true, restored: items.length - refusals.filter(Boolean).length, keys: seen, rejected };
   },
 });
