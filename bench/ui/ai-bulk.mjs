@@ -28,7 +28,7 @@ async function run(session, languages) {
        { cells, project: { sourceLanguage: "en" }, sourceLang: "en", prompts: {} },
        {
          aiSuggestBatch: (req) => window.__TOLVANE_IPC__.invoke("ai_suggest_batch", { req }),
-         setDraft: () => { written++; },
+         writeMany: (answers) => { written += answers.length; return answers.map(() => null); },
        },
      );
      const final = await run.promise;

@@ -1,4 +1,6 @@
 // The overview's branch list: Refresh, a filter and the Current, Local and Remote sections.
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 import { useDeferredValue, useMemo, useState, type MouseEvent } from "react";
 import { Link } from "@tanstack/react-router";
 import type { UseQueryResult } from "@tanstack/react-query";
@@ -34,8 +36,8 @@ function BranchRow({ branch, repoId, onClick }: { branch: Branch; repoId: string
         }}
       >
         <Icon className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
-        <span className="min-w-0 flex-1 truncate" title={branch.name}>
-          {branch.name}
+        <span className="min-w-0 flex-1 truncate" title={visibleControls(branch.name)}>
+          <OutsideName name={branch.name} />
         </span>
         {branch.isCurrent && (
           <span className="shrink-0 rounded-full bg-emerald-100 px-2 py-0.5 text-[10px] font-semibold text-emerald-800">current</span>

@@ -1,5 +1,7 @@
 // The context switcher's Pull requests tab: the open pull requests touching the projects, one
 // item each, and the footer with Refresh and the show-all switch.
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 import { memo, useMemo } from "react";
 import { Check, Circle, GitPullRequest, RefreshCw, X } from "lucide-react";
 import { Button } from "@/components/Button";
@@ -91,15 +93,15 @@ export const PrListItem = memo(function PrListItem({ pr, isActive, onPick }: PrL
       <span className="flex w-full min-w-0 items-center gap-1.5">
         <GitPullRequest className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
         <span className="shrink-0 font-mono text-xs text-muted-foreground">{`#${pr.number}`}</span>
-        <span className="min-w-0 flex-1 truncate">{pr.title}</span>
+        <span className="min-w-0 flex-1 truncate"><OutsideName name={pr.title} /></span>
         {pr.isDraft && <span className="shrink-0 rounded bg-muted px-1 text-[10px] font-semibold uppercase text-muted-foreground">Draft</span>}
       </span>
       <span className="flex w-full min-w-0 items-center gap-1.5 text-xs text-muted-foreground">
-        <span className="shrink-0 truncate rounded bg-muted px-1" title={`merging ${pr.headRefName} into ${pr.baseRefName}`}>
-          {`${pr.baseRefName} ← ${pr.headRefName}`}
+        <span className="shrink-0 truncate rounded bg-muted px-1" title={visibleControls(`merging ${pr.headRefName} into ${pr.baseRefName}`)}>
+          <OutsideName name={pr.baseRefName} /> ← <OutsideName name={pr.headRefName} />
         </span>
         <span>·</span>
-        <span className="shrink-0">{`@${pr.authorLogin}`}</span>
+        <span className="shrink-0">@<OutsideName name={pr.authorLogin} /></span>
         <span>·</span>
         <span className="shrink-0" title={pr.updatedAt}>
           {relative}

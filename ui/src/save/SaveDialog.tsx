@@ -1,5 +1,6 @@
 // The Save dialog: the form, then the run's progress, then what it did or where it failed. The run
 // and what follows it belong to `useSave`.
+import { OutsideName } from "@/components/OutsideName";
 import { useState } from "react";
 import { Button } from "@/components/Button";
 import { Code } from "@/components/Code";
@@ -74,7 +75,7 @@ function ProgressView({ stage, target, request }: { stage: BusyStage; target: Sa
       <p>{stageLabel(stage, target)}</p>
       {stage === "branching" && branch !== null && (
         <p>
-          Branch: <Code>{branch}</Code>
+          Branch: <Code><OutsideName name={branch} /></Code>
         </p>
       )}
     </div>
@@ -100,7 +101,7 @@ function DoneView({
   return (
     <div className="flex flex-col gap-3 text-sm">
       <p>
-        {done.pushed ? "Saved and pushed to" : "Committed to"} <Code>{done.branch}</Code>.
+        {done.pushed ? "Saved and pushed to" : "Committed to"} <Code><OutsideName name={done.branch} /></Code>.
       </p>
       {done.sha !== "" && <p>Commit {done.sha.slice(0, 7)}</p>}
       {compareUrl ? (
@@ -126,7 +127,7 @@ function DoneView({
               : "Remote URL did not parse — open a PR manually using:"}
           </p>
           <p className="mt-1 flex items-center gap-2">
-            <Code>{done.branch}</Code>
+            <Code><OutsideName name={done.branch} /></Code>
             <Button type="button" size="sm" variant="outline" onClick={() => void navigator.clipboard?.writeText(done.branch).catch(() => undefined)}>
               Copy branch name
             </Button>

@@ -1,4 +1,5 @@
 // The Save dialog's form: what will be written, the commit message and the target.
+import { OutsideName } from "@/components/OutsideName";
 import { useMemo, useState } from "react";
 import { Button } from "@/components/Button";
 import { Code } from "@/components/Code";
@@ -79,17 +80,17 @@ export function SaveForm(props: SaveFormProps) {
       <p>
         {target === "updateCurrentBranch" && (
           <>
-            Update <Code>{currentBranch}</Code> — push to remote.
+            Update <Code><OutsideName name={currentBranch} /></Code> — push to remote.
           </>
         )}
         {target === "newBranch" && (
           <>
-            Create <Code>{branchName.trim() || "<branch>"}</Code> from <Code>{currentBranch}</Code> and push it.
+            Create <Code><OutsideName name={branchName.trim() || "<branch>"} /></Code> from <Code><OutsideName name={currentBranch} /></Code> and push it.
           </>
         )}
         {target === "currentBranch" && (
           <>
-            Commit to <Code>{currentBranch}</Code> (no push).
+            Commit to <Code><OutsideName name={currentBranch} /></Code> (no push).
           </>
         )}
       </p>
@@ -190,7 +191,7 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
         <span>
           Update this branch (push)
           <span className="block text-xs text-muted-foreground">
-            Commits and pushes to <Code>{currentBranch}</Code>.
+            Commits and pushes to <Code><OutsideName name={currentBranch} /></Code>.
           </span>
         </span>
       </label>

@@ -30,7 +30,7 @@ function SettingsScreen() {
       <div className="flex items-start justify-between gap-4">
         <div>
           <p className="font-medium">Auto-suggest empty cells</p>
-          <p className="text-sm text-muted-foreground">Translates empty cells automatically when the details panel is open.</p>
+          <p className="text-sm text-muted-foreground">Whenever you select an empty cell, its source text is sent to the AI and the answer shows greyed in the cell.</p>
         </div>
         <AutoSuggestSwitch />
       </div>

@@ -26,6 +26,7 @@ export function testScopeWrites(model: Pick<LocaleModel, "byRowId" | "namespaces
     mark: () => 0,
     changedSince: () => false,
     setDraft: (cell, value, baseline) => input.commit?.({ ...cell, value, baseline }),
+    setDrafts: (writes) => writes.forEach(({ cell, value, baseline }) => input.commit?.({ ...cell, value, baseline })),
     revertDraft: (cell) => input.revert?.(cell),
   });
 }

@@ -12,7 +12,7 @@ import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel, Row } from "@/editor/model/localeModel";
 import type { PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import { bulkCellRef, bulkCellSeen, collectBulkCells, EMPTY_BULK_PROGRESS, runBulkTranslation, type BulkError, type BulkProgress } from "./bulkTranslation";
+import { bulkCellRef, bulkCellSeen, collectBulkCells, EMPTY_BULK_PROGRESS, runBulkTranslation, type BulkCell, type BulkError, type BulkProgress } from "./bulkTranslation";
 
 const plural = (n: number, word: string) => `${word}${n === 1 ? "" : "s"}`;
 
@@ -65,6 +65,8 @@ function ErrorList({ errors }: { errors: readonly BulkError[] }) {
   );
 }
 
+const NO_CELLS: BulkCell[] = [];
+
 export function BulkAiPanel(props: BulkAiPanelProps) {
   const { model, project, drafts } = props;
   const source = model.sourceLanguage;
@@ -80,9 +82,11 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
   const batch = useAiSuggestBatch();
 
   const selected = useMemo(() => (choice === ALL ? targets : targets.filter((l) => l === choice)), [choice, targets]);
+  // Only the idle panel shows and starts the cells: a run's own answers do not collect them again.
+  const idle = phase === "idle";
   const cells = useMemo(
-    () => collectBulkCells({ rows: props.filteredRows, sourceLanguage: source, selectedLanguages: selected, drafts, overwrite }),
-    [props.filteredRows, source, selected, drafts, overwrite],
+    () => (idle ? collectBulkCells({ rows: props.filteredRows, sourceLanguage: source, selectedLanguages: selected, drafts, overwrite }) : NO_CELLS),
+    [idle, props.filteredRows, source, selected, drafts, overwrite],
   );
 
   useEffect(() => () => runRef.current?.cancel(), []);
@@ -100,7 +104,7 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
       { cells, project, sourceLang: source, prompts: props.aiPrompts },
       {
         aiSuggestBatch: (req) => batch.mutateAsync(req),
-        write: (cell, value) => writer.write(bulkCellRef(cell), value, bulkCellSeen(cell, mark)),
+        writeMany: (answers) => writer.writeMany(answers.map(({ cell, value }) => ({ cell: bulkCellRef(cell), value, seen: bulkCellSeen(cell, mark) }))),
         onProgress: setProgress,
         signal: writer.signal,
       },

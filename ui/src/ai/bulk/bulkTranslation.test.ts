@@ -96,6 +96,7 @@ function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<
   const requests: BatchSuggestRequest[] = [];
   const drafts: unknown[] = [];
   const progress: BulkProgress[] = [];
+  const writes: number[] = [];
   const run = runBulkTranslation(
     { cells, project, sourceLang: "en", prompts: { systemPrompt: "Be brief", languagePrompts: { fr: "Vouvoyer" } } },
     {
@@ -103,16 +104,19 @@ function start(cells: BulkCell[], answer: (req: BatchSuggestRequest) => Promise<
         requests.push(req);
         return answer(req);
       },
-      write: (c, value) => {
-        const refused = extra.refuse?.(c) ?? null;
-        if (refused === null) drafts.push({ ...bulkCellRef(c), value, baseline: c.baseline });
-        return refused;
+      writeMany: (answers) => {
+        writes.push(answers.length);
+        return answers.map(({ cell: c, value }) => {
+          const refused = extra.refuse?.(c) ?? null;
+          if (refused === null) drafts.push({ ...bulkCellRef(c), value, baseline: c.baseline });
+          return refused;
+        });
       },
       onProgress: (p) => progress.push(p),
       ...(extra.signal ? { signal: extra.signal } : {}),
     },
   );
-  return { run, requests, drafts, progress };
+  return { run, requests, drafts, progress, writes };
 }
 
 const echo = (req: BatchSuggestRequest) => new Promise<{ texts: string[] }>((resolve) => setTimeout(() => resolve({ texts: req.items.map((i) => `T(${i.sourceText})`) }), 100));
@@ -159,6 +163,18 @@ describe("runBulkTranslation", () => {
     const final = await s.run.promise;
     expect(s.drafts).toEqual([{ language: "fr", rowId: "common:a", value: "T(src common:a)", baseline: "" }]);
     expect(final).toMatchObject({ done: 1, failed: 1, errors: [{ rowId: "common:b", language: "fr", message: refusalText[refusal] }] });
+  });
+
+  it("writes answers together, a few times a second, not once per cell", async () => {
+    const cells = Array.from({ length: 60 }, (_, i) => cell(`common:k${i}`, i % 2 === 0 ? "fr" : "de"));
+    const s = start(cells, echo);
+    await vi.runAllTimersAsync();
+    const final = await s.run.promise;
+    expect(final).toMatchObject({ done: 60, failed: 0 });
+    expect(s.drafts).toHaveLength(60);
+    expect(s.writes.reduce((a, b) => a + b, 0)).toBe(60);
+    expect(s.writes.length).toBeLessThan(s.requests.length);
+    expect(Math.max(...s.writes)).toBeGreaterThan(3);
   });
 
   it("cancels through the signal: the batch in flight lands, nothing more is sent", async () => {

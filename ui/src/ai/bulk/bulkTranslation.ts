@@ -88,13 +88,24 @@ export interface BulkRunInput {
 
 export interface BulkRunDeps {
   aiSuggestBatch: (req: BatchSuggestRequest) => Promise<{ texts: string[] }>;
-  /** Writes one answer as the cell's draft; a refusal becomes the cell's error and it counts as failed. */
-  write: (cell: BulkCell, value: string) => WriteRefusal | null;
+  /**
+   * Writes answers as the cells' drafts, many at once; per answer its refusal or null. A refusal
+   * becomes the cell's error and it counts as failed.
+   */
+  writeMany: (answers: readonly BulkAnswer[]) => readonly (WriteRefusal | null)[];
   onProgress?: (progress: BulkProgress) => void;
   sleep?: (ms: number) => Promise<void>;
   /** Aborting it cancels the run, as `cancel` does. */
   signal?: AbortSignal;
 }
+
+export interface BulkAnswer {
+  cell: BulkCell;
+  value: string;
+}
+
+/** How long answers gather before they are written together: the drafts change a few times a second, not once per cell. */
+export const APPLY_EVERY_MS = 500;
 
 /** The cell as the run saw it when it collected it, for the check when its answer lands. */
 export function bulkCellSeen(cell: BulkCell, mark: number): CellSeen {
@@ -109,9 +120,15 @@ export function bulkCellRef(cell: BulkCell): CellRef {
 /** Starts the run; the promise resolves with the final progress (rejects only on a crashed worker). */
 export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { promise: Promise<BulkProgress>; cancel: () => void } {
   const errors: BulkError[] = [];
+  // Answers wait here until they are written together; the scheduler counts them done, and those
+  // the editor refuses then are moved to failed.
+  let waiting: BulkAnswer[] = [];
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let refused = 0;
+  let last: SchedulerSnapshot<BulkCell> | null = null;
   const toProgress = (snap: SchedulerSnapshot<BulkCell>): BulkProgress => ({
-    done: snap.done,
-    failed: snap.failed,
+    done: snap.done - refused,
+    failed: snap.failed + refused,
     retrying: snap.retrying,
     inFlight: snap.inFlight,
     cancelled: snap.cancelled,
@@ -135,19 +152,39 @@ export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { pr
     return (await deps.aiSuggestBatch(req)).texts;
   };
 
+  const apply = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    if (waiting.length === 0) return;
+    const answers = waiting;
+    waiting = [];
+    const refusals = deps.writeMany(answers);
+    answers.forEach(({ cell }, i) => {
+      const refusal = refusals[i];
+      if (!refusal) return;
+      refused++;
+      errors.push({ rowId: cell.rowId, language: cell.language, message: refusalText[refusal] });
+    });
+    if (last !== null) deps.onProgress?.(toProgress(last));
+  };
+
   const onItemSettled = (cell: BulkCell, outcome: ItemOutcome) => {
-    const refused = outcome.kind === "ok" ? deps.write(cell, outcome.text) : null;
-    const failure = refused ? { kind: "error" as const, message: refusalText[refused] } : undefined;
-    const message = failure?.message ?? (outcome.kind === "error" ? outcome.message : null);
-    if (message !== null) errors.push({ rowId: cell.rowId, language: cell.language, message });
-    return failure;
+    if (outcome.kind === "error") {
+      errors.push({ rowId: cell.rowId, language: cell.language, message: outcome.message });
+      return;
+    }
+    waiting.push({ cell, value: outcome.text });
+    timer ??= setTimeout(apply, APPLY_EVERY_MS);
   };
 
   const run = MixedScheduler<BulkCell>({
     items: input.cells,
     dispatch,
     onItemSettled,
-    onProgress: (snap) => deps.onProgress?.(toProgress(snap)),
+    onProgress: (snap) => {
+      last = snap;
+      deps.onProgress?.(toProgress(snap));
+    },
     ...(deps.sleep ? { sleep: deps.sleep } : {}),
   });
   const signal = deps.signal;
@@ -155,5 +192,10 @@ export function runBulkTranslation(input: BulkRunInput, deps: BulkRunDeps): { pr
     if (signal.aborted) run.cancel();
     else signal.addEventListener("abort", () => run.cancel(), { once: true });
   }
-  return { promise: run.promise.then(toProgress), cancel: run.cancel };
+  const promise = run.promise.then((snap) => {
+    last = snap;
+    apply();
+    return toProgress(snap);
+  });
+  return { promise, cancel: run.cancel };
 }

@@ -173,6 +173,26 @@ describe("AiCellSection", () => {
     expect(commits).toEqual([{ language: "fr", rowId: "common:a", value: "short", baseline: "Pomme" }]);
   });
 
+  it("an action on another cell does not drop the answer for the first: each lands in its own cell", async () => {
+    const first = deferred<{ text: string }>();
+    const second = deferred<{ text: string }>();
+    let n = 0;
+    backEnd(true, () => (++n === 1 ? first.promise : second.promise));
+    const commits = await mount(section);
+    select(fa);
+    await vi.waitFor(() => expect(button("Rephrase").disabled).toBe(false));
+    fireEvent.click(button("Rephrase"));
+    select(fb);
+    await vi.waitFor(() => expect(button("Translate from source").disabled).toBe(false));
+    fireEvent.click(button("Translate from source"));
+    await act(async () => second.resolve({ text: "B" }));
+    await act(async () => first.resolve({ text: "A" }));
+    expect(commits).toEqual([
+      { language: "fr", rowId: "common:b", value: "B", baseline: expect.any(String) },
+      { language: "fr", rowId: "common:a", value: "A", baseline: "Pomme" },
+    ]);
+  });
+
   it("commits a ghost without a request and shows a failure once", async () => {
     const requests = backEnd(true, () => {
       throw { kind: "unexpected", message: "Couldn't reach Gemini." };

@@ -67,6 +67,8 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
   const [lastResults, setLastResults] = useState<ReadonlyMap<string, LastAiResult>>(new Map());
   const [offer, setOffer] = useState<Offer | null>(null);
   const counter = useRef(0);
+  // The latest request per cell: an answer gives way only to a newer request for its own cell.
+  const cellCounters = useRef(new Map<string, number>());
 
   const context = useMemo(() => (selected ? cellContextOf(selected, model, drafts) : null), [selected, model, drafts]);
   const request = useMemo(() => (context ? suggestRequestOf(context, project, aiPrompts, true) : null), [context, project, aiPrompts]);
@@ -113,6 +115,7 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
       return;
     }
     const mine = ++counter.current;
+    cellCounters.current.set(key, mine);
     // What the answer must find when it lands: the cell and its source as they are now.
     const seen: CellSeen = { current: context.currentTargetText, baseline, sourceText: context.sourceText, mark: writes.mark() };
     const previous = previousNow();
@@ -123,7 +126,7 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
       .mutateAsync({ ...request, intent, ...(intent === "custom" ? { customInstruction: instruction ?? "" } : {}) })
       .then(
         ({ text }) => {
-          if (counter.current !== mine) return;
+          if (cellCounters.current.get(key) !== mine) return;
           const label = resultLabel(intent, instruction);
           const refused = writer.write(target, text, seen);
           if (refused === null) remember(key, { intent, label, previous, lastAiValue: text });
@@ -220,7 +223,7 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
               <span className="font-medium">Auto-suggest empty cells</span>
               <AutoSuggestSwitch />
             </div>
-            <p className="text-xs text-muted-foreground">Translates empty cells automatically when the panel is open.</p>
+            <p className="text-xs text-muted-foreground">Whenever you select an empty cell, its source text is sent to the AI and the answer shows greyed in the cell.</p>
           </div>
         ) : null}
       </div>

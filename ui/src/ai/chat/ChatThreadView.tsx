@@ -11,6 +11,9 @@ import { askUserQuestion, type AskQuestion } from "./askUser";
 import { ChatMarkdown } from "./ChatMarkdown";
 import { composerSuggestion, DEFAULT_PLACEHOLDER, type ChatSuggestion } from "./chatSummary";
 import { ToolCallTrace } from "./ToolCallTrace";
+import { cellPlace, type AnswerChanges } from "./chatTurn";
+import { OutsideName } from "@/components/OutsideName";
+import { formatCellKey } from "@/editor/model/cellKeys";
 
 type Part = ThreadMessage["content"][number];
 
@@ -49,9 +52,43 @@ function failureOf(message: ThreadMessage): string | null {
   return errorText(error);
 }
 
-function AssistantMessage({ message }: { message: ThreadMessage }) {
+/** The drafts of the user's that an answer replaced or reverted, with their texts, and its Undo. */
+function AnswerChangesView({ changes, onUndo }: { changes: AnswerChanges; onUndo: () => void }) {
+  const userDrafts = changes.journal.userDrafts();
+  const { outcome } = changes;
+  return (
+    <div className="space-y-1 rounded-md border border-border p-2 text-xs" data-testid="answer-changes">
+      {userDrafts.length > 0 && (
+        <>
+          <p className="font-medium">{outcome ? "It had replaced or reverted these drafts of yours:" : "This answer replaced or reverted these drafts of yours:"}</p>
+          <ul className="space-y-0.5">
+            {userDrafts.map(({ cell, text }) => (
+              <li key={formatCellKey(cell)} className="break-words">
+                <OutsideName name={cell.rowId} className="font-mono" /> · {cellPlace(cell)}: “<OutsideName name={text} />”
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {outcome ? (
+        <p role="status">
+          {outcome.restored === 1 ? "Undone: 1 cell is back as it was." : `Undone: ${outcome.restored} cells are back as they were.`}
+          {outcome.kept.length > 0 &&
+            ` ${outcome.kept.length === 1 ? "1 cell was" : `${outcome.kept.length} cells were`} left as they are: they changed after the answer.`}
+        </p>
+      ) : (
+        <Button size="sm" variant="outline" className="h-7" onClick={onUndo} title="Bring back every draft and viewed mark this answer changed">
+          Undo
+        </Button>
+      )}
+    </div>
+  );
+}
+
+function AssistantMessage({ message, changes, onUndo }: { message: ThreadMessage; changes?: AnswerChanges | undefined; onUndo: () => void }) {
   const failure = failureOf(message);
   const stopped = message.status?.type === "incomplete";
+  const showChanges = changes !== undefined && !changes.running && changes.journal.hasChanges();
   return (
     <div className="space-y-2" data-testid="assistant-message">
       {message.content.map((part, i) => {
@@ -64,6 +101,7 @@ function AssistantMessage({ message }: { message: ThreadMessage }) {
       {failure && (
         <AlertBox className="p-2">{failure}</AlertBox>
       )}
+      {showChanges && <AnswerChangesView changes={changes} onUndo={onUndo} />}
     </div>
   );
 }
@@ -72,10 +110,14 @@ export interface ChatThreadViewProps {
   runtime: AssistantRuntime;
   suggestions: readonly ChatSuggestion[];
   openingLine: string;
+  /** What each answer of this scope changed, by message id. */
+  turns?: ReadonlyMap<string, AnswerChanges>;
+  onUndo?: (messageId: string) => void;
 }
 
-export function ChatThreadView({ runtime, suggestions, openingLine }: ChatThreadViewProps) {
+export function ChatThreadView({ runtime, suggestions, openingLine, turns, onUndo }: ChatThreadViewProps) {
   const state = useThreadState(runtime);
+  const [, undone] = useReducer((n: number) => n + 1, 0);
   const { messages, isRunning } = state;
   const [input, setInput] = useState("");
   const inputRef = useRef<HTMLTextAreaElement>(null);
@@ -133,7 +175,15 @@ export function ChatThreadView({ runtime, suggestions, openingLine }: ChatThread
               {textParts(message, "\n\n")}
             </div>
           ) : message.role === "assistant" ? (
-            <AssistantMessage key={message.id} message={message} />
+            <AssistantMessage
+              key={message.id}
+              message={message}
+              changes={turns?.get(message.id)}
+              onUndo={() => {
+                onUndo?.(message.id);
+                undone();
+              }}
+            />
           ) : null,
         )}
         {isRunning && (

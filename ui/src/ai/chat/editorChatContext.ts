@@ -56,17 +56,23 @@ export interface RestoreItem {
 }
 
 export interface EditorChatActions {
-  /** Writes the cell's draft; refused while the user types in the cell or its row waits for deletion. */
-  setDraft(cell: ChatDraftWrite): WriteRefusal | null;
+  /**
+   * Writes the cell's draft; refused while the user types in the cell, its row waits for deletion,
+   * or (with `since`, the change mark when the model was asked) the cell changed after `since`.
+   */
+  setDraft(cell: ChatDraftWrite, since?: number | null): WriteRefusal | null;
   /** Removes the cell's draft, under the same rules as `setDraft`. */
-  revertDraft(cell: CellRef): WriteRefusal | null;
+  revertDraft(cell: CellRef, since?: number | null): WriteRefusal | null;
+  /** The cell's draft now; undefined when it has none. */
+  draftOf(cell: CellRef): string | undefined;
   /** A writer for work that outlives one call (a translation run): leaving the scope or Discard cancels it. */
   startWriter(): Writer;
   /** The scope's change mark now (`ScopeWrites.mark`). */
   mark(): number;
   setView(changes: ChatViewChanges): void;
   setViewed(rowIds: readonly string[], viewed: boolean): void;
-  restoreRemoved(items: readonly RestoreItem[]): void;
+  /** Per item, why it was not written, or null; `since` as for `setDraft`. */
+  restoreRemoved(items: readonly RestoreItem[], since?: number | null): readonly (WriteRefusal | null)[];
   aiSuggestBatch(request: BatchSuggestRequest): Promise<{ texts: string[] }>;
 }
 

@@ -5,6 +5,7 @@ import { buildLocaleModel, newKeyRows, type LocaleModel, type Row } from "@/edit
 import type { LocaleFile } from "@/editor/model/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { writeOnce } from "@/editor/state/backgroundWrites";
+import { formatCellKey } from "@/editor/model/cellKeys";
 import { testScopeWrites } from "@/test-support/scopeWrites";
 
 export const fixtureProject: ProjectConfig = {
@@ -99,6 +100,7 @@ export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatC
     actions: {
       setDraft: ({ value, baseline: _baseline, ...cell }) => writeOnce(writes, (writer) => writer.write(cell, value, null)),
       revertDraft: (cell) => writeOnce(writes, (writer) => writer.revert(cell)),
+      draftOf: (cell) => drafts.get(formatCellKey(cell)),
       startWriter: () => writes.start(),
       mark: () => writes.mark(),
       setView: (changes: ChatViewChanges) => {
@@ -109,6 +111,7 @@ export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatC
       },
       restoreRemoved: (items) => {
         log.calls.push(["restoreRemoved", [...items]]);
+        return items.map(() => null);
       },
       aiSuggestBatch:
         options.aiSuggestBatch ??

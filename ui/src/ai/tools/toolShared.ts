@@ -68,21 +68,38 @@ export function keyRecord(row: Row, languages: readonly string[], drafts: DraftM
   const variants: Record<string, Record<string, string>> = {};
   for (const variant of row.variants) {
     const byLanguage: Record<string, string> = {};
+    // A form a language's rules do not have is no cell of that language, as in the grid.
     for (const language of languages) {
+      if (!variant.values.has(language)) continue;
       const cell = cellValueWithDrafts(row, language, drafts, variant.suffix);
       byLanguage[language] = cell.value;
       if (cell.drafted && !drafted.includes(language)) drafted.push(language);
     }
     variants[variant.suffix] = byLanguage;
   }
-  for (const language of languages) values[language] = savedValue(row, language);
+  for (const language of languages) {
+    if (!row.ownKey) {
+      values[language] = savedValue(row, language);
+      continue;
+    }
+    // A group whose base is a key of its own: its value is that key's, drafts applied.
+    const cell = cellValueWithDrafts(row, language, drafts);
+    values[language] = cell.value;
+    if (cell.drafted && !drafted.includes(language)) drafted.push(language);
+  }
   return { key: row.rowId, keyPath: row.keyPath, namespace: row.namespace, isPlural: true, values, variants, drafted };
 }
 
-/** The value with drafts applied is empty; for a plural row, in any variant. */
+/**
+ * The value with drafts applied is empty. For a plural row the cells judged are those the grid
+ * judges: the forms the language's rules ask for, and the group's own key when it has one.
+ */
 export function hasEmptyCell(row: Row, language: string, drafts: DraftMap): boolean {
   if (row.isPluralGroup && row.variants.length > 0) {
-    return row.variants.some((v) => cellValueWithDrafts(row, language, drafts, v.suffix).value === "");
+    if (row.ownKey && cellValueWithDrafts(row, language, drafts).value === "") return true;
+    return row.variants.some(
+      (v) => v.values.has(language) && (v.neededBy?.has(language) ?? true) && cellValueWithDrafts(row, language, drafts, v.suffix).value === "",
+    );
   }
   return cellValueWithDrafts(row, language, drafts).value === "";
 }

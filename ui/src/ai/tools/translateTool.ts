@@ -72,17 +72,18 @@ export const aiTranslateKeys = tool({
       { cells, project: ctx.project, sourceLang: sourceLanguage, prompts: ctx.prompts },
       {
         aiSuggestBatch: ctx.actions.aiSuggestBatch,
-        write: (cell, value) => {
-          const refused = writer.write(bulkCellRef(cell), value, bulkCellSeen(cell, mark));
-          if (refused === null && cell.currentTargetText !== cell.baseline && cell.currentTargetText !== value) {
+        writeMany: (answers) => {
+          const refusals = writer.writeMany(answers.map(({ cell, value }) => ({ cell: bulkCellRef(cell), value, seen: bulkCellSeen(cell, mark) })));
+          answers.forEach(({ cell, value }, i) => {
+            if (refusals[i] !== null || cell.currentTargetText === cell.baseline || cell.currentTargetText === value) return;
             replaced.note({
               key: cell.rowId,
               language: cell.language,
               ...(cell.variantSuffix ? { variant: cell.variantSuffix } : {}),
               previous: cell.currentTargetText,
             });
-          }
-          return refused;
+          });
+          return refusals;
         },
         signal,
       },

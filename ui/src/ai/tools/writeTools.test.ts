@@ -134,7 +134,7 @@ describe("revert_drafts", () => {
     });
     expect(result).toEqual({
       reverted: 1,
-      restored: [{ key: "common:items", language: "de", variant: "_one" }],
+      restored: [{ key: "common:items", language: "de", variant: "_one", previous: "x" }],
       noop: [{ key: "common:greeting", language: "de" }],
       rejected: [],
     });
@@ -226,6 +226,18 @@ describe("restore_removed_keys", () => {
       rejected: [{ key: "common:greeting", reason: "This PR did not remove that key." }],
     });
     expect(log.calls).toEqual([["restoreRemoved", [{ rowId: "common:old", language: "de", value: "Alt" }]]]);
+  });
+
+  it("reports the cells the editor refused (changed after the model was asked) and counts only what was restored", async () => {
+    const { ctx } = fixtureContext({ prNumber: 9, removedRows });
+    const refusing = { ...ctx, actions: { ...ctx.actions, restoreRemoved: (items: readonly { language: string }[]) => items.map((i) => (i.language === "de" ? ("changed" as const) : null)) } };
+    const result = await run(refusing, "restore_removed_keys", { keys: ["common:old"] });
+    expect(result).toEqual({
+      prMode: true,
+      restored: 1,
+      keys: ["common:old"],
+      rejected: [{ key: "common:old", language: "de", reason: "The cell changed while this was being written; nothing was written." }],
+    });
   });
 
   it("restores a removed plural group form by form with each form's old text, and a save writes those forms only", async () => {

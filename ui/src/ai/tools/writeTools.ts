@@ -41,10 +41,18 @@ export function checkWriteTarget(
   }
   if (deletionRows.has(key)) return { ok: false, reason: deletionReason(key) };
   if (row.isPluralGroup) {
-    const suffixes = row.variants.map((v) => v.suffix).join(", ");
-    if (variant === undefined) return { ok: false, reason: `"${key}" is a plural key. Name the variant to write: ${suffixes}.` };
+    // Only the forms the grid shows in this language take a value there, as in the grid.
+    const forms = row.variants.filter((v) => v.values.has(language)).map((v) => v.suffix);
+    const suffixes = forms.join(", ");
+    if (variant === undefined) {
+      if (row.ownKey) return { ok: true, row };
+      return { ok: false, reason: `"${key}" is a plural key. Name the variant to write: ${suffixes}.` };
+    }
     if (!row.variants.some((v) => v.suffix === variant)) {
       return { ok: false, reason: `Unknown plural variant "${variant}" for "${key}". Available: ${suffixes}.` };
+    }
+    if (!forms.includes(variant)) {
+      return { ok: false, reason: `"${language}" has no "${variant}" form: its plural rules use ${suffixes} for "${key}".` };
     }
     return { ok: true, row, variantSuffix: variant };
   }
@@ -71,6 +79,11 @@ function refusalReason(refusal: WriteRefusal, key: string): string {
 }
 
 export const MAX_REPLACED_LISTED = 10;
+
+/** The most cells one set_translations or revert_drafts call changes; the rest are refused. */
+export const MAX_WRITES_PER_CALL = 25;
+
+export const WRITE_CAP_REASON = `Not written: one call changes at most ${MAX_WRITES_PER_CALL} cells. Tell the user what was written and ask before changing more.`;
 
 export interface ReplacedDraft {
   key: string;
@@ -134,6 +147,10 @@ export const setTranslations = tool({
         rejected.push({ key: item.key, language: item.language, reason: check.reason });
         continue;
       }
+      if (writes.length >= MAX_WRITES_PER_CALL) {
+        rejected.push({ key: item.key, language: item.language, reason: WRITE_CAP_REASON });
+        continue;
+      }
       const cell = cellValueWithDrafts(check.row, item.language, ctx.drafts, check.variantSuffix);
       const refused = ctx.actions.setDraft({
         language: item.language,
@@ -180,7 +197,7 @@ export const revertDrafts = tool({
   run(ctx, args) {
     const byId = rowsById(ctx.rows);
     const deletionRows = deletionRowIds(ctx.deletions);
-    const restored: WriteTarget[] = [];
+    const restored: (WriteTarget & { previous: string })[] = [];
     const noop: WriteTarget[] = [];
     const rejected: Rejection[] = [];
     for (const item of args.items) {
@@ -190,8 +207,13 @@ export const revertDrafts = tool({
         continue;
       }
       const target = itemTarget(item.key, item.language, check.variantSuffix);
-      if (!cellValueWithDrafts(check.row, item.language, ctx.drafts, check.variantSuffix).drafted) {
+      const cell = cellValueWithDrafts(check.row, item.language, ctx.drafts, check.variantSuffix);
+      if (!cell.drafted) {
         noop.push(target);
+        continue;
+      }
+      if (restored.length >= MAX_WRITES_PER_CALL) {
+        rejected.push({ key: item.key, language: item.language, reason: WRITE_CAP_REASON });
         continue;
       }
       const refused = ctx.actions.revertDraft({
@@ -200,7 +222,7 @@ export const revertDrafts = tool({
         ...(check.variantSuffix !== undefined ? { variantSuffix: check.variantSuffix } : {}),
       });
       if (refused) rejected.push({ key: item.key, language: item.language, reason: refusalReason(refused, item.key) });
-      else restored.push(target);
+      else restored.push({ ...target, previous: cell.value });
     }
     return { reverted: restored.length, restored, noop, rejected };
   },
@@ -322,7 +344,11 @@ export const restoreRemovedKeys = tool({
     const rejected: Rejection[] = (args.keys ?? [])
       .filter((key) => !seen.includes(key))
       .map((key) => ({ key, reason: "This PR did not remove that key." }));
-    if (items.length > 0) ctx.actions.restoreRemoved(items);
-    return { prMode: true, restored: items.length, keys: seen, rejected };
+    const refusals = items.length > 0 ? ctx.actions.restoreRemoved(items) : [];
+    items.forEach((item, i) => {
+      const refused = refusals[i];
+      if (refused) rejected.push({ key: item.rowId, language: item.language, reason: refusalReason(refused, item.rowId) });
+    });
+    return { prMode: true, restored: items.length - refusals.filter(Boolean).length, keys: seen, rejected };
   },
 });

@@ -1,4 +1,6 @@
 // The small pieces of the editor's Branches tab.
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 import { GitBranch } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import type { ListedBranch } from "@/overview/branchSections";
@@ -31,8 +33,8 @@ export function BranchTabItem({ branch, active, onPick }: BranchTabItemProps) {
       }}
     >
       <GitBranch className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
-      <span className="min-w-0 flex-1 truncate" title={branch.name}>
-        {branch.name}
+      <span className="min-w-0 flex-1 truncate" title={visibleControls(branch.name)}>
+        <OutsideName name={branch.name} />
       </span>
       <span className="shrink-0 rounded bg-muted px-1.5 py-0.5 text-[10px] font-semibold text-muted-foreground uppercase">
         {branch.isCurrent ? "current" : branch.kind}

@@ -1,5 +1,7 @@
 // The header's context switcher: the open pull request or branch, and a popup with the Pull
 // requests and Branches tabs sharing one filter box.
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { ChevronsUpDown, GitBranch, GitPullRequest, Search } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
@@ -134,7 +136,7 @@ export function ContextSwitcher({ repoPath, activeBranch, activePr, projects, on
         aria-haspopup="dialog"
         aria-expanded={open}
         aria-label="Switch context"
-        title={label}
+        title={visibleControls(label)}
         className="flex max-w-[280px] items-center gap-2 rounded-md border border-border bg-background px-2 py-1 text-left text-sm hover:bg-muted"
         onClick={() => {
           if (!open) setQuery("");
@@ -147,7 +149,7 @@ export function ContextSwitcher({ repoPath, activeBranch, activePr, projects, on
           <GitBranch className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
         )}
         <span className="min-w-0 flex-1 truncate" data-testid="context-trigger-label">
-          {label}
+          <OutsideName name={label} />
         </span>
         <ChevronsUpDown className="h-3.5 w-3.5 shrink-0 text-muted-foreground" aria-hidden="true" />
       </button>

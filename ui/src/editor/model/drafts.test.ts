@@ -14,6 +14,7 @@ import {
   removeDeletion,
   removeDeletions,
   setDraftOrDelete,
+  setDraftsOrDelete,
 } from "./drafts";
 
 describe("changedDraftKeys", () => {
@@ -34,6 +35,34 @@ describe("changedDraftKeys", () => {
     for (let i = 0; i < 5; i++) far = setDraftOrDelete(far, `de::c:k${i}`, "v", "");
     expect(changedDraftKeys(start, far, 4)).toBeNull();
     expect(changedDraftKeys(start, far, 5)).toHaveLength(5);
+  });
+});
+
+describe("setDraftsOrDelete", () => {
+  const start = new Map([
+    ["de::c:a", "1"],
+    ["de::c:b", "2"],
+  ]);
+  it.each([
+    ["sets, replaces and removes in one copy", [{ key: "de::c:c", value: "3", baseline: "" }, { key: "de::c:a", value: "one", baseline: "" }, { key: "de::c:b", value: "B", baseline: "B" }], { "de::c:a": "one", "de::c:c": "3" }, ["de::c:b", "de::c:a", "de::c:c"]],
+    ["a later write of the same cell wins", [{ key: "de::c:c", value: "x", baseline: "" }, { key: "de::c:c", value: "y", baseline: "" }], { "de::c:a": "1", "de::c:b": "2", "de::c:c": "y" }, ["de::c:c", "de::c:c"]],
+  ])("%s, and readers see every key it changed", (_name, writes, expected, changed) => {
+    const after = setDraftsOrDelete(start, writes);
+    expect(Object.fromEntries(after)).toEqual(expected);
+    expect(changedDraftKeys(start, after)).toEqual(changed);
+    expect(Object.fromEntries(start)).toEqual({ "de::c:a": "1", "de::c:b": "2" });
+  });
+
+  it("writes that change nothing give the same map", () => {
+    expect(setDraftsOrDelete(start, [{ key: "de::c:a", value: "1", baseline: "" }, { key: "de::c:z", value: "Z", baseline: "Z" }])).toBe(start);
+    expect(setDraftsOrDelete(start, [])).toBe(start);
+  });
+
+  it("a batch counts each of its keys against the limit of steps", () => {
+    const writes = Array.from({ length: 5 }, (_, i) => ({ key: `de::c:k${i}`, value: "v", baseline: "" }));
+    const after = setDraftsOrDelete(start, writes);
+    expect(changedDraftKeys(start, after, 4)).toBeNull();
+    expect(changedDraftKeys(start, after, 5)).toHaveLength(5);
   });
 });
 

@@ -16,6 +16,27 @@ export function setDraftOrDelete(drafts: DraftMap, key: string, value: string, b
   return derived(next, drafts, key);
 }
 
+export interface DraftWrite {
+  key: string;
+  value: string;
+  baseline: string;
+}
+
+/** `setDraftOrDelete` for many cells with one copy of the map; unchanged input comes back as the same map. */
+export function setDraftsOrDelete(drafts: DraftMap, writes: readonly DraftWrite[]): DraftMap {
+  let next: Map<string, string> | null = null;
+  const keys: string[] = [];
+  for (const { key, value, baseline } of writes) {
+    const at: DraftMap = next ?? drafts;
+    if (value === baseline ? !at.has(key) : at.get(key) === value) continue;
+    next ??= new Map(drafts);
+    if (value === baseline) next.delete(key);
+    else next.set(key, value);
+    keys.push(key);
+  }
+  return next === null ? drafts : derived(next, drafts, ...keys);
+}
+
 /** Returns `map` itself when `key` is absent, else a copy without it. */
 export function omitKey<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMap<string, V> {
   if (!map.has(key)) return map;
@@ -27,18 +48,22 @@ export function omitKey<V>(map: ReadonlyMap<string, V>, key: string): ReadonlyMa
 // Which map each one-key change was made from, so that readers of a big draft map can tell what a
 // commit changed without comparing every entry. The earlier map is held weakly: a chain of commits
 // must not keep every earlier copy of the drafts alive.
-const derivations = new WeakMap<ReadonlyMap<string, unknown>, { from: WeakRef<ReadonlyMap<string, unknown>>; key: string }>();
+const derivations = new WeakMap<ReadonlyMap<string, unknown>, { from: WeakRef<ReadonlyMap<string, unknown>>; keys: string[] }>();
 
-function derived<M extends ReadonlyMap<string, unknown>>(next: M, from: ReadonlyMap<string, unknown>, key: string): M {
-  derivations.set(next, { from: new WeakRef(from), key });
+function derived<M extends ReadonlyMap<string, unknown>>(next: M, from: ReadonlyMap<string, unknown>, ...keys: string[]): M {
+  derivations.set(next, { from: new WeakRef(from), keys });
   return next;
 }
+
+// How many changed keys readers follow back before they compare whole maps instead: enough for the
+// answers a background writer gathers between two writes.
+const CHANGE_LIMIT = 1024;
 
 /**
  * The keys whose entries may differ between `before` and `after`, when `after` came from `before`
  * through at most `limit` one-key changes still known; otherwise null (compare the maps instead).
  */
-export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: ReadonlyMap<string, unknown>, limit = 64): string[] | null {
+export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: ReadonlyMap<string, unknown>, limit = CHANGE_LIMIT): string[] | null {
   return draftOrigin(after, (map) => map === before, limit)?.keys ?? null;
 }
 
@@ -46,15 +71,15 @@ export function changedDraftKeys(before: ReadonlyMap<string, unknown>, after: Re
 export function draftOrigin<M extends ReadonlyMap<string, unknown>>(
   after: M,
   known: (map: M) => boolean,
-  limit = 64,
+  limit = CHANGE_LIMIT,
 ): { from: M; keys: string[] } | null {
   const keys: string[] = [];
   for (let at = after; ; ) {
     if (known(at)) return { from: at, keys };
     const step = derivations.get(at);
     const from = step?.from.deref();
-    if (!step || !from || keys.length >= limit) return null;
-    keys.push(step.key);
+    if (!step || !from || keys.length + step.keys.length > limit) return null;
+    for (let i = step.keys.length - 1; i >= 0; i--) keys.push(step.keys[i]);
     at = from as M;
   }
 }

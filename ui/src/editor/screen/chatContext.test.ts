@@ -12,12 +12,12 @@ const model = buildLocaleModel(localeFiles({ en: { a: "A" }, de: {} }), pluralPr
 
 function setup() {
   const setState = vi.fn();
-  const draftOps = { setDraft: vi.fn() } as unknown as DraftActions;
+  const draftOps = { setDraft: vi.fn(), current: () => ({ drafts: new Map(), deletions: new Set() }), changedSince: () => false } as unknown as DraftActions;
   const review = { setRemovedSectionCollapsed: vi.fn(), markAllVisible: vi.fn(), unmarkAllVisible: vi.fn(), onCellCommitted: vi.fn(), restoreOld: vi.fn() };
   const commitDraft = vi.fn();
   const revertDraft = vi.fn();
   const writes = testScopeWrites(model, { commit: commitDraft, revert: revertDraft });
-  const actions = editorChatActions({ setState, draftOps, review }, writes);
+  const actions = editorChatActions({ model, setState, draftOps, review }, writes);
   return { actions, setState, draftOps, review, commitDraft, revertDraft };
 }
 

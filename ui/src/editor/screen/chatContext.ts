@@ -2,8 +2,10 @@
 // for the chat's writes.
 import { aiSuggestBatch } from "@/ai/aiCommands";
 import { buildEditorChatContext, type EditorChatActions, type EditorChatContextInput } from "@/ai/chat/editorChatContext";
-import { formatCellKey } from "@/editor/model/cellKeys";
-import { isCellBeingEdited, writeOnce, type ScopeWrites } from "@/editor/state/backgroundWrites";
+import { cellContextOf } from "@/ai/cells/cellSuggestion";
+import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import type { LocaleModel } from "@/editor/model/localeModel";
+import { isCellBeingEdited, writeOnce, type CellSeen, type ScopeWrites, type WriteRefusal } from "@/editor/state/backgroundWrites";
 import type { PrReview } from "@/editor/review/usePrReview";
 import type { EditorState } from "@/editor/state/editorPersistence";
 import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";
@@ -11,17 +13,27 @@ import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorS
 const flush = { flush: true };
 
 export interface ChatActionsInput {
+  model: LocaleModel;
   setState: (changes: EditorStateChanges) => void;
-  draftOps: Pick<DraftActions, "setDraft">;
+  draftOps: Pick<DraftActions, "setDraft" | "current" | "changedSince">;
   review: Pick<PrReview, "markAllVisible" | "unmarkAllVisible" | "setRemovedSectionCollapsed">;
 }
 
 /** The chat's writes, through the screen's background writes: checked against the screen as it is when they land. */
 export function editorChatActions(input: ChatActionsInput, writes: ScopeWrites): EditorChatActions {
-  const { setState, draftOps, review } = input;
+  const { model, setState, draftOps, review } = input;
+  const changedAfter = (cell: CellRef, since: number | null | undefined) =>
+    since !== null && since !== undefined && draftOps.changedSince(formatCellKey(cell), since);
+  // What the model saw when it was asked: the cell as it is now, unless it changed after `since`.
+  const seenAt = (cell: CellRef, since: number | null | undefined): CellSeen | null => {
+    if (since === null || since === undefined) return null;
+    const context = cellContextOf(cell, model, draftOps.current().drafts);
+    return context && { current: context.currentTargetText, baseline: context.baseline, sourceText: context.sourceText, mark: since };
+  };
   return {
-    setDraft: ({ value, baseline: _baseline, ...cell }) => writeOnce(writes, (writer) => writer.write(cell, value, null)),
-    revertDraft: (cell) => writeOnce(writes, (writer) => writer.revert(cell)),
+    setDraft: ({ value, baseline: _baseline, ...cell }, since) => writeOnce(writes, (writer) => writer.write(cell, value, seenAt(cell, since))),
+    revertDraft: (cell, since) => writeOnce(writes, (writer) => (changedAfter(cell, since) ? "changed" : writer.revert(cell))),
+    draftOf: (cell) => draftOps.current().drafts.get(formatCellKey(cell)),
     startWriter: () => writes.start(),
     mark: () => writes.mark(),
     setView: ({ removedSectionCollapsed, ...view }) => {
@@ -29,15 +41,19 @@ export function editorChatActions(input: ChatActionsInput, writes: ScopeWrites):
       if (Object.keys(view).length > 0) setState(view);
     },
     setViewed: (rowIds, viewed) => (viewed ? review.markAllVisible(rowIds) : review.unmarkAllVisible(rowIds)),
-    // A removed key comes back as a draft over an empty baseline, unless the user is typing in it.
-    restoreRemoved: (items) =>
-      writeOnce(writes, (writer) => {
-        if (writer.signal.aborted) return;
-        for (const item of items) {
+    // A removed key comes back as a draft over an empty baseline, unless the user is typing in it
+    // or changed it after the model was asked.
+    restoreRemoved: (items, since) =>
+      writeOnce(writes, (writer) =>
+        items.map((item): WriteRefusal | null => {
+          if (writer.signal.aborted) return "cancelled";
           const { value: _value, ...cell } = item;
-          if (!isCellBeingEdited(formatCellKey(cell))) draftOps.setDraft({ ...item, baseline: "" }, flush);
-        }
-      }),
+          if (isCellBeingEdited(formatCellKey(cell))) return "editing";
+          if (changedAfter(cell, since)) return "changed";
+          draftOps.setDraft({ ...item, baseline: "" }, flush);
+          return null;
+        }),
+      ),
     aiSuggestBatch,
   };
 }

@@ -13,6 +13,8 @@ import { editorChatActions } from "./chatContext";
 import { useScopeWrites } from "./useScopeWrites";
 
 const flush = { flush: true };
+// A background writer's answers are stored at most once a second while they stream in.
+const COALESCED = { coalesce: true, debounceMs: 1000 };
 
 export interface DraftActionsInput {
   /** The scope key of the drafts (repository, branch, project). */
@@ -45,8 +47,22 @@ export function useDraftActions(input: DraftActionsInput) {
     },
     [pendingDeletionRowIds, model, draftOps, onCellCommitted],
   );
+  // Many answers of a background writer at once: one change of the drafts, stored coalesced.
+  const commitDrafts = useCallback(
+    (payloads: readonly CommitPayload[]) => {
+      const taken = payloads.filter((payload) => {
+        if (pendingDeletionRowIds.has(payload.rowId)) return false;
+        const row = model.byRowId.get(payload.rowId);
+        return !(!payload.variantSuffix && row?.isPluralGroup && !row.ownKey);
+      });
+      if (taken.length === 0) return;
+      draftOps.setDrafts(taken, COALESCED);
+      for (const rowId of new Set(taken.map((p) => p.rowId))) onCellCommitted(rowId);
+    },
+    [pendingDeletionRowIds, model, draftOps, onCellCommitted],
+  );
   const revertDraft = useCallback((cell: CellRef) => draftOps.revertDraft(cell, flush), [draftOps]);
-  const writes = useScopeWrites({ scope: input.scope, model, draftOps, commitDraft, revertDraft });
+  const writes = useScopeWrites({ scope: input.scope, model, draftOps, commitDraft, commitDrafts, revertDraft });
 
   const addKey = useCallback(
     (namespace: string, keyPath: string, value: string) => {

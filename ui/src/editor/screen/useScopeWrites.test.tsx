@@ -34,6 +34,7 @@ async function mount() {
       model,
       draftOps: ops,
       commitDraft: (payload) => ops.setDraft(payload),
+      commitDrafts: (payloads) => ops.setDrafts(payloads),
       revertDraft: (cell) => ops.revertDraft(cell),
     });
     return { ops, writes };

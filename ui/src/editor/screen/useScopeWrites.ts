@@ -13,13 +13,15 @@ export interface ScopeWritesInput {
   draftOps: DraftActions;
   /** The screen's draft commit (viewed marks included); called with the newest one. */
   commitDraft: (payload: CommitPayload) => void;
+  /** The screen's commit of many drafts at once, stored coalesced. */
+  commitDrafts: (payloads: readonly CommitPayload[]) => void;
   revertDraft: (cell: CellRef) => void;
 }
 
 /** One object per scope; leaving the scope (unmount or another scope) cancels its writers. */
-export function useScopeWrites({ scope, model, draftOps, commitDraft, revertDraft }: ScopeWritesInput): ScopeWrites {
-  const latest = useRef({ model, draftOps, commitDraft, revertDraft });
-  latest.current = { model, draftOps, commitDraft, revertDraft };
+export function useScopeWrites({ scope, model, draftOps, commitDraft, commitDrafts, revertDraft }: ScopeWritesInput): ScopeWrites {
+  const latest = useRef({ model, draftOps, commitDraft, commitDrafts, revertDraft });
+  latest.current = { model, draftOps, commitDraft, commitDrafts, revertDraft };
   const writes = useMemo(
     () =>
       createScopeWrites({
@@ -35,6 +37,7 @@ export function useScopeWrites({ scope, model, draftOps, commitDraft, revertDraf
         mark: () => latest.current.draftOps.changeMark(),
         changedSince: (cellKey, mark) => latest.current.draftOps.changedSince(cellKey, mark),
         setDraft: (cell, value, baseline) => latest.current.commitDraft({ ...cell, value, baseline }),
+        setDrafts: (writes) => latest.current.commitDrafts(writes.map(({ cell, value, baseline }) => ({ ...cell, value, baseline }))),
         revertDraft: (cell) => latest.current.revertDraft(cell),
       }),
     [scope],

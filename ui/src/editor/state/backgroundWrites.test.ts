@@ -23,6 +23,7 @@ function setup(world: Partial<World> = {}, scope = "/r::main::web") {
     mark: () => 7,
     changedSince: (_key, mark) => w.changedAfter > mark,
     setDraft,
+    setDrafts: (list) => list.forEach(({ cell, value, baseline }) => setDraft(cell, value, baseline)),
     revertDraft,
   });
   return { writes, setDraft, revertDraft, w };

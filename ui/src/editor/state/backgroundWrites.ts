@@ -27,6 +27,12 @@ export interface CellSeen extends CellTexts {
   mark: number;
 }
 
+export interface WriterAnswer {
+  cell: CellRef;
+  value: string;
+  seen: CellSeen | null;
+}
+
 export interface Writer {
   /** Aborted when the writer is cancelled. */
   readonly signal: AbortSignal;
@@ -35,6 +41,8 @@ export interface Writer {
    * cell, its row waits for deletion, or (with `seen`) the cell or its source changed since.
    */
   write(cell: CellRef, value: string, seen: CellSeen | null): WriteRefusal | null;
+  /** `write` for many answers, checked one by one and written in one change; per answer its refusal or null. */
+  writeMany(answers: readonly WriterAnswer[]): (WriteRefusal | null)[];
   /** Removes the cell's draft under the same rules, without `seen`. */
   revert(cell: CellRef): WriteRefusal | null;
   /** The writer is done; it no longer counts as running. */
@@ -51,6 +59,8 @@ export interface ScopeWritesDeps {
   /** Whether the cell's draft or deletion changed after `mark`. */
   changedSince(cellKey: string, mark: number): boolean;
   setDraft(cell: CellRef, value: string, baseline: string): void;
+  /** Many drafts in one change of the drafts, stored coalesced. */
+  setDrafts(writes: readonly { cell: CellRef; value: string; baseline: string }[]): void;
   revertDraft(cell: CellRef): void;
 }
 
@@ -126,6 +136,18 @@ export function createScopeWrites(deps: ScopeWritesDeps): ScopeWrites & { open()
       running.add(entry);
       mine.add(entry);
     }
+    // The cell as it is now, or why an answer for it may not be written.
+    const check = (cell: CellRef, seen: CellSeen | null): WriteRefusal | CellTexts => {
+      const refused = guard(signal, cell);
+      if (refused) return refused;
+      const now = deps.read(cell);
+      if (now === null) return "changed";
+      if (seen !== null) {
+        if (deps.changedSince(formatCellKey(cell), seen.mark) || now.current !== seen.current || now.baseline !== seen.baseline) return "changed";
+        if (now.sourceText !== seen.sourceText) return "source-changed";
+      }
+      return now;
+    };
     const finish = () => {
       running.delete(entry);
       mine.delete(entry);
@@ -133,16 +155,21 @@ export function createScopeWrites(deps: ScopeWritesDeps): ScopeWrites & { open()
     return {
       signal,
       write(cell, value, seen) {
-        const refused = guard(signal, cell);
-        if (refused) return refused;
-        const now = deps.read(cell);
-        if (now === null) return "changed";
-        if (seen !== null) {
-          if (deps.changedSince(formatCellKey(cell), seen.mark) || now.current !== seen.current || now.baseline !== seen.baseline) return "changed";
-          if (now.sourceText !== seen.sourceText) return "source-changed";
-        }
-        deps.setDraft(cell, value, now.baseline);
+        const checked = check(cell, seen);
+        if (typeof checked === "string") return checked;
+        deps.setDraft(cell, value, checked.baseline);
         return null;
+      },
+      writeMany(answers) {
+        const writes: { cell: CellRef; value: string; baseline: string }[] = [];
+        const refusals = answers.map(({ cell, value, seen }) => {
+          const checked = check(cell, seen);
+          if (typeof checked === "string") return checked;
+          writes.push({ cell, value, baseline: checked.baseline });
+          return null;
+        });
+        if (writes.length > 0) deps.setDrafts(writes);
+        return refusals;
       },
       revert(cell) {
         const refused = guard(signal, cell);

@@ -74,6 +74,20 @@ describe("persistEditorState", () => {
     });
   });
 
+  it("coalesced changes arriving every 100 ms are stored once a second, not postponed until they stop", async () => {
+    const { saved, persistence } = await setup();
+    for (let i = 1; i <= 25; i++) {
+      persistence.persistEditorState(scope, state({ drafts: new Map([[`de::c:k${i}`, "v"]]) }), { coalesce: true, debounceMs: 1000 });
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    await settle();
+    expect(saved).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
+    expect(saved).toHaveLength(3);
+    expect(Object.keys(saved[2]!.editorDrafts[SCOPE] as object)).toEqual(["de::c:k25"]);
+  });
+
   it("a flushed draft change within the debounce carries the view change and cancels the timer", async () => {
     const { saved, persistence } = await setup();
     persistence.persistEditorState(scope, state({ viewMode: "two" }));

@@ -53,6 +53,8 @@ export interface DraftsAndDeletions {
 export interface PersistOptions {
   debounceMs?: number;
   flush?: boolean;
+  /** Keep a wait already started instead of starting it again: a stream of changes is stored every `debounceMs`. */
+  coalesce?: boolean;
   /**
    * The drafts and deletions the change started from. With it, the write applies only what changed
    * since, key by key, to what is stored then; without it, it stores the state's whole maps.
@@ -320,6 +322,7 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     const earlier = pending.get(scope);
     pending.set(scope, { parts, state, from: earlier ? earlier.from : (options.from ?? null) });
     const timer = timers.get(scope);
+    if (options.coalesce && !options.flush && timer !== undefined) return;
     if (timer !== undefined) clearTimeout(timer);
     timers.delete(scope);
     if (options.flush) {

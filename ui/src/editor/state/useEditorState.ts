@@ -13,6 +13,7 @@ import {
   removeDeletion as removeFromSet,
   removeDeletions as removeAllFromSet,
   setDraftOrDelete,
+  setDraftsOrDelete,
   type DeletionSet,
   type DraftMap,
 } from "@/editor/model/drafts";
@@ -30,6 +31,10 @@ import { cancelScopeWriters } from "./backgroundWrites";
 
 export interface WriteOptions {
   flush?: boolean;
+  /** Stored once the wait that an earlier change started is over, not later: many quick writes, few stores. */
+  coalesce?: boolean;
+  /** The wait before storing, when not flushed. */
+  debounceMs?: number;
 }
 
 export interface DraftCell extends CellRef {
@@ -42,6 +47,8 @@ export type CommitPayload = DraftCell;
 
 export interface DraftActions {
   setDraft(cell: DraftCell, options?: WriteOptions): void;
+  /** `setDraft` for many cells in one change. */
+  setDrafts(cells: readonly DraftCell[], options?: WriteOptions): void;
   revertDraft(cell: CellRef, options?: WriteOptions): void;
   hasDraftsForRow(rowId: string, languages: readonly string[], variantSuffixes?: readonly string[] | null): boolean;
   pruneAgainstBaseline(lookup: (cellKey: string) => string | undefined, options?: WriteOptions): void;
@@ -165,7 +172,12 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       noteChanges(held.changed, held.state, state);
       current.current = { ...held, state };
       setHeld(current.current);
-      persistence.persistEditorState(parts, state, { flush: options?.flush ?? false, from: held.state });
+      persistence.persistEditorState(parts, state, {
+        flush: options?.flush ?? false,
+        coalesce: options?.coalesce ?? false,
+        ...(options?.debounceMs !== undefined ? { debounceMs: options.debounceMs } : {}),
+        from: held.state,
+      });
     },
     [parts, persistence],
   );
@@ -186,6 +198,14 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         if (drafts === state.drafts && deletions === state.deletions) return;
         const draftBases = baseAfterDraft(state.draftBases ?? NO_BASES, drafts, key, cell.baseline);
         commit({ ...state, drafts, deletions, draftBases }, options);
+      },
+      setDrafts(cells, options) {
+        const state = now();
+        const writes = cells.map((cell) => ({ key: formatCellKey(cell), value: cell.value, baseline: cell.baseline }));
+        const drafts = setDraftsOrDelete(state.drafts, writes);
+        const deletions = removeAllFromSet(state.deletions, writes.map((w) => w.key));
+        if (drafts === state.drafts && deletions === state.deletions) return;
+        commit({ ...state, drafts, deletions }, options);
       },
       revertDraft(cell, options) {
         const state = now();
