@@ -136,7 +136,7 @@ TEST(ListBranchesWith, Failures) {
        unexpected(AppError::io("/r", "No such file or directory (os error 2)")), 1},
       {"listing fails: no current-branch query",
        [](FakeProcess& p) { p.answer(kListing, "", "fatal: boom  \nmore", 128); },
-       unexpected(AppError::process("git for-each-ref", 128, "fatal: boom  ")), 1},
+       unexpected(AppError::process("git for-each-ref", 128, "fatal: boom\nmore")), 1},
       {"listing ended by a signal", [&](FakeProcess& p) { p.answer(kListing, rows, "", -1); },
        unexpected(AppError::process("git for-each-ref", -1, "")), 1},
       {"current-branch query cannot start",

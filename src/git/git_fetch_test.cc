@@ -51,7 +51,7 @@ TEST(MapFetchError, FixedPhrasesChooseTheMessage) {
       {"fatal: couldn't find remote ref refs/heads/topic",
        AppError::unexpected("`topic` does not exist on `up`.")},
       {"  \nfatal: something else  \nmore\n",
-       AppError::process("git fetch up topic", std::nullopt, "fatal: something else  ")},
+       AppError::process("git fetch up topic", std::nullopt, "fatal: something else\nmore")},
       {"", AppError::process("git fetch up topic", std::nullopt, "")},
   };
   for (const auto& c : cases) {

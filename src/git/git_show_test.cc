@@ -84,7 +84,7 @@ TEST(ErrorMaps, FixedMessages) {
 
   EXPECT_EQ(map_ls_tree_error("x", "fatal: Not a valid object name x\n", 128), kRefNotFound);
   EXPECT_EQ(map_ls_tree_error("x", "  fatal: other  \nmore", 128),
-            AppError::process("git ls-tree x", 128, "fatal: other  "));
+            AppError::process("git ls-tree x", 128, "fatal: other\nmore"));
 
   EXPECT_EQ(map_git_show_error("x:a", "fatal: Not a git repository", 128),
             AppError::unexpected("not a git repository"));
