@@ -254,18 +254,33 @@ Outcome<std::string> resolve_folder(const fs::path& repo, std::string_view relat
 }
 
 Outcome<Fd> open_resolved_folder(const fs::path& repo, std::string_view relative) {
+  auto root = posix_path::canonical(repo.string());
+  if (!root) return unexpected(Failure::os(root.error()));
   auto resolved = resolve_folder(repo, relative);
   if (!resolved) return unexpected(resolved.error());
-  // The resolved path holds no link; one found on the way now was put there since.
-  auto at = open_folder("/", /*follow_link=*/false);
-  if (!at) return unexpected(at.error());
-  for (std::string_view part : posix_path::components(*resolved)) {
-    if (part == "/") continue;
-    auto next = open_folder_at(at->get(), std::string(part));
-    if (!next) return unexpected(next.error());
+  // The walk starts at the deepest folder the clone and the resolved folder share (the clone
+  // itself unless the name leads out of it). Above it, only search permission is needed, as for
+  // `ls`: a shared /home may be 0711. Below it the resolved path holds no link; one found there
+  // now was put there since, and is refused (ELOOP or ENOTDIR), never followed.
+  const auto inside = posix_path::components(*root);
+  const auto wanted = posix_path::components(*resolved);
+  std::size_t shared = 0;
+  std::string start;
+  for (; shared < inside.size() && shared < wanted.size() && inside[shared] == wanted[shared]; ++shared) {
+    if (!start.empty() && start != "/") start += '/';
+    start += inside[shared];
+  }
+  Fd at(::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) return unexpected(Failure::os(errno));
+  for (std::size_t i = shared; i < wanted.size(); ++i) {
+    Fd next(::openat(at.get(), std::string(wanted[i]).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return unexpected(Failure::os(errno));
     at = std::move(next);
   }
-  return at;
+  // Only the folder itself is read.
+  Fd folder(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return unexpected(Failure::os(errno));
+  return folder;
 }
 
 Expected<std::vector<std::string>, std::string> folder_inside_repo(std::string_view relative,

@@ -106,8 +106,10 @@ Outcome<Unit> create_new(const std::filesystem::path& path, std::string_view byt
 /// inside the nearest folder holding both; otherwise Outside. A missing folder fails with ENOENT.
 Outcome<std::string> resolve_folder(const std::filesystem::path& repo, std::string_view relative);
 
-/// The folder resolve_folder finds, opened from "/" one component at a time without following a
-/// link: a link put in its way after the check is refused (ELOOP or ENOTDIR), never followed.
+/// The folder resolve_folder finds, opened for reading. Folders above the repository (or above the
+/// nearest folder holding both, for a name that leads out) need only search permission; from
+/// there on it is opened one component at a time without following a link: a link put in its
+/// way after the check is refused (ELOOP or ENOTDIR), never followed.
 Outcome<Fd> open_resolved_folder(const std::filesystem::path& repo, std::string_view relative);
 
 /// The parts of a folder given relative to a repository root ("/" and "\" separate; empty and

@@ -13,6 +13,7 @@
 
 #include "base/os_error.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace tolvane_lib::file_access {
 namespace {
@@ -252,6 +253,22 @@ TEST(Fd, ClosesOnceWhenMovedAndWritesEverything) {
   EXPECT_EQ(std::string(buf), "hello");
   EXPECT_EQ(::read(reader.get(), buf, sizeof buf), 0) << "the write end is closed";
   EXPECT_EQ(write_all(-1, "x"), EBADF);
+}
+
+// A data folder under a shared /home (0711): an ordinary user may enter it but not list it, as `ls`
+// of the locales folder shows. Root reads anything, so the reader runs as nobody.
+TEST(OpenResolvedFolder, NeedsOnlySearchPermissionAboveTheRepository) {
+  tolvane_tests::EnterOnlyTree tree;
+  const fs::path file = tree.repo() / "locales" / "en" / "common.json";
+  ASSERT_EQ(tolvane_tests::run_unprivileged([&] { return ::access(file.c_str(), R_OK) == 0 ? 0 : 1; }), 0)
+      << "the temporary folder is out of an ordinary user's reach";
+  const int result = tolvane_tests::run_unprivileged([&] {
+    auto folder = open_resolved_folder(tree.repo(), "locales");
+    if (!folder) return folder.error().error == 0 ? 1 : folder.error().error;
+    auto listed = list_folder(std::move(*folder));
+    return listed && listed->size() == 2 ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0) << "errno " << result;
 }
 
 }  // namespace

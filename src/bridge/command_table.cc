@@ -86,7 +86,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("open_repo", std::tuple{text("path")}, &repo::open_repo),
       through_gate("git_remote_url", std::tuple{text("repoPath")}, &git_remote::git_remote_url),
       through_gate("git_default_branch", std::tuple{text("repoPath")}, &git_remote::git_default_branch),
-      through_gate("check_environment", std::tuple<>{}, &env::check_environment),
+      prepared_gate("check_environment", std::tuple<>{}, &env::check_environment),
       prepared_gate("add_clone", std::tuple{text("owner"), text("name"), text("sourceUrl"), channel("onProgress")}, &clones::add_clone),
       on_task("list_managed_clones", std::tuple<>{}, &clones::list_managed_clones),
       prepared_gate("clone_size_bytes", std::tuple{text("owner"), text("name")}, &clones::clone_size_bytes_command),

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <string>
 
@@ -164,6 +165,16 @@ TEST(ListProjectLanguages, RefusesAFolderThatLinksLeadOutOfTheRepository) {
   auto inside = list_project_languages(repo.string(), "locales");
   ASSERT_TRUE(inside);
   EXPECT_EQ(*inside, (std::vector<std::string>{"de"}));
+}
+
+// The wizard lists the languages of a data folder under a shared /home (0711) as `ls` would.
+TEST(ListProjectLanguages, NeedsOnlySearchPermissionAboveTheRepository) {
+  tolvane_tests::EnterOnlyTree tree;
+  const int result = tolvane_tests::run_unprivileged([&] {
+    auto names = language_folders(tree.repo().string(), "locales");
+    return names && *names == std::vector<std::string>{"de", "en"} ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace tolvane_lib::locale_files {
 namespace {
@@ -639,6 +640,16 @@ TEST(LocaleFilesFrame, AnEmptyListIsAnIndexWithoutItems) {
   const std::string index = R"({"texts":["contents"],"items":[]})";
   EXPECT_EQ(to_frame({}), std::string("\x21\x00\x00\x00", 4) + index);
   EXPECT_EQ(index.size(), 0x21u);
+}
+
+// The editor reads a data folder under a shared /home (0711) as `cat` would.
+TEST(ReadLocaleFiles, NeedsOnlySearchPermissionAboveTheRepository) {
+  tolvane_tests::EnterOnlyTree tree;
+  const int result = tolvane_tests::run_unprivileged([&] {
+    auto files = read_locale_files(tree.repo().string(), "locales", "en");
+    return files && files->size() == 2 ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace

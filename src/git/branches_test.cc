@@ -136,7 +136,7 @@ TEST(ListBranchesWith, Failures) {
        unexpected(AppError::io("/r", "No such file or directory (os error 2)")), 1},
       {"listing fails: no current-branch query",
        [](FakeProcess& p) { p.answer(kListing, "", "fatal: boom  \nmore", 128); },
-       unexpected(AppError::process("git for-each-ref", 128, "fatal: boom  ")), 1},
+       unexpected(AppError::process("git for-each-ref", 128, "fatal: boom\nmore")), 1},
       {"listing ended by a signal", [&](FakeProcess& p) { p.answer(kListing, rows, "", -1); },
        unexpected(AppError::process("git for-each-ref", -1, "")), 1},
       {"current-branch query cannot start",
@@ -170,18 +170,24 @@ TEST(FetchRemoteRefsWith, FetchesAllPrunesAndReadsOriginsDefault) {
   EXPECT_TRUE(fetch_remote_refs_with(ok, "/r").has_value());
   const std::string settings =
       "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
-  EXPECT_EQ(ok.command_lines(), (std::vector<std::string>{settings, line, settings, set_head}));
+  const std::string url = "git -C /r ls-remote --get-url origin";
+  EXPECT_EQ(ok.command_lines(), (std::vector<std::string>{settings, url, line, settings, url, set_head}));
   // A clone without origin, or an origin that names no default: the branches were fetched.
   FakeProcess no_default;
   no_default.answer(line, "").answer(set_head, "", "error: Cannot determine remote HEAD\n", 1);
   EXPECT_TRUE(fetch_remote_refs_with(no_default, "/r").has_value());
 
   FakeProcess failing;
-  failing.answer(line, "", "fatal: unable to access 'x': Could not resolve host\n", 1);
+  // A renamed repository: git's first line is the redirect, the reason comes after it.
+  failing.answer(line, "",
+                 "warning: redirecting to https://github.com/acme/renamed.git/\n"
+                 "fatal: unable to access 'x': Could not resolve host\n",
+                 1);
   auto got = fetch_remote_refs_with(failing, "/r");
-  EXPECT_EQ(failing.command_lines(), (std::vector<std::string>{settings, line}));
+  EXPECT_EQ(failing.command_lines(), (std::vector<std::string>{settings, url, line}));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), AppError::process("git fetch --all --prune", 1,
+                                           "warning: redirecting to https://github.com/acme/renamed.git/\n"
                                            "fatal: unable to access 'x': Could not resolve host"));
   FakeProcess missing;
   EXPECT_EQ(fetch_remote_refs_with(missing, "/r").error(),

@@ -120,7 +120,7 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
   if (!fetched) return unexpected(std::move(fetched).error());
   if (fetched->code != 0) {
     return unexpected(
-        AppError::git_fetch(std::string(text::first_line_trimmed(fetched->stderr_text))));
+        AppError::git_fetch(git_runner::failure_reason(fetched->stderr_text)));
   }
 
   // A commit-only save or a commit made in a terminal lives only on the local branch; a

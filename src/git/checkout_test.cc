@@ -1,5 +1,7 @@
 #include "git/checkout.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -11,6 +13,7 @@
 #include "git/git_runner.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace tolvane_lib::checkout {
@@ -45,6 +48,7 @@ const std::string kFetch =
     "git -C /r fetch --end-of-options origin +refs/heads/topic:refs/remotes/origin/topic";
 const std::string kTransferSettings =
     "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
+const std::string kOriginUrl = "git -C /r ls-remote --get-url origin";
 const std::string kExists = "git -C /r rev-parse --verify --quiet --end-of-options refs/heads/topic";
 const std::string kCount =
     "git -C /r rev-list --left-right --count --end-of-options "
@@ -195,7 +199,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kFetch, "", "  fatal: couldn't find remote ref refs/heads/topic  \nfatal: x\n", 128);
        },
        {kHead, kBefore, kFetch},
-       unexpected(AppError::git_fetch("fatal: couldn't find remote ref refs/heads/topic"))},
+       unexpected(AppError::git_fetch("fatal: couldn't find remote ref refs/heads/topic\nfatal: x"))},
       {"reset fails: HEAD did not move, git's lines say why", [](FakeProcess& p) {
          p.answer(kExists, "", "", 1).answer(kReset, "", "error: locked \r\nmore", 1);
          p.answer(kOnBranch, "refs/heads/main\n");
@@ -240,8 +244,9 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
     const auto settings = std::find(lines.begin(), lines.end(), kTransferSettings);
     if (std::find(c.lines.begin(), c.lines.end(), kFetch) != c.lines.end()) {
       ASSERT_NE(settings, lines.end()) << c.name;
-      EXPECT_EQ(*std::next(settings), kFetch) << c.name;
-      lines.erase(settings);
+      ASSERT_EQ(*std::next(settings), kOriginUrl) << c.name;
+      EXPECT_EQ(*std::next(settings, 2), kFetch) << c.name;
+      lines.erase(settings, std::next(settings, 2));
     }
     EXPECT_EQ(lines, c.lines) << c.name;
     for (const auto& call : process.calls()) {
@@ -443,6 +448,30 @@ TEST_F(CheckoutRepo, BranchesOriginLacksFailAtTheFetchAndTouchNothing) {
   EXPECT_EQ(log_.events[0], kWarn +
                                 " tolvane_lib::checkout message=branch_checkout failed "
                                 "from_branch=main to_branch=never-pushed error_kind=git_fetch");
+}
+
+// A repository renamed on the server: git's first line is the redirect, its reason the last.
+TEST_F(CheckoutRepo, AFailedFetchThroughARedirectNamesTheReason) {
+  tolvane_tests::LoopbackServer server([](int connection, const std::string& head) {
+    std::string answer;
+    if (head.find("/acme/app.git/") != std::string::npos) {
+      const size_t start = head.find(' ') + 1;
+      std::string target = head.substr(start, head.find(' ', start) - start);
+      target.replace(target.find("/acme/app.git/"), 14, "/acme/renamed.git/");
+      answer = "HTTP/1.1 301 Moved Permanently\r\nLocation: " + target + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else {
+      answer = tolvane_tests::advertise_branch("main", std::string(40, 'a'));
+    }
+    (void)!::write(connection, answer.data(), answer.size());
+  });
+  ASSERT_TRUE(server.ok());
+  git_.git(repo_, {"remote", "set-url", "origin", server.url()});
+  auto got = checkout("topic");
+  ASSERT_FALSE(got.has_value());
+  const auto* fetch = got.error().as<AppError::GitFetch>();
+  ASSERT_NE(fetch, nullptr) << to_json(got.error()).dump();
+  EXPECT_EQ(fetch->stderr_text, "warning: redirecting to " + server.base() + "acme/renamed.git/\n"
+                                "fatal: couldn't find remote ref refs/heads/topic");
 }
 
 TEST_F(CheckoutRepo, UnpushedCommitsAreKeptWhenOriginIsBehind) {

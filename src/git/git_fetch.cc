@@ -39,7 +39,7 @@ AppError map_fetch_error(std::string_view remote, std::string_view ref,
     return AppError::unexpected(quoted(ref) + " does not exist on " + quoted(remote) + ".");
   }
   return AppError::process("git fetch " + std::string(remote) + " " + std::string(ref),
-                           std::nullopt, std::string(text::first_line(text)));
+                           std::nullopt, git_runner::failure_reason(text));
 }
 
 Result<Unit> fetch_ref_with(const process::Process& process, const std::string& repo,

@@ -51,7 +51,7 @@ TEST(MapFetchError, FixedPhrasesChooseTheMessage) {
       {"fatal: couldn't find remote ref refs/heads/topic",
        AppError::unexpected("`topic` does not exist on `up`.")},
       {"  \nfatal: something else  \nmore\n",
-       AppError::process("git fetch up topic", std::nullopt, "fatal: something else  ")},
+       AppError::process("git fetch up topic", std::nullopt, "fatal: something else\nmore")},
       {"", AppError::process("git fetch up topic", std::nullopt, "")},
   };
   for (const auto& c : cases) {
@@ -67,10 +67,11 @@ TEST(FetchRefWith, OneRefspecAfterEndOfOptions) {
   EXPECT_TRUE(fetch_ref_with(process, "/r", "up", "release/2.x").has_value());
   // The user's transfer settings are read first; none answered here, so all of ours apply.
   const std::string settings = "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
-  ASSERT_EQ(process.command_lines(), (std::vector<std::string>{settings, line}));
+  ASSERT_EQ(process.command_lines(),
+            (std::vector<std::string>{settings, "git -C /r ls-remote --get-url origin", line}));
   std::vector<process::EnvChange> env = git_runner::git_environment();
   for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
-  EXPECT_EQ(process.calls()[1].env, env);
+  EXPECT_EQ(process.calls()[2].env, env);
 }
 
 TEST(FetchRefWith, RefusedOperandsRunNothing) {

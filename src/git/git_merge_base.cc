@@ -25,7 +25,7 @@ AppError map_merge_base_error(std::string_view ref_a, std::string_view ref_b,
     return ref_names::ref_not_found();
   }
   return AppError::process("git merge-base " + std::string(ref_a) + " " + std::string(ref_b),
-                           std::nullopt, std::string(text::first_line(text)));
+                           std::nullopt, git_runner::failure_reason(text));
 }
 
 Result<std::string> merge_base_with(const process::Process& process, const std::string& repo,

@@ -25,7 +25,7 @@ TEST(MapMergeBaseError, FixedMessages) {
       {"error: bad object deadbeef", AppError::unexpected("ref not found")},
       {"fatal: unknown revision", AppError::unexpected("ref not found")},
       {" fatal: something  \nelse", AppError::process("git merge-base a b", std::nullopt,
-                                                       "fatal: something  ")},
+                                                       "fatal: something\nelse")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(map_merge_base_error("a", "b", c.stderr_text), c.want) << c.stderr_text;

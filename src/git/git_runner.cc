@@ -53,38 +53,59 @@ std::vector<process::EnvChange> build_environment() {
 
 std::vector<process::EnvChange> git_environment() { return build_environment(); }
 
-std::vector<process::EnvChange> transfer_bounds(std::string_view user_settings) {
+std::vector<process::EnvChange> transfer_bounds(std::string_view user_settings, bool with_ssh) {
   bool ssh_command = app_sets("GIT_SSH_COMMAND") || app_sets("GIT_SSH");
-  bool speed_limit = app_sets("GIT_HTTP_LOW_SPEED_LIMIT");
-  bool speed_time = app_sets("GIT_HTTP_LOW_SPEED_TIME");
+  bool speed_bound = app_sets("GIT_HTTP_LOW_SPEED_LIMIT") || app_sets("GIT_HTTP_LOW_SPEED_TIME");
   for (std::string_view line : text::split_lines(user_settings)) {
     const std::string_view name = line.substr(0, line.find(' '));
     if (name == "core.sshcommand") ssh_command = true;
-    if (name.ends_with(".lowspeedlimit")) speed_limit = true;
-    if (name.ends_with(".lowspeedtime")) speed_time = true;
+    if (name == "http.lowspeedlimit" || name == "http.lowspeedtime") speed_bound = true;
   }
   // Set in the environment, these would override the user's own settings, so they are left
-  // out wherever the user bounded a transfer.
+  // out wherever the user bounded a transfer. git applies a speed bound only with both values:
+  // one of ours beside one of theirs would switch on a bound they left off.
   std::vector<process::EnvChange> env;
-  if (!ssh_command) env.push_back({"GIT_SSH_COMMAND", std::string(kSshKeepAlive)});
-  if (!speed_limit) env.push_back({"GIT_HTTP_LOW_SPEED_LIMIT", std::to_string(kLowSpeedLimit)});
-  if (!speed_time) env.push_back({"GIT_HTTP_LOW_SPEED_TIME", std::to_string(kLowSpeedTime.count())});
+  if (with_ssh && !ssh_command) env.push_back({"GIT_SSH_COMMAND", std::string(kSshKeepAlive)});
+  if (!speed_bound) {
+    env.push_back({"GIT_HTTP_LOW_SPEED_LIMIT", std::to_string(kLowSpeedLimit)});
+    env.push_back({"GIT_HTTP_LOW_SPEED_TIME", std::to_string(kLowSpeedTime.count())});
+  }
   return env;
 }
 
-std::vector<process::EnvChange> transfer_environment(const process::Process& process,
-                                                     const std::optional<std::string>& repo) {
-  std::vector<std::string> args;
-  if (repo) args = {"-C", *repo};
-  args.insert(args.end(), {"config", "--get-regexp", std::string(kUserTransferSettings)});
+namespace {
+
+/// What `git [-C repo] <args…>` printed on success; "" otherwise.
+std::string read_setting(const process::Process& process, const std::optional<std::string>& repo,
+                         std::vector<std::string> args) {
+  if (repo) args.insert(args.begin(), {"-C", *repo});
   process::RunOptions options;
   options.env = git_environment();
   options.new_session = true;
   options.required_folder = repo;
   // Exit 1 means none is set; a read that fails otherwise counts as none set too.
-  auto settings = process.run_with("git", args, std::nullopt, options);
-  return transfer_bounds(settings && settings->code == 0 ? std::string_view(settings->stdout_text)
-                                                         : std::string_view());
+  auto read = process.run_with("git", args, std::nullopt, options);
+  return read && read->code == 0 ? read->stdout_text : std::string();
+}
+
+/// The user's HTTP settings for `url`, as `config --get-urlmatch` lists them.
+std::string http_settings_for(const process::Process& process, const std::optional<std::string>& repo,
+                              const std::string& url) {
+  if (url.empty()) return {};
+  return read_setting(process, repo, {"config", "--get-urlmatch", "http", url});
+}
+
+}  // namespace
+
+std::vector<process::EnvChange> transfer_environment(const process::Process& process, const std::string& repo) {
+  std::string settings = read_setting(process, repo, {"config", "--get-regexp", std::string(kUserTransferSettings)});
+  const std::string url(ascii::trim(read_setting(process, repo, {"ls-remote", "--get-url", "origin"})));
+  settings += "\n" + http_settings_for(process, repo, url);
+  return transfer_bounds(settings);
+}
+
+std::vector<process::EnvChange> clone_transfer_environment(const process::Process& process, const std::string& url) {
+  return transfer_bounds(http_settings_for(process, std::nullopt, url), /*with_ssh=*/false);
 }
 
 process::RunOptions git_options(const std::string& repo, std::optional<std::string_view> input) {
@@ -120,20 +141,21 @@ Result<process::ProcessOutput> run_git(const process::Process& process, const st
 }
 
 Result<process::ProcessOutput> run_git_transfer(const process::Process& process, const std::string& repo,
-                                                const std::vector<std::string>& args) {
+                                                const std::vector<std::string>& args,
+                                                std::optional<std::chrono::milliseconds> time_limit) {
   process::RunOptions options = git_options(repo);
+  options.time_limit = time_limit;
   for (process::EnvChange& change : transfer_environment(process, repo)) options.env.push_back(std::move(change));
   return run_in(process, repo, args, options);
 }
 
+// git's first line is often a warning ("warning: redirecting to …"), not the reason.
 AppError process_failure(std::string command, const process::ProcessOutput& output) {
-  return AppError::process(std::move(command), output.code,
-                           std::string(text::first_line(output.stderr_text)));
+  return reasoned_failure(std::move(command), output);
 }
 
 AppError trimmed_process_failure(std::string command, const process::ProcessOutput& output) {
-  return AppError::process(std::move(command), output.code,
-                           std::string(text::first_line_trimmed(output.stderr_text)));
+  return reasoned_failure(std::move(command), output);
 }
 
 namespace {

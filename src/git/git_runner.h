@@ -27,22 +27,27 @@ inline constexpr std::chrono::seconds kLowSpeedTime{300};
 /// a quiet but living one is kept (its server answers the keep-alives).
 inline constexpr std::string_view kSshKeepAlive = "ssh -o ServerAliveInterval=15 -o ServerAliveCountMax=4";
 
-/// The user's git settings that bound a transfer themselves, as a pattern of
-/// `git config --get-regexp` (section and key in lower case; http.<url>.* included).
-inline constexpr std::string_view kUserTransferSettings =
-    "^(core\\.sshcommand|http\\.(.+\\.)?lowspeed(limit|time))$";
+/// The user's ssh command setting, as a pattern of `git config --get-regexp` (section and key in
+/// lower case).
+inline constexpr std::string_view kUserTransferSettings = "^core\\.sshcommand$";
 
-/// The environment changes that bound a transfer, given the user's git settings as
-/// `git config --get-regexp` lists them: kSshKeepAlive as GIT_SSH_COMMAND unless the app's
-/// environment sets GIT_SSH_COMMAND or GIT_SSH or the settings core.sshCommand; kLowSpeedLimit
-/// and kLowSpeedTime as GIT_HTTP_LOW_SPEED_* unless the environment sets that variable or the
-/// settings hold http.lowSpeedLimit / http.lowSpeedTime (also for one URL). Theirs win.
-std::vector<process::EnvChange> transfer_bounds(std::string_view user_settings);
+/// The environment changes that bound a transfer, given the user's settings as git lists them
+/// (`config --get-regexp` for the ssh command, `config --get-urlmatch http <url>` for the host
+/// the transfer goes to): kSshKeepAlive as GIT_SSH_COMMAND when `with_ssh` and neither the app's
+/// environment (GIT_SSH_COMMAND, GIT_SSH) nor the settings (core.sshcommand) name one;
+/// kLowSpeedLimit and kLowSpeedTime as GIT_HTTP_LOW_SPEED_* only when neither the environment nor
+/// the settings for that host set the limit or the time: a bound the user set, or left off, is
+/// theirs.
+std::vector<process::EnvChange> transfer_bounds(std::string_view user_settings, bool with_ssh = true);
 
-/// transfer_bounds of the settings git reads in `repo` (without one: the user's and the
-/// system's), read through `process`; a read that fails counts as no settings.
-std::vector<process::EnvChange> transfer_environment(const process::Process& process,
-                                                     const std::optional<std::string>& repo);
+/// transfer_bounds of the settings git reads in `repo` for its remote origin (the address git
+/// uses for it, after insteadOf), read through `process`; a read that fails counts as no settings.
+std::vector<process::EnvChange> transfer_environment(const process::Process& process, const std::string& repo);
+
+/// The bounds of a clone of `url` (no repository yet): the HTTP bounds of transfer_bounds for
+/// that host, and never an ssh command, which would override one the user's configuration gives
+/// conditionally (includeIf hasconfig:remote.*.url) once the clone has its remote.
+std::vector<process::EnvChange> clone_transfer_environment(const process::Process& process, const std::string& url);
 
 /// The options of every git child: git_environment, a new session without a controlling
 /// terminal (an ssh prompt fails instead of waiting), `repo` required to be an enterable
@@ -58,16 +63,16 @@ Result<process::ProcessOutput> run_git(const process::Process& process, const st
                                        std::optional<std::string_view> input = std::nullopt);
 
 /// run_git for a command that talks to a remote (fetch, push, ls-remote), with
-/// transfer_environment on top, so a dead link or a stalled server ends it.
-Result<process::ProcessOutput> run_git_transfer(const process::Process& process, const std::string& repo,
-                                                const std::vector<std::string>& args);
+/// transfer_environment on top, so a dead link or a stalled server ends it; after `time_limit`
+/// (when given) git is stopped and the run fails with `io` {repo, the timeout's text}.
+Result<process::ProcessOutput> run_git_transfer(
+    const process::Process& process, const std::string& repo, const std::vector<std::string>& args,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
-/// `process` {command, the exit code, the first line of standard error as git wrote it}:
-/// the usual failure of a git run.
+/// `process` {command, the exit code, failure_reason}: the usual failure of a git run.
 AppError process_failure(std::string command, const process::ProcessOutput& output);
 
-/// process_failure with the line trimmed at both ends: the summary of checkout's and the
-/// save's git steps.
+/// The same as process_failure: the summary of checkout's and the save's git steps.
 AppError trimmed_process_failure(std::string command, const process::ProcessOutput& output);
 
 /// Why a git run failed, in git's and its hooks' own words: the lines of `stderr_text`, trimmed,

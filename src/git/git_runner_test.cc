@@ -18,10 +18,14 @@
 
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace tolvane_lib::git_runner {
 namespace {
+
+using tolvane_tests::LoopbackServer;
+using tolvane_tests::pkt;
 
 namespace fs = std::filesystem;
 using process::EnvChange;
@@ -200,24 +204,61 @@ TEST(TransferBounds, TheUsersOwnSettingsWin) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> app_env;
     std::string settings;
+    bool with_ssh;
     std::vector<EnvChange> want;
   } cases[] = {
-      {"nothing set", {}, "", {keep_alive, our_limit, our_time}},
-      {"ssh command in the environment", {{ssh, "ssh -i ~/.ssh/work"}}, "", {our_limit, our_time}},
-      {"ssh program in the environment", {{"GIT_SSH", "/usr/bin/plink"}}, "", {our_limit, our_time}},
-      {"ssh command configured", {}, "core.sshcommand ssh -i ~/.ssh/work\n", {our_limit, our_time}},
-      {"limit in the environment", {{limit, "50"}}, "", {keep_alive, our_time}},
-      {"time in the environment", {{time, "5"}}, "", {keep_alive, our_limit}},
-      {"both configured", {}, "http.lowspeedlimit 10\nhttp.lowspeedtime 60\n", {keep_alive}},
-      {"time configured for one address", {}, "http.https://github.com/.lowspeedtime 60\n",
-       {keep_alive, our_limit}},
-      {"other settings", {}, "http.postbuffer 524288000\ncore.editor vim\n", {keep_alive, our_limit, our_time}},
+      {"nothing set", {}, "", true, {keep_alive, our_limit, our_time}},
+      {"a clone never gets an ssh command", {}, "", false, {our_limit, our_time}},
+      {"ssh command in the environment", {{ssh, "ssh -i ~/.ssh/work"}}, "", true, {our_limit, our_time}},
+      {"ssh program in the environment", {{"GIT_SSH", "/usr/bin/plink"}}, "", true, {our_limit, our_time}},
+      {"ssh command configured", {}, "core.sshcommand ssh -i ~/.ssh/work\n", true, {our_limit, our_time}},
+      // One value alone leaves git's speed bound off: the user's choice, not switched on by ours.
+      {"limit in the environment", {{limit, "50"}}, "", true, {keep_alive}},
+      {"time in the environment", {{time, "5"}}, "", true, {keep_alive}},
+      {"limit configured for the host", {}, "\nhttp.lowspeedlimit 10\n", true, {keep_alive}},
+      {"time configured for the host", {}, "http.lowspeedtime 60\n", true, {keep_alive}},
+      {"both configured", {}, "http.lowspeedlimit 10\nhttp.lowspeedtime 60\n", true, {keep_alive}},
+      {"other settings", {}, "http.postbuffer 524288000\ncore.editor vim\n", true, {keep_alive, our_limit, our_time}},
   };
   for (const auto& c : cases) {
     ScopedEnv env;
     for (const std::string& name : {ssh, std::string("GIT_SSH"), limit, time}) env.unset(name);
     for (const auto& [name, value] : c.app_env) env.set(name, value);
-    EXPECT_EQ(transfer_bounds(c.settings), c.want) << c.name;
+    EXPECT_EQ(transfer_bounds(c.settings, c.with_ssh), c.want) << c.name;
+  }
+}
+
+TEST(TransferEnvironment, SpeedBoundsFollowTheUsersSettingsForOriginsHost) {
+  const EnvChange our_limit{"GIT_HTTP_LOW_SPEED_LIMIT", "1"};
+  const EnvChange our_time{"GIT_HTTP_LOW_SPEED_TIME", "300"};
+  const struct {
+    const char* name;
+    std::string origin;
+    std::vector<std::pair<std::string, std::string>> config;
+    bool ours;
+  } cases[] = {
+      {"none", "https://github.com/acme/app.git", {}, true},
+      {"a limit for another host", "https://github.com/acme/app.git",
+       {{"http.https://git.example-corp.com/.lowSpeedLimit", "10"}}, true},
+      {"a limit alone for origin's host", "https://github.com/acme/app.git",
+       {{"http.https://github.com/.lowSpeedLimit", "10"}}, false},
+      {"a time alone for every host", "https://github.com/acme/app.git", {{"http.lowSpeedTime", "60"}}, false},
+      {"origin's short name rewritten to the host", "gh:acme/app.git",
+       {{"url.https://github.com/.insteadOf", "gh:"}, {"http.https://github.com/.lowSpeedTime", "60"}}, false},
+  };
+  for (const auto& c : cases) {
+    GitFixture git;
+    fs::path app = git.make_repo("app");
+    git.git(app, {"remote", "set-url", "origin", c.origin});
+    for (const auto& [key, value] : c.config) git.git(app, {"config", key, value});
+    ScopedEnv env;
+    env.unset("GIT_HTTP_LOW_SPEED_LIMIT");
+    env.unset("GIT_HTTP_LOW_SPEED_TIME");
+    const std::vector<EnvChange> got = transfer_environment(process::SystemProcess{}, app.string());
+    const bool has_ours = std::find(got.begin(), got.end(), our_limit) != got.end() &&
+                          std::find(got.begin(), got.end(), our_time) != got.end();
+    EXPECT_EQ(has_ours, c.ours) << c.name;
+    for (const EnvChange& change : got) EXPECT_FALSE(change.name.starts_with("GIT_HTTP") && !c.ours) << c.name;
   }
 }
 
@@ -270,54 +311,6 @@ TEST(RunGitTransfer, SshGetsKeepAlivesUnlessTheUserNamedTheirOwn) {
   }
 }
 
-/// A loopback HTTP server for one connection, which it handles with `serve` on a thread of its
-/// own; `url` names a repository on it.
-class LoopbackServer {
- public:
-  explicit LoopbackServer(std::function<void(int)> serve) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-          ::listen(listener_, 8) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/acme/app.git";
-    if (serve) {
-      thread_ = std::thread([this, serve] {
-        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) return;
-        // The request's head, read up to its blank line.
-        std::string head;
-        char c;
-        while (!head.ends_with("\r\n\r\n") && ::read(connection, &c, 1) == 1) head.push_back(c);
-        serve(connection);
-        ::close(connection);
-      });
-    }
-  }
-  ~LoopbackServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  bool ok() const { return ok_; }
-  const std::string& url() const { return url_; }
-
- private:
-  int listener_ = -1;
-  bool ok_ = false;
-  std::string url_;
-  std::thread thread_;
-};
-
-/// A pkt-line of git's protocol.
-std::string pkt(const std::string& payload) {
-  char length[5];
-  std::snprintf(length, sizeof length, "%04zx", payload.size() + 4);
-  return length + payload;
-}
-
 /// The options of a transfer in `repo` with a time limit, so a transfer that is never given up
 /// fails the test instead of hanging it.
 process::RunOptions guarded_transfer(const fs::path& repo) {
@@ -330,13 +323,12 @@ process::RunOptions guarded_transfer(const fs::path& repo) {
 }
 
 TEST(RunGitTransfer, AStalledHttpTransferFailsWithinTheUsersTime) {
-  // A server that takes the connection and never answers. The user's own time is kept (short
-  // here), from the environment or from their configuration; the app supplies the speed below
-  // which it counts.
+  // A server that takes the connection and never answers. The user's own bound is kept (short
+  // here), from the environment or from their configuration for that host.
   const struct {
     const char* name;
     bool in_environment;
-  } cases[] = {{"time in the environment", true}, {"time in the user's configuration", false}};
+  } cases[] = {{"bound in the environment", true}, {"bound in the user's configuration for the host", false}};
   for (const auto& c : cases) {
     LoopbackServer server(nullptr);
     ASSERT_TRUE(server.ok());
@@ -346,9 +338,12 @@ TEST(RunGitTransfer, AStalledHttpTransferFailsWithinTheUsersTime) {
     env.unset("GIT_HTTP_LOW_SPEED_LIMIT");
     env.unset("GIT_HTTP_LOW_SPEED_TIME");
     if (c.in_environment) {
+      env.set("GIT_HTTP_LOW_SPEED_LIMIT", "1000");
       env.set("GIT_HTTP_LOW_SPEED_TIME", "1");
     } else {
-      git.git(app, {"config", "http.lowSpeedTime", "1"});
+      git.git(app, {"remote", "set-url", "origin", server.url()});
+      git.git(app, {"config", "http." + server.base() + ".lowSpeedLimit", "1000"});
+      git.git(app, {"config", "http." + server.base() + ".lowSpeedTime", "1"});
     }
     auto out = process::SystemProcess{}.run_with("git", {"-C", app.string(), "fetch", server.url(), "main"},
                                                  std::nullopt, guarded_transfer(app));
@@ -364,7 +359,7 @@ TEST(RunGitTransfer, AServerTricklingAtKeepAlivePaceIsNotCutOff) {
   const std::string sha(40, 'a');
   const std::string body = pkt("# service=git-upload-pack\n") + "0000" +
                            pkt(sha + " refs/heads/main" + std::string(1, '\0') + "agent=test\n") + "0000";
-  LoopbackServer server([&](int connection) {
+  LoopbackServer server([&](int connection, const std::string&) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-git-upload-pack-advertisement\r\n"
                        "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     (void)!::write(connection, head.data(), head.size());
@@ -378,8 +373,9 @@ TEST(RunGitTransfer, AServerTricklingAtKeepAlivePaceIsNotCutOff) {
   ASSERT_TRUE(server.ok());
   GitFixture git;
   fs::path app = git.make_repo("app");
+  // The app's speed, over a window short enough for a test.
   ScopedEnv env;
-  env.unset("GIT_HTTP_LOW_SPEED_LIMIT");
+  env.set("GIT_HTTP_LOW_SPEED_LIMIT", std::to_string(kLowSpeedLimit));
   env.set("GIT_HTTP_LOW_SPEED_TIME", "3");
   auto out = process::SystemProcess{}.run_with("git", {"-C", app.string(), "ls-remote", server.url()},
                                                std::nullopt, guarded_transfer(app));

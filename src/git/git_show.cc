@@ -37,8 +37,7 @@ AppError map_ls_tree_error(std::string_view ref, std::string_view stderr_text, i
                           "Not a valid object"})) {
     return ref_names::ref_not_found();
   }
-  return AppError::process("git ls-tree " + std::string(ref), exit_code,
-                           std::string(text::first_line(text)));
+  return AppError::process("git ls-tree " + std::string(ref), exit_code, git_runner::failure_reason(text));
 }
 
 AppError map_git_show_error(std::string_view object, std::string_view stderr_text,
@@ -49,8 +48,7 @@ AppError map_git_show_error(std::string_view object, std::string_view stderr_tex
   if (contains_any(text, {"unknown revision", "bad revision", "invalid object name"})) {
     return ref_names::ref_not_found();
   }
-  return AppError::process("git show " + std::string(object), exit_code,
-                           std::string(text::first_line(text)));
+  return AppError::process("git show " + std::string(object), exit_code, git_runner::failure_reason(text));
 }
 
 bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix) {
@@ -145,16 +143,6 @@ Result<std::optional<std::string>> filter_of(const process::Process& process, co
   return std::optional<std::string>(std::string(value));
 }
 
-/// True when git is told how to run the filter driver `name` on checkout.
-Result<bool> filter_installed(const process::Process& process, const std::string& repo, const std::string& name) {
-  auto out = git_runner::run_git(process, repo, {"config", "--name-only", "--get-regexp", "^filter\\."});
-  if (!out) return unexpected(std::move(out).error());
-  for (std::string_view key : text::split_lines(out->stdout_text)) {
-    if (key == "filter." + name + ".smudge" || key == "filter." + name + ".process") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> read_locale_at_ref_with(const process::Process& process,
@@ -174,19 +162,17 @@ Result<std::optional<std::string>> read_locale_at_ref_with(const process::Proces
   if (out->code != 0 && contains_any(out->stderr_text, {"exists on disk, but not in", "does not exist"})) {
     return std::optional<std::string>();
   }
-  auto filter = filter_of(process, repo, *path);
-  if (!filter) return unexpected(std::move(filter).error());
-  if (*filter) {
-    auto installed = filter_installed(process, repo, **filter);
-    if (!installed) return unexpected(std::move(installed).error());
-    if (!*installed || out->code != 0) {
-      std::string message = "`" + *path + "` is stored through git's `" + **filter + "` filter, which ";
-      message += *installed ? "failed: " + git_runner::failure_reason(out->stderr_text)
-                            : std::string("is not installed here; install it to compare this file.");
-      return unexpected(AppError::unexpected(std::move(message)));
+  // A driver without a smudge (or process) command, or one no configuration defines, passes the
+  // blob through, as checkout does: the working tree holds the same bytes.
+  if (out->code != 0) {
+    auto filter = filter_of(process, repo, *path);
+    if (!filter) return unexpected(std::move(filter).error());
+    if (*filter) {
+      return unexpected(AppError::unexpected("`" + *path + "` is stored through git's `" + **filter +
+                                             "` filter, which failed: " + git_runner::failure_reason(out->stderr_text)));
     }
+    return unexpected(map_git_show_error(object, out->stderr_text, out->code));
   }
-  if (out->code != 0) return unexpected(map_git_show_error(object, out->stderr_text, out->code));
   return std::optional<std::string>(std::move(out->stdout_text));
 }
 

@@ -84,7 +84,7 @@ TEST(ErrorMaps, FixedMessages) {
 
   EXPECT_EQ(map_ls_tree_error("x", "fatal: Not a valid object name x\n", 128), kRefNotFound);
   EXPECT_EQ(map_ls_tree_error("x", "  fatal: other  \nmore", 128),
-            AppError::process("git ls-tree x", 128, "fatal: other  "));
+            AppError::process("git ls-tree x", 128, "fatal: other\nmore"));
 
   EXPECT_EQ(map_git_show_error("x:a", "fatal: Not a git repository", 128),
             AppError::unexpected("not a git repository"));
@@ -100,13 +100,12 @@ TEST(RevisionsWith, ArgvAndRefusedOperands) {
   process.answer("git -C /r ls-tree -r --name-only -z --end-of-options main -- loc/",
                  "loc/en/a.json\0loc/en/b.txt\0loc/a.json\0\0"s);
   process.answer("git -C /r cat-file --filters --end-of-options main:loc/en/a.json", "{}\n");
-  process.answer("git -C /r check-attr -z filter -- loc/en/a.json", "loc/en/a.json\0filter\0unspecified\0"s);
   EXPECT_EQ(rev_parse_with(process, "/r", "main").value(), "abc");
   EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc/").value(),
             std::vector<std::string>{"loc/en/a.json"});
   EXPECT_EQ(read_locale_at_ref_with(process, "/r", "loc", "loc/./en/a.json", "main").value(),
             std::optional<std::string>("{}\n"));
-  ASSERT_EQ(process.calls().size(), 4u);
+  ASSERT_EQ(process.calls().size(), 3u);
   for (const auto& call : process.calls()) {
     EXPECT_EQ(call.env, git_runner::git_environment());
     EXPECT_TRUE(call.new_session);
@@ -201,7 +200,7 @@ TEST_F(RevisionsRepo, ReadsFilesAtARef) {
             AppError::io("locales/../secrets.json", "file_path must live under locales_dir `locales`"));
 }
 
-TEST_F(RevisionsRepo, FilesUnderAFilterAreReadAsCheckedOutOrRefusedWithoutIt) {
+TEST_F(RevisionsRepo, FilesUnderAFilterAreReadAsCheckedOut) {
   // A stand-in for Git LFS: the repository stores "pointer …", checkout writes the text back.
   git_.write(repo_, ".gitattributes", "locales/de/*.json filter=pointer\n");
   git_.git(repo_, {"config", "filter.pointer.clean", "sed 's/^/pointer /'"});
@@ -215,14 +214,27 @@ TEST_F(RevisionsRepo, FilesUnderAFilterAreReadAsCheckedOutOrRefusedWithoutIt) {
   EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/en/common.json", "HEAD").value(),
             std::optional<std::string>("{\"a\": \"A\"}\n"));
 
-  const std::string not_installed =
-      "`locales/de/common.json` is stored through git's `pointer` filter, which is not installed here; "
-      "install it to compare this file.";
-  git_.git(repo_, {"config", "--unset", "filter.pointer.smudge"});
-  EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").error(),
-            AppError::unexpected(not_installed));
-  // Installed again: the same read works.
-  git_.git(repo_, {"config", "filter.pointer.smudge", "sed 's/^pointer //'"});
+  // Without a smudge command, or with no driver defined at all, git passes the blob through, on
+  // checkout too: the stored bytes are what the working tree holds.
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> config;
+  } pass_through[] = {
+      {"clean only", {{"--unset", "filter.pointer.smudge"}}},
+      {"no driver defined", {{"--remove-section", "filter.pointer"}}},
+  };
+  for (const auto& c : pass_through) {
+    for (const auto& args : c.config) {
+      std::vector<std::string> config = {"config"};
+      config.insert(config.end(), args.begin(), args.end());
+      git_.git(repo_, config);
+    }
+    auto read = read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD");
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << to_json(read.error()).dump();
+    EXPECT_EQ(*read, std::optional<std::string>("pointer {\"a\": \"B\"}\n")) << c.name;
+    git_.git(repo_, {"config", "filter.pointer.clean", "sed 's/^/pointer /'"});
+    git_.git(repo_, {"config", "filter.pointer.smudge", "sed 's/^pointer //'"});
+  }
   EXPECT_EQ(read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").value(),
             std::optional<std::string>("{\"a\": \"B\"}\n"));
   // A required filter whose program is missing fails with git's reason.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -76,18 +77,152 @@ TEST_F(UnsavedWorkTest, ADetachedCommitAndARepositoryWithoutCommitsOrOrigin) {
   ASSERT_EQ(work.commits.size(), 1u);
   EXPECT_EQ(work.commits[0].branch, "HEAD");
   EXPECT_EQ(work.commits[0].subject, "Detached work");
+  EXPECT_EQ(work.origin_note, std::nullopt);
 
-  // No commits at all: nothing to lose but the files.
+  // No commits and no origin: nothing to lose but the files, judged without asking anyone.
   const fs::path empty = git.root() / "empty";
   git.git(git.root(), {"init", "--quiet", empty.string()});
   git.write(empty, "a.txt", "a\n");
   work = read(empty);
   EXPECT_EQ(work.commit_count, 0u);
   EXPECT_EQ(work.changed_paths, std::vector<std::string>{"a.txt"});
+  EXPECT_NE(work.origin_note, std::nullopt);
 
   // Not a repository: git's failure.
   auto failed = unsaved_work_with(process, (git.root() / "missing").string());
   EXPECT_FALSE(failed.has_value());
+}
+
+/// What one clone holds of its own, as the listing names it.
+struct Named {
+  std::set<std::pair<std::string, std::string>> commits;  // (where found, subject)
+  std::vector<std::string> stashes;                      // subjects
+  std::set<std::string> changed;
+  bool note = false;
+};
+
+Named named(const UnsavedWork& work) {
+  Named out;
+  for (const LocalCommit& commit : work.commits) out.commits.insert({commit.branch, commit.subject});
+  for (const Stash& stash : work.stashes) out.stashes.push_back(stash.subject);
+  out.changed.insert(work.changed_paths.begin(), work.changed_paths.end());
+  out.note = work.origin_note.has_value();
+  EXPECT_EQ(work.commit_count, work.commits.size());
+  EXPECT_EQ(work.stash_count, work.stashes.size());
+  EXPECT_EQ(work.changed_count, work.changed_paths.size());
+  return out;
+}
+
+TEST_F(UnsavedWorkTest, EachKindOfWorkOnlyTheCloneHoldsIsNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(GitFixture&, const fs::path& clone, const fs::path& origin)> make;
+    std::set<std::pair<std::string, std::string>> commits = {};
+    std::vector<std::string> stashes = {};
+    std::set<std::string> changed = {};
+    bool note = false;
+  };
+  auto commit = [](GitFixture& g, const fs::path& repo, const std::string& file, const std::string& message) {
+    g.write(repo, file, message + "\n");
+    g.commit_all(repo, message);
+  };
+  const std::vector<Case> cases = {
+      {"a commit reachable only from a local tag",
+       [&](GitFixture& g, const fs::path& c, const fs::path&) {
+         g.git(c, {"checkout", "--quiet", "--detach"});
+         commit(g, c, "t.txt", "Tagged work");
+         g.git(c, {"tag", "-a", "-m", "release", "v1"});
+         g.git(c, {"checkout", "--quiet", "main"});
+       },
+       {{"tag v1", "Tagged work"}}},
+      {"a tag that origin has too is not lost",
+       [&](GitFixture& g, const fs::path& c, const fs::path&) {
+         g.git(c, {"checkout", "--quiet", "--detach"});
+         commit(g, c, "t.txt", "Tagged work");
+         g.git(c, {"tag", "v1"});
+         g.git(c, {"push", "--quiet", "origin", "v1"});
+         g.git(c, {"checkout", "--quiet", "main"});
+       },
+       {}},
+      {"a branch deleted on origin but still known locally",
+       [&](GitFixture& g, const fs::path& c, const fs::path&) {
+         g.git(c, {"checkout", "--quiet", "-b", "gone"});
+         commit(g, c, "g.txt", "Work on a deleted branch");
+         g.git(c, {"push", "--quiet", "origin", "gone"});
+         // Deleted on the server; the clone still has origin/gone from the push.
+         g.git(g.root() / "work.git", {"branch", "--quiet", "-D", "gone"});
+         g.git(c, {"checkout", "--quiet", "main"});
+       },
+       {{"gone", "Work on a deleted branch"}}},
+      {"a commit origin has built on since the last fetch is origin's",
+       [&](GitFixture& g, const fs::path& c, const fs::path& origin) {
+         g.git(c, {"checkout", "--quiet", "-b", "shared"});
+         commit(g, c, "s.txt", "Shared work");
+         g.git(c, {"push", "--quiet", "origin", "shared:elsewhere"});
+         // Someone else merges it into main and deletes the branch; this clone hasn't fetched.
+         const fs::path other = g.clone(origin, "other");
+         g.git(other, {"merge", "--quiet", "--no-edit", "origin/elsewhere"});
+         commit(g, other, "o.txt", "On top");
+         g.git(other, {"push", "--quiet", "origin", "main", ":elsewhere"});
+         g.git(c, {"update-ref", "-d", "refs/remotes/origin/elsewhere"});
+         g.git(c, {"checkout", "--quiet", "main"});
+       },
+       {}},
+      {"stashes, the untracked files status hides, and a changed file",
+       [&](GitFixture& g, const fs::path& c, const fs::path&) {
+         g.write(c, "README.md", "stashed\n");
+         g.git(c, {"stash", "push", "--quiet", "-m", "half-done glossary"});
+         g.write(c, "README.md", "changed\n");
+         g.git(c, {"config", "status.showUntrackedFiles", "no"});
+         g.write(c, "notes/a.txt", "a\n");
+         g.write(c, "notes/b.txt", "b\n");
+       },
+       {},
+       {"On main: half-done glossary"},
+       {"README.md", "notes/a.txt", "notes/b.txt"}},
+      {"origin out of reach: its branches as last fetched judge, with a note",
+       [&](GitFixture& g, const fs::path& c, const fs::path&) {
+         g.git(c, {"checkout", "--quiet", "-b", "pushed"});
+         commit(g, c, "p.txt", "Pushed before going offline");
+         g.git(c, {"push", "--quiet", "origin", "pushed"});
+         commit(g, c, "q.txt", "Not pushed");
+         g.git(c, {"remote", "set-url", "origin", (g.root() / "unreachable.git").string()});
+       },
+       {{"pushed", "Not pushed"}},
+       {},
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GitFixture fixture;
+    fixture.make_repo("work");
+    const fs::path origin = fixture.root() / "work.git";
+    const fs::path repo = fixture.clone(origin, "clone");
+    c.make(fixture, repo, origin);
+    const Named got = named(read(repo));
+    EXPECT_EQ(got.commits, c.commits);
+    EXPECT_EQ(got.stashes, c.stashes);
+    EXPECT_EQ(got.changed, c.changed);
+    EXPECT_EQ(got.note, c.note);
+  }
+}
+
+TEST_F(UnsavedWorkTest, AnOriginThatNeverAnswersIsGivenUpAfterTheTimeLimit) {
+  const fs::path repo = fresh_clone();
+  git.write(repo, "x.txt", "x\n");
+  git.commit_all(repo, "Local work");
+  // An ssh that hangs, as a dead link does.
+  const fs::path hang = git.root() / "hang";
+  git.write(git.root(), "hang", "#!/bin/sh\nsleep 30\n");
+  fs::permissions(hang, fs::perms::owner_all);
+  tolvane_tests::ScopedEnv env;
+  env.set("GIT_SSH_COMMAND", hang.string());
+  git.git(repo, {"remote", "set-url", "origin", "git@github.com:a/b.git"});
+  auto work = unsaved_work_with(process, repo.string(), std::chrono::milliseconds(500));
+  ASSERT_TRUE(work.has_value());
+  EXPECT_EQ(work->commit_count, 1u);
+  EXPECT_NE(work->origin_note, std::nullopt);
 }
 
 }  // namespace

@@ -297,12 +297,16 @@ Result<ManagedCloneRecord> add_clone_with(const process::Process& process, const
     (void)remove_clone_tree(staging);
 
     ProgressLines lines(progress);
-    process::RunOptions options = gh_runner::clone_options(git_runner::transfer_environment(process, std::nullopt));
+    process::RunOptions options = gh_runner::clone_options(
+        git_runner::clone_transfer_environment(process, "https://github.com/" + owner + "/" + name));
     options.stop = &claim.signal();
     options.on_stderr = [&lines](std::string_view piece) { lines.feed(piece); };
-    // gh hands what follows "--" to git; --progress makes git report while its output is a pipe.
-    auto run = gh_runner::run_gh(process, {"repo", "clone", owner + "/" + name, staging.string(), "--", "--progress"},
-                                 path_text, options);
+    // gh hands what follows "--" to git; --progress makes git report while its output is a pipe,
+    // and --origin names the remote "origin", which the app works with, whatever
+    // clone.defaultRemoteName says.
+    auto run = gh_runner::run_gh(
+        process, {"repo", "clone", owner + "/" + name, staging.string(), "--", "--progress", "--origin", "origin"},
+        path_text, options);
     if (claim.signal().stopped()) {
       discard_staging(staging, owner_created);
       return unexpected(AppError::unexpected(std::string(kCloneCancelled) + owner + "/" + name));

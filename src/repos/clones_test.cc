@@ -189,7 +189,8 @@ TEST_F(AddClone, ClonesIntoTheLowerCaseFolderAndKeepsTheCaseInTheRecord) {
   fs::path folder = repos / "acme" / "widgets";
   // Cloned beside its folder and moved into place once done.
   EXPECT_EQ(gh.calls(), (std::vector<std::vector<std::string>>{
-                            {"repo", "clone", "Acme/Widgets", (repos / "acme" / "widgets+cloning").string(), "--", "--progress"}}));
+                            {"repo", "clone", "Acme/Widgets", (repos / "acme" / "widgets+cloning").string(), "--", "--progress",
+                             "--origin", "origin"}}));
   EXPECT_TRUE(fs::exists(folder / "README.md"));
   EXPECT_FALSE(fs::exists(repos / "acme" / "widgets+cloning"));
   // The origin reads as GitHub's and fetches through the fake ssh.
@@ -197,21 +198,58 @@ TEST_F(AddClone, ClonesIntoTheLowerCaseFolderAndKeepsTheCaseInTheRecord) {
   git.git(folder, {"fetch", "--quiet", "origin"});
 }
 
+// A developer's git set-up that the clone must follow as git alone would: an ssh key per
+// organisation chosen by the remote's address, and another default name for the remote.
+TEST_F(AddClone, TheUsersConditionalSshCommandAndRemoteNameSettingsAreFollowed) {
+  // The ssh on the PATH records that it was used and fails; the organisation's records and serves.
+  TempDir bin{"tolvane-ssh"};
+  const fs::path log = bin.path() / "log";
+  write_text(bin.path() / "ssh", "#!/bin/sh\necho \"default $*\" >> '" + log.string() + "'\nexit 255\n");
+  write_text(bin.path() / "ssh-work", "#!/bin/sh\necho \"work $*\" >> '" + log.string() + "'\nexec '" +
+                                          (fs::path(TOLVANE_SOURCE_DIR) / "tests/fixtures/ssh/ssh").string() + "' \"$@\"\n");
+  for (const char* name : {"ssh", "ssh-work"}) fs::permissions(bin.path() / name, fs::perms::owner_all);
+  write_text(git.root() / "work.inc", "[core]\n\tsshCommand = " + (bin.path() / "ssh-work").string() + "\n");
+  git.git(git.root(), {"config", "--global", "includeIf.hasconfig:remote.*.url:git@github.com:workorg/**.path",
+                       (git.root() / "work.inc").string()});
+  git.git(git.root(), {"config", "--global", "clone.defaultRemoteName", "upstream"});
+  tolvane_tests::ScopedEnv env;
+  env.unset("GIT_SSH_COMMAND");
+  env.unset("GIT_SSH");
+
+  fs::path work = git.make_repo("seed");
+  git.git(work, {"push", "--quiet", git.make_origin("workorg/site").string(), "main"});
+  gh.answer_clone("workorg/site", "git@github.com:workorg/site.git");
+  const process::SystemProcess with_ssh(bin.path().string() + ":" + gh.search_path());
+  auto added = add_clone_with(with_ssh, data, "workorg", "site", "https://github.com/workorg/site", {}, kClock);
+  ASSERT_TRUE(added.has_value()) << nlohmann::json(to_json(added.error())) << read_text(log);
+  const std::string used = read_text(log);
+  EXPECT_EQ(used.find("default"), std::string::npos) << used;
+  EXPECT_EQ(used.find("ServerAlive"), std::string::npos) << used;
+  EXPECT_NE(used.find("work "), std::string::npos) << used;
+  // The app's remote is origin, and later fetches take the same key.
+  const fs::path folder = repos / "workorg" / "site";
+  EXPECT_EQ(git.git(folder, {"remote"}), "origin\n");
+  fs::remove(log);
+  auto fetched = git_runner::run_git_transfer(with_ssh, folder.string(), {"fetch", "--quiet", "origin"});
+  ASSERT_TRUE(fetched.has_value());
+  EXPECT_EQ(fetched->code, 0) << fetched->stderr_text;
+  EXPECT_EQ(read_text(log).find("default"), std::string::npos) << read_text(log);
+}
+
 TEST(AddCloneStart, GhCloneStartsAsGitDoesWithoutATerminalToPromptOn) {
   TempDir dir;
   FakeProcess process;
   const fs::path folder = dir.path() / "repos" / "acme" / "widgets";
-  process.answer("gh repo clone acme/widgets " + folder.string() + "+cloning -- --progress", "",
-                 "could not read Username", 1);
+  const std::string clone = "gh repo clone acme/widgets " + folder.string() + "+cloning -- --progress --origin origin";
+  process.answer(clone, "", "could not read Username", 1);
   auto added = add_clone_with(process, dir.path(), "acme", "widgets", "https://github.com/acme/widgets", {},
                               kClock);
   ASSERT_FALSE(added.has_value());
-  // The user's transfer settings are read first (outside any clone); none answered here.
+  // The user's HTTP settings for the host are read first (outside any clone); none answered here.
   ASSERT_EQ(process.command_lines(),
-            (std::vector<std::string>{"git config --get-regexp " + std::string(git_runner::kUserTransferSettings),
-                                      "gh repo clone acme/widgets " + folder.string() + "+cloning -- --progress"}));
+            (std::vector<std::string>{"git config --get-urlmatch http https://github.com/acme/widgets", clone}));
   std::vector<process::EnvChange> env = git_runner::git_environment();
-  for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
+  for (auto& change : git_runner::transfer_bounds("", /*with_ssh=*/false)) env.push_back(change);
   for (auto& change : gh_runner::gh_environment()) env.push_back(change);
   EXPECT_EQ(process.calls()[1].env, env);
   EXPECT_TRUE(process.calls()[1].new_session);

@@ -1,8 +1,12 @@
 #include "repos/env.h"
 
+#include <stdlib.h>
+
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/file_access.h"
+#include "repos/tree.h"
 
 namespace tolvane_lib::env {
 
@@ -31,7 +35,43 @@ bool gh_succeeds(const process::Process& process, const std::vector<std::string>
   return ok;
 }
 
+bool has_identity_in(const process::Process& process, const std::filesystem::path& repo) {
+  return git_succeeds(process, {"-C", repo.string(), "var", "GIT_AUTHOR_IDENT"});
+}
+
+/// Makes a bare repository in a new folder of `repos` (created when missing) and checks the
+/// identity there; false when it can't be made.
+bool identity_in_probe(const process::Process& process, const std::filesystem::path& repos) {
+  std::error_code error;
+  std::filesystem::create_directories(repos, error);
+  if (error) return false;
+  // No owner name starts with ".", so the probe is never taken for a clone's folder.
+  std::string probe = (repos / ".identity-XXXXXX").string();
+  if (::mkdtemp(probe.data()) == nullptr) return false;
+  const bool present = git_succeeds(process, {"init", "--quiet", "--bare", probe}) && has_identity_in(process, probe);
+  (void)tree::remove_tree_below(repos, {std::filesystem::path(probe).filename().string()});
+  return present;
+}
+
 }  // namespace
+
+bool identity_in_clones(const process::Process& process, const std::filesystem::path& repos) {
+  if (identity_in_probe(process, repos)) return true;
+  using file_access::FolderEntry;
+  auto owners = file_access::list_folder(repos);
+  if (!owners) return false;
+  for (const FolderEntry& owner : *owners) {
+    if (owner.type != FolderEntry::Type::Folder || owner.name.starts_with(".")) continue;
+    auto clones = file_access::list_folder(repos / owner.name);
+    if (!clones) continue;
+    for (const FolderEntry& clone : *clones) {
+      if (clone.type == FolderEntry::Type::Folder && has_identity_in(process, repos / owner.name / clone.name)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 void to_json(nlohmann::ordered_json& j, const EnvCheckError& error) {
   j = nlohmann::ordered_json::object();
@@ -81,14 +121,18 @@ std::optional<std::string> parse_gh_user(std::string_view stdout_text,
 }
 
 Result<EnvironmentStatus> check_environment_with(const process::Process& process,
-                                                 std::chrono::milliseconds gh_time_limit) {
+                                                 std::chrono::milliseconds gh_time_limit,
+                                                 const std::optional<std::filesystem::path>& repos) {
   EnvironmentStatus status;
 
   status.git = git_succeeds(process, {"--version"});
   if (!status.git) {
     status.errors.push_back({"git", std::string(kGitHint)});
   } else {
-    status.git_identity = git_succeeds(process, {"var", "GIT_AUTHOR_IDENT"});
+    // A user may give identities only per folder or per remote (user.useConfigOnly with
+    // includeIf); what counts is the identity on the commits made in the clones.
+    status.git_identity = git_succeeds(process, {"var", "GIT_AUTHOR_IDENT"}) ||
+                          (repos && identity_in_clones(process, *repos));
     if (!status.git_identity) {
       status.errors.push_back({"git-identity", std::string(kGitIdentityHint)});
     }
@@ -117,8 +161,12 @@ Result<EnvironmentStatus> check_environment_with(const process::Process& process
   return status;
 }
 
-Result<EnvironmentStatus> check_environment() {
-  return check_environment_with(process::SystemProcess{});
+Result<BlockingJob<EnvironmentStatus>> check_environment(AppHandle& app) {
+  auto data_dir = app_data_dir(app);
+  std::optional<std::filesystem::path> repos;
+  if (data_dir) repos = *data_dir / "repos";
+  return BlockingJob<EnvironmentStatus>(
+      [repos] { return check_environment_with(process::SystemProcess{}, gh_runner::kQueryTimeLimit, repos); });
 }
 
 }  // namespace tolvane_lib::env

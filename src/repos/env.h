@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 
 #include "base/process.h"
 #include "core/app_error.h"
+#include "core/app_handle.h"
+#include "core/blocking_job.h"
 #include "repos/gh_runner.h"
 
 namespace tolvane_lib::env {
@@ -72,16 +75,25 @@ void to_json(nlohmann::ordered_json& j, const EnvironmentStatus& status);
 std::optional<std::string> parse_gh_user(std::string_view stdout_text,
                                          std::string_view stderr_text);
 
+/// True when git gives an author identity to commits made in the managed clones under `repos`:
+/// in a repository made for the check inside that folder (so `includeIf "gitdir:…"` applies),
+/// or in one of the clones there (so conditions on their remotes apply too). The probe
+/// repository is removed again.
+bool identity_in_clones(const process::Process& process, const std::filesystem::path& repos);
+
 /// Runs `git --version`, `git var GIT_AUTHOR_IDENT`, `gh --version` and `gh auth status`
 /// through `process`, skipping a tool's second check when its first fails; gh runs as the
-/// gh runner runs its queries, stopped after `gh_time_limit`. Never an error: a tool that
-/// cannot be started, exits non-zero or gives no answer in time is a false member and an
-/// `errors` entry.
+/// gh runner runs its queries, stopped after `gh_time_limit`. Without a global identity, one
+/// that git gives inside the managed clones' folder `repos` (when given) counts. Never an
+/// error: a tool that cannot be started, exits non-zero or gives no answer in time is a false
+/// member and an `errors` entry.
 Result<EnvironmentStatus> check_environment_with(
     const process::Process& process,
-    std::chrono::milliseconds gh_time_limit = gh_runner::kQueryTimeLimit);
+    std::chrono::milliseconds gh_time_limit = gh_runner::kQueryTimeLimit,
+    const std::optional<std::filesystem::path>& repos = std::nullopt);
 
-/// check_environment_with over a SystemProcess without a base search path: the command's body.
-Result<EnvironmentStatus> check_environment();
+/// The command's body: check_environment_with over a SystemProcess without a base search path,
+/// with the managed clones' folder of the app's data folder (none when it can't be resolved).
+Result<BlockingJob<EnvironmentStatus>> check_environment(AppHandle& app);
 
 }  // namespace tolvane_lib::env

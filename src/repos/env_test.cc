@@ -1,6 +1,7 @@
 #include "repos/env.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "support/fake_gh.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tolvane_lib::env {
 namespace {
@@ -290,6 +292,47 @@ TEST(CheckEnvironmentSystem, GhThatGivesNoAnswerInTimeFailsItsCheck) {
     EXPECT_EQ(tools_of(*got), c.tools) << c.name;
     expect_hints_match(*got, c.name);
     EXPECT_EQ(gh.calls(), c.gh_calls) << c.name;
+  }
+}
+
+// A developer who keeps identities per folder or per organisation (user.useConfigOnly and
+// includeIf) has none globally, but every commit the app makes gets one.
+TEST(CheckEnvironmentSystem, AnIdentityGitGivesInsideTheClonesFolderCounts) {
+  const struct {
+    const char* name;
+    std::function<std::string(const std::filesystem::path& repos)> condition;  // of the includeIf
+    bool clone;  // a managed clone of workorg/site is on disk
+    bool present;
+  } cases[] = {
+      {"no identity anywhere", [](const auto&) { return std::string(); }, true, false},
+      {"for the clones folder", [](const auto& repos) { return "gitdir:" + repos.string() + "/"; }, false, true},
+      {"for another folder", [](const auto&) { return std::string("gitdir:/srv/elsewhere/"); }, true, false},
+      {"for an organisation's remotes",
+       [](const auto&) { return std::string("hasconfig:remote.*.url:git@github.com:workorg/**"); }, true, true},
+  };
+  for (const auto& c : cases) {
+    GitFixture git;
+    const std::filesystem::path repos = git.root() / "data" / "repos";
+    if (c.clone) {
+      git.make_repo("seed");
+      const auto clone = git.clone(git.root() / "seed.git", "data/repos/workorg/site");
+      git.git(clone, {"remote", "set-url", "origin", "git@github.com:workorg/site.git"});
+    }
+    git.remove_identity();
+    const std::string condition = c.condition(repos);
+    if (!condition.empty()) {
+      tolvane_tests::write_text(git.root() / "work.inc", "[user]\n\tname = Work Me\n\temail = me@work.example\n");
+      git.git(git.root(), {"config", "--global", "includeIf." + condition + ".path", (git.root() / "work.inc").string()});
+    }
+    FakeGh gh("signed-in");
+    auto got = check_environment_with(process::SystemProcess(gh.search_path()), std::chrono::seconds(30), repos);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(got->git_identity, c.present) << c.name;
+    EXPECT_EQ(tools_of(*got), c.present ? std::vector<std::string>{} : std::vector<std::string>{"git-identity"}) << c.name;
+    // The probe repository is gone again.
+    for (const auto& entry : std::filesystem::directory_iterator(repos)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << c.name << ": " << entry.path();
+    }
   }
 }
 

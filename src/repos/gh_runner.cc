@@ -7,7 +7,9 @@
 namespace tolvane_lib::gh_runner {
 
 std::vector<process::EnvChange> gh_environment() {
-  return {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", std::nullopt}, {"GH_FORCE_TTY", std::nullopt}};
+  // GH_HOST pins gh's host: without it, a user signed in only to an enterprise host would have
+  // gh use that one.
+  return {{"NO_COLOR", "1"}, {"CLICOLOR_FORCE", std::nullopt}, {"GH_FORCE_TTY", std::nullopt}, {"GH_HOST", "github.com"}};
 }
 
 process::RunOptions query_options(std::chrono::milliseconds time_limit) {

@@ -13,8 +13,8 @@ namespace tolvane_lib::gh_runner {
 /// How long a query may take before gh is stopped: a screen waits for it.
 inline constexpr std::chrono::seconds kQueryTimeLimit{30};
 
-/// The environment changes every gh child gets: NO_COLOR=1, and no CLICOLOR_FORCE or
-/// GH_FORCE_TTY, which would make gh colour its JSON.
+/// The environment changes every gh child gets: NO_COLOR=1, no CLICOLOR_FORCE or GH_FORCE_TTY,
+/// which would make gh colour its JSON, and GH_HOST=github.com whatever host the user's own is.
 std::vector<process::EnvChange> gh_environment();
 
 /// The options of a gh query: gh_environment, its own session (gh can't prompt on the app's

@@ -45,17 +45,19 @@ TEST(RunGh, QueriesRunInASessionOfTheirOwn) {
   EXPECT_EQ(process.calls()[0].env, gh_environment());
 }
 
-TEST(RunGh, GhNeverSeesForcedColour) {
-  // A stand-in gh that prints what it sees of the colour settings.
+TEST(RunGh, GhNeverSeesForcedColourNorAnotherHost) {
+  // A stand-in gh that prints what it sees of the colour settings and of the host to use.
   tolvane_tests::TempDir bin;
   tolvane_tests::write_text(bin.path() / "gh",
                             "#!/bin/sh\nprintf '%s|' \"${NO_COLOR-unset}\" \"${CLICOLOR_FORCE-unset}\" "
-                            "\"${GH_FORCE_TTY-unset}\"\n");
+                            "\"${GH_FORCE_TTY-unset}\" \"${GH_HOST-unset}\"\n");
   std::filesystem::permissions(bin.path() / "gh", std::filesystem::perms::owner_all);
   tolvane_tests::ScopedEnv env;
   env.set("CLICOLOR_FORCE", "1");
   env.set("GH_FORCE_TTY", "100%");
   env.unset("NO_COLOR");
+  // An enterprise host set for the user's other work.
+  env.set("GH_HOST", "github.example-corp.com");
   const process::SystemProcess process(bin.path().string());
   const struct {
     const char* name;
@@ -64,7 +66,7 @@ TEST(RunGh, GhNeverSeesForcedColour) {
   for (const auto& c : cases) {
     auto run = run_gh(process, {"api", "/user/orgs"}, "gh api /user/orgs", c.options);
     ASSERT_TRUE(run.has_value()) << c.name;
-    EXPECT_EQ(run->stdout_text, "1|unset|unset|") << c.name;
+    EXPECT_EQ(run->stdout_text, "1|unset|unset|github.com|") << c.name;
   }
 }
 

@@ -86,7 +86,7 @@ Result<RemoteUrl> remote_url_with(const process::Process& process, const std::st
   }
   if (out->code != 0) {
     return unexpected(AppError::process(std::string(kUrlCommand), out->code,
-                                        std::string(text::first_line_trimmed(out->stderr_text))));
+                                        git_runner::failure_reason(out->stderr_text)));
   }
   return parse_remote_url(text::first_line_trimmed(out->stdout_text));
 }

@@ -74,9 +74,12 @@ TEST(RemoteUrlWith, ReadsOriginAndReportsFailures) {
             (RemoteUrl{"github.example", "acme", "widgets", "https://github.example/acme/widgets.git"}));
   EXPECT_EQ(ok.calls()[0].env, git_runner::git_environment());
   FakeProcess failing;
-  failing.answer(line, "", "  fatal: bad config line 3 in file .git/config  \nmore", 128);
+  // Every line git gave, as it says why; a warning first does not hide the reason.
+  failing.answer(line, "", "  warning: unable to access '/home/u/.config/git/attributes'  \nfatal: bad config line 3 in file .git/config\n", 128);
   EXPECT_EQ(remote_url_with(failing, "/r").error(),
-            AppError::process("git config remote.origin.url", 128, "fatal: bad config line 3 in file .git/config"));
+            AppError::process("git config remote.origin.url", 128,
+                              "warning: unable to access '/home/u/.config/git/attributes'\n"
+                              "fatal: bad config line 3 in file .git/config"));
   FakeProcess unset;
   unset.answer(line, "", "", 1);
   EXPECT_EQ(remote_url_with(unset, "/r").error(),

@@ -1,12 +1,24 @@
 // A newcomer's clones in the real window: the address the browser shows, a clone that takes long
-// (listed with git's progress, cancelled), a clone killed with the app, and a removal that names
-// the commit only the clone holds.
+// (listed with git's progress, cancelled), a clone killed with the app, and removals that name the
+// work only the clone holds (a commit, a stash) before anything can be deleted.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
-import { ORIGINS, REPOS, SETTINGS, cloneFolder, git, settingsRoot, writeSettings } from "./lib/clones.mjs";
+import { execFileSync } from "node:child_process";
+
+import {
+  ORIGINS,
+  REPOS,
+  SETTINGS,
+  cloneFolder,
+  cloneRecord,
+  git,
+  seedClone,
+  settingsRoot,
+  writeSettings,
+} from "./lib/clones.mjs";
 import { openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
 import { Page } from "./lib/elements.mjs";
 import { addRepository, makeOrigin, onRepos, wizardOf } from "./lib/repos-screen.mjs";
@@ -194,5 +206,97 @@ describe("removing a clone after a commit-only save", () => {
     await session.screenshot("remove-names-commit");
     await page.click("dialogButton", "Cancel");
     assert.equal(existsSync(folder), true);
+  });
+});
+
+// A git that takes `seconds` for every `status` while the file SLOW exists, as on a slow disk. It
+// sits first on the PATH that the app inherits (run.sh puts $TOLVANE_E2E_TMP/bin there).
+const BIN = join(process.env.TOLVANE_E2E_TMP ?? "", "bin");
+const SLOW = join(process.env.TOLVANE_E2E_TMP ?? "", "slow-status");
+function slowStatus(seconds) {
+  const real = execFileSync("sh", ["-c", "command -v git"], { encoding: "utf8" }).trim();
+  writeFileSync(
+    join(BIN, "git"),
+    `#!/bin/sh\nfor a in "$@"; do [ "$a" = status ] && [ -f '${SLOW}' ] && sleep ${seconds}; done\nexec '${real}' "$@"\n`,
+  );
+  chmodSync(join(BIN, "git"), 0o755);
+  writeFileSync(SLOW, "");
+}
+
+/** The open removal dialog's text. */
+const dialogText = () => session.execute("return document.querySelector('dialog[open]')?.innerText ?? null;");
+
+describe("removing a clone that holds work origin lacks", () => {
+  after(() => {
+    rmSync(join(BIN, "git"), { force: true });
+    rmSync(SLOW, { force: true });
+    rmSync(SETTINGS, { force: true });
+    rmSync(REPOS, { recursive: true, force: true });
+    rmSync(ORIGINS, { recursive: true, force: true });
+    useGhScenario(null);
+  });
+
+  /** A managed clone of octo/site with `work` done in it on top of what origin has; the app on /repos. */
+  async function cloneHolding(work) {
+    const { folder } = seedClone({ owner: "octo", name: "site", files: { "README.md": "# site\n" } });
+    work(folder);
+    useGhScenario("signed-in");
+    writeSettings(settingsRoot([cloneRecord("octo", "site")]));
+    await start();
+  }
+
+  test("under a slow git status, Remove can't delete before the commit is named", async () => {
+    let sha;
+    await cloneHolding((folder) => {
+      writeFileSync(join(folder, "notes.txt"), "local\n");
+      git(folder, "add", "notes.txt");
+      git(folder, "commit", "--quiet", "-m", "Local glossary notes");
+      sha = git(folder, "log", "-1", "--format=%h").trim();
+    });
+    slowStatus(8);
+    await page.click("button", "Remove octo/site from list");
+    await session.waitFor("return !!document.querySelector('dialog[open]');");
+    // A click a second after the dialog opened, as a user makes it.
+    await new Promise((r) => setTimeout(r, 1000));
+    await session.execute(
+      "[...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent.trim() === 'Remove')?.click();",
+    );
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(existsSync(cloneFolder("octo", "site")), true);
+    assert.match(await dialogText(), /Checking for commits and changes that exist only in this clone…/);
+    await session.screenshot("remove-waits-for-listing");
+
+    const text = await session.waitFor(
+      "const d = document.querySelector('dialog[open]'); return d && d.innerText.includes('will be lost') && d.innerText;",
+      30000,
+    );
+    assert.ok(text.includes(`${sha} Local glossary notes (on main)`), text);
+    assert.equal(existsSync(cloneFolder("octo", "site")), true);
+    rmSync(SLOW, { force: true });
+    await page.click("dialogButton", "Remove");
+    await session.waitFor("return !document.querySelector('dialog[open]');", 20000);
+    assert.equal(existsSync(cloneFolder("octo", "site")), false);
+  });
+
+  test("a stash is named, and so are untracked files the user's status settings hide", async () => {
+    rmSync(SLOW, { force: true });
+    await cloneHolding((folder) => {
+      writeFileSync(join(folder, "README.md"), "# site, half rewritten\n");
+      git(folder, "stash", "push", "--quiet", "-m", "half-done glossary");
+      git(folder, "config", "status.showUntrackedFiles", "no");
+      mkdirSync(join(folder, "drafts"));
+      writeFileSync(join(folder, "drafts", "de.txt"), "Entwurf\n");
+    });
+    await page.click("button", "Remove octo/site from list");
+    const text = await session.waitFor(
+      "const d = document.querySelector('dialog[open]'); return d && d.innerText.includes('will be lost') && d.innerText;",
+      20000,
+    );
+    assert.match(text, /1 stash will be lost:\s*stash@\{0\} On main: half-done glossary/);
+    assert.match(text, /1 uncommitted change will be lost:\s*drafts\/de\.txt/);
+    assert.doesNotMatch(text, /commits? that origin doesn't have/);
+    await session.screenshot("remove-names-stash");
+    await page.click("dialogButton", "Cancel");
+    assert.equal(existsSync(cloneFolder("octo", "site")), true);
   });
 });

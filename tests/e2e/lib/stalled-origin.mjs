@@ -42,12 +42,16 @@ export async function stallOrigin(folder) {
 }
 
 /**
- * An executable that starts the application with the user's git low-speed time set to
- * `seconds` (the application supplies the speed limit itself); for Session.start's `binary`.
+ * An executable that starts the application with the user's own git low-speed bound: 1 byte a
+ * second over `seconds` (a user's limit or time alone would leave git's bound off, and the
+ * application then adds none of its own); for Session.start's `binary`.
  */
 export function appWithShortLowSpeedTime(seconds = 2) {
   const wrapper = join(process.env.TOLVANE_E2E_TMP, "tolvane-short-low-speed-time");
-  writeFileSync(wrapper, `#!/bin/sh\nGIT_HTTP_LOW_SPEED_TIME=${seconds} exec ${JSON.stringify(APP)} "$@"\n`);
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\nGIT_HTTP_LOW_SPEED_LIMIT=1 GIT_HTTP_LOW_SPEED_TIME=${seconds} exec ${JSON.stringify(APP)} "$@"\n`,
+  );
   chmodSync(wrapper, 0o755);
   return wrapper;
 }

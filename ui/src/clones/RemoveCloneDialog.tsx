@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef } from "react";
 import { Button } from "@/components/Button";
-import type { UnsavedWork } from "./cloneTypes";
+import type { UnsavedWork, WorkListing } from "./cloneTypes";
 import { formatByteSize } from "./repoReference";
 
 export interface RemoveCloneDialogProps {
@@ -9,8 +9,10 @@ export interface RemoveCloneDialogProps {
   sizeBytes: number | null;
   draftCount: number;
   viewedMarkCount: number;
-  /** What only the clone holds; null when it could not be read (once loaded). */
-  unsavedWork: UnsavedWork | null;
+  /** What only the clone holds, as far as it has been read. */
+  work: WorkListing;
+  /** The user pressed Remove once although the listing failed: the next press removes. */
+  askedAgain: boolean;
   sizeLoading: boolean;
   pending: boolean;
   onConfirm(): void;
@@ -19,14 +21,33 @@ export interface RemoveCloneDialogProps {
 
 const plural = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
 
-/** The commits and changes that would be lost, named; a warning when they could not be read. */
-function LostWork({ work }: { work: UnsavedWork | null }) {
-  if (work === null) {
-    return <p className="text-red-700">Couldn't check this clone for commits and changes that exist only here.</p>;
+/** The commits, stashes and changes that would be lost, named; while they are read, or when they
+ *  could not be, says so. */
+function LostWork({ listing, askedAgain }: { listing: WorkListing; askedAgain: boolean }) {
+  if (listing.state === "loading") {
+    return <p role="status">Checking for commits and changes that exist only in this clone…</p>;
   }
+  if (listing.state === "failed") {
+    return (
+      <div className="text-red-700">
+        <p>Couldn't check this clone for commits and changes that exist only here.</p>
+        <p className="whitespace-pre-wrap text-xs">{listing.reason}</p>
+        {askedAgain ? (
+          <p className="font-medium">Anything that exists only in this clone will be lost. Remove it anyway?</p>
+        ) : null}
+      </div>
+    );
+  }
+  const work: UnsavedWork = listing.work;
   const more = (shown: number, count: number) => (count > shown ? <li>and {count - shown} more</li> : null);
   return (
     <>
+      {work.originNote !== null ? (
+        <div className="text-muted-foreground">
+          <p>Couldn't ask origin what it has now, so commits are compared with what was last fetched from it.</p>
+          <p className="whitespace-pre-wrap text-xs">{work.originNote}</p>
+        </div>
+      ) : null}
       {work.commitCount > 0 ? (
         <div className="text-red-700">
           <p className="font-medium">
@@ -39,6 +60,19 @@ function LostWork({ work }: { work: UnsavedWork | null }) {
               </li>
             ))}
             {more(work.commits.length, work.commitCount)}
+          </ul>
+        </div>
+      ) : null}
+      {work.stashCount > 0 ? (
+        <div className="text-red-700">
+          <p className="font-medium">{plural(work.stashCount, "stash", "stashes")} will be lost:</p>
+          <ul className="list-disc pl-5">
+            {work.stashes.map((stash) => (
+              <li key={stash.name}>
+                <code>{stash.name}</code> {stash.subject}
+              </li>
+            ))}
+            {more(work.stashes.length, work.stashCount)}
           </ul>
         </div>
       ) : null}
@@ -59,7 +93,7 @@ function LostWork({ work }: { work: UnsavedWork | null }) {
 
 /** The modal confirmation of a clone's removal, with what will be lost. Nothing while closed. */
 export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
-  const { open, displayName, sizeBytes, draftCount, viewedMarkCount, unsavedWork, sizeLoading, pending, onConfirm, onCancel } =
+  const { open, displayName, sizeBytes, draftCount, viewedMarkCount, work, askedAgain, sizeLoading, pending, onConfirm, onCancel } =
     props;
   const dialog = useRef<HTMLDialogElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
@@ -99,7 +133,7 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
           marks, and editor configuration for this repo.
         </p>
         <p>The repository on GitHub is unaffected.</p>
-        {sizeLoading ? null : <LostWork work={unsavedWork} />}
+        <LostWork listing={work} askedAgain={askedAgain} />
         <p className="text-xs text-muted-foreground">
           {plural(draftCount, "draft", "drafts")}, {plural(viewedMarkCount, "viewed mark", "viewed marks")}
         </p>
@@ -108,8 +142,9 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
         <Button ref={cancel} variant="outline" disabled={pending} onClick={onCancel}>
           Cancel
         </Button>
-        <Button variant="destructive" disabled={pending} onClick={onConfirm}>
-          {pending ? "Removing…" : "Remove"}
+        {/* Nothing is deleted before the dialog has said what would be lost. */}
+        <Button variant="destructive" disabled={pending || work.state === "loading"} onClick={onConfirm}>
+          {pending ? "Removing…" : askedAgain ? "Remove anyway" : "Remove"}
         </Button>
       </div>
     </dialog>

@@ -225,6 +225,8 @@ describe("ReposScreen adding", () => {
   });
 });
 
+const NOTHING = { commits: [], commitCount: 0, stashes: [], stashCount: 0, changedPaths: [], changedCount: 0, originNote: null };
+
 describe("ReposScreen removing", () => {
   const widgets = clone("acme", "widgets");
   const prefix = `${folder("acme", "widgets")}::`;
@@ -240,7 +242,7 @@ describe("ReposScreen removing", () => {
       {
         check_environment: () => READY,
         clone_size_bytes: () => size.promise,
-        clone_unsaved_work: () => ({ commits: [], commitCount: 0, changedPaths: [], changedCount: 0 }),
+        clone_unsaved_work: () => NOTHING,
         remove_managed_clone: () => null,
       },
       rootWith([widgets, clone("acme", "widgets2")], marks),
@@ -267,32 +269,85 @@ describe("ReposScreen removing", () => {
     expect(stored.prViewedStore.scopes).toEqual({});
   });
 
-  it("names the commits origin doesn't have and the uncommitted changes", async () => {
-    serve(
+  it("Remove waits for the listing, which names commits, stashes, changes and why origin wasn't asked", async () => {
+    const listing = deferred<unknown>();
+    const { calls } = serve(
       {
         check_environment: () => READY,
         clone_size_bytes: () => 10,
-        clone_unsaved_work: () => ({
-          commits: [
-            { sha: "abc1234", branch: "main", subject: "Update German" },
-            { sha: "def5678", branch: "fix", subject: "Fix typo" },
-          ],
-          commitCount: 3,
-          changedPaths: ["locales/de/common.json"],
-          changedCount: 1,
-        }),
+        clone_unsaved_work: () => listing.promise,
+        remove_managed_clone: () => null,
       },
       rootWith([widgets]),
     );
     await startApp("/repos");
     fireEvent.click(await screen.findByRole("button", { name: "Remove acme/widgets from list" }));
     const dialog = await screen.findByRole("dialog");
+    // The size is in; the listing is not: nothing can be removed yet.
+    await waitFor(() => expect(dialog.textContent).toContain("(10 B)"));
+    expect(within(dialog).getByRole("status").textContent).toBe("Checking for commits and changes that exist only in this clone…");
+    const remove = within(dialog).getByRole("button", { name: "Remove" }) as HTMLButtonElement;
+    expect(remove.disabled).toBe(true);
+    fireEvent.click(remove);
+    expect(calls.some(([c]) => c === "remove_managed_clone")).toBe(false);
+
+    await act(async () =>
+      listing.resolve({
+        commits: [
+          { sha: "abc1234", branch: "main", subject: "Update German" },
+          { sha: "def5678", branch: "tag v1", subject: "Release" },
+        ],
+        commitCount: 3,
+        stashes: [{ name: "stash@{0}", subject: "On main: half-done glossary" }],
+        stashCount: 1,
+        changedPaths: ["locales/de/common.json"],
+        changedCount: 1,
+        originNote: "fatal: Could not read from remote repository.",
+      }),
+    );
     await waitFor(() => expect(dialog.textContent).toContain("3 commits that origin doesn't have will be lost:"));
     const items = within(dialog)
       .getAllByRole("listitem")
       .map((item) => item.textContent);
-    expect(items).toEqual(["abc1234 Update German (on main)", "def5678 Fix typo (on fix)", "and 1 more", "locales/de/common.json"]);
+    expect(items).toEqual([
+      "abc1234 Update German (on main)",
+      "def5678 Release (on tag v1)",
+      "and 1 more",
+      "stash@{0} On main: half-done glossary",
+      "locales/de/common.json",
+    ]);
+    expect(dialog.textContent).toContain("1 stash will be lost:");
     expect(dialog.textContent).toContain("1 uncommitted change will be lost:");
+    expect(dialog.textContent).toContain(
+      "Couldn't ask origin what it has now, so commits are compared with what was last fetched from it.fatal: Could not read from remote repository.",
+    );
+    expect(remove.disabled).toBe(false);
+    fireEvent.click(remove);
+    await waitFor(() => expect(calls).toContainEqual(["remove_managed_clone", { owner: "acme", name: "widgets" }]));
+  });
+
+  it("a listing that fails says so and why; Remove then asks once more before it removes", async () => {
+    const { calls } = serve(
+      {
+        check_environment: () => READY,
+        clone_size_bytes: () => 10,
+        clone_unsaved_work: () => {
+          throw { kind: "process", command: "git status", exit_code: 128, stderr_summary: "fatal: index file corrupt" };
+        },
+        remove_managed_clone: () => null,
+      },
+      rootWith([widgets]),
+    );
+    await startApp("/repos");
+    fireEvent.click(await screen.findByRole("button", { name: "Remove acme/widgets from list" }));
+    const dialog = await screen.findByRole("dialog");
+    await waitFor(() => expect(dialog.textContent).toContain("Couldn't check this clone for commits and changes that exist only here."));
+    expect(dialog.textContent).toContain("fatal: index file corrupt");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Remove" }));
+    await waitFor(() => expect(dialog.textContent).toContain("Anything that exists only in this clone will be lost. Remove it anyway?"));
+    expect(calls.some(([c]) => c === "remove_managed_clone")).toBe(false);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Remove anyway" }));
+    await waitFor(() => expect(calls).toContainEqual(["remove_managed_clone", { owner: "acme", name: "widgets" }]));
   });
 
   it("a size that cannot be measured reads 'size unknown'; Cancel closes without removing", async () => {
@@ -323,6 +378,7 @@ describe("ReposScreen removing", () => {
       {
         check_environment: () => READY,
         clone_size_bytes: () => 10,
+        clone_unsaved_work: () => NOTHING,
         remove_managed_clone: () => {
           throw { kind: "io", path: "settings.json", message: "save settings store: disk full" };
         },

@@ -12,7 +12,7 @@ import type { ManagedCloneRecord } from "@/settings/schema";
 import { cloneIdentity } from "@/settings/settingsStore";
 import { clonePath, resolveStartDestination } from "./cloneRegistry";
 import { RecentClonesList } from "./RecentClonesList";
-import type { UnsavedWork } from "./cloneTypes";
+import type { WorkListing } from "./cloneTypes";
 import { RemoveCloneDialog } from "./RemoveCloneDialog";
 import { parseRepoReference } from "./repoReference";
 import {
@@ -35,6 +35,7 @@ import {
 } from "./recentRepos";
 
 const ADD_FALLBACK = "Unknown error adding the repository";
+const UNCHECKED = "Unknown error reading the clone";
 
 interface RemovalState {
   clone: ManagedCloneRecord;
@@ -42,8 +43,9 @@ interface RemovalState {
   sizeLoading: boolean;
   draftCount: number;
   viewedMarkCount: number;
-  /** null when it could not be read. */
-  unsavedWork: UnsavedWork | null;
+  work: WorkListing;
+  /** Remove was pressed once while the listing had failed. */
+  askedAgain: boolean;
   pending: boolean;
 }
 
@@ -122,22 +124,37 @@ function ReposScreen() {
   useEffect(() => listenForCloneEnds((end) => onCloneEnd.current(end)), []);
 
   const startRemoval = (clone: ManagedCloneRecord) => {
-    showRemoval({ clone, sizeBytes: null, sizeLoading: true, draftCount: 0, viewedMarkCount: 0, unsavedWork: null, pending: false });
-    void Promise.all([
-      countCloneMarks(clone),
-      cloneSizeBytes(clone.owner, clone.name).catch(() => null),
-      cloneUnsavedWork(clone.owner, clone.name).catch(() => null),
-    ]).then(([counts, sizeBytes, unsavedWork]) => {
-      // Results for a clone the dialog no longer shows are dropped.
-      if (shownClone.current !== clone) return;
-      setRemoval((state) =>
-        state && state.clone === clone ? { ...state, ...counts, sizeBytes, unsavedWork, sizeLoading: false } : state,
-      );
+    showRemoval({
+      clone,
+      sizeBytes: null,
+      sizeLoading: true,
+      draftCount: 0,
+      viewedMarkCount: 0,
+      work: { state: "loading" },
+      askedAgain: false,
+      pending: false,
     });
+    // Results for a clone the dialog no longer shows are dropped.
+    const update = (change: Partial<RemovalState>) => {
+      if (shownClone.current !== clone) return;
+      setRemoval((state) => (state && state.clone === clone ? { ...state, ...change } : state));
+    };
+    void Promise.all([countCloneMarks(clone), cloneSizeBytes(clone.owner, clone.name).catch(() => null)]).then(
+      ([counts, sizeBytes]) => update({ ...counts, sizeBytes, sizeLoading: false }),
+    );
+    // Asking origin and reading the working tree can take long; the size doesn't wait for it.
+    cloneUnsavedWork(clone.owner, clone.name).then(
+      (work) => update({ work: { state: "loaded", work } }),
+      (reason: unknown) => update({ work: { state: "failed", reason: formatAppError(toScreenError(reason, UNCHECKED)) } }),
+    );
   };
 
   const confirmRemoval = async () => {
-    if (!removal) return;
+    if (!removal || removal.work.state === "loading") return;
+    if (removal.work.state === "failed" && !removal.askedAgain) {
+      setRemoval({ ...removal, askedAgain: true });
+      return;
+    }
     const { clone } = removal;
     setRemoval({ ...removal, pending: true });
     try {
@@ -204,7 +221,8 @@ function ReposScreen() {
         sizeBytes={removal?.sizeBytes ?? null}
         draftCount={removal?.draftCount ?? 0}
         viewedMarkCount={removal?.viewedMarkCount ?? 0}
-        unsavedWork={removal?.unsavedWork ?? null}
+        work={removal?.work ?? { state: "loading" }}
+        askedAgain={removal?.askedAgain ?? false}
         sizeLoading={removal?.sizeLoading ?? false}
         pending={removal?.pending ?? false}
         onConfirm={() => void confirmRemoval()}

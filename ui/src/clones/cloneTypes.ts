@@ -7,8 +7,19 @@ export interface CloneProgress {
 
 /** What exists only in a clone, the first few of each kind listed with how many there are in all. */
 export interface UnsavedWork {
+  /** `branch`: a local branch, "tag <name>" or "HEAD". */
   commits: { sha: string; branch: string; subject: string }[];
   commitCount: number;
+  stashes: { name: string; subject: string }[];
+  stashCount: number;
   changedPaths: string[];
   changedCount: number;
+  /** Why origin could not be asked now; the commits were then judged against its last fetch. */
+  originNote: string | null;
 }
+
+/** Where the listing of a clone's own work stands in the removal dialog. */
+export type WorkListing =
+  | { state: "loading" }
+  | { state: "loaded"; work: UnsavedWork }
+  | { state: "failed"; reason: string };
