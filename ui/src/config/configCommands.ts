@@ -118,11 +118,14 @@ export function projectLanguagesPrefixKey(repoPath: string) {
   return ["projectLanguages", repoPath] as const;
 }
 
-/** `list_project_languages` for one locales folder: fresh for a minute, a failure not retried. */
-export function projectLanguagesQuery(repoPath: string, localesDir: string) {
+/**
+ * `list_project_languages` for one locales folder, `configuredLanguages` counted as languages
+ * whatever their names: fresh for a minute, a failure not retried.
+ */
+export function projectLanguagesQuery(repoPath: string, localesDir: string, configuredLanguages: readonly string[] = []) {
   return queryOptions<string[], AppError>({
-    queryKey: projectLanguagesQueryKey(repoPath, localesDir),
-    queryFn: () => invokeCommand("list_project_languages", { repoPath, localesDir }),
+    queryKey: [...projectLanguagesQueryKey(repoPath, localesDir), configuredLanguages.join("\u0000")],
+    queryFn: () => invokeCommand("list_project_languages", { repoPath, localesDir, configuredLanguages: [...configuredLanguages] }),
     staleTime: 60_000,
     retry: false,
   });

@@ -5,7 +5,7 @@ import { editorLoadingPhases } from "@/app/loadingPhases";
 import { buildLocaleModel, type LocaleModel } from "@/editor/model/localeModel";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import type { LocaleFile } from "@/editor/model/types";
-import { useLocaleFiles, useLocalesFolderCheck } from "@/editor/localeFilesQuery";
+import { useLocaleFiles, useLocalesFolderCheck, withPromptLanguages } from "@/editor/localeFilesQuery";
 import { GhostSuggestionStore } from "@/editor/state/ghostStore";
 import { EditorSelectionProvider } from "@/editor/state/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
@@ -77,7 +77,9 @@ function useRecordOpening(repoPath: string, projectName: string, branchName: str
 }
 
 export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
-  const { repoPath, repoId, branchName, project, activePrNumber } = props;
+  const { repoPath, repoId, branchName, activePrNumber, aiLanguagePrompts } = props;
+  // The prompts' language keys name language folders too, for every read of the project's files.
+  const project = useMemo(() => withPromptLanguages(props.project, aiLanguagePrompts), [props.project, aiLanguagePrompts]);
   const files = useLocaleFiles(repoPath, branchName, project);
   useLoadingPhase("locale-files", files.isPending, editorLoadingPhases["locale-files"]);
   useRecordOpening(repoPath, project.name, branchName, activePrNumber);
@@ -92,7 +94,7 @@ export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
     );
   }
   if (!model || !files.data) return <EditorLoadFrame {...frame} />;
-  return <EditorWorkspace {...props} model={model} localeFiles={files.data} />;
+  return <EditorWorkspace {...props} project={project} model={model} localeFiles={files.data} />;
 }
 
 function EditorWorkspace({
