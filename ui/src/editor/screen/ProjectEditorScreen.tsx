@@ -15,7 +15,7 @@ import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editor/state/useEditorState";
 import { editorScopeKey } from "@/editor/state/editorPersistence";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
-import type { ProjectConfig } from "@/lib/translationsConfig";
+import { bcp47TagFor, type ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
 import type { ViewMode } from "@/settings/schema";
 import { AlertBox } from "@/components/AlertBox";
@@ -303,6 +303,7 @@ function EditorWorkspace({
               prViewed={review.viewedControls}
               collapsed={review.removedSectionCollapsed}
               onCollapsedChange={review.setRemovedSectionCollapsed}
+              languageTag={(language) => bcp47TagFor(project, language)}
             />
           )}
           <EmptyStateSlot
