@@ -208,7 +208,8 @@ describe("the configuration wizard", () => {
     const saved = await waitForSettings((s) => s.translationsConfigs?.[canonical] !== undefined);
     assert.equal(saved.translationsConfigs[canonical].projects[0].sourceLanguage, "base");
     await session.waitFor("return location.pathname.endsWith('/project/site');", 20000);
-    assert.equal(await session.editorCounts(), "4 keys");
+    // Each message and description of the four entries is a key.
+    assert.equal(await session.editorCounts(), "8 keys");
     for (const [cell, value] of [
       ["base::code:theme.docs.next.message", "English theme.docs.next"],
       ["de::code:theme.ErrorPageContent.title.message", "Diese Seite ist abgestürzt."],
