@@ -108,9 +108,12 @@ export function readRepoConfig(repoPath: string): Promise<string> {
   return invokeCommand("read_translations_config", { repoPath });
 }
 
-/** ["projectLanguages", repoPath, localesDir]: the languages of one locales folder. */
-export function projectLanguagesQueryKey(repoPath: string, localesDir: string) {
-  return ["projectLanguages", repoPath, localesDir] as const;
+/**
+ * ["projectLanguages", repoPath, localesDir, configured names]: the languages of one locales
+ * folder, with the folders the configuration names.
+ */
+export function projectLanguagesQueryKey(repoPath: string, localesDir: string, configuredLanguages: readonly string[] = []) {
+  return ["projectLanguages", repoPath, localesDir, configuredLanguages.join("\u0000")] as const;
 }
 
 /** ["projectLanguages", repoPath]: every locales folder of the repository. */
@@ -124,7 +127,7 @@ export function projectLanguagesPrefixKey(repoPath: string) {
  */
 export function projectLanguagesQuery(repoPath: string, localesDir: string, configuredLanguages: readonly string[] = []) {
   return queryOptions<string[], AppError>({
-    queryKey: [...projectLanguagesQueryKey(repoPath, localesDir), configuredLanguages.join("\u0000")],
+    queryKey: projectLanguagesQueryKey(repoPath, localesDir, configuredLanguages),
     queryFn: () => invokeCommand("list_project_languages", { repoPath, localesDir, configuredLanguages: [...configuredLanguages] }),
     staleTime: 60_000,
     retry: false,

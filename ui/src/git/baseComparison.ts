@@ -28,8 +28,8 @@ export function mergeBasePrefixKey(repoPath: string) {
   return ["mergeBase", repoPath] as const;
 }
 
-export function localeFilesAtRefListQueryKey(repoPath: string, sha: string | null, localesDir: string) {
-  return ["localeFilesAtRefList", repoPath, sha ?? "", localesDir] as const;
+export function localeFilesAtRefListQueryKey(repoPath: string, sha: string | null, localesDir: string, configuredLanguages: readonly string[] = []) {
+  return ["localeFilesAtRefList", repoPath, sha ?? "", localesDir, configuredLanguages.join("\u0000")] as const;
 }
 
 /** ["localeFilesAtRefSet", repoPath, sha, localesDir, filePaths]: the files of one read as one query. */
@@ -97,7 +97,7 @@ export function useMergeBase(repoPath: string, baseSha: string | null, headSha: 
 /** The locale files listed at a commit; kept for as long as the cache lives. */
 export function useLocaleFilesAtRefList(repoPath: string, sha: string | null, localesDir: string, configuredLanguages: readonly string[] = []) {
   return useQuery<string[], AppError>({
-    queryKey: [...localeFilesAtRefListQueryKey(repoPath, sha, localesDir), configuredLanguages.join("\u0000")],
+    queryKey: localeFilesAtRefListQueryKey(repoPath, sha, localesDir, configuredLanguages),
     queryFn: sha
       ? () => invokeCommand("list_locale_files_at_ref", { repoPath, refName: sha, localesDir, configuredLanguages: [...configuredLanguages] })
       : skipToken,
