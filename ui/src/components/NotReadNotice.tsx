@@ -33,8 +33,7 @@ export function NotReadNotice({ leftOutFolders, nested, nestedMore = false, clas
       {leftOutFolders.length > 0 ? (
         <p>
           Not read as languages: {codeList(leftOutFolders)}. A language folder is named with a language tag, such as{" "}
-          <code>pt-BR</code> or <code>pt_BR</code>, or by the project's configuration: as its source language or in its language
-          tag map.
+          <code>pt-BR</code> or <code>pt_BR</code>.
         </p>
       ) : null}
       {nested.length > 0 ? (
