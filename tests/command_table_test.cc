@@ -135,6 +135,24 @@ TEST_F(CommandTableTest, LanguagesAndFormatterFiles) {
   json list = json::parse(files.body);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["path"], "locales/en/common.json");
+
+  // Folders the configuration names are languages whatever their names.
+  tolvane_tests::write_text(repo_.path() / "locales" / "base" / "code.json", "{}");
+  tolvane_tests::write_text(repo_.path() / "locales" / "_shared" / "a.json", "{}");
+  Reply named = call("list_project_languages",
+                     {{"repoPath", repo}, {"localesDir", "locales"}, {"configuredLanguages", {"base"}}});
+  ASSERT_TRUE(named.ok) << named.body;
+  EXPECT_EQ(named.body, R"(["base","de","en"])");
+  Reply read = call("read_locale_files", {{"repoPath", repo}, {"localesDir", "locales"}, {"sourceLanguage", "base"},
+                                          {"configuredLanguages", {"_shared"}}});
+  ASSERT_TRUE(read.ok) << read.body;
+  EXPECT_EQ(json::parse(read.body).size(), 3u);
+  Reply check = call("check_locales_folder", {{"repoPath", repo}, {"localesDir", "locales"}, {"configuredLanguages", {"base"}}});
+  ASSERT_TRUE(check.ok) << check.body;
+  EXPECT_EQ(json::parse(check.body)["leftOutFolders"], json::array({"_shared"}));
+  Reply wrong = call("read_locale_files", {{"repoPath", repo}, {"localesDir", "locales"}, {"sourceLanguage", "en"},
+                                           {"configuredLanguages", "base"}});
+  EXPECT_FALSE(wrong.ok);
 }
 
 TEST_F(CommandTableTest, LocaleLayoutCandidates) {

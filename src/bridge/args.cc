@@ -125,6 +125,13 @@ Expected<std::vector<std::string>, std::string> parse_texts(const json& value) {
   return out;
 }
 
+Expected<std::optional<std::vector<std::string>>, std::string> parse_optional_texts(const json& value) {
+  if (value.is_null()) return std::optional<std::vector<std::string>>();
+  auto list = parse_texts(value);
+  if (!list) return unexpected(std::move(list).error());
+  return std::optional<std::vector<std::string>>(std::move(*list));
+}
+
 Expected<std::vector<std::pair<std::string, std::string>>, std::string> parse_text_pairs(
     const json& value) {
   if (!value.is_array()) return unexpected(invalid_type(value, "a sequence of string pairs"));

@@ -52,6 +52,7 @@ Expected<uint32_t, std::string> parse_u32(const nlohmann::json& value);
 Expected<std::optional<std::string>, std::string> parse_optional_text(const nlohmann::json& value);
 Expected<std::optional<nlohmann::json>, std::string> parse_optional_json(const nlohmann::json& value);
 Expected<std::vector<std::string>, std::string> parse_texts(const nlohmann::json& value);
+Expected<std::optional<std::vector<std::string>>, std::string> parse_optional_texts(const nlohmann::json& value);
 Expected<std::vector<std::pair<std::string, std::string>>, std::string> parse_text_pairs(
     const nlohmann::json& value);
 /// One of "trace", "debug", "info", "warn", "error", or an object whose single member is named
@@ -70,6 +71,9 @@ inline Arg<std::optional<nlohmann::json>> optional_json(std::string key) {
   return {std::move(key), &parse_optional_json};
 }
 inline Arg<std::vector<std::string>> texts(std::string key) { return {std::move(key), &parse_texts}; }
+inline Arg<std::optional<std::vector<std::string>>> optional_texts(std::string key) {
+  return {std::move(key), &parse_optional_texts};
+}
 inline Arg<std::vector<std::pair<std::string, std::string>>> text_pairs(std::string key) {
   return {std::move(key), &parse_text_pairs};
 }

@@ -56,12 +56,12 @@ std::vector<CommandSpec> command_table() {
       on_task("write_local_translations_config", std::tuple{text("repoPath"), text("raw")}, &local_config::write_local_translations_config),
       on_task("delete_local_translations_config", std::tuple{text("repoPath")}, &local_config::delete_local_translations_config),
       through_gate("list_locale_layout_candidates", std::tuple{text("repoPath"), texts("excludedNames")}, &locales_discovery::list_locale_layout_candidates),
-      through_gate("list_project_languages", std::tuple{text("repoPath"), text("localesDir")}, &languages::list_project_languages),
+      through_gate("list_project_languages", std::tuple{text("repoPath"), text("localesDir"), optional_texts("configuredLanguages")}, &languages::list_project_languages),
       through_gate("read_formatter_configs", std::tuple{text("repoPath"), text("localesDir")}, &formatter_config::read_formatter_configs),
 
       // Translation editor
-      through_gate("read_locale_files", std::tuple{text("repoPath"), text("localesDir"), text("sourceLanguage")}, &locale_files::read_locale_files),
-      through_gate("check_locales_folder", std::tuple{text("repoPath"), text("localesDir")}, &locale_files::check_locales_folder),
+      through_gate("read_locale_files", std::tuple{text("repoPath"), text("localesDir"), text("sourceLanguage"), optional_texts("configuredLanguages")}, &locale_files::read_locale_files),
+      through_gate("check_locales_folder", std::tuple{text("repoPath"), text("localesDir"), optional_texts("configuredLanguages")}, &locale_files::check_locales_folder),
 
       // Git workflow
       through_gate("list_branches", std::tuple{text("repoPath")}, &branches::list_branches),
@@ -71,7 +71,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_rev_parse", std::tuple{text("repoPath"), text("refName")}, &git_show::git_rev_parse),
       through_gate("git_fetch_ref", std::tuple{text("repoPath"), text("remote"), text("refName")}, &git_fetch::git_fetch_ref),
       through_gate("git_merge_base", std::tuple{text("repoPath"), text("refA"), text("refB")}, &git_merge_base::git_merge_base),
-      through_gate("list_locale_files_at_ref", std::tuple{text("repoPath"), text("refName"), text("localesDir")}, &git_show::list_locale_files_at_ref),
+      through_gate("list_locale_files_at_ref", std::tuple{text("repoPath"), text("refName"), text("localesDir"), optional_texts("configuredLanguages")}, &git_show::list_locale_files_at_ref),
       through_gate("read_locale_at_ref", std::tuple{text("repoPath"), text("localesDir"), text("filePath"), text("refName")}, &git_show::read_locale_at_ref),
       through_gate("write_locale_files", std::tuple{text("repoPath"), record<std::vector<save::WriteLocaleFile>>("files", &save::parse_write_locale_files)}, &save_record::write_locale_files),
       through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &commit_push::git_commit),

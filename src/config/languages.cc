@@ -65,16 +65,21 @@ bool is_language_code(std::string_view name) {
   return i == parts.size();
 }
 
+bool is_language_folder(std::string_view name, const std::vector<std::string>& configured) {
+  if (name.empty() || name.front() == '.') return false;
+  return is_language_code(name) || std::find(configured.begin(), configured.end(), name) != configured.end();
+}
+
 bool is_namespace_file_name(std::string_view name) {
   constexpr std::string_view kJson = ".json";
   return !name.empty() && name.front() != '.' && name.size() > kJson.size() && name.ends_with(kJson);
 }
 
-bool is_locale_file_path(std::string_view rest) {
+bool is_locale_file_path(std::string_view rest, const std::vector<std::string>& configured) {
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view file = rest.substr(slash + 1);
-  return is_language_code(rest.substr(0, slash)) && file.find('/') == std::string_view::npos &&
+  return is_language_folder(rest.substr(0, slash), configured) && file.find('/') == std::string_view::npos &&
          is_namespace_file_name(file);
 }
 
@@ -83,7 +88,8 @@ bool is_locale_file_path(std::string_view rest) {
 namespace tolvane_lib::languages {
 
 Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
-                                                                 const std::string& locales_dir) {
+                                                                 const std::string& locales_dir,
+                                                                 const std::vector<std::string>& configured) {
   auto folder = file_access::open_resolved_folder(repo_path, locales_dir);
   if (!folder) {
     const file_access::Failure& failure = folder.error();
@@ -96,7 +102,7 @@ Expected<std::vector<std::string>, std::string> language_folders(const std::stri
   if (!entries) return unexpected(entries.error().message());
   std::vector<std::string> names;
   for (file_access::FolderEntry& entry : *entries) {
-    if (entry.type == file_access::FolderEntry::Type::Folder && is_language_code(entry.name)) {
+    if (entry.type == file_access::FolderEntry::Type::Folder && is_language_folder(entry.name, configured)) {
       names.push_back(std::move(entry.name));
     }
   }
@@ -105,8 +111,9 @@ Expected<std::vector<std::string>, std::string> language_folders(const std::stri
 }
 
 Result<std::vector<std::string>> list_project_languages(const std::string& repo_path,
-                                                        const std::string& locales_dir) {
-  auto names = language_folders(repo_path, locales_dir);
+                                                        const std::string& locales_dir,
+                                                        const std::optional<std::vector<std::string>>& configured) {
+  auto names = language_folders(repo_path, locales_dir, configured.value_or(std::vector<std::string>{}));
   if (!names) return unexpected(AppError::io(repo_path + "/" + locales_dir, names.error()));
   return std::move(*names);
 }

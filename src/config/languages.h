@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,25 +17,32 @@ namespace tolvane_lib::languages {
 /// ("pt-BR", "pt_BR", "zh-Hant-TW", "es-419"; not "base", "_common" or "en-").
 bool is_language_code(std::string_view name);
 
+/// True when `name` is a folder the editor reads as a language: not hidden, and either named by
+/// the project's configuration (`configured`: its source language, its BCP 47 map's and its
+/// prompts' keys), whatever the name, or passing is_language_code.
+bool is_language_folder(std::string_view name, const std::vector<std::string>& configured);
+
 /// True when `name` is a namespace file the editor reads: not hidden, ending with ".json" and
 /// longer than that.
 bool is_namespace_file_name(std::string_view name);
 
 /// True when `rest`, a "/"-separated path below a locales folder, is a file the editor reads:
-/// "{language}/{namespace}.json" with a language folder that passes is_language_code and a
+/// "{language}/{namespace}.json" with a language folder that passes is_language_folder and a
 /// file name that passes is_namespace_file_name, directly in it.
-bool is_locale_file_path(std::string_view rest);
+bool is_locale_file_path(std::string_view rest, const std::vector<std::string>& configured = {});
 
 /// The language folders under `repo_path`/`locales_dir` (real folders, not links, whose names
-/// pass is_language_code) in byte order; empty when the folder does not exist; the system's
+/// pass is_language_folder with `configured`) in byte order; empty when the folder does not exist; the system's
 /// error text on any other failure, and a refusal when links take the folder out of the
 /// repository. The folder is opened once where it resolves to and listed from there.
 Expected<std::vector<std::string>, std::string> language_folders(const std::string& repo_path,
-                                                                      const std::string& locales_dir);
+                                                                 const std::string& locales_dir,
+                                                                 const std::vector<std::string>& configured = {});
 
-/// The `list_project_languages` command: language_folders, whose failures become `io` with the path
-/// `repo_path` + "/" + `locales_dir`.
-Result<std::vector<std::string>> list_project_languages(const std::string& repo_path,
-                                                                const std::string& locales_dir);
+/// The `list_project_languages` command: language_folders with the configured names (none when
+/// absent), whose failures become `io` with the path `repo_path` + "/" + `locales_dir`.
+Result<std::vector<std::string>> list_project_languages(
+    const std::string& repo_path, const std::string& locales_dir,
+    const std::optional<std::vector<std::string>>& configured = std::nullopt);
 
 }  // namespace tolvane_lib::languages

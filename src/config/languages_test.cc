@@ -99,6 +99,24 @@ TEST(IsLocaleFilePath, Table) {
   }
 }
 
+TEST(IsLocaleFilePath, FoldersTheConfigurationNamesWhateverTheirName) {
+  const std::vector<std::string> configured{"base", "english", "_common", ".git", ""};
+  const Case cases[] = {
+      {"base/code.json", true},
+      {"english/a.json", true},
+      {"_common/a.json", true},
+      {"en/common.json", true},
+      {"Base/code.json", false},
+      {"basement/code.json", false},
+      {".git/a.json", false},
+      {"base/sub/a.json", false},
+      {"/a.json", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_locale_file_path(c.name, configured), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane_lib::languages
 
@@ -117,6 +135,22 @@ TEST(ListProjectLanguages, TakesRealLanguageFoldersInByteOrder) {
   auto names = language_folders(repo.path().string(), "locales");
   ASSERT_TRUE(names) << names.error();
   EXPECT_EQ(*names, (std::vector<std::string>{"EN", "Zh", "de", "en", "en-GB", "en_US"}));
+}
+
+TEST(ListProjectLanguages, ConfiguredNamesAreLanguagesToo) {
+  tolvane_tests::TempDir repo;
+  auto locales = repo.path() / "locales";
+  for (const char* name : {"de", "base", "_shared", ".hidden", "other"}) {
+    std::filesystem::create_directories(locales / name);
+  }
+  tolvane_tests::write_text(locales / "notes", "a file named as configured");
+  auto names = list_project_languages(repo.path().string(), "locales",
+                                      std::vector<std::string>{"base", "_shared", ".hidden", "notes", "../x"});
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"_shared", "base", "de"}));
+  auto plain = list_project_languages(repo.path().string(), "locales");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, (std::vector<std::string>{"de"}));
 }
 
 TEST(ListProjectLanguages, MissingFolderIsEmptyAndAFileIsAnError) {

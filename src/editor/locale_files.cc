@@ -111,7 +111,8 @@ struct OpenedLocales {
   std::vector<std::string> left_out;      ///< folders that are no language, hidden ones aside; byte order
 };
 
-Result<OpenedLocales> open_locales(LocaleFs& fs, const std::string& repo_path, const std::string& locales_dir) {
+Result<OpenedLocales> open_locales(LocaleFs& fs, const std::string& repo_path, const std::string& locales_dir,
+                                   const std::vector<std::string>& configured) {
   // ".." parts are followed here: the reader takes the folder as the configuration names it.
   auto inside = file_access::folder_inside_repo(locales_dir, "locales_dir", /*parents_allowed=*/true);
   if (!inside) return unexpected(AppError::io(locales_dir, std::move(inside).error()));
@@ -125,7 +126,7 @@ Result<OpenedLocales> open_locales(LocaleFs& fs, const std::string& repo_path, c
   if (!top) return unexpected(AppError::io(opened.root.string(), std::move(top.error())));
   for (auto& entry : *top) {
     if (!entry.is_dir) continue;
-    if (languages::is_language_code(entry.name)) {
+    if (languages::is_language_folder(entry.name, configured)) {
       opened.languages.push_back(std::move(entry.name));
     } else if (!entry.name.starts_with('.')) {
       opened.left_out.push_back(std::move(entry.name));
@@ -183,8 +184,11 @@ void collect_nested(LocaleFs& fs, int dir, const std::string& label, int depth, 
 
 Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::string& repo_path,
                                                        const std::string& locales_dir,
-                                                       const std::string& /*source_language*/) {
-  auto opened = open_locales(fs, repo_path, locales_dir);
+                                                       const std::string& source_language,
+                                                       const std::vector<std::string>& configured) {
+  std::vector<std::string> named = configured;
+  named.push_back(source_language);
+  auto opened = open_locales(fs, repo_path, locales_dir, named);
   if (!opened) return unexpected(std::move(opened).error());
   std::vector<LocaleFile> records;
   if (!opened->folder) return records;
@@ -225,8 +229,9 @@ void to_json(nlohmann::ordered_json& j, const LocalesFolderCheck& check) {
 }
 
 Result<LocalesFolderCheck> check_locales_folder_with(LocaleFs& fs, const std::string& repo_path,
-                                                     const std::string& locales_dir) {
-  auto opened = open_locales(fs, repo_path, locales_dir);
+                                                     const std::string& locales_dir,
+                                                     const std::vector<std::string>& configured) {
+  auto opened = open_locales(fs, repo_path, locales_dir, configured);
   if (!opened) return unexpected(std::move(opened).error());
   LocalesFolderCheck check;
   if (!opened->folder) return check;
@@ -249,16 +254,19 @@ Result<LocalesFolderCheck> check_locales_folder_with(LocaleFs& fs, const std::st
   return check;
 }
 
-Result<LocalesFolderCheck> check_locales_folder(const std::string& repo_path, const std::string& locales_dir) {
+Result<LocalesFolderCheck> check_locales_folder(const std::string& repo_path, const std::string& locales_dir,
+                                                const std::optional<std::vector<std::string>>& configured) {
   RealLocaleFs fs;
-  return check_locales_folder_with(fs, repo_path, locales_dir);
+  return check_locales_folder_with(fs, repo_path, locales_dir, configured.value_or(std::vector<std::string>{}));
 }
 
 Result<std::vector<LocaleFile>> read_locale_files(const std::string& repo_path,
                                                   const std::string& locales_dir,
-                                                  const std::string& source_language) {
+                                                  const std::string& source_language,
+                                                  const std::optional<std::vector<std::string>>& configured) {
   RealLocaleFs fs;
-  return read_locale_files_with(fs, repo_path, locales_dir, source_language);
+  return read_locale_files_with(fs, repo_path, locales_dir, source_language,
+                                configured.value_or(std::vector<std::string>{}));
 }
 
 std::string repo_relative_posix(const fs::path& path, const fs::path& repo_path) {

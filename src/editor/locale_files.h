@@ -76,18 +76,19 @@ class RealLocaleFs : public LocaleFs {
 };
 
 /// Reads every "{lang}/{namespace}.json" under `repo_path`/`locales_dir`: language folders
-/// (languages::is_language_code) and, within each, namespace files that are not hidden
+/// (languages::is_language_folder, with `source_language` and `configured` as the names the
+/// configuration gives) and, within each, namespace files that are not hidden
 /// (languages::is_namespace_file_name), both in byte order. A missing folder gives an empty
-/// list; the first failure ends the read with an `io` error. `source_language` is accepted and
-/// does not change the result.
+/// list; the first failure ends the read with an `io` error.
 Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::string& repo_path,
                                                        const std::string& locales_dir,
-                                                       const std::string& source_language);
+                                                       const std::string& source_language,
+                                                       const std::vector<std::string>& configured = {});
 
 /// read_locale_files_with over RealLocaleFs: the body of the `read_locale_files` command.
-Result<std::vector<LocaleFile>> read_locale_files(const std::string& repo_path,
-                                                  const std::string& locales_dir,
-                                                  const std::string& source_language);
+Result<std::vector<LocaleFile>> read_locale_files(
+    const std::string& repo_path, const std::string& locales_dir, const std::string& source_language,
+    const std::optional<std::vector<std::string>>& configured = std::nullopt);
 
 /// What the reader leaves out of a locales folder, so the editor can say so.
 struct LocalesFolderCheck {
@@ -106,14 +107,18 @@ inline constexpr std::size_t kMaxNestedFiles = 200;
 /// Writes {exists, leftOutFolders, nestedFiles, nestedFilesTruncated}, in that order.
 void to_json(nlohmann::ordered_json& j, const LocalesFolderCheck& check);
 
-/// The locales folder as read_locale_files_with sees it: whether it exists, its folders that
-/// are not languages (hidden ones aside) and the namespace files in folders below its language
-/// folders, which are not read. Fails as the reader does on the folder and its listings.
+/// The locales folder as read_locale_files_with sees it with the `configured` language names:
+/// whether it exists, its folders that are not languages (hidden ones aside) and the namespace
+/// files in folders below its language folders, which are not read. Fails as the reader does on
+/// the folder and its listings.
 Result<LocalesFolderCheck> check_locales_folder_with(LocaleFs& fs, const std::string& repo_path,
-                                                     const std::string& locales_dir);
+                                                     const std::string& locales_dir,
+                                                     const std::vector<std::string>& configured = {});
 
 /// check_locales_folder_with over RealLocaleFs: the body of the `check_locales_folder` command.
-Result<LocalesFolderCheck> check_locales_folder(const std::string& repo_path, const std::string& locales_dir);
+Result<LocalesFolderCheck> check_locales_folder(
+    const std::string& repo_path, const std::string& locales_dir,
+    const std::optional<std::vector<std::string>>& configured = std::nullopt);
 
 /// `path` with the repository path stripped from its front (compared segment by segment; the
 /// whole path when it is not below it), segments joined with "/", invalid UTF-8 replaced.

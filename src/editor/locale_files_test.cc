@@ -190,6 +190,41 @@ TEST(ReadLocaleFiles, SourceLanguageDoesNotChangeTheResult) {
   EXPECT_EQ(with_en->size(), 2u);
 }
 
+TEST(ReadLocaleFiles, FoldersTheConfigurationNamesAreLanguagesWhateverTheirName) {
+  TempTree t;
+  const fs::path repo = t.mkdir("repo");
+  for (const char* rel : {"base/code.json", "ar/code.json", "_common/a.json", "english/a.json", "misc/a.json",
+                          ".git/a.json"}) {
+    t.write(std::string("repo/i18n/") + rel, "{}");
+  }
+  RealLocaleFs fs;
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> configured;
+    std::vector<std::string> languages;
+    std::vector<std::string> left_out;
+  };
+  const Case cases[] = {
+      {"nothing named", "en", {}, {"ar"}, {"_common", "base", "english", "misc"}},
+      {"the source", "base", {}, {"ar", "base"}, {"_common", "english", "misc"}},
+      {"tag map and prompt keys", "base", {"english", "_common"}, {"_common", "ar", "base", "english"}, {"misc"}},
+      {"a hidden folder stays out", ".git", {".git"}, {"ar"}, {"_common", "base", "english", "misc"}},
+  };
+  for (const Case& c : cases) {
+    auto files = read_locale_files_with(fs, repo.string(), "i18n", c.source, c.configured);
+    ASSERT_TRUE(files.has_value()) << c.name;
+    std::vector<std::string> read;
+    for (const auto& f : *files) read.push_back(f.language);
+    EXPECT_EQ(read, c.languages) << c.name;
+    std::vector<std::string> named = c.configured;
+    named.push_back(c.source);
+    auto check = check_locales_folder_with(fs, repo.string(), "i18n", named);
+    ASSERT_TRUE(check.has_value()) << c.name;
+    EXPECT_EQ(check->left_out_folders, c.left_out) << c.name;
+  }
+}
+
 TEST(ReadLocaleFiles, FailuresAreIoErrors) {
   TempTree t;
   const fs::path repo = t.mkdir("repo");

@@ -51,8 +51,9 @@ AppError map_git_show_error(std::string_view object, std::string_view stderr_tex
   return AppError::process("git show " + std::string(object), exit_code, git_runner::failure_reason(text));
 }
 
-bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix) {
-  return path.starts_with(prefix) && languages::is_locale_file_path(path.substr(prefix.size()));
+bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix,
+                                 const std::vector<std::string>& configured) {
+  return path.starts_with(prefix) && languages::is_locale_file_path(path.substr(prefix.size()), configured);
 }
 
 Result<std::string> validate_locale_relative_path(std::string_view file_path,
@@ -100,7 +101,8 @@ Result<std::string> rev_parse_with(const process::Process& process, const std::s
 Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Process& process,
                                                                const std::string& repo,
                                                                const std::string& ref,
-                                                               const std::string& locales_dir) {
+                                                               const std::string& locales_dir,
+                                                               const std::vector<std::string>& configured) {
   if (locales_dir.starts_with('/')) {
     return unexpected(
         AppError::io(locales_dir, "locales_dir must be a relative path inside the repo"));
@@ -119,7 +121,7 @@ Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Pr
     size_t nul = rest.find('\0');
     std::string_view path = rest.substr(0, nul);
     rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-    if (!path.empty() && is_locale_file_under_prefix(path, prefix)) files.emplace_back(path);
+    if (!path.empty() && is_locale_file_under_prefix(path, prefix, configured)) files.emplace_back(path);
   }
   return files;
 }
@@ -182,9 +184,10 @@ Result<std::string> git_rev_parse(const std::string& repo_path, const std::strin
 
 Result<std::vector<std::string>> list_locale_files_at_ref(const std::string& repo_path,
                                                           const std::string& ref_name,
-                                                          const std::string& locales_dir) {
-  return list_locale_files_at_ref_with(process::SystemProcess{}, repo_path, ref_name,
-                                       locales_dir);
+                                                          const std::string& locales_dir,
+                                                          const std::optional<std::vector<std::string>>& configured) {
+  return list_locale_files_at_ref_with(process::SystemProcess{}, repo_path, ref_name, locales_dir,
+                                       configured.value_or(std::vector<std::string>{}));
 }
 
 Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_path,

@@ -24,8 +24,9 @@ AppError map_ls_tree_error(std::string_view ref, std::string_view stderr_text, i
 AppError map_git_show_error(std::string_view object, std::string_view stderr_text, int exit_code);
 
 /// True when `path` is `prefix` followed by a file the working tree's reader takes:
-/// languages::is_locale_file_path.
-bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix);
+/// languages::is_locale_file_path with the `configured` language names.
+bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix,
+                                 const std::vector<std::string>& configured = {});
 
 /// `file_path` with "." and ".." resolved, joined with "/", when it is relative, stays inside
 /// the repository and lies below `locales_dir`; otherwise `io` {file_path, why}.
@@ -38,11 +39,13 @@ Result<std::string> rev_parse_with(const process::Process& process, const std::s
                                    const std::string& ref);
 
 /// The locale files ("<dir>/<language>/<name>.json") of `locales_dir` in the tree of `ref`,
-/// in git's order. An absolute folder fails with `io` before git runs.
+/// language folders as is_locale_file_under_prefix takes them with `configured`, in git's
+/// order. An absolute folder fails with `io` before git runs.
 Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Process& process,
                                                                const std::string& repo,
                                                                const std::string& ref,
-                                                               const std::string& locales_dir);
+                                                               const std::string& locales_dir,
+                                                               const std::vector<std::string>& configured = {});
 
 /// The text of locale file `file_path` at `ref` (invalid UTF-8 replaced), or none when the
 /// file is absent there. The path is checked with validate_locale_relative_path first.
@@ -54,9 +57,9 @@ Result<std::optional<std::string>> read_locale_at_ref_with(const process::Proces
 
 /// The command bodies: the functions above over a SystemProcess without a base search path.
 Result<std::string> git_rev_parse(const std::string& repo_path, const std::string& ref_name);
-Result<std::vector<std::string>> list_locale_files_at_ref(const std::string& repo_path,
-                                                          const std::string& ref_name,
-                                                          const std::string& locales_dir);
+Result<std::vector<std::string>> list_locale_files_at_ref(
+    const std::string& repo_path, const std::string& ref_name, const std::string& locales_dir,
+    const std::optional<std::vector<std::string>>& configured = std::nullopt);
 Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_path,
                                                       const std::string& locales_dir,
                                                       const std::string& file_path,

@@ -40,6 +40,22 @@ TEST(LocalePaths, FileUnderPrefix) {
   }
 }
 
+TEST(LocalePaths, FoldersTheConfigurationNamesAtARevision) {
+  const std::vector<std::string> configured{"base", "_common"};
+  EXPECT_TRUE(is_locale_file_under_prefix("locales/base/code.json", "locales/", configured));
+  EXPECT_TRUE(is_locale_file_under_prefix("locales/_common/a.json", "locales/", configured));
+  EXPECT_FALSE(is_locale_file_under_prefix("locales/misc/a.json", "locales/", configured));
+  EXPECT_FALSE(is_locale_file_under_prefix("locales/base/sub/a.json", "locales/", configured));
+
+  FakeProcess process;
+  process.answer("git -C /r ls-tree -r --name-only -z --end-of-options main -- loc",
+                 "loc/base/code.json\0loc/ar/code.json\0loc/misc/a.json\0"s);
+  EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc", configured).value(),
+            (std::vector<std::string>{"loc/base/code.json", "loc/ar/code.json"}));
+  EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc").value(),
+            std::vector<std::string>{"loc/ar/code.json"});
+}
+
 TEST(LocalePaths, ValidateRelativePath) {
   const struct {
     const char* path;

@@ -164,9 +164,10 @@ describe("the configuration wizard", () => {
     await wizardForm("Set up project config");
 
     assert.equal(await page.read("field", ["Locales directory"], "el.value"), "i18n");
+    // A folder the tag rule leaves out can still be picked as the source.
     assert.deepEqual(
       await page.read("field", ["Source language"], "[...el.options].map((o) => o.value)"),
-      ["en", "pt_BR", "zh_CN"],
+      ["en", "pt_BR", "zh_CN", "base"],
     );
     const wizardNote = await session.execute("return document.querySelector('[role=note][aria-label=\"Not read\"]')?.innerText ?? '';");
     assert.match(wizardNote, /Not read as languages: base\./);
@@ -181,6 +182,47 @@ describe("the configuration wizard", () => {
     const editorNote = await session.waitFor("return document.querySelector('[role=note][aria-label=\"Not read\"]')?.innerText;");
     assert.match(editorNote, /Not read as languages: base\./);
     assert.match(editorNote, /en\/docusaurus-theme-classic\/navbar\.json/);
+  });
+
+  test("a Docusaurus site whose English source is base/: the wizard picks base, the editor reads it and shows every key", async () => {
+    const code = (entries) =>
+      JSON.stringify(Object.fromEntries(entries.map(([id, message]) => [id, { message, description: `The ${id}` }])), null, 2) + "\n";
+    const ids = ["theme.NotFound.title", "theme.ErrorPageContent.title", "theme.blog.title", "theme.docs.next"];
+    const canonical = realpathSync(
+      seedClone({
+        "i18n/base/code.json": code(ids.map((id) => [id, `English ${id}`])),
+        "i18n/ar/code.json": code([[ids[0], "الصفحة غير موجودة"]]),
+        "i18n/de/code.json": code([[ids[0], "Seite nicht gefunden"], [ids[1], "Diese Seite ist abgestürzt."]]),
+      }),
+    );
+    const view = { targetLanguage: "de", showAllLanguages: true, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
+    await open(canonical, { root: { editorViewState: { [`${canonical}::site`]: view } } });
+    await wizardForm("Set up project config");
+    assert.deepEqual(await page.read("field", ["Source language"], "[...el.options].map((o) => o.value)"), ["ar", "de", "base"]);
+    await page.click("fieldOption", "Source language", "base");
+    assert.equal(await page.read("field", ["Source language"], "el.value"), "base");
+    // Named as the source, base is read: the notice no longer asks to rename it.
+    assert.equal(await session.execute("return document.querySelector('[role=note][aria-label=\"Not read\"]')?.innerText ?? '';"), "");
+
+    await page.click("button", "Save");
+    const saved = await waitForSettings((s) => s.translationsConfigs?.[canonical] !== undefined);
+    assert.equal(saved.translationsConfigs[canonical].projects[0].sourceLanguage, "base");
+    await session.waitFor("return location.pathname.endsWith('/project/site');", 20000);
+    // Each message and description of the four entries is a key.
+    assert.equal(await session.editorCounts(), "8 keys");
+    for (const [cell, value] of [
+      ["base::code:theme.docs.next.message", "English theme.docs.next"],
+      ["de::code:theme.ErrorPageContent.title.message", "Diese Seite ist abgestürzt."],
+    ]) {
+      await session.waitFor(`return document.querySelector('[data-cell-key=${JSON.stringify(cell)}] textarea')?.value === ${JSON.stringify(value)};`);
+    }
+    assert.equal(await session.execute("return document.querySelector('[role=note][aria-label=\"Not read\"]')?.innerText ?? '';"), "");
+
+    // The edit route reads base as a language too, and keeps it as the source.
+    await session.navigate(`app://localhost/repo/${repoIdOf(canonical)}/config`);
+    await wizardForm("Edit project config");
+    assert.equal(await page.read("field", ["Source language"], "el.value"), "base");
+    assert.deepEqual(await page.read("field", ["Source language"], "[...el.options].map((o) => o.value)"), ["ar", "base", "de"]);
   });
 
   test("a clone with one file per language gets a wizard that says why nothing is proposed, and the typed folder is saved", async () => {

@@ -55,6 +55,66 @@ describe("saving into files shaped as real projects keep them", () => {
     assert.equal(git(origin, "diff", "--numstat", `${BRANCH}~1`, BRANCH).trim(), "3\t0\tlocales/de/code.json");
   });
 
+  test("a new German language whose code.json is {} and whose common file holds plain strings gets new keys spelled as the source spells them", async () => {
+    const en = {
+      code: {
+        "theme.NotFound.title": { message: "Page Not Found", description: "The title of the 404 page" },
+        "theme.ErrorPageContent.title": { message: "This page crashed.", description: "The title of the fallback page" },
+      },
+      common: { title: "Shop", menu: { open: "Open", close: "Close" } },
+    };
+    const { folder, origin } = seed({
+      "locales/en/code.json": json(en.code),
+      "locales/en/common.json": json(en.common),
+      "locales/de/code.json": "{}\n",
+      "locales/de/common.json": json({ title: "Laden" }),
+    });
+    await open(folder);
+
+    await typeInCell("de::code:theme.ErrorPageContent.title.message", "Diese Seite ist abgestürzt." + TAB);
+    await typeInCell("de::common:menu.open", "Öffnen" + TAB);
+    await page.click("button", "Save (2 unsaved)");
+    await waitForDialogText(`Update ${BRANCH} — push to remote.`);
+    await page.click("dialogButton", "Save");
+    await waitForDialogText(`Saved and pushed to ${BRANCH}.`);
+
+    assert.deepEqual(JSON.parse(git(origin, "show", `${BRANCH}:locales/de/code.json`)), {
+      "theme.ErrorPageContent.title": { message: "Diese Seite ist abgestürzt." },
+    });
+    assert.deepEqual(JSON.parse(git(origin, "show", `${BRANCH}:locales/de/common.json`)), { title: "Laden", menu: { open: "Öffnen" } });
+    // Read back, the saved texts sit in the cells they were typed into.
+    await page.click("dialogButton", "Close");
+    await session.waitFor(`return document.querySelector('[data-cell-key="de::common:menu.open"] textarea')?.value === "Öffnen";`);
+  });
+
+  test("saving one cell of a file that mixes raw and escaped characters changes one line", async () => {
+    const deText = [
+      "{",
+      '  "nbsp": "10\\u00a0km",',
+      '  "zwsp": "Donau\\u200bdampfschiff",',
+      '  "html": "\\u003cb\\u003eFett\\u003c/b\\u003e \\u0026 mehr",',
+      '  "raw": "Café über alles",',
+      '  "url": "http:\\/\\/example.com",',
+      '  "price": 9.90,',
+      '  "ratio": 1.0,',
+      '  "big": 1e3,',
+      '  "title": "Alt"',
+      "}",
+      "",
+    ].join("\n");
+    const en = { nbsp: "10 km", zwsp: "x", html: "<b>Bold</b> & more", raw: "Café above all", url: "http://example.com", price: 9.9, ratio: 1, big: 1000, title: "Old" };
+    const { folder, origin } = seed({ "locales/en/common.json": json(en), "locales/de/common.json": deText });
+    await open(folder);
+    // Numbers are shown as they are spelled.
+    assert.equal(await session.execute(`return document.querySelector('[data-cell-key="de::common:price"] textarea')?.value;`), "9.90");
+
+    await typeInCell("de::common:title", "Neu" + TAB);
+    await saveOne();
+
+    assert.equal(git(origin, "show", `${BRANCH}:locales/de/common.json`), deText.replace('"Alt"', '"AltNeu"'));
+    assert.equal(git(origin, "diff", "--numstat", `${BRANCH}~1`, BRANCH).trim(), "1\t1\tlocales/de/common.json");
+  });
+
   test("a number typed into the grid is saved as a number, and the file keeps its escaped text", async () => {
     const deText = '{\n  "title": "Caf\\u00e9 \\u00fcber alles"\n}\n';
     const { folder, origin } = seed({

@@ -3,12 +3,15 @@
 // and Arabic files each hold exactly their forms counts nothing untranslated in any language; a
 // plain key named like a plural group keeps its cell; right-to-left languages edit right to left.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { MODEL_GLOBAL, modelBundle } from "./lib/model-bundle.mjs";
-import { cellBox, openEditor, removeEditorState, windowLooks } from "./lib/editor-window.mjs";
+import { cellBox, editorPath, openEditor, removeEditorState, windowLooks } from "./lib/editor-window.mjs";
 import { editorView, git, seedClone, writeEditorSettings } from "./lib/clones.mjs";
-import { Session, ownSessionPerCase, withScreenshot } from "./lib/webdriver.mjs";
+import { Session, ownSessionPerCase, startDriver, useGhScenario, withScreenshot } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "shop";
@@ -221,4 +224,57 @@ describe("plural forms per language in the editor", () => {
     await page.click("dialogButton", "Close");
     await session.waitFor(`return [...document.querySelectorAll('button[aria-pressed]')].find((b) => b.textContent.startsWith('Untranslated'))?.textContent === 'Untranslated0';`);
   });
+});
+
+// The engine's plural rules take a tag they do not know as the desktop's language. A project whose
+// Tagalog, Klingon and unassigned-tag files hold complete one and other forms counts nothing
+// untranslated, whatever language the desktop runs in.
+describe("plural forms of tags the engine does not know, on desktops of two languages", () => {
+  const LOCALES = join(process.env.TOLVANE_E2E_TMP, "glibc-locales");
+  let session;
+  let driver;
+  const test = ownSessionPerCase(() => session, () => {
+    session = undefined;
+    driver?.stop();
+    driver = undefined;
+  });
+  before(() => {
+    // The Russian locale is compiled here, so the test does not hang on what the machine has installed.
+    mkdirSync(LOCALES, { recursive: true });
+    execFileSync("localedef", ["-i", "ru_RU", "-f", "UTF-8", join(LOCALES, "ru_RU.UTF-8")]);
+  });
+  after(() => {
+    rmSync(LOCALES, { recursive: true, force: true });
+    removeEditorState();
+  });
+
+  const UNKNOWN = ["tl", "tlh", "xx"];
+  const files = {
+    "locales/en/common.json": json({ cart_one: "{{count}} item", cart_other: "{{count}} items", title: "Shop" }),
+    ...Object.fromEntries(UNKNOWN.map((l) => [`locales/${l}/common.json`, json({ cart_one: `${l} one`, cart_other: `${l} other`, title: `${l} shop` })])),
+  };
+
+  for (const [locale, language] of [["C.UTF-8", "en"], ["ru_RU.UTF-8", "ru"]]) {
+    test(`under ${locale} each unknown tag counts 0 untranslated`, async () => {
+      driver = await startDriver({ LANG: locale, LC_ALL: locale, LANGUAGE: undefined, LOCPATH: LOCALES });
+      const { folder } = seedClone({ owner: OWNER, name: NAME, files });
+      writeEditorSettings({ owner: OWNER, name: NAME, project: PROJECT, folder, view: editorView({ showAllLanguages: true, expandedPluralRowIds: ["common:cart"] }) });
+      useGhScenario("signed-in");
+      session = await Session.start([], { driver: driver.url });
+      // The web process runs in the desktop's language, as the user's would.
+      const seen = await session.execute("return [navigator.language, new Intl.PluralRules().resolvedOptions().locale, new Intl.PluralRules().resolvedOptions().pluralCategories.length];");
+      assert.equal(seen[1].split("-")[0], language, `default locale ${JSON.stringify(seen)}`);
+      assert.equal(seen[2], language === "ru" ? 4 : 2);
+      await session.waitPastStart();
+      await session.navigate(`app://localhost${editorPath(folder, PROJECT, "main")}`);
+      assert.equal(await session.editorCounts(), "2 keys");
+
+      const cellKeys = await session.execute(`return [...document.querySelectorAll('[data-row-id="common:cart"] [data-cell-key]')].map((c) => c.getAttribute('data-cell-key')).sort();`);
+      assert.deepEqual(cellKeys, ["en", ...UNKNOWN].flatMap((l) => [`${l}::common:cart::_one`, `${l}::common:cart::_other`]).sort());
+      const untranslated = await session.waitFor(
+        `return [...document.querySelectorAll('button[aria-pressed]')].find((b) => b.textContent.startsWith('Untranslated'))?.textContent.replace('Untranslated', '');`,
+      );
+      assert.equal(untranslated, "0");
+    });
+  }
 });

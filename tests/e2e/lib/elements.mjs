@@ -1,6 +1,5 @@
 // Real pointer clicks and key presses on page elements through the driver's element commands, so
 // tests go through the same events a user's input makes rather than setting values by script.
-import { DRIVER_URL } from "./webdriver.mjs";
 
 // The member that stands for an element in the driver's answers.
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -9,7 +8,7 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 export const SELECT_ALL_AND_DELETE = "\uE009a\uE009\uE003";
 
 async function post(session, path, body) {
-  const res = await fetch(DRIVER_URL + session.path(path), {
+  const res = await fetch(session.driver + session.path(path), {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify(body),
@@ -44,6 +43,10 @@ const LOOKUPS = {
   // (the same field of a later card).
   field: `const label = [...document.querySelectorAll('label')].filter((l) => l.textContent.trim() === args[0])[args[1] ?? 0];
     return label ? document.getElementById(label.htmlFor) : null;`,
+  // The option of value args[1] in the <select> of the <label> that reads exactly args[0].
+  fieldOption: `const label = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === args[0]);
+    const select = label ? document.getElementById(label.htmlFor) : null;
+    return select?.tagName === 'SELECT' ? [...select.options].find((o) => o.value === args[1]) ?? null : null;`,
   // The control of the <label> that starts with args[0] in code style (a language's row).
   codeField: `const label = [...document.querySelectorAll('label')].find((l) => l.querySelector('code')?.textContent === args[0]);
     return label ? document.getElementById(label.htmlFor) : null;`,

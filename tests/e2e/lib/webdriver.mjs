@@ -1,6 +1,8 @@
 // A small WebDriver client over Node's fetch, enough to drive the real executable through
 // WebKitWebDriver. The runner (run.sh) starts the driver and exports its address.
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { it } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -10,8 +12,8 @@ export const APP = process.env.TOLVANE_E2E_APP;
 export const ARTIFACTS = process.env.TOLVANE_E2E_ARTIFACTS ?? "e2e-artifacts";
 export const DATA_HOME = process.env.XDG_DATA_HOME;
 
-async function request(method, path, body) {
-  const res = await fetch(DRIVER_URL + path, {
+async function request(method, path, body, driver = DRIVER_URL) {
+  const res = await fetch(driver + path, {
     method,
     headers: body === undefined ? {} : { "Content-Type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -31,19 +33,25 @@ async function request(method, path, body) {
 }
 
 export class Session {
-  constructor(id) {
+  constructor(id, driver = DRIVER_URL) {
     this.id = id;
+    /// The address of the driver that started this session.
+    this.driver = driver;
   }
 
   /// Starts the application (with `args` on its command line; `binary` instead of the build's
   /// executable, as the install test and benchmarks comparing two builds do) under the driver
-  /// and waits until its page has a document.
-  static async start(args = [], { binary = APP } = {}) {
+  /// and waits until its page has a document. `driver` is the address of a driver of its own
+  /// (startDriver), whose environment the application inherits.
+  static async start(args = [], { binary = APP, driver = DRIVER_URL } = {}) {
     if (!binary) throw new Error("TOLVANE_E2E_APP is not set; run tests/e2e/run.sh");
-    const value = await request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
-    });
-    const s = new Session(value.sessionId);
+    const value = await request(
+      "POST",
+      "/session",
+      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } } },
+      driver,
+    );
+    const s = new Session(value.sessionId, driver);
     await s.waitFor("return document.readyState === 'complete' && !!document.getElementById('root')");
     return s;
   }
@@ -52,26 +60,26 @@ export class Session {
     return `/session/${this.id}${p}`;
   }
   title() {
-    return request("GET", this.path("/title"));
+    return request("GET", this.path("/title"), undefined, this.driver);
   }
   url() {
-    return request("GET", this.path("/url"));
+    return request("GET", this.path("/url"), undefined, this.driver);
   }
   navigate(url) {
-    return request("POST", this.path("/url"), { url });
+    return request("POST", this.path("/url"), { url }, this.driver);
   }
   /// Runs later scripts in the page's frame number `index` (null: back to the top frame).
   switchToFrame(index) {
-    return request("POST", this.path("/frame"), { id: index });
+    return request("POST", this.path("/frame"), { id: index }, this.driver);
   }
   windowRect() {
-    return request("GET", this.path("/window/rect"));
+    return request("GET", this.path("/window/rect"), undefined, this.driver);
   }
   setWindowRect(rect) {
-    return request("POST", this.path("/window/rect"), rect);
+    return request("POST", this.path("/window/rect"), rect, this.driver);
   }
   execute(script, args = []) {
-    return request("POST", this.path("/execute/sync"), { script, args });
+    return request("POST", this.path("/execute/sync"), { script, args }, this.driver);
   }
   /// Runs `body` as an async function of `args`; resolves with what it returns, or with
   /// {thrown} when it throws, so a rejection's value can be inspected.
@@ -81,7 +89,7 @@ export class Session {
       (async (...args) => { ${body} })(...args).then(
         (v) => done({ value: v === undefined ? null : v }),
         (e) => done({ thrown: e instanceof Error ? "Error: " + e.message : e === undefined ? null : e }));`;
-    return request("POST", this.path("/execute/async"), { script, args });
+    return request("POST", this.path("/execute/async"), { script, args }, this.driver);
   }
   async waitFor(predicate, timeoutMs = 10000) {
     const end = Date.now() + timeoutMs;
@@ -107,14 +115,14 @@ export class Session {
     return this.waitFor(`return !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]')?.textContent;`, 20000);
   }
   async screenshot(name) {
-    const png = await request("GET", this.path("/screenshot"));
+    const png = await request("GET", this.path("/screenshot"), undefined, this.driver);
     mkdirSync(ARTIFACTS, { recursive: true });
     const file = join(ARTIFACTS, name.replace(/[^A-Za-z0-9._-]+/g, "_") + ".png");
     writeFileSync(file, Buffer.from(png, "base64"));
     return file;
   }
   async close() {
-    await request("DELETE", this.path("")).catch(() => {});
+    await request("DELETE", this.path(""), undefined, this.driver).catch(() => {});
   }
 }
 
@@ -172,4 +180,40 @@ export function ghCalls() {
   // The last piece is empty, or a call still being written.
   records.pop();
   return records.map((call) => call.split("\x1f"));
+}
+
+/// Starts a WebKitWebDriver of its own whose environment is this one with `env` on top (a
+/// member set to undefined is removed), so the applications it starts inherit that environment.
+/// Resolves with its address and a `stop` that ends it and the applications it started.
+export async function startDriver(env) {
+  const port = await new Promise((resolve) => {
+    const server = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+  // The automation switch, as run.sh gives its driver.
+  const merged = { ...process.env, TOLVANE_WEBDRIVER: "1", ...env };
+  for (const [key, value] of Object.entries(merged)) if (value === undefined) delete merged[key];
+  // A process group of its own, as run.sh gives the shared driver: the applications it starts
+  // go with it.
+  const child = spawn("WebKitWebDriver", ["--host=127.0.0.1", `--port=${port}`], { env: merged, detached: true, stdio: "ignore" });
+  const url = `http://127.0.0.1:${port}`;
+  const stop = () => {
+    try {
+      process.kill(-child.pid, "SIGTERM");
+    } catch {
+      // Already gone.
+    }
+  };
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(url + "/status")).ok) return { url, stop };
+    } catch {
+      // Not listening yet.
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  stop();
+  throw new Error(`WebKitWebDriver did not start on ${url}`);
 }

@@ -177,10 +177,12 @@ describe("the edit route", () => {
       initialAiLanguagePrompts: { de: "Sie" },
     });
     const listings = calls.filter(([cmd]) => cmd === "list_project_languages").map(([, args]) => args);
+    // The folders the configuration names are listed whatever their names: each project's source,
+    // its tag map's keys and the prompts' keys.
     expect(listings).toEqual([
-      { repoPath: PATH, localesDir: "locales" },
-      { repoPath: PATH, localesDir: "docs/locales" },
-      { repoPath: PATH, localesDir: "mail/locales" },
+      { repoPath: PATH, localesDir: "locales", configuredLanguages: ["en", "ua", "de"] },
+      { repoPath: PATH, localesDir: "docs/locales", configuredLanguages: ["en", "de"] },
+      { repoPath: PATH, localesDir: "mail/locales", configuredLanguages: ["en", "de"] },
     ]);
   });
 

@@ -4,7 +4,7 @@ import { useQueries, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { ConfigWizardScreen, type PrefilledProject } from "@/config/wizard/ConfigWizardScreen";
 import { projectLanguagesQuery, translationsConfigQueryKey, useTranslationsConfig } from "@/config/configCommands";
-import type { ProjectConfig, TranslationsConfig } from "@/lib/translationsConfig";
+import { configuredLanguageFolders, type ProjectConfig, type TranslationsConfig } from "@/lib/translationsConfig";
 import { CenteredMessage } from "@/components/CenteredMessage";
 import { returnFromConfigEdit, type ConfigEditReturnTarget } from "./returnFromConfigEdit";
 
@@ -44,7 +44,14 @@ export interface ConfigEditFormProps {
 /** Lists every project's languages (one listing per folder), then shows the wizard in edit mode. */
 export function ConfigEditForm({ repoPath, projects, aiSystemPrompt, aiLanguagePrompts, onSuccess, onCancel }: ConfigEditFormProps) {
   const folders = useMemo(() => [...new Set(projects.map((p) => p.localesDir))], [projects]);
-  const listings = useQueries({ queries: folders.map((dir) => projectLanguagesQuery(repoPath, dir)) });
+  // Folders the configuration names are languages whatever their names, so they can be picked.
+  const configured = useMemo(() => {
+    const prompts = Object.keys(aiLanguagePrompts ?? {});
+    return folders.map((dir) => [
+      ...new Set(projects.filter((p) => p.localesDir === dir).flatMap((p) => configuredLanguageFolders(p, prompts))),
+    ]);
+  }, [folders, projects, aiLanguagePrompts]);
+  const listings = useQueries({ queries: folders.map((dir, i) => projectLanguagesQuery(repoPath, dir, configured[i])) });
   const anyPending = listings.some((listing) => listing.isPending);
 
   // Taken once: a refetch after Save must not unmount the form while it finishes.

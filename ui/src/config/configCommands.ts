@@ -108,9 +108,12 @@ export function readRepoConfig(repoPath: string): Promise<string> {
   return invokeCommand("read_translations_config", { repoPath });
 }
 
-/** ["projectLanguages", repoPath, localesDir]: the languages of one locales folder. */
-export function projectLanguagesQueryKey(repoPath: string, localesDir: string) {
-  return ["projectLanguages", repoPath, localesDir] as const;
+/**
+ * ["projectLanguages", repoPath, localesDir, configured names]: the languages of one locales
+ * folder, with the folders the configuration names.
+ */
+export function projectLanguagesQueryKey(repoPath: string, localesDir: string, configuredLanguages: readonly string[] = []) {
+  return ["projectLanguages", repoPath, localesDir, configuredLanguages.join("\u0000")] as const;
 }
 
 /** ["projectLanguages", repoPath]: every locales folder of the repository. */
@@ -118,11 +121,14 @@ export function projectLanguagesPrefixKey(repoPath: string) {
   return ["projectLanguages", repoPath] as const;
 }
 
-/** `list_project_languages` for one locales folder: fresh for a minute, a failure not retried. */
-export function projectLanguagesQuery(repoPath: string, localesDir: string) {
+/**
+ * `list_project_languages` for one locales folder, `configuredLanguages` counted as languages
+ * whatever their names: fresh for a minute, a failure not retried.
+ */
+export function projectLanguagesQuery(repoPath: string, localesDir: string, configuredLanguages: readonly string[] = []) {
   return queryOptions<string[], AppError>({
-    queryKey: projectLanguagesQueryKey(repoPath, localesDir),
-    queryFn: () => invokeCommand("list_project_languages", { repoPath, localesDir }),
+    queryKey: projectLanguagesQueryKey(repoPath, localesDir, configuredLanguages),
+    queryFn: () => invokeCommand("list_project_languages", { repoPath, localesDir, configuredLanguages: [...configuredLanguages] }),
     staleTime: 60_000,
     retry: false,
   });

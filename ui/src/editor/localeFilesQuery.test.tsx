@@ -12,7 +12,7 @@ vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
 const web: LocaleFilesProject = { name: "web", localesDir: "apps/web/locales", sourceLanguage: "en" };
-const api: LocaleFilesProject = { name: "api", localesDir: "services/api/i18n", sourceLanguage: "de" };
+const api: LocaleFilesProject = { name: "api", localesDir: "services/api/i18n", sourceLanguage: "de", languageBcp47: { ua: "uk" } };
 
 function file(language: string, args: Record<string, unknown>): LocaleFile {
   return {
@@ -55,7 +55,7 @@ describe("query keys", () => {
 });
 
 describe("useLocaleFiles", () => {
-  it("reads the project's folder with exactly the command's three arguments and caches under the project's name", async () => {
+  it("reads the project's folder with the command's arguments, the configured folders named, and caches under the project's name", async () => {
     const client = createAppQueryClient();
     const { result } = renderHook(() => useLocaleFiles("/repo", "main", api), { wrapper: wrapperFor(client) });
     await waitFor(() => expect(result.current.isSuccess).toBe(true));
@@ -63,7 +63,7 @@ describe("useLocaleFiles", () => {
     // A save stopped before its commit has its files put back first.
     expect(invokeMock.mock.calls).toEqual([
       ["undo_save_writes", { repoPath: "/repo" }],
-      ["read_locale_files", { repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de" }],
+      ["read_locale_files", { repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de", configuredLanguages: ["de", "ua"] }],
     ]);
     expect(result.current.data).toEqual([file("en", { repoPath: "/repo", localesDir: "services/api/i18n" })]);
     expect(client.getQueryData(localeFilesQueryKey("/repo", "main", "api"))).toBe(result.current.data);
@@ -99,9 +99,9 @@ describe("useLocaleFiles", () => {
     invokeMock.mockClear();
     await client.invalidateQueries({ queryKey: localeFilesPrefixKey("/repo") });
     expect(readCalls()).toEqual([
-      { repoPath: "/repo", localesDir: "apps/web/locales", sourceLanguage: "en" },
-      { repoPath: "/repo", localesDir: "apps/web/locales", sourceLanguage: "en" },
-      { repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de" },
+      { repoPath: "/repo", localesDir: "apps/web/locales", sourceLanguage: "en", configuredLanguages: ["en"] },
+      { repoPath: "/repo", localesDir: "apps/web/locales", sourceLanguage: "en", configuredLanguages: ["en"] },
+      { repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de", configuredLanguages: ["de", "ua"] },
     ]);
   });
 
@@ -132,10 +132,15 @@ describe("useLocaleFiles", () => {
 });
 
 describe("prefetchProjectFiles", () => {
-  const parsed = parseTranslationsConfig(JSON.stringify({ projects: [web, api] }));
+  const parsed = parseTranslationsConfig(JSON.stringify({ projects: [web, api], aiLanguagePrompts: { base: "Plain English." } }));
   if (!parsed.ok) throw new Error("fixture");
   it.each<{ name: string; config: "known" | "failing"; project: string; reads: unknown[] }>([
-    { name: "a project of the configuration", config: "known", project: "api", reads: [{ repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de" }] },
+    {
+      name: "a project of the configuration",
+      config: "known",
+      project: "api",
+      reads: [{ repoPath: "/repo", localesDir: "services/api/i18n", sourceLanguage: "de", configuredLanguages: ["de", "ua", "base"] }],
+    },
     { name: "a project the configuration lacks", config: "known", project: "docs", reads: [] },
     { name: "a configuration that cannot be read", config: "failing", project: "api", reads: [] },
   ])("$name", async ({ config, project, reads }) => {

@@ -4,12 +4,27 @@ import { queryOptions, skipToken, useQuery, type QueryClient } from "@tanstack/r
 import { translationsConfigQuery } from "@/config/configCommands";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
-import type { ProjectConfig } from "@/lib/translationsConfig";
+import { configuredLanguageFolders, type ProjectConfig } from "@/lib/translationsConfig";
 import { settleUnfinishedSave } from "@/save/saveCommands";
 import type { LocaleFile, LocalesFolderCheck } from "./model/types";
 
-/** The fields of a project that the read needs. */
-export type LocaleFilesProject = Pick<ProjectConfig, "name" | "localesDir" | "sourceLanguage">;
+/**
+ * The fields of a project that the read needs; `promptLanguages`, the keys of the repository's
+ * language prompts, name language folders as the project's own fields do.
+ */
+export type LocaleFilesProject = Pick<ProjectConfig, "name" | "localesDir" | "sourceLanguage" | "languageBcp47"> & {
+  promptLanguages?: readonly string[];
+};
+
+/** `project` with the language prompts' keys as its `promptLanguages`. */
+export function withPromptLanguages<P extends LocaleFilesProject>(project: P, prompts: Record<string, string> | undefined): P {
+  return { ...project, promptLanguages: Object.keys(prompts ?? {}) };
+}
+
+/** The folders of the project that are languages whatever their names. */
+export function projectLanguageFolders(project: LocaleFilesProject): string[] {
+  return configuredLanguageFolders(project, project.promptLanguages);
+}
 
 /** ["localeFiles", repoPath, branch, projectName]: one project's files on one branch. */
 export function localeFilesQueryKey(repoPath: string, branch: string, projectName: string) {
@@ -36,6 +51,7 @@ export async function readLocaleFiles(repoPath: string, project: LocaleFilesProj
     repoPath,
     localesDir: project.localesDir,
     sourceLanguage: project.sourceLanguage,
+    configuredLanguages: projectLanguageFolders(project),
   });
 }
 
@@ -60,7 +76,7 @@ export async function prefetchProjectFiles(queryClient: QueryClient, repoPath: s
   try {
     const config = await queryClient.ensureQueryData(translationsConfigQuery(repoPath));
     const project = config.projects.find((p) => p.name === projectName);
-    if (project) await queryClient.prefetchQuery(localeFilesQuery(repoPath, branch, project));
+    if (project) await queryClient.prefetchQuery(localeFilesQuery(repoPath, branch, withPromptLanguages(project, config.aiLanguagePrompts)));
   } catch {
     // The editor's configuration gate shows or handles the failure.
   }
@@ -90,7 +106,7 @@ export function localesFolderCheckQueryKey(repoPath: string, branch: string, pro
 export function useLocalesFolderCheck(repoPath: string, branch: string, project: LocaleFilesProject) {
   return useQuery<LocalesFolderCheck, AppError>({
     queryKey: localesFolderCheckQueryKey(repoPath, branch, project.name),
-    queryFn: () => invokeCommand("check_locales_folder", { repoPath, localesDir: project.localesDir }),
+    queryFn: () => invokeCommand("check_locales_folder", { repoPath, localesDir: project.localesDir, configuredLanguages: projectLanguageFolders(project) }),
     staleTime: Infinity,
     retry: false,
   });

@@ -5,7 +5,7 @@ import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type Qu
 import { computeBaseDiff, type BaseDiff } from "@/editor/model/baseDiff";
 import { compareCodeUnits } from "@/editor/model/localeModel";
 import type { LocaleFile, LocaleProject } from "@/editor/model/types";
-import { useLocaleFiles, type LocaleFilesProject } from "@/editor/localeFilesQuery";
+import { projectLanguageFolders, useLocaleFiles, type LocaleFilesProject } from "@/editor/localeFilesQuery";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 
@@ -28,8 +28,8 @@ export function mergeBasePrefixKey(repoPath: string) {
   return ["mergeBase", repoPath] as const;
 }
 
-export function localeFilesAtRefListQueryKey(repoPath: string, sha: string | null, localesDir: string) {
-  return ["localeFilesAtRefList", repoPath, sha ?? "", localesDir] as const;
+export function localeFilesAtRefListQueryKey(repoPath: string, sha: string | null, localesDir: string, configuredLanguages: readonly string[] = []) {
+  return ["localeFilesAtRefList", repoPath, sha ?? "", localesDir, configuredLanguages.join("\u0000")] as const;
 }
 
 /** ["localeFilesAtRefSet", repoPath, sha, localesDir, filePaths]: the files of one read as one query. */
@@ -95,10 +95,12 @@ export function useMergeBase(repoPath: string, baseSha: string | null, headSha: 
 }
 
 /** The locale files listed at a commit; kept for as long as the cache lives. */
-export function useLocaleFilesAtRefList(repoPath: string, sha: string | null, localesDir: string) {
+export function useLocaleFilesAtRefList(repoPath: string, sha: string | null, localesDir: string, configuredLanguages: readonly string[] = []) {
   return useQuery<string[], AppError>({
-    queryKey: localeFilesAtRefListQueryKey(repoPath, sha, localesDir),
-    queryFn: sha ? () => invokeCommand("list_locale_files_at_ref", { repoPath, refName: sha, localesDir }) : skipToken,
+    queryKey: localeFilesAtRefListQueryKey(repoPath, sha, localesDir, configuredLanguages),
+    queryFn: sha
+      ? () => invokeCommand("list_locale_files_at_ref", { repoPath, refName: sha, localesDir, configuredLanguages: [...configuredLanguages] })
+      : skipToken,
     staleTime: Infinity,
   });
 }
@@ -351,7 +353,7 @@ export function useBaseComparison(
   const head = useRefResolution(repoPath, branch === "" ? null : branch);
   const mergeBase = useMergeBase(repoPath, base.sha, head.sha);
   const mergeBaseSha = mergeBase.data ?? null;
-  const listing = useLocaleFilesAtRefList(repoPath, mergeBaseSha, project.localesDir);
+  const listing = useLocaleFilesAtRefList(repoPath, mergeBaseSha, project.localesDir, projectLanguageFolders(project));
   const working = useLocaleFiles(repoPath, branch, project);
 
   const { localesDir } = project;

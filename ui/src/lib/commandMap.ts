@@ -43,12 +43,12 @@ export interface CommandMap {
   write_local_translations_config: Command<{ repoPath: string; raw: string }, null>;
   delete_local_translations_config: Command<{ repoPath: string }, null>;
   list_locale_layout_candidates: Command<{ repoPath: string; excludedNames: string[] }, DiscoveryResult>;
-  list_project_languages: Command<{ repoPath: string; localesDir: string }, string[]>;
+  list_project_languages: Command<{ repoPath: string; localesDir: string; configuredLanguages?: string[] }, string[]>;
   read_formatter_configs: Command<{ repoPath: string; localesDir: string }, FormatterConfigFile[]>;
 
   // Translation editor.
-  read_locale_files: Command<{ repoPath: string; localesDir: string; sourceLanguage: string }, LocaleFile[]>;
-  check_locales_folder: Command<{ repoPath: string; localesDir: string }, LocalesFolderCheck>;
+  read_locale_files: Command<{ repoPath: string; localesDir: string; sourceLanguage: string; configuredLanguages?: string[] }, LocaleFile[]>;
+  check_locales_folder: Command<{ repoPath: string; localesDir: string; configuredLanguages?: string[] }, LocalesFolderCheck>;
 
   // Git workflow.
   list_branches: Command<{ repoPath: string }, Branch[]>;
@@ -58,7 +58,7 @@ export interface CommandMap {
   git_fetch_ref: Command<{ repoPath: string; remote: string; refName: string }, null>;
   git_merge_base: Command<{ repoPath: string; refA: string; refB: string }, string>;
   git_rev_parse: Command<{ repoPath: string; refName: string }, string>;
-  list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string }, string[]>;
+  list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string; configuredLanguages?: string[] }, string[]>;
   read_locale_at_ref: Command<{ repoPath: string; localesDir: string; filePath: string; refName: string }, string | null>;
   write_locale_files: Command<{ repoPath: string; files: WriteLocaleFile[] }, null>;
   git_commit: Command<{ repoPath: string; files: string[]; message: string }, CommitResult>;

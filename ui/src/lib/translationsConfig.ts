@@ -410,3 +410,14 @@ export function bcp47TagFor(project: Pick<ProjectConfig, "languageBcp47">, langu
   if (tags && Object.prototype.hasOwnProperty.call(tags, language)) return tags[language];
   return language;
 }
+
+/**
+ * The folder names the configuration makes languages whatever they are called: the project's
+ * source language, its BCP 47 map's keys and the prompts' language keys, each once.
+ */
+export function configuredLanguageFolders(
+  project: Pick<ProjectConfig, "sourceLanguage" | "languageBcp47">,
+  promptLanguages: Iterable<string> = [],
+): string[] {
+  return [...new Set([project.sourceLanguage, ...Object.keys(project.languageBcp47 ?? {}), ...promptLanguages])];
+}

@@ -181,8 +181,13 @@ describe("the scan step", () => {
     const note = await screen.findByRole("note", { name: "Not read" });
     expect(note.textContent).toContain("Not read as languages: base.");
     expect(note.textContent).toContain("en/docusaurus-theme-classic (3 files)");
-    expect(Array.from((field("Source language") as HTMLSelectElement).options, (o) => o.value)).toEqual(["en", "pt_BR"]);
+    expect(Array.from((field("Source language") as HTMLSelectElement).options, (o) => o.value)).toEqual(["en", "pt_BR", "base"]);
     expect(screen.queryByRole("note", { name: "Nothing found to propose" })).toBeNull();
+
+    // A folder the tag rule leaves out can be the source; once named it is read, so not listed.
+    fireEvent.change(field("Source language"), { target: { value: "base" } });
+    expect((field("Source language") as HTMLSelectElement).value).toBe("base");
+    expect(screen.getByRole("note", { name: "Not read" }).textContent).not.toContain("Not read as languages");
   });
 
   it("sends the excluded names with the repository path", async () => {

@@ -50,7 +50,7 @@ export function ProjectCard({ draft, index, removable, onChange, onChangeBcp47, 
         onChange={(localesDir) => onChange(draft.id, { localesDir })}
       />
       <SourceLanguageField
-        languages={draft.languages}
+        languages={sourceChoices(draft)}
         value={draft.sourceLanguage}
         onChange={(sourceLanguage) => onChange(draft.id, { sourceLanguage })}
       />
@@ -61,12 +61,23 @@ export function ProjectCard({ draft, index, removable, onChange, onChangeBcp47, 
       />
       {draft.notRead ? (
         <NotReadNotice
-          leftOutFolders={draft.notRead.folders}
+          leftOutFolders={draft.notRead.folders.filter((folder) => !namedByDraft(draft, folder))}
           nested={draft.notRead.nested.map(({ path, jsonFileCount }) => `${path} (${jsonFileCount} ${jsonFileCount === 1 ? "file" : "files"})`)}
         />
       ) : null}
     </section>
   );
+}
+
+// Any folder of the locales folder can be the source: one the tag rule leaves out is read as a
+// language once the configuration names it.
+function sourceChoices(draft: DraftProject): string[] | undefined {
+  if (!draft.languages) return undefined;
+  return [...draft.languages, ...(draft.notRead?.folders ?? []).filter((folder) => !draft.languages!.includes(folder))];
+}
+
+function namedByDraft(draft: DraftProject, folder: string): boolean {
+  return draft.sourceLanguage === folder || Object.hasOwn(draft.languageBcp47Inputs, folder);
 }
 
 function FieldShell({ id, label, hint, children }: { id: string; label: string; hint: string; children: ReactNode }) {

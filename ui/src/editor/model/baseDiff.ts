@@ -139,15 +139,16 @@ function rowKeysFor(
   key: string,
   keyIndex: ReadonlyMap<string, number>,
   suffixes: readonly string[],
+  loneOther: ReadonlySet<string>,
 ): RowKeys | null {
-  const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keyIndex) : null;
+  const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keyIndex, loneOther) : null;
   const base = match ? match.base : key;
   const variants: [string, string][] = [];
   if (suffixes.length > 0) {
     for (const suffix of suffixes) {
       const variant = base + suffix;
       if (!keyIndex.has(variant)) continue;
-      const found = matchPluralSuffix(variant, suffixes, keyIndex);
+      const found = matchPluralSuffix(variant, suffixes, keyIndex, loneOther);
       if (found?.base === base && !variants.some(([k]) => k === variant)) variants.push([variant, found.suffix]);
     }
   }
@@ -159,7 +160,7 @@ function rowKeysFor(
 }
 
 /** The rows of a namespace that differ in some language, in key-set order. */
-function candidateRows(ns: NamespaceTexts, suffixes: readonly string[]): RowKeys[] {
+function candidateRows(ns: NamespaceTexts, suffixes: readonly string[], loneOther: ReadonlySet<string>): RowKeys[] {
   const keyIndex = new Map<string, number>();
   for (const side of [ns.base, ns.current]) {
     for (const language of ns.languages) {
@@ -175,7 +176,7 @@ function candidateRows(ns: NamespaceTexts, suffixes: readonly string[]): RowKeys
   }
   const rows = new Map<string, RowKeys>();
   for (const key of touched) {
-    const row = rowKeysFor(key, keyIndex, suffixes);
+    const row = rowKeysFor(key, keyIndex, suffixes, loneOther);
     if (row && !rows.has(row.rowKey)) rows.set(row.rowKey, row);
   }
   return [...rows.values()].sort((a, b) => a.first - b.first);
@@ -193,7 +194,7 @@ export function computeBaseDiff(
 ): BaseDiff {
   const source = project.sourceLanguage;
   const languages = new Set([source, ...baseFiles.map((f) => f.language), ...currentFiles.map((f) => f.language)]);
-  const suffixes = projectPluralForms(project, [...languages]).matchOrder;
+  const { matchOrder: suffixes, loneOther } = projectPluralForms(project, [...languages]);
 
   const changedRowIds = new Set<string>();
   const rowMeta = new Map<string, RowChange>();
@@ -203,7 +204,7 @@ export function computeBaseDiff(
     const ns = readNamespace(pairs, project.format.keySeparator);
     if (!ns) continue;
 
-    for (const row of candidateRows(ns, suffixes)) {
+    for (const row of candidateRows(ns, suffixes, loneOther)) {
       const rowId = formatRowId(namespace, row.rowKey);
       const presentAtBase = new Set<string>();
       const presentAtCurrent = new Set<string>();

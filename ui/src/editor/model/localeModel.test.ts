@@ -316,6 +316,24 @@ describe("buildLocaleModel", () => {
     expect(newKeySeparator(project({ nested: true, keySeparator: "/" }), buildLocaleModel([], p))).toBe("/");
   });
 
+  // The engine's reader would show 1.0 as 1 and 1e400 as null; a cell shows the number as the file spells it.
+  it.each([
+    ["1.0", "1.0"],
+    ["9.90", "9.90"],
+    ["1e3", "1e3"],
+    ["1E+2", "1E+2"],
+    ["123456789012345678901234", "123456789012345678901234"],
+    ["1e400", "1e400"],
+    ["-0", "-0"],
+    ["42", "42"],
+  ])("shows the number %s as spelled", (spelled, shown) => {
+    const files = [file("en", "common", `{"n": ${spelled}, "a": {"m": [${spelled}]}, "t": "text"}`)];
+    const m = buildLocaleModel(files, project({ nested: true }));
+    expect(m.byRowId.get("common:n")!.values.get("en")).toEqual(T(shown));
+    expect(m.byRowId.get("common:a.m.0")!.values.get("en")).toEqual(T(shown));
+    expect(translatedValuesByCellKey(files, project({ nested: true })).get("en::common:n")).toBe(shown);
+  });
+
   it("treats __proto__ and constructor as ordinary keys and languages like toString as ordinary columns", () => {
     const contents = '{"__proto__": "P", "constructor": "C", "toString": "S"}';
     const m = buildLocaleModel([file("en", "c", contents), file("toString", "c", '{"__proto__": ""}')], project());

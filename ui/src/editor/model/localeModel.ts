@@ -2,8 +2,8 @@ import { CELL_KEY_SEPARATOR, formatCellKey, formatRowId, parseCellKeyShared, row
 import { draftOrigin, type DraftMap } from "./drafts";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
 import { LanguageCells, type Cell, type CellKind } from "./languageCells";
-import { checkNestingDepth, JsonSyntaxError, OrderedJsonParser, splitByteOrderMark } from "./orderedJson";
-import { otherSuffixOf, projectPluralForms, type ProjectPluralForms } from "./pluralForms";
+import { checkNestingDepth, JsonSyntaxError, OrderedJsonParser, OrderedMap, RawNumber, splitByteOrderMark, type JsonValue } from "./orderedJson";
+import { otherSuffixOf, projectPluralForms, suffixCategory, type ProjectPluralForms } from "./pluralForms";
 import type { LocaleFile, LocaleProject } from "./types";
 
 export type { Cell } from "./languageCells";
@@ -130,6 +130,26 @@ export function parseLocaleFiles(files: readonly LocaleFile[]): {
   return { files: parsed, errors };
 }
 
+function holdsNumber(v: unknown): boolean {
+  if (typeof v === "number") return true;
+  if (typeof v !== "object" || v === null) return false;
+  return (Array.isArray(v) ? v : Object.values(v)).some(holdsNumber);
+}
+
+// The engine's reader loses a number's spelling (1.0, 1e3, 1e400); a file that holds numbers
+// is read again in order, its numbers as the texts they are spelled with.
+function withNumberSpellings(data: unknown, contents: string): unknown {
+  if (!holdsNumber(data)) return data;
+  const plain = (v: JsonValue): unknown => {
+    if (v instanceof RawNumber) return v.source;
+    if (typeof v === "number") return String(v);
+    if (Array.isArray(v)) return v.map(plain);
+    if (v instanceof OrderedMap) return Object.fromEntries(v.entries().map(([k, x]) => [k, plain(x)]));
+    return v;
+  };
+  return plain(new OrderedJsonParser(splitByteOrderMark(contents).json).parse());
+}
+
 function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
@@ -186,23 +206,37 @@ function hasNestedMember(data: unknown): boolean {
  * The base and suffix of a plural form (`suffixes`: the project's forms, `matchOrder` of
  * `projectPluralForms`), when the base has its "other" form and a second form of the same kind in
  * `allKeys`: every language has "other", so keys without it are ordinary keys ("step_one", "step_two").
+ * An "other" suffix of `loneOther` (a source whose rules have only "other") is a form on its own.
+ * A suffix that names no category is a form when the base has another such suffix too.
  */
 export function matchPluralSuffix(
   key: string,
   suffixes: readonly string[],
   allKeys: { has(key: string): boolean },
+  loneOther: ReadonlySet<string> = NO_SUFFIXES,
 ): { base: string; suffix: string } | null {
   for (const suffix of suffixes) {
     if (suffix === "" || key.length <= suffix.length || !key.endsWith(suffix)) continue;
     const base = key.slice(0, key.length - suffix.length);
+    if (suffixCategory(suffix) === null) {
+      for (const sibling of suffixes) {
+        if (sibling !== suffix && suffixCategory(sibling) === null && allKeys.has(base + sibling)) return { base, suffix };
+      }
+      continue;
+    }
     const other = otherSuffixOf(suffix);
     if (!allKeys.has(base + other)) continue;
+    if (suffix === other && loneOther.has(other)) return { base, suffix };
     for (const sibling of suffixes) {
-      if (sibling !== other && otherSuffixOf(sibling) === other && allKeys.has(base + sibling)) return { base, suffix };
+      if (sibling !== other && suffixCategory(sibling) !== null && otherSuffixOf(sibling) === other && allKeys.has(base + sibling)) {
+        return { base, suffix };
+      }
     }
   }
   return null;
 }
+
+const NO_SUFFIXES: ReadonlySet<string> = new Set();
 
 function variantLabel(suffix: string): string {
   return suffix.startsWith("_") ? suffix.slice(1) : suffix;
@@ -320,7 +354,7 @@ export function buildLocaleModel(files: readonly LocaleFile[], project: LocalePr
       errors.push(...failed);
       continue;
     }
-    const data = parsed[0].data;
+    const data = withNumberSpellings(parsed[0].data, file.contents);
     if (!project.format.nested && !autoFlattened && hasNestedMember(data)) autoFlattened = true;
     languageSet.add(file.language);
     let ns = buckets.get(file.namespace);
@@ -374,7 +408,7 @@ function appendNamespaceRows(
     return group;
   };
   for (const key of keys) {
-    const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keyIndex) : null;
+    const match = suffixes.length > 0 ? matchPluralSuffix(key, suffixes, keyIndex, plurals.loneOther) : null;
     if (!match) {
       groupOf(key).own = true;
       continue;
@@ -412,12 +446,16 @@ function groupVariants(
   const needs = languages.map((language) => plurals.needed.get(language)!);
   const variants: PluralVariant[] = [];
   for (const form of plurals.forms) {
-    if (!kinds.has(form.kind)) continue;
+    // No rules ask for a suffix that names no category: only those the keys use are forms of the group.
+    if (!kinds.has(form.kind) || (form.kind === "suffix" && !seen.has(form.suffix))) continue;
     const keyAt = ns.keyIndex.get(base + form.suffix);
-    const shown = (i: number) => needs[i].has(form.suffix) || (keyAt !== undefined && texts[i]?.[keyAt] !== undefined);
+    // i18next reads "_zero" for a count of 0 in any language: the source's is asked of every language.
+    const everyone = form.kind === "cardinal" && form.category === "zero" && keyAt !== undefined && texts[sourceIndex]?.[keyAt] !== undefined;
+    const needed = (i: number) => everyone || needs[i].has(form.suffix);
+    const shown = (i: number) => needed(i) || (keyAt !== undefined && texts[i]?.[keyAt] !== undefined);
     if (!languages.some((_, i) => shown(i))) continue;
     const otherAt = ns.keyIndex.get(base + otherSuffixOf(form.suffix));
-    const neededBy = new Set(languages.filter((_, i) => needs[i].has(form.suffix)));
+    const neededBy = new Set(languages.filter((_, i) => needed(i)));
     const values = formCells(keyAt, otherAt, texts, sourceIndex, index, shown);
     variants.push({ suffix: form.suffix, label: variantLabel(form.suffix), values, neededBy });
   }

@@ -203,13 +203,111 @@ describe("patchLocaleFile", () => {
     { name: "upper-case hex digits", text: '{"a": "\\u0410\\u00C9"}', draft: ["b", "é"], out: '{\n  "a": "\\u0410\\u00C9",\n  "b": "\\u00E9"\n}' },
     { name: "astral characters as surrogate pairs", text: '{"a": "\\u00e9"}', draft: ["b", "😀"], out: '{\n  "a": "\\u00e9",\n  "b": "\\ud83d\\ude00"\n}' },
     { name: "keys too", text: '{"\\u00e4": "\\u00e4"}', draft: ["ö", "ö"], out: '{\n  "\\u00e4": "\\u00e4",\n  "\\u00f6": "\\u00f6"\n}' },
-    { name: "raw when the file has raw non-ASCII too", text: '{"a": "\\u00e9", "b": "é"}', draft: ["c", "ü"], out: '{\n  "a": "é",\n  "b": "é",\n  "c": "ü"\n}' },
-    { name: "raw slashes when the file has a raw one too", text: '{"a": "\\/", "b": "/"}', draft: ["c", "/"], out: '{\n  "a": "/",\n  "b": "/",\n  "c": "/"\n}' },
+    { name: "raw when the file has raw non-ASCII too", text: '{"a": "\\u00e9", "b": "é"}', draft: ["c", "ü"], out: '{\n  "a": "\\u00e9",\n  "b": "é",\n  "c": "ü"\n}' },
+    { name: "raw slashes when the file has a raw one too", text: '{"a": "\\/", "b": "/"}', draft: ["c", "/"], out: '{\n  "a": "\\/",\n  "b": "/",\n  "c": "/"\n}' },
     { name: "raw when the file has nothing escaped", text: '{"a": "é/"}', draft: ["b", "ü/"], out: '{\n  "a": "é/",\n  "b": "ü/"\n}' },
   ])("keeps the file's escaping: $name", ({ text, draft, out }) => {
     const result = patchLocaleFile(text, FILE, new Map([draft]), new Set(), { format: FLAT });
     expect(result.text).toBe(out);
     expect(JSON.parse(result.text)).toEqual({ ...JSON.parse(text), [draft[0]]: draft[1] });
+  });
+
+  // A file that mixes raw and escaped characters: every value and key the save does not change
+  // keeps its bytes, so one changed cell is one changed line.
+  it.each<{ name: string; text: string; draft: [string, string]; format?: LocaleFormat; out: string }>([
+    {
+      name: "deliberate invisible characters and Go's HTML escapes",
+      text: '{\n  "nbsp": "a\\u00a0b",\n  "zwsp": "x\\u200by",\n  "raw": "café",\n  "html": "\\u003cb\\u003e \\u0026",\n  "t": "old"\n}\n',
+      draft: ["t", "new"],
+      out: '{\n  "nbsp": "a\\u00a0b",\n  "zwsp": "x\\u200by",\n  "raw": "café",\n  "html": "\\u003cb\\u003e \\u0026",\n  "t": "new"\n}\n',
+    },
+    {
+      name: "the changed value is written fresh in the file's style",
+      text: '{\n  "a": "\\u00e9",\n  "b": "é"\n}\n',
+      draft: ["a", "è"],
+      out: '{\n  "a": "è",\n  "b": "é"\n}\n',
+    },
+    {
+      name: "escaped keys and values nested and in arrays",
+      text: '{\n  "m\\u00e9nu": {\n    "\\u006fpen": "\\u00d6ffnen",\n    "list": ["\\/x", "y"]\n  },\n  "z": "1"\n}\n',
+      draft: ["z", "2"],
+      format: NESTED,
+      out: '{\n  "m\\u00e9nu": {\n    "\\u006fpen": "\\u00d6ffnen",\n    "list": ["\\/x", "y"]\n  },\n  "z": "2"\n}\n',
+    },
+    {
+      name: "escapes a JSON writer never makes: lower and upper hex, escaped ASCII",
+      text: '{\n  "a": "\\u00C9\\u00e9",\n  "b": "\\u0041\\t",\n  "c": "x"\n}\n',
+      draft: ["c", "y"],
+      out: '{\n  "a": "\\u00C9\\u00e9",\n  "b": "\\u0041\\t",\n  "c": "y"\n}\n',
+    },
+    {
+      name: "an array element after a deleted one keeps its bytes",
+      text: '{\n  "l": ["a", "\\u00e9", "c"],\n  "z": "1"\n}\n',
+      draft: ["z", "2"],
+      format: NESTED,
+      out: '{\n  "l": ["a", "\\u00e9", "c"],\n  "z": "2"\n}\n',
+    },
+  ])("keeps untouched values byte for byte: $name", ({ text, draft, format, out }) => {
+    const result = patchLocaleFile(text, FILE, new Map([draft]), new Set(), { format: format ?? FLAT });
+    expect(result.text).toBe(out);
+    const changed = result.text.split("\n").filter((line, i) => line !== text.split("\n")[i]);
+    expect(changed).toHaveLength(1);
+  });
+
+  it("keeps the bytes of the elements an array deletion leaves", () => {
+    const text = '{\n  "l": ["a", "\\u00e9", "\\u00fc"]\n}\n';
+    const result = patchLocaleFile(text, FILE, new Map(), new Set(["l.0"]), { format: NESTED });
+    expect(result.text).toBe('{\n  "l": ["\\u00e9", "\\u00fc"]\n}\n');
+  });
+
+  // A number keeps the spelling it was read or typed with while it is a JSON number.
+  it.each<{ name: string; text: string; draft: [string, string]; out: string }>([
+    { name: "untouched numbers of every spelling", text: '{"a": 1.0, "b": 9.90, "c": 1e3, "d": 123456789012345678901234, "e": 1e400, "f": -0, "g": 1E+2, "t": "x"}', draft: ["t", "y"], out: '{\n  "a": 1.0,\n  "b": 9.90,\n  "c": 1e3,\n  "d": 123456789012345678901234,\n  "e": 1e400,\n  "f": -0,\n  "g": 1E+2,\n  "t": "y"\n}' },
+    { name: "a typed 1.0", text: '{"n": 1}', draft: ["n", "1.0"], out: '{\n  "n": 1.0\n}' },
+    { name: "typed trailing zeros", text: '{"n": 1}', draft: ["n", "9.90"], out: '{\n  "n": 9.90\n}' },
+    { name: "a typed exponent", text: '{"n": 1}', draft: ["n", "1e3"], out: '{\n  "n": 1e3\n}' },
+    { name: "typed digits beyond a double", text: '{"n": 1}', draft: ["n", "123456789012345678901234"], out: '{\n  "n": 123456789012345678901234\n}' },
+    { name: "a typed number out of range", text: '{"n": 1}', draft: ["n", "1e400"], out: '{\n  "n": 1e400\n}' },
+    { name: "text that is no JSON number stays text", text: '{"n": 1}', draft: ["n", "01"], out: '{\n  "n": "01"\n}' },
+    { name: "a trailing point stays text", text: '{"n": 1}', draft: ["n", "1."], out: '{\n  "n": "1."\n}' },
+  ])("keeps a number's spelling: $name", ({ text, draft, out }) => {
+    expect(patchLocaleFile(text, FILE, new Map([draft]), new Set(), { format: FLAT }).text).toBe(out);
+  });
+
+  // The source's shape decides how a new key is spelled, whatever shape the target has yet.
+  it.each<{ name: string; text: string; reference: unknown; draft: string; expected: unknown }>([
+    {
+      name: "a Docusaurus code.json that is {}",
+      text: "{}\n",
+      reference: { "theme.NotFound.title": { message: "Page Not Found", description: "d" }, "theme.ErrorPageContent.title": { message: "This page crashed." } },
+      draft: "theme.ErrorPageContent.title.message",
+      expected: { "theme.ErrorPageContent.title": { message: "New" } },
+    },
+    {
+      name: "a flat file of plain strings, the source nests",
+      text: '{\n  "title": "Titel"\n}\n',
+      reference: { title: "Title", menu: { open: "Open" } },
+      draft: "menu.open",
+      expected: { title: "Titel", menu: { open: "New" } },
+    },
+    {
+      name: "a flat sentence key into {}, the source nests elsewhere",
+      text: "{}",
+      reference: { "Hello. Welcome back.": "Hello. Welcome back.", menu: { open: "Open" } },
+      draft: "Hello. Welcome back.",
+      expected: { "Hello. Welcome back.": "New" },
+    },
+    {
+      name: "a flat source stays flat",
+      text: "{}",
+      reference: { "menu.open": "Open" },
+      draft: "menu.open",
+      expected: { "menu.open": "New" },
+    },
+  ])("spells a new key as the source does in a flat project: $name", ({ text, reference, draft, expected }) => {
+    const out = patchLocaleFile(text, FILE, new Map([[draft, "New"]]), new Set(), { format: FLAT }, reference);
+    expect(out.unplacedDrafts).toEqual([]);
+    expect(JSON.parse(out.text)).toEqual(expected);
   });
 
   it("builds on the nulls it put into an array to reach an index, unlike a null of the file", () => {

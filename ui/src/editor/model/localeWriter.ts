@@ -5,11 +5,13 @@ import {
   OrderedJsonParser,
   OrderedMap,
   RawNumber,
+  newSpellings,
   parseOrderedJson,
   splitByteOrderMark,
   type ArrayLayouts,
   type EscapeStyle,
   type JsonValue,
+  type Spellings,
 } from "./orderedJson";
 import type { LocaleFileId, LocaleFormat } from "./types";
 
@@ -20,6 +22,8 @@ export interface SerializeOptions {
   layouts?: ArrayLayouts;
   /** The file's own escaping of non-ASCII characters and "/"; none writes both as themselves. */
   escapes?: EscapeStyle;
+  /** How the file spelled the texts and names it held; those still held are written as read. */
+  spellings?: Spellings;
 }
 
 /** The new text of a file and the edits that could not be placed in it. */
@@ -83,7 +87,8 @@ export function patchLocaleFile(
   const finalNewline = text.endsWith("\n");
 
   const layouts: ArrayLayouts = new WeakMap();
-  const parser = new OrderedJsonParser(text, layouts);
+  const spellings = newSpellings();
+  const parser = new OrderedJsonParser(text, layouts, {}, spellings);
   let doc: JsonValue;
   try {
     doc = parser.parse();
@@ -94,7 +99,8 @@ export function patchLocaleFile(
   }
 
   const separator = project.format.keySeparator;
-  const nested = project.format.nested || hasNestedMember(doc);
+  // The source's shape wins over the configuration's and over a target that has none yet.
+  const nested = project.format.nested || hasNestedMember(doc) || hasNestedMember(reference);
   if (nested && separator === "") {
     throw new LocaleSaveError(`Cannot save: ${file.path}: ${EMPTY_SEPARATOR_MESSAGE}`, file.path, null);
   }
@@ -116,7 +122,7 @@ export function patchLocaleFile(
   }
 
   const lineWidth = project.format.lineWidth ?? DEFAULT_LINE_WIDTH;
-  let out = mark + serializeLocaleJson(doc, { indent, eol, lineWidth, layouts, escapes: parser.escapeStyle() });
+  let out = mark + serializeLocaleJson(doc, { indent, eol, lineWidth, layouts, escapes: parser.escapeStyle(), spellings });
   if (finalNewline) out += eol;
   return { text: out, unplacedDrafts, unplacedDeletions };
 }
@@ -130,10 +136,14 @@ export function deletionPath(key: string): string {
   return key;
 }
 
-function hasNestedMember(doc: JsonValue): boolean {
-  if (!(doc instanceof OrderedMap)) return false;
-  for (const [, v] of doc.entries()) if (v instanceof OrderedMap || Array.isArray(v)) return true;
-  return false;
+// An ordered document or a plain parsed value (the reference) with an object or array member.
+function hasNestedMember(doc: unknown): boolean {
+  if (doc instanceof OrderedMap) {
+    for (const [, v] of doc.entries()) if (v instanceof OrderedMap || Array.isArray(v)) return true;
+    return false;
+  }
+  if (!isPlainObject(doc)) return false;
+  return Object.values(doc).some((v) => typeof v === "object" && v !== null && !(v instanceof RawNumber));
 }
 
 // Deepest and highest-index paths first, so removing one element never shifts another
@@ -419,19 +429,38 @@ function quote(text: string, escapes: EscapeStyle | undefined): string {
   return out;
 }
 
+// A member's scalar as the file spelled it when it still holds that text, else fresh.
+function memberJson(
+  container: OrderedMap | readonly JsonValue[],
+  slot: string | number,
+  value: null | boolean | number | string | RawNumber,
+  options: SerializeOptions,
+): string {
+  if (typeof value === "string") {
+    const spelled = options.spellings?.values.get(container)?.get(slot);
+    if (spelled && spelled.value === value) return spelled.source;
+  }
+  return scalarJson(value, options.escapes);
+}
+
+function keyJson(map: OrderedMap, key: string, options: SerializeOptions): string {
+  return options.spellings?.keys.get(map)?.get(key) ?? quote(key, options.escapes);
+}
+
 // The one-line form of an array, or null when it holds an object with members.
-function inlineForm(value: JsonValue, escapes: EscapeStyle | undefined): string | null {
+function inlineForm(value: JsonValue, options: SerializeOptions): string | null {
   if (value instanceof OrderedMap) return value.size === 0 ? "{}" : null;
   if (Array.isArray(value)) {
     const parts: string[] = [];
-    for (const item of value) {
-      const part = inlineForm(item, escapes);
+    for (let i = 0; i < value.length; i++) {
+      const item = value[i];
+      const part = item instanceof OrderedMap || Array.isArray(item) ? inlineForm(item, options) : memberJson(value, i, item, options);
       if (part === null) return null;
       parts.push(part);
     }
     return "[" + parts.join(", ") + "]";
   }
-  return scalarJson(value, escapes);
+  return scalarJson(value, options.escapes);
 }
 
 /**
@@ -456,16 +485,21 @@ export function serializeLocaleJson(
     let out = "{" + eol;
     for (let i = 0; i <= last; i++) {
       const [key, member] = entries[i];
-      const keyPart = quote(key, options.escapes) + ": ";
+      const keyPart = keyJson(value, key, options) + ": ";
       const memberColumn = Array.isArray(member) ? innerWidth + displayWidth(keyPart) : 0;
-      out += inner + keyPart + serializeLocaleJson(member, options, depth + 1, memberColumn, i < last);
+      out +=
+        inner +
+        keyPart +
+        (member instanceof OrderedMap || Array.isArray(member)
+          ? serializeLocaleJson(member, options, depth + 1, memberColumn, i < last)
+          : memberJson(value, key, member, options));
       if (i < last) out += "," + eol;
     }
     return out + eol + indent.repeat(depth) + "}";
   }
   if (Array.isArray(value)) {
     if (value.length === 0) return "[]";
-    const inline = inlineForm(value, options.escapes);
+    const inline = inlineForm(value, options);
     const layout = options.layouts?.get(value);
     if (
       inline !== null &&
@@ -479,7 +513,12 @@ export function serializeLocaleJson(
     const last = value.length - 1;
     let out = "[" + eol;
     for (let i = 0; i <= last; i++) {
-      out += inner + serializeLocaleJson(value[i], options, depth + 1, innerWidth, i < last);
+      const item = value[i];
+      out +=
+        inner +
+        (item instanceof OrderedMap || Array.isArray(item)
+          ? serializeLocaleJson(item, options, depth + 1, innerWidth, i < last)
+          : memberJson(value, i, item, options));
       if (i < last) out += "," + eol;
     }
     return out + eol + indent.repeat(depth) + "]";

@@ -15,9 +15,30 @@ export function splitByteOrderMark(text: string): { mark: string; json: string }
 /** Side table from the arrays a parse built to their source layout. */
 export type ArrayLayouts = WeakMap<readonly JsonValue[], ArrayLayout>;
 
+/** A text member as a parse read it: its value and its exact source, quotes included. */
+export interface SpelledText {
+  value: string;
+  source: string;
+}
+
 /**
- * A number whose shortest double form would change its value (an integer beyond 2^53, too
- * many digits, out of range); it is written back exactly as it was read.
+ * Side tables of the texts a parse read spelled otherwise than `JSON.stringify` spells them
+ * (escapes such as \u00a0 or \u003c, "\/"): per object or array, its member values by name or
+ * index, and per object its member names.
+ */
+export interface Spellings {
+  values: WeakMap<OrderedMap | readonly JsonValue[], Map<string | number, SpelledText>>;
+  keys: WeakMap<OrderedMap, Map<string, string>>;
+}
+
+/** Empty side tables for one parse. */
+export function newSpellings(): Spellings {
+  return { values: new WeakMap(), keys: new WeakMap() };
+}
+
+/**
+ * A number spelled otherwise than its shortest double form (1.0, 1e3, an integer beyond 2^53,
+ * out of range); it is written back exactly as it was read.
  */
 export class RawNumber {
   constructor(
@@ -178,6 +199,7 @@ export class OrderedJsonParser {
     private readonly text: string,
     private readonly layouts?: ArrayLayouts,
     private readonly options: OrderedJsonOptions = {},
+    private readonly spellings?: Spellings,
   ) {}
 
   /** Parses the whole text; throws `JsonSyntaxError` on the first fault. */
@@ -262,11 +284,13 @@ export class OrderedJsonParser {
     for (;;) {
       this.skipSpace();
       if (t[this.pos] !== '"') throw new JsonSyntaxError(`expected string key at offset ${this.pos}`, this.pos);
+      const keyStart = this.pos;
       const key = this.string();
+      if (this.spellings) this.noteKey(map, key, keyStart);
       this.skipSpace();
       if (t[this.pos] !== ":") throw new JsonSyntaxError(`expected ':' after key at offset ${this.pos}`, this.pos);
       this.pos++;
-      map.set(key, this.value());
+      map.set(key, this.member(map, key));
       this.skipSpace();
       const next = t[this.pos];
       if (next === ",") {
@@ -290,7 +314,7 @@ export class OrderedJsonParser {
     this.skipSpace();
     if (t[this.pos] !== "]") {
       for (;;) {
-        items.push(this.value());
+        items.push(this.member(items, items.length));
         this.skipSpace();
         const next = t[this.pos];
         if (next === ",") {
@@ -306,6 +330,36 @@ export class OrderedJsonParser {
       this.layouts.set(items, newline >= 0 && newline < this.pos ? "expanded" : "inline");
     }
     return items;
+  }
+
+  // A member's value; a text spelled otherwise than a JSON writer would is noted with its source.
+  private member(container: OrderedMap | JsonValue[], slot: string | number): JsonValue {
+    if (!this.spellings) return this.value();
+    this.skipSpace();
+    const start = this.pos;
+    const value = this.value();
+    if (typeof value === "string") {
+      const source = this.text.slice(start, this.pos);
+      if (source !== JSON.stringify(value)) {
+        const values = this.spellings.values;
+        let bySlot = values.get(container);
+        if (!bySlot) values.set(container, (bySlot = new Map()));
+        bySlot.set(slot, { value, source });
+      } else {
+        // A repeated key keeps no spelling of an earlier value.
+        this.spellings.values.get(container)?.delete(slot);
+      }
+    }
+    return value;
+  }
+
+  private noteKey(map: OrderedMap, key: string, start: number): void {
+    const source = this.text.slice(start, this.pos);
+    if (source === JSON.stringify(key)) return;
+    const keys = this.spellings!.keys;
+    let byKey = keys.get(map);
+    if (!byKey) keys.set(map, (byKey = new Map()));
+    if (!byKey.has(key)) byKey.set(key, source);
   }
 
   private nextNewline(from: number): number {
@@ -423,7 +477,8 @@ export class OrderedJsonParser {
       throw new JsonSyntaxError(`bad number '${source}' at offset ${start}`, start);
     }
     this.pos = p;
-    return keepsValue(source, value) ? value : new RawNumber(source, value);
+    // Finite and spelled as a writer spells it: a plain number; anything else keeps its spelling.
+    return Number.isFinite(value) && String(value) === source ? value : new RawNumber(source, value);
   }
 }
 
@@ -439,37 +494,4 @@ function skipDigits(t: string, p: number): number {
 /** Parses `text` into a document value, recording array layouts in `layouts`. */
 export function parseOrderedJson(text: string, layouts?: ArrayLayouts, options?: OrderedJsonOptions): JsonValue {
   return new OrderedJsonParser(text, layouts, options).parse();
-}
-
-// True when writing the double back in its shortest form denotes the same decimal value as
-// the source text, so 1.50 may become 1.5 but 9007199254740993 must not become ...992.
-function keepsValue(source: string, value: number): boolean {
-  if (!Number.isFinite(value)) return false;
-  // Small plain integers are the common case and always exact.
-  if (source.length < 16 && /^-?\d+$/.test(source)) return !(value === 0 && source.startsWith("-"));
-  const a = decimalValue(source);
-  const b = decimalValue(String(value));
-  return a !== null && b !== null && a.negative === b.negative && a.digits === b.digits && a.exponent === b.exponent;
-}
-
-interface Decimal {
-  negative: boolean;
-  digits: string;
-  exponent: number;
-}
-
-// Normal form: significant digits without leading or trailing zeros, and the power of ten of
-// the last of them. Zero has no digits.
-function decimalValue(text: string): Decimal | null {
-  const m = /^(-?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d+))?$/.exec(text);
-  if (!m) return null;
-  const intPart = m[2];
-  const frac = m[3] ?? "";
-  let digits = intPart + frac;
-  let exponent = (m[4] ? parseInt(m[4], 10) : 0) - frac.length;
-  digits = digits.replace(/^0+/, "");
-  const trimmed = digits.replace(/0+$/, "");
-  exponent += digits.length - trimmed.length;
-  if (trimmed === "") return { negative: m[1] === "-", digits: "", exponent: 0 };
-  return { negative: m[1] === "-", digits: trimmed, exponent };
 }

@@ -6,6 +6,7 @@ import { mergeClassNames } from "@/components/mergeClassNames";
 import { isRestoredIn, restoreCells, restoredTexts, type RemovedCategory, type RemovedRow } from "@/editor/model/baseDiff";
 import type { DraftMap } from "@/editor/model/drafts";
 import type { PrViewedControls } from "@/editor/grid/TranslationGrid";
+import { textDirection } from "@/lib/textDirection";
 import type { RestoreOldRequest } from "./RestoreOldChip";
 import { ViewedCheckbox } from "./ViewedCheckbox";
 
@@ -32,6 +33,8 @@ export interface RemovedInPrSectionProps {
   prViewed?: PrViewedControls | undefined;
   collapsed: boolean;
   onCollapsedChange: (collapsed: boolean) => void;
+  /** The BCP 47 tag of a language folder, whose script gives its texts' direction; the folder name by default. */
+  languageTag?: ((language: string) => string) | undefined;
 }
 
 const categoryOrder: Record<RemovedCategory, number> = {
@@ -111,7 +114,7 @@ function currentTexts(row: RemovedRow, language: string): string[] {
   return row.variants.flatMap((v) => (v.currentValues.has(language) ? [v.currentValues.get(language)!] : []));
 }
 
-function Texts({ texts, struck }: { texts: string[]; struck?: boolean }) {
+function Texts({ texts, struck, dir }: { texts: string[]; struck?: boolean; dir: "rtl" | "auto" }) {
   return (
     <div className="flex flex-col gap-0.5">
       {texts.map((text, i) =>
@@ -120,7 +123,7 @@ function Texts({ texts, struck }: { texts: string[]; struck?: boolean }) {
             (empty value)
           </span>
         ) : (
-          <span key={i} className={mergeClassNames("break-words", struck && "text-muted-foreground line-through")}>
+          <span key={i} dir={dir} className={mergeClassNames("break-words", struck && "text-muted-foreground line-through")}>
             {text}
           </span>
         ),
@@ -138,8 +141,9 @@ function LanguageEntry(props: {
   state: LanguageEntryState;
   drafts: DraftMap;
   actions: RemovedSectionActions;
+  dir: "rtl" | "auto";
 }) {
-  const { row, language, state, drafts, actions } = props;
+  const { row, language, state, drafts, actions, dir } = props;
   const cell = { language, rowId: row.rowId };
   const restorable = restoreCells(row, row.rowId, language);
   const restoreButton =
@@ -160,7 +164,7 @@ function LanguageEntry(props: {
   switch (state) {
     case "restored":
       label = "Restored";
-      body = <Texts texts={restoredTexts(row, row.rowId, language, drafts)} />;
+      body = <Texts texts={restoredTexts(row, row.rowId, language, drafts)} dir={dir} />;
       action = (
         <button type="button" className={smallButton} onClick={() => actions.onUndoRestore(cell)}>
           <X className="h-3 w-3" aria-hidden="true" />
@@ -170,12 +174,12 @@ function LanguageEntry(props: {
       break;
     case "fully-removed":
     case "source-removed":
-      body = <Texts texts={oldTexts(row, language)} struck />;
+      body = <Texts texts={oldTexts(row, language)} struck dir={dir} />;
       action = restoreButton;
       break;
     case "orphan":
       label = "Orphan";
-      body = <Texts texts={currentTexts(row, language)} />;
+      body = <Texts texts={currentTexts(row, language)} dir={dir} />;
       action = (
         <button type="button" className={smallButton} onClick={() => actions.onDeleteThisLang(cell)}>
           <Trash2 className="h-3 w-3" aria-hidden="true" />
@@ -184,7 +188,16 @@ function LanguageEntry(props: {
       );
       break;
     case "target-removed":
-      body = <span className="text-muted-foreground">Removed in PR — was: {oldTexts(row, language).map((t) => `"${t}"`).join(", ")}</span>;
+      body = (
+        <span className="text-muted-foreground">
+          Removed in PR — was:{" "}
+          {oldTexts(row, language).map((t, i) => (
+            <span key={i}>
+              {i > 0 ? ", " : ""}&quot;<bdi dir={dir}>{t}</bdi>&quot;
+            </span>
+          ))}
+        </span>
+      );
       break;
   }
   return (
@@ -209,7 +222,7 @@ function LanguageEntry(props: {
 }
 
 function RowEntry(props: Omit<RemovedInPrSectionProps, "syntheticRows" | "collapsed" | "onCollapsedChange"> & { row: RemovedRow }) {
-  const { row, sourceLanguage, visibleLanguages, drafts, actions, prViewed } = props;
+  const { row, sourceLanguage, visibleLanguages, drafts, actions, prViewed, languageTag } = props;
   const rowCollapsed = prViewed?.isCollapsed(row.rowId) ?? false;
   const badge = badgeOf(row, sourceLanguage);
   const fully = row.category === "fully-removed";
@@ -262,7 +275,15 @@ function RowEntry(props: Omit<RemovedInPrSectionProps, "syntheticRows" | "collap
       {!rowCollapsed && entries.length > 0 && (
         <div className="grid grid-cols-1 gap-2 sm:grid-cols-2 lg:grid-cols-3">
           {entries.map(({ language, state }) => (
-            <LanguageEntry key={language} row={row} language={language} state={state} drafts={drafts} actions={actions} />
+            <LanguageEntry
+              key={language}
+              row={row}
+              language={language}
+              state={state}
+              drafts={drafts}
+              actions={actions}
+              dir={textDirection(languageTag ? languageTag(language) : language)}
+            />
           ))}
         </div>
       )}

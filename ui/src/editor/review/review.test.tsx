@@ -127,7 +127,7 @@ describe("RemovedInPrSection", () => {
     project,
   );
 
-  function Harness({ actions, languages }: { actions: RemovedSectionActions; languages: string[] }) {
+  function Harness({ actions, languages, languageTag }: { actions: RemovedSectionActions; languages: string[]; languageTag?: (l: string) => string }) {
     const [drafts, setDrafts] = useState<ReadonlyMap<string, string>>(new Map());
     const [collapsed, setCollapsed] = useState(false);
     const all: RemovedSectionActions = {
@@ -154,6 +154,7 @@ describe("RemovedInPrSection", () => {
         actions={all}
         collapsed={collapsed}
         onCollapsedChange={setCollapsed}
+        languageTag={languageTag}
       />
     );
   }
@@ -205,6 +206,17 @@ describe("RemovedInPrSection", () => {
     fireEvent.click(within(entryOf("common:item", "en")).getByRole("button", { name: "Undo" }));
     expect(actions.onUndoRestore).toHaveBeenCalledWith({ language: "en", rowId: "common:item" });
     expect(entryOf("common:item", "en").getAttribute("data-state")).toBe("fully-removed");
+  });
+
+  it("shows each language's texts in its direction, from its tag", () => {
+    render(<Harness actions={spies()} languages={["de", "en", "fr"]} languageTag={(l) => (l === "en" ? "en" : l === "de" ? "he" : "ar")} />);
+    const dirs = (rowId: string, language: string) => [...entryOf(rowId, language).querySelectorAll("[dir]")].map((el) => el.getAttribute("dir"));
+    expect(dirs("common:mixed", "de")).toEqual(["rtl"]);
+    expect(dirs("common:mixed", "en")).toEqual(["auto"]);
+    expect(dirs("common:mixed", "fr")).toEqual(["rtl"]);
+    expect(entryOf("common:mixed", "fr").textContent).toContain('Removed in PR — was: "M-fr"');
+    fireEvent.click(within(entryOf("common:gone", "de")).getByRole("button", { name: "Restore old" }));
+    expect(dirs("common:gone", "de")).toEqual(["rtl"]);
   });
 
   it("shows only the shown languages, and collapses to its header", () => {

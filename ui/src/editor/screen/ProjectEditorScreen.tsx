@@ -8,7 +8,7 @@ import { draftConflicts } from "@/editor/model/draftBases";
 import { DraftConflictsProvider, type DraftConflictActions } from "@/editor/grid/draftConflicts";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import type { LocaleFile } from "@/editor/model/types";
-import { useLocaleFiles, useLocalesFolderCheck } from "@/editor/localeFilesQuery";
+import { useLocaleFiles, useLocalesFolderCheck, withPromptLanguages } from "@/editor/localeFilesQuery";
 import { GhostSuggestionStore } from "@/editor/state/ghostStore";
 import { EditorSelectionProvider } from "@/editor/state/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
@@ -18,7 +18,7 @@ import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editor/state/useEditorState";
 import { editorScopeKey } from "@/editor/state/editorPersistence";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
-import type { ProjectConfig } from "@/lib/translationsConfig";
+import { bcp47TagFor, type ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
 import type { ViewMode } from "@/settings/schema";
 import { AlertBox } from "@/components/AlertBox";
@@ -81,7 +81,9 @@ function useRecordOpening(repoPath: string, projectName: string, branchName: str
 }
 
 export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
-  const { repoPath, repoId, branchName, project, activePrNumber } = props;
+  const { repoPath, repoId, branchName, activePrNumber, aiLanguagePrompts } = props;
+  // The prompts' language keys name language folders too, for every read of the project's files.
+  const project = useMemo(() => withPromptLanguages(props.project, aiLanguagePrompts), [props.project, aiLanguagePrompts]);
   const files = useLocaleFiles(repoPath, branchName, project);
   useLoadingPhase("locale-files", files.isPending, editorLoadingPhases["locale-files"]);
   useRecordOpening(repoPath, project.name, branchName, activePrNumber);
@@ -96,7 +98,7 @@ export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
     );
   }
   if (!model || !files.data) return <EditorLoadFrame {...frame} />;
-  return <EditorWorkspace {...props} model={model} localeFiles={files.data} />;
+  return <EditorWorkspace {...props} project={project} model={model} localeFiles={files.data} />;
 }
 
 function EditorWorkspace({
@@ -327,6 +329,7 @@ function EditorWorkspace({
               prViewed={review.viewedControls}
               collapsed={review.removedSectionCollapsed}
               onCollapsedChange={review.setRemovedSectionCollapsed}
+              languageTag={(language) => bcp47TagFor(project, language)}
             />
           )}
           <EmptyStateSlot
