@@ -23,11 +23,13 @@ struct CheckoutOutcome {
   std::optional<std::string> from_branch;  ///< none when the tree was on no branch
   std::string head_sha;                    ///< the commit the tree is on afterwards
   std::optional<std::string> warning;      ///< what git said when it failed after switching
+  bool on_origin = true;                   ///< false: origin lacks the branch, the clone's copy opened
 
   bool operator==(const CheckoutOutcome&) const = default;
 };
 
-/// Writes {branch, action: "switched", fromBranch, headSha, warning (null when none)}, in that order.
+/// Writes {branch, action: "switched", fromBranch, headSha, warning (null when none), onOrigin},
+/// in that order.
 void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome);
 
 /// Where checkout events go: level, target, fields (the message first).
@@ -39,7 +41,10 @@ using EventSink =
 /// files. Local commits origin never had (reachable from no value origin/<branch> has held,
 /// per its reflog) are kept: when origin is behind them the local branch is checked out as
 /// it is; when both moved on, nothing changes and the result is an `unexpected` asking the
-/// user to push or rebase. Commits origin once had and rewrote away are not the user's. An invalid name fails before any git run.
+/// user to push or rebase. Commits origin once had and rewrote away are not the user's. A
+/// branch origin lacks (deleted there, or never pushed) that the clone has is checked out as it
+/// is, with `on_origin` false; one the clone lacks too fails at the fetch. An invalid name fails
+/// before any git run.
 /// A switch is judged by where HEAD stands: when git reports a failure but HEAD is on the
 /// branch at its target (a post-checkout hook failed), the checkout succeeds with git's
 /// reason as its warning.

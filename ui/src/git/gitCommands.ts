@@ -7,6 +7,7 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
+import { resolveRefPrefixKey } from "./baseComparison";
 import { defaultBranchQueryKey } from "./repoIdentity";
 
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
@@ -90,8 +91,14 @@ export async function invalidateWorkingTree(
   repoPath: string,
   change: WorkingTreeChange,
 ): Promise<void> {
+  // Both move the branch's head: the commits names were resolved to are read again.
   if (change.kind === "save") {
-    const keys = [localeFilesPrefixKey(repoPath), gitStatusQueryKey(repoPath), ...(change.pushed ? [branchesQueryKey(repoPath)] : [])];
+    const keys = [
+      localeFilesPrefixKey(repoPath),
+      gitStatusQueryKey(repoPath),
+      resolveRefPrefixKey(repoPath),
+      ...(change.pushed ? [branchesQueryKey(repoPath)] : []),
+    ];
     await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
     return;
   }
@@ -99,7 +106,7 @@ export async function invalidateWorkingTree(
   // reading for it now would cache the new branch's files under its key. They are read again
   // when their branch is opened, which checks it out first.
   await Promise.all([
-    ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath)].map((queryKey) =>
+    ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), resolveRefPrefixKey(repoPath)].map((queryKey) =>
       queryClient.invalidateQueries({ queryKey }),
     ),
     queryClient.invalidateQueries({
@@ -114,6 +121,12 @@ export async function invalidateWorkingTree(
   ]);
 }
 
+/** The notice of a branch that opened from the clone's own copy. */
+export function notOnOriginTitle(branch: string): string {
+  return `${branch} is not on origin`;
+}
+export const notOnOriginText = "Opened the copy in this clone. Origin may have deleted it (merged); Save offers a new branch.";
+
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
 export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
@@ -122,13 +135,14 @@ export function useCheckoutBranch(repoPath: string) {
     onSuccess: (outcome, { branch }) => {
       // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
       if (outcome.warning) toast.warning(`Switched to ${outcome.branch}, but git reported a problem`, { description: outcome.warning });
+      if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });
       return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },
   });
 }
 
 /** Where a checkout started on arrival stands. */
-export type CheckoutOnMountState = { status: "pending" } | { status: "success" } | { status: "error"; error: AppError };
+export type CheckoutOnMountState = { status: "pending" } | { status: "success"; outcome?: CheckoutOutcome } | { status: "error"; error: AppError };
 
 // A flag set before the first start keeps later renders, a change of the arguments and the
 // double effects of strict mode from checking out a second time.
@@ -142,7 +156,7 @@ export function useCheckoutOnMount(repoPath: string, branch: string): CheckoutOn
     if (started.current) return;
     started.current = true;
     mutateAsync({ branch }).then(
-      () => setState({ status: "success" }),
+      (outcome) => setState({ status: "success", outcome }),
       (error: AppError) => setState({ status: "error", error }),
     );
   }, [mutateAsync, branch]);

@@ -30,4 +30,12 @@ export interface CheckoutOutcome {
   headSha: string;
   /** What git said when it reported a failure after switching (a post-checkout hook); null when none. */
   warning: string | null;
+  /** False when origin lacks the branch and the clone's own copy was opened. */
+  onOrigin: boolean;
 }
+
+/**
+ * Where a branch stands on origin: there; "gone" when the clone tracked it there and origin no
+ * longer has it (deleted, perhaps merged); "never" pushed; "unknown" when origin could not be asked.
+ */
+export type OriginState = "present" | "gone" | "never" | "unknown";

@@ -6,6 +6,7 @@ import { Input } from "@/components/Input";
 import { formatAppError, type AppError } from "@/lib/appError";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
+import type { OriginState } from "@/git/gitTypes";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
 import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
 import type { SaveProject } from "./savePlan";
@@ -26,6 +27,8 @@ export interface SaveFormProps {
   unpushedCountFailed: boolean;
   /** The author the commit will carry, or why there is none; unknown until git answers. */
   author: { name: string } | { error: AppError } | undefined;
+  /** Where the current branch stands on origin; undefined until git answers. */
+  originState?: OriginState;
   /** The target, kept by the dialog: its title shows it. */
   target: SaveTargetKind;
   onTargetChange: (target: SaveTargetKind) => void;
@@ -35,7 +38,10 @@ export interface SaveFormProps {
 
 export function SaveForm(props: SaveFormProps) {
   const { currentBranch, drafts, deletions, localeFiles, target } = props;
-  const [expanded, setExpanded] = useState(false);
+  const gone = props.originState === "gone";
+  // A gone branch shows its choices at once: where the work goes is the user's call.
+  const [expanded, setExpanded] = useState(gone);
+  if (gone && !expanded) setExpanded(true);
   const [branchName, setBranchName] = useState(() => initialBranchName(currentBranch, props.project.branchPrefix));
   const [commitMessage, setCommitMessage] = useState(() => buildCommitMessage(drafts, deletions, languageOrderOf(localeFiles)));
   const [openNewPr, setOpenNewPr] = useState(true);
@@ -46,8 +52,11 @@ export function SaveForm(props: SaveFormProps) {
   const unpushed = pushes ? (props.unpushedCount ?? 0) : 0;
   // Everything the save does beyond its own files is named before it can start.
   const unpushedUnknown = pushes && props.unpushedCount === undefined && !props.unpushedCountFailed;
+  // A push to this branch waits to know whether origin deleted it.
+  const originUnknown = target === "updateCurrentBranch" && props.originState === undefined;
   const saveDisabled =
     unpushedUnknown ||
+    originUnknown ||
     (target === "newBranch" && branchName.trim() === "") ||
     (target === "updateCurrentBranch" && !updateAllowed) ||
     commitMessage.trim() === "";
@@ -70,12 +79,23 @@ export function SaveForm(props: SaveFormProps) {
           You have other uncommitted changes in this repo. They won't be included in this commit.
         </p>
       )}
+      {gone && (
+        <p role="status" className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900">
+          <Code>{currentBranch}</Code> is gone from origin: it was deleted there, perhaps after a merge. Save to a new
+          branch, or push it to origin again only if you mean to bring it back.
+        </p>
+      )}
       <p>
-        {target === "updateCurrentBranch" && (
-          <>
-            Update <Code>{currentBranch}</Code> — push to remote.
-          </>
-        )}
+        {target === "updateCurrentBranch" &&
+          (gone ? (
+            <>
+              Push <Code>{currentBranch}</Code> to origin again.
+            </>
+          ) : (
+            <>
+              Update <Code>{currentBranch}</Code> — push to remote.
+            </>
+          ))}
         {target === "newBranch" && (
           <>
             Create <Code>{branchName.trim() || "<branch>"}</Code> from <Code>{currentBranch}</Code> and push it.
@@ -119,6 +139,7 @@ export function SaveForm(props: SaveFormProps) {
         {expanded && (
           <SaveTargetChooser
             currentBranch={currentBranch}
+            gone={gone}
             branchPrefix={props.project.branchPrefix}
             updateAllowed={updateAllowed}
             target={target}
@@ -144,6 +165,8 @@ export function SaveForm(props: SaveFormProps) {
 
 interface SaveTargetChooserProps {
   currentBranch: string;
+  /** The branch is gone from origin: updating it means pushing it there again. */
+  gone: boolean;
   branchPrefix: string;
   updateAllowed: boolean;
   target: SaveTargetKind;
@@ -168,12 +191,21 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
           disabled={!updateAllowed}
           onChange={() => onTargetChange("updateCurrentBranch")}
         />
-        <span>
-          Update this branch (push)
-          <span className="block text-xs text-muted-foreground">
-            Commits and pushes to <Code>{currentBranch}</Code>.
+        {props.gone ? (
+          <span>
+            Push it to origin again
+            <span className="block text-xs text-muted-foreground">
+              Commits to <Code>{currentBranch}</Code> and creates it on origin again.
+            </span>
           </span>
-        </span>
+        ) : (
+          <span>
+            Update this branch (push)
+            <span className="block text-xs text-muted-foreground">
+              Commits and pushes to <Code>{currentBranch}</Code>.
+            </span>
+          </span>
+        )}
       </label>
       <div className="flex items-start gap-2">
         <input
