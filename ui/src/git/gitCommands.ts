@@ -1,5 +1,5 @@
 // The git workflow's back-end calls, query keys and hooks.
-import { queryOptions, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
@@ -63,9 +63,24 @@ export function useBranches(repoPath: string) {
 }
 
 /** Fetches every remote, then reloads the branch list and origin's default branch; the caller shows the toasts. */
+/** ["fetchRemoteRefs", repoPath]: the Refresh of one repository. */
+export function fetchRemoteRefsMutationKey(repoPath: string) {
+  return ["fetchRemoteRefs", repoPath] as const;
+}
+
+/** When the last Refresh of `repoPath` that succeeded started (0 when none is on record). */
+export function useRemoteRefsRefreshedAt(repoPath: string): number {
+  const times = useMutationState({
+    filters: { mutationKey: fetchRemoteRefsMutationKey(repoPath), status: "success" },
+    select: (mutation) => mutation.state.submittedAt,
+  });
+  return times.reduce((latest, at) => Math.max(latest, at), 0);
+}
+
 export function useFetchRemoteRefs(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<null, AppError, void>({
+    mutationKey: fetchRemoteRefsMutationKey(repoPath),
     mutationFn: () => invokeCommand("fetch_remote_refs", { repoPath }),
     onSuccess: () =>
       Promise.all([
