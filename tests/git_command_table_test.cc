@@ -59,8 +59,10 @@ TEST_F(GitCommandsTest, BranchesAndCheckout) {
   auto [moved_ok, moved] = call("checkout_branch", {{"repoPath", r_}, {"branch", "feature"}});
   ASSERT_TRUE(moved_ok) << moved;
   const json want = {{"branch", "feature"}, {"action", "switched"}, {"fromBranch", "main"},
-                    {"headSha", git_.rev(repo_, "main")}, {"warning", nullptr}};
+                    {"headSha", git_.rev(repo_, "main")}, {"warning", nullptr}, {"onOrigin", true}};
   EXPECT_EQ(moved, want);
+  EXPECT_EQ((call("git_branch_on_origin", {{"repoPath", r_}, {"branch", "feature"}})), (std::pair{true, json("present")}));
+  EXPECT_EQ((call("git_branch_on_origin", {{"repoPath", r_}, {"branch", "nowhere"}})), (std::pair{true, json("never")}));
   EXPECT_EQ((call("checkout_branch", {{"repoPath", r_}, {"branch", "-x"}})),
             (std::pair{false, json{{"kind", "unexpected"}, {"message", "`-x` is not a valid branch name."}}}));
 }
