@@ -16,6 +16,7 @@
 // Translation editor
 #include "editor/locale_files.h"
 // Git workflow
+#include "git/branch_on_origin.h"
 #include "git/branches.h"
 #include "git/branch_sync.h"
 #include "git/checkout.h"
@@ -79,6 +80,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_push", std::tuple{text("repoPath"), text("branch"), boolean("setUpstream")}, &commit_push::git_push),
       through_gate("git_sync_branch", std::tuple{text("repoPath"), text("branch")}, &branch_sync::git_sync_branch),
       through_gate("git_unpushed_count", std::tuple{text("repoPath")}, &unpushed::git_unpushed_count),
+      through_gate("git_branch_on_origin", std::tuple{text("repoPath"), text("branch")}, &branch_on_origin::git_branch_on_origin),
       through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_record::undo_save_writes),
       through_gate("git_author", std::tuple{text("repoPath")}, &commit_push::git_author),
 

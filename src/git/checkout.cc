@@ -92,13 +92,40 @@ bool head_stands_at(const process::Process& process, const std::string& repo, co
   return !at.empty() && at == ascii::trim(wanted->stdout_text);
 }
 
-/// Where a switch left the tree: its head, and what git said when it reported a failure
-/// after switching.
+/// Where a switch left the tree: its head, what git said when it reported a failure after
+/// switching, and whether origin has the branch.
 struct Switched {
   std::string head_sha;
   std::optional<std::string> warning;
   std::optional<left_behind::Kept> kept;
+  bool on_origin = true;
 };
+
+Result<std::string> read_head(const process::Process& process, const std::string& repo) {
+  auto head = run_git(process, repo, {"rev-parse", "HEAD"});
+  if (!head) return unexpected(std::move(head).error());
+  if (head->code != 0) return unexpected(step_failure("git rev-parse HEAD", *head));
+  return std::string(ascii::trim(head->stdout_text));
+}
+
+/// Checks the local branch out as it is, keeping every commit on it.
+Result<Switched> switch_to_local(const process::Process& process, const std::string& repo,
+                                 const ref_names::BranchName& branch) {
+  const std::string& b = branch.str();
+  const std::string local = branch.local_ref();
+  std::optional<std::string> warning;
+  auto switched = run_git(process, repo, {"checkout", "--force", b, "--"});
+  if (!switched) return unexpected(std::move(switched).error());
+  if (switched->code != 0) {
+    if (!head_stands_at(process, repo, local, local)) {
+      return unexpected(git_runner::reasoned_failure("git checkout --force " + b, *switched));
+    }
+    warning = git_runner::failure_reason(switched->stderr_text);
+  }
+  auto head = read_head(process, repo);
+  if (!head) return unexpected(std::move(head).error());
+  return Switched{std::move(*head), std::move(warning)};
+}
 
 /// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
 Result<Switched> fetch_and_switch(const process::Process& process, const std::string& repo,
@@ -119,8 +146,20 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
                           "+" + local + ":" + tracking});
   if (!fetched) return unexpected(std::move(fetched).error());
   if (fetched->code != 0) {
-    return unexpected(
-        AppError::git_fetch(git_runner::failure_reason(fetched->stderr_text)));
+    AppError failure = AppError::git_fetch(git_runner::failure_reason(fetched->stderr_text));
+    // Origin lacks the branch (deleted there, or never pushed): the clone's own copy still
+    // holds the user's work and opens as it is, said to be gone from origin.
+    if (!text::contains_any(fetched->stderr_text,
+                            {"couldn't find remote ref", "Couldn't find remote ref"})) {
+      return unexpected(std::move(failure));
+    }
+    auto local_only = run_git(process, repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", local});
+    if (!local_only) return unexpected(std::move(local_only).error());
+    if (local_only->code != 0) return unexpected(std::move(failure));
+    auto switched = switch_to_local(process, repo, branch);
+    if (!switched) return unexpected(std::move(switched).error());
+    switched->on_origin = false;
+    return switched;
   }
 
   // A commit-only save or a commit made in a terminal lives only on the local branch; a
@@ -176,14 +215,10 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
 
   std::optional<std::string> warning;
   if (keep_local) {
-    auto switched = run_git(process, repo, {"checkout", "--force", b, "--"});
+    auto switched = switch_to_local(process, repo, branch);
     if (!switched) return unexpected(std::move(switched).error());
-    if (switched->code != 0) {
-      if (!head_stands_at(process, repo, local, local)) {
-        return unexpected(git_runner::reasoned_failure("git checkout --force " + b, *switched));
-      }
-      warning = git_runner::failure_reason(switched->stderr_text);
-    }
+    switched->kept = std::move(kept);
+    return switched;
   } else {
     // checkout takes no --end-of-options before a start point (git 2.39 then reads it as a
     // path); the validated name, a full-ref start point and "--" keep every operand a ref.
@@ -197,10 +232,9 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
     }
   }
 
-  auto head = run_git(process, repo, {"rev-parse", "HEAD"});
+  auto head = read_head(process, repo);
   if (!head) return unexpected(std::move(head).error());
-  if (head->code != 0) return unexpected(step_failure("git rev-parse HEAD", *head));
-  return Switched{std::string(ascii::trim(head->stdout_text)), std::move(warning), std::move(kept)};
+  return Switched{std::move(*head), std::move(warning), std::move(kept)};
 }
 
 }  // namespace
@@ -214,6 +248,7 @@ void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome) {
   j["headSha"] = outcome.head_sha;
   j["warning"] = outcome.warning ? nlohmann::ordered_json(*outcome.warning) : nlohmann::ordered_json(nullptr);
   j["kept"] = outcome.kept ? nlohmann::ordered_json(*outcome.kept) : nlohmann::ordered_json(nullptr);
+  j["onOrigin"] = outcome.on_origin;
 }
 
 Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
@@ -239,7 +274,8 @@ Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
           {"to_branch", branch},
           {"head_sha", head->head_sha},
           {"action", "switched"}});
-  return CheckoutOutcome{branch, std::move(from), std::move(head->head_sha), std::move(head->warning), std::move(head->kept)};
+  return CheckoutOutcome{branch, std::move(from), std::move(head->head_sha), std::move(head->warning),
+                         std::move(head->kept), head->on_origin};
 }
 
 Result<CheckoutOutcome> checkout_branch(const std::string& repo_path, const std::string& branch) {

@@ -25,11 +25,13 @@ struct CheckoutOutcome {
   std::string head_sha;                    ///< the commit the tree is on afterwards
   std::optional<std::string> warning;      ///< what git said when it failed after switching
   std::optional<left_behind::Kept> kept;   ///< the earlier tip, when the switch left commits of the user's off the branch
+  bool on_origin = true;                   ///< false: origin lacks the branch, the clone's copy opened
 
   bool operator==(const CheckoutOutcome&) const = default;
 };
 
-/// Writes {branch, action: "switched", fromBranch, headSha, warning, kept (null when none)}, in that order.
+/// Writes {branch, action: "switched", fromBranch, headSha, warning (null when none), kept (null
+/// when none), onOrigin}, in that order.
 void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome);
 
 /// Where checkout events go: level, target, fields (the message first).
@@ -42,7 +44,9 @@ using EventSink =
 /// origin/<branch> is known to have held: left_behind::origin_values), the local branch is
 /// checked out as it is. Otherwise origin's tip wins; when that leaves commits off the branch
 /// that may be the user's (made in this clone, or of unknown origin), the earlier tip is kept
-/// under a ref of the app's own and they are named in `kept`. An invalid name fails before any git run.
+/// under a ref of the app's own and they are named in `kept`. A branch origin lacks (deleted
+/// there, or never pushed) that the clone has is checked out as it is, with `on_origin` false;
+/// one the clone lacks too fails at the fetch. An invalid name fails before any git run.
 /// A switch is judged by where HEAD stands: when git reports a failure but HEAD is on the
 /// branch at its target (a post-checkout hook failed), the checkout succeeds with git's
 /// reason as its warning.

@@ -195,11 +195,23 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
        {kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn},
        unexpected(AppError::process("git rev-list --count topic --not origin/topic", 128,
                                     "fatal: bad"))},
-      {"fetch fails", [](FakeProcess& p) {
+      {"origin and the clone lack the branch", [](FakeProcess& p) {
          p.answer(kFetch, "", "  fatal: couldn't find remote ref refs/heads/topic  \nfatal: x\n", 128);
+         p.answer(kExists, "", "", 1);
+       },
+       {kHead, kBefore, kFetch, kExists},
+       unexpected(AppError::git_fetch("fatal: couldn't find remote ref refs/heads/topic\nfatal: x"))},
+      {"origin lacks the branch the clone has: the clone's copy, gone from origin", [](FakeProcess& p) {
+         p.answer(kFetch, "", "fatal: couldn't find remote ref refs/heads/topic\n", 128);
+         p.answer(kExists, "abc\n");
+       },
+       {kHead, kBefore, kFetch, kExists, kSwitch, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt, false}},
+      {"the fetch fails otherwise: the clone's copy is not looked at", [](FakeProcess& p) {
+         p.answer(kFetch, "", "fatal: Could not resolve host: github.com\n", 128).answer(kExists, "abc\n");
        },
        {kHead, kBefore, kFetch},
-       unexpected(AppError::git_fetch("fatal: couldn't find remote ref refs/heads/topic\nfatal: x"))},
+       unexpected(AppError::git_fetch("fatal: Could not resolve host: github.com"))},
       {"reset fails: HEAD did not move, git's lines say why", [](FakeProcess& p) {
          p.answer(kExists, "", "", 1).answer(kReset, "", "error: locked \r\nmore", 1);
          p.answer(kOnBranch, "refs/heads/main\n");
@@ -320,14 +332,14 @@ TEST(CheckoutBranchWith, InvalidNamesRunNothing) {
 TEST(CheckoutJson, FieldsInDeclaredOrder) {
   nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc", std::nullopt, std::nullopt};
   EXPECT_EQ(moved.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":null})");
-  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no", std::nullopt};
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":null,"onOrigin":true})");
+  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no", std::nullopt, false};
   EXPECT_EQ(detached.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no","kept":null})");
+            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no","kept":null,"onOrigin":false})");
   nlohmann::ordered_json kept = CheckoutOutcome{"topic", "main", "abc", std::nullopt, left_behind::Kept{"refs/tolvane/kept/topic/d", {{"d", "de: Servus"}}}};
   EXPECT_EQ(kept.dump(),
             R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,)"
-            R"("kept":{"ref":"refs/tolvane/kept/topic/d","commits":[{"sha":"d","subject":"de: Servus"}]}})");
+            R"("kept":{"ref":"refs/tolvane/kept/topic/d","commits":[{"sha":"d","subject":"de: Servus"}]},"onOrigin":true})");
 }
 
 /// A clone on main whose origin also has "feature", and a second clone that moves origin.
@@ -426,28 +438,51 @@ TEST_F(CheckoutRepo, ACheckoutIsJudgedByWhereHeadStands) {
   EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n");
 }
 
-TEST_F(CheckoutRepo, BranchesOriginLacksFailAtTheFetchAndTouchNothing) {
+TEST_F(CheckoutRepo, BranchesOnlyTheCloneHasOpenAsTheyAreAndOthersTouchNothing) {
+  // Never pushed, and deleted on origin (merged there) after the user committed on it.
   git_.git(repo_, {"branch", "never-pushed"});
+  ASSERT_TRUE(checkout("feature").has_value());
+  std::string mine = commit(repo_, "saved before the merge\n");
+  git_.git(repo_, {"push", "--quiet", "origin", "feature"});
+  git_.git(other_, {"push", "--quiet", "origin", "--delete", "feature"});
+  ASSERT_TRUE(checkout("main").has_value());
   git_.write(repo_, "README.md", "work in progress\n");
   std::string head = rev(repo_, "HEAD");
-  // German messages must not change what the user is told.
+  // German messages must not change what is understood.
   ScopedEnv env;
   env.set("LANGUAGE", "de");
   env.set("LC_ALL", "C.UTF-8");
-  for (const char* branch : {"never-pushed", "origin/main"}) {
-    auto got = checkout(branch);
-    ASSERT_FALSE(got.has_value()) << branch;
-    EXPECT_EQ(got.error(), AppError::git_fetch("fatal: couldn't find remote ref refs/heads/" +
-                                               std::string(branch)))
-        << to_json(got.error()).dump();
-  }
+
+  // Neither origin nor the clone has it: the fetch's failure, and nothing changes.
+  auto got = checkout("origin/main");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), AppError::git_fetch("fatal: couldn't find remote ref refs/heads/origin/main"))
+      << to_json(got.error()).dump();
   EXPECT_EQ(rev(repo_, "HEAD"), head);
   EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "main\n");
   EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "work in progress\n");
-  ASSERT_EQ(log_.events.size(), 2u);
-  EXPECT_EQ(log_.events[0], kWarn +
+  ASSERT_EQ(log_.events.size(), 3u);
+  EXPECT_EQ(log_.events[2], kWarn +
                                 " tolvane_lib::checkout message=branch_checkout failed "
-                                "from_branch=main to_branch=never-pushed error_kind=git_fetch");
+                                "from_branch=main to_branch=origin/main error_kind=git_fetch");
+
+  const struct {
+    const char* branch;
+    std::string tip;
+  } cases[] = {{"never-pushed", head}, {"feature", mine}};
+  for (const auto& c : cases) {
+    auto opened = checkout(c.branch);
+    ASSERT_TRUE(opened.has_value()) << c.branch << ": " << to_json(opened.error()).dump();
+    EXPECT_FALSE(opened->on_origin) << c.branch;
+    EXPECT_EQ(opened->head_sha, c.tip) << c.branch;
+    EXPECT_EQ(rev(repo_, c.branch), c.tip) << c.branch;
+    EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), std::string(c.branch) + "\n");
+  }
+  EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "saved before the merge\n");
+  // A branch origin has says so.
+  auto main = checkout("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_TRUE(main->on_origin);
 }
 
 // A repository renamed on the server: git's first line is the redirect, its reason the last.

@@ -64,6 +64,13 @@ function seedClone() {
   return realpathSync(folder);
 }
 
+/** A branch origin deleted since the clone last fetched: listed as origin's, in neither place now. */
+function withdrawnOnOrigin(folder) {
+  git(folder, "push", "--quiet", "origin", "main:refs/heads/withdrawn");
+  git(folder, "fetch", "--quiet", "origin");
+  git(join(ORIGINS, OWNER, `${NAME}.git`), "branch", "--quiet", "-D", "withdrawn");
+}
+
 async function open(folder, route = "", { drafts = {}, lastProject, binary } = {}) {
   const record = { ...cloneRecord(OWNER, NAME), ...(lastProject ? { lastProject } : {}) };
   const editorViewState = { [`${folder}::web`]: { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true } };
@@ -168,7 +175,8 @@ describe("repository overview and branch screens", () => {
 
   test("a checkout that fails shows git's reason", async () => {
     const folder = seedClone();
-    await open(folder, "/branch/local-only");
+    withdrawnOnOrigin(folder);
+    await open(folder, "/branch/withdrawn");
     await waitForText("Could not fetch from origin: ", 20000);
     await page.find("button", "Back to repo overview");
   });
@@ -230,12 +238,13 @@ describe("repository overview and branch screens", () => {
 
   test("a failed switch stays on the branch, and after Yes, discard no draft comes back", async () => {
     const folder = seedClone();
+    withdrawnOnOrigin(folder);
     const scope = `${folder}::main::web`;
     await open(folder, "/branch/main/project/web", { drafts: { [scope]: { "de::common:hello": "Hallo!" } } });
     await countsUp();
     await session.waitFor(`return document.querySelector('[data-cell-key="de::common:hello"] textarea')?.value === "Hallo!";`);
     await openBranchPopup();
-    await pickInPopup("local-only");
+    await pickInPopup("origin/withdrawn");
     await waitForText("You have 1 unsaved draft on");
     await page.click("button", "Discard drafts");
     await page.click("button", "Yes, discard");

@@ -6,7 +6,7 @@ import { ArrowLeft, GitBranch, LoaderCircle } from "lucide-react";
 import { Button } from "@/components/Button";
 import { AlertBox } from "@/components/AlertBox";
 import { useTranslationsConfig } from "@/config/configCommands";
-import { useCheckoutOnMount } from "@/git/gitCommands";
+import { notOnOriginText, notOnOriginTitle, useCheckoutOnMount } from "@/git/gitCommands";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { InvalidRepoLinkScreen } from "@/app/InvalidRepoLinkScreen";
 import { clonePath } from "@/clones/cloneRegistry";
@@ -98,6 +98,11 @@ export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: str
       {checkout.status === "success" && (
         <>
           <div className="rounded-md border border-emerald-300 bg-emerald-50 p-4 text-sm text-emerald-800">{`Switched to ${branchName}.`}</div>
+          {checkout.outcome?.onOrigin === false && (
+            <div role="status" className="rounded-md border border-amber-300 bg-amber-50 p-4 text-sm text-amber-900">
+              {`${notOnOriginTitle(branchName)}. ${notOnOriginText}`}
+            </div>
+          )}
           <ProjectOpener repoPath={repoPath} repoId={repoId} branchName={branchName} />
         </>
       )}

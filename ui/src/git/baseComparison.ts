@@ -16,6 +16,11 @@ export function resolveRefQueryKey(repoPath: string, refName: string | null) {
   return ["resolveRef", repoPath, refName ?? ""] as const;
 }
 
+/** ["resolveRef", repoPath]: every name looked up in one repository. */
+export function resolveRefPrefixKey(repoPath: string) {
+  return ["resolveRef", repoPath] as const;
+}
+
 /** ["mergeBase", repoPath, lower id, higher id]: the same key whichever side is the base. */
 export function mergeBaseQueryKey(repoPath: string, baseSha: string | null, headSha: string | null) {
   const a = baseSha ?? "";

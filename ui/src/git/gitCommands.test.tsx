@@ -251,7 +251,7 @@ describe("useCheckoutOnMount", () => {
       initialProps: { branch: "topic" },
     });
     expect(result.current).toEqual({ status: "pending" });
-    await waitFor(() => expect(result.current).toEqual({ status: "success" }));
+    await waitFor(() => expect(result.current).toMatchObject({ status: "success" }));
     rerender({ branch: "other" });
     await new Promise((r) => setTimeout(r, 20));
     expect(callsOf("checkout_branch")).toEqual([{ repoPath: "/r", branch: "topic" }]);

@@ -1,5 +1,5 @@
 // The git workflow's back-end calls, query keys and hooks.
-import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, skipToken, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
@@ -7,6 +7,7 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 import type { Branch, CheckoutOutcome, KeptCommits, WorkingTreeStatus } from "./gitTypes";
+import { resolveRefPrefixKey } from "./baseComparison";
 import { defaultBranchQueryKey } from "./repoIdentity";
 
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
@@ -62,9 +63,24 @@ export function useBranches(repoPath: string) {
 }
 
 /** Fetches every remote, then reloads the branch list and origin's default branch; the caller shows the toasts. */
+/** ["fetchRemoteRefs", repoPath]: the Refresh of one repository. */
+export function fetchRemoteRefsMutationKey(repoPath: string) {
+  return ["fetchRemoteRefs", repoPath] as const;
+}
+
+/** When the last Refresh of `repoPath` that succeeded started (0 when none is on record). */
+export function useRemoteRefsRefreshedAt(repoPath: string): number {
+  const times = useMutationState({
+    filters: { mutationKey: fetchRemoteRefsMutationKey(repoPath), status: "success" },
+    select: (mutation) => mutation.state.submittedAt,
+  });
+  return times.reduce((latest, at) => Math.max(latest, at), 0);
+}
+
 export function useFetchRemoteRefs(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<null, AppError, void>({
+    mutationKey: fetchRemoteRefsMutationKey(repoPath),
     mutationFn: () => invokeCommand("fetch_remote_refs", { repoPath }),
     onSuccess: () =>
       Promise.all([
@@ -90,8 +106,14 @@ export async function invalidateWorkingTree(
   repoPath: string,
   change: WorkingTreeChange,
 ): Promise<void> {
+  // Both move the branch's head: the commits names were resolved to are read again.
   if (change.kind === "save") {
-    const keys = [localeFilesPrefixKey(repoPath), gitStatusQueryKey(repoPath), ...(change.pushed ? [branchesQueryKey(repoPath)] : [])];
+    const keys = [
+      localeFilesPrefixKey(repoPath),
+      gitStatusQueryKey(repoPath),
+      resolveRefPrefixKey(repoPath),
+      ...(change.pushed ? [branchesQueryKey(repoPath)] : []),
+    ];
     await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
     return;
   }
@@ -99,7 +121,7 @@ export async function invalidateWorkingTree(
   // reading for it now would cache the new branch's files under its key. They are read again
   // when their branch is opened, which checks it out first.
   await Promise.all([
-    ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath)].map((queryKey) =>
+    ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), resolveRefPrefixKey(repoPath)].map((queryKey) =>
       queryClient.invalidateQueries({ queryKey }),
     ),
     queryClient.invalidateQueries({
@@ -113,6 +135,12 @@ export async function invalidateWorkingTree(
     }),
   ]);
 }
+
+/** The notice of a branch that opened from the clone's own copy. */
+export function notOnOriginTitle(branch: string): string {
+  return `${branch} is not on origin`;
+}
+export const notOnOriginText = "Opened the copy in this clone. Origin may have deleted it (merged); Save offers a new branch.";
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
 /** ["keptCommits", repoPath, branch]: commits of the user's a checkout left off the branch, until brought back or dismissed. */
@@ -134,13 +162,14 @@ export function useCheckoutBranch(repoPath: string) {
       if (outcome.warning) toast.warning(`Switched to ${outcome.branch}, but git reported a problem`, { description: outcome.warning });
       // The editor of the branch names them and offers to bring their translations back.
       if (outcome.kept) queryClient.setQueryData(keptCommitsQueryKey(repoPath, branch), outcome.kept);
+      if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });
       return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },
   });
 }
 
 /** Where a checkout started on arrival stands. */
-export type CheckoutOnMountState = { status: "pending" } | { status: "success" } | { status: "error"; error: AppError };
+export type CheckoutOnMountState = { status: "pending" } | { status: "success"; outcome?: CheckoutOutcome } | { status: "error"; error: AppError };
 
 // A flag set before the first start keeps later renders, a change of the arguments and the
 // double effects of strict mode from checking out a second time.
@@ -154,7 +183,7 @@ export function useCheckoutOnMount(repoPath: string, branch: string): CheckoutOn
     if (started.current) return;
     started.current = true;
     mutateAsync({ branch }).then(
-      () => setState({ status: "success" }),
+      (outcome) => setState({ status: "success", outcome }),
       (error: AppError) => setState({ status: "error", error }),
     );
   }, [mutateAsync, branch]);

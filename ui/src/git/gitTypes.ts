@@ -32,6 +32,8 @@ export interface CheckoutOutcome {
   warning: string | null;
   /** The earlier tip, kept when the switch left commits that may be the user's off the branch; null when none. */
   kept: KeptCommits | null;
+  /** False when origin lacks the branch and the clone's own copy was opened. */
+  onOrigin: boolean;
 }
 
 /** A ref of the app's own that keeps a branch's earlier tip, and the commits on it that may be the user's (oldest first). */
@@ -46,3 +48,9 @@ export interface SyncOutcome {
   headSha: string;
   kept: KeptCommits | null;
 }
+
+/**
+ * Where a branch stands on origin: there; "gone" when the clone tracked it there and origin no
+ * longer has it (deleted, perhaps merged); "never" pushed; "unknown" when origin could not be asked.
+ */
+export type OriginState = "present" | "gone" | "never" | "unknown";

@@ -4,7 +4,7 @@ import type { FormatterConfigFile } from "@/lib/formatterConfig";
 import type { LogLevel } from "./loggerTypes";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
 import type { LocaleFile, LocalesFolderCheck } from "@/editor/model/types";
-import type { Branch, CheckoutOutcome, SyncOutcome, WorkingTreeStatus } from "@/git/gitTypes";
+import type { Branch, CheckoutOutcome, OriginState, SyncOutcome, WorkingTreeStatus } from "@/git/gitTypes";
 import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/clones/githubOwners";
@@ -66,6 +66,7 @@ export interface CommandMap {
   git_push: Command<{ repoPath: string; branch: string; setUpstream: boolean }, PushResult>;
   git_sync_branch: Command<{ repoPath: string; branch: string }, SyncOutcome>;
   git_unpushed_count: Command<{ repoPath: string }, number>;
+  git_branch_on_origin: Command<{ repoPath: string; branch: string }, OriginState>;
   undo_save_writes: Command<{ repoPath: string }, UndoReport>;
   git_author: Command<{ repoPath: string }, string>;
 

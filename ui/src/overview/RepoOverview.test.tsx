@@ -222,6 +222,25 @@ describe("opening a branch", () => {
   });
 });
 
+describe("stored drafts", () => {
+  it("lists every branch holding drafts, says where it is, and opens it, one gone from origin included", async () => {
+    serveOverview({}, {
+      [`${PATH}::release::web`]: { "en::common:a": "A" },
+      [`${PATH}::tr-de::web`]: { "de::common:a": "A", "de::common:b": "B" },
+      [`${PATH}::feature/login::web`]: { "de::common:a": "A" },
+    });
+    const { router } = await startApp(REPO);
+    await screen.findByText("5 branches");
+    const section = screen.getByRole("region", { name: "Stored drafts" });
+    const rows = within(section)
+      .getAllByRole("button")
+      .map((b) => b.textContent);
+    expect(rows).toEqual(["feature/login1 draft", "releasenot on origin1 draft", "tr-denot in this clone2 drafts"]);
+    fireEvent.click(within(section).getByRole("button", { name: /^tr-de/ }));
+    await at(router, `${REPO}/branch/tr-de`);
+  });
+});
+
 describe("leaving the repository", () => {
   it("without drafts goes to the repositories screen", async () => {
     serveOverview({ list_managed_clones: () => [] });

@@ -10,6 +10,7 @@ import { useBranches } from "@/git/gitCommands";
 import type { TranslationsConfig } from "@/lib/translationsConfig";
 import { encodeRepoId } from "@/lib/repoId";
 import { BranchList } from "./BranchList";
+import { draftBranches, type DraftBranch } from "./branchSections";
 import { branchToOpen } from "@/checkout/whatToOpen";
 
 interface Guard {
@@ -88,6 +89,7 @@ export function RepoOverview({ repoPath, config }: { repoPath: string; config: T
           {projects !== null && <span className="text-muted-foreground">{projects}</span>}
         </div>
       </div>
+      <StoredDrafts entries={draftBranches(summaryOf(repoPath).perBranch, branches.data ?? [])} onOpen={openBranch} />
       <BranchList branches={branches} repoId={repoId} repoPath={repoPath} onBranchClick={openBranch} />
       {guard && (
         <UnsavedDraftsDialog
@@ -102,5 +104,44 @@ export function RepoOverview({ repoPath, config }: { repoPath: string; config: T
         />
       )}
     </div>
+  );
+}
+
+function whereText(entry: DraftBranch): string | null {
+  if (entry.onOrigin) return null;
+  return entry.local ? "not on origin" : "not in this clone";
+}
+
+/** The branches holding stored drafts: each opens its branch, one gone from origin included. */
+function StoredDrafts({ entries, onOpen }: { entries: readonly DraftBranch[]; onOpen: (branch: string) => void }) {
+  if (entries.length === 0) return null;
+  return (
+    <section aria-label="Stored drafts" className="flex flex-col gap-2">
+      <h2 className="text-base font-semibold">Stored drafts</h2>
+      <ul className="rounded-md border border-border">
+        {entries.map((entry) => {
+          const where = whereText(entry);
+          return (
+            <li key={entry.branch}>
+              <button
+                type="button"
+                data-draft-branch={entry.branch}
+                className="flex w-full items-center gap-2 px-2 py-1.5 text-left text-sm hover:bg-muted"
+                onClick={() => onOpen(entry.branch)}
+              >
+                <GitBranch className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
+                <span className="min-w-0 flex-1 truncate" title={entry.branch}>
+                  {entry.branch}
+                </span>
+                {where !== null && (
+                  <span className="shrink-0 rounded-full bg-amber-100 px-2 py-0.5 text-[10px] font-semibold text-amber-900">{where}</span>
+                )}
+                <span className="shrink-0 text-xs text-muted-foreground">{entry.drafts === 1 ? "1 draft" : `${entry.drafts} drafts`}</span>
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+    </section>
   );
 }

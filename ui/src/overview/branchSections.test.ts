@@ -1,4 +1,4 @@
-import { branchCountLine, branchSections, type ListedBranch } from "./branchSections";
+import { branchCountLine, branchSections, draftBranches, type DraftBranch, type ListedBranch } from "./branchSections";
 
 const branch = (name: string, kind: "local" | "remote", isCurrent = false): ListedBranch => ({
   name,
@@ -40,5 +40,25 @@ describe("texts", () => {
     [0, 1, "0 of 1 branches"],
   ])("%i of %i: %s", (shown, total, text) => {
     expect(branchCountLine(shown, total)).toBe(text);
+  });
+});
+
+describe("draftBranches", () => {
+  it.each<{ name: string; perBranch: Record<string, number>; want: DraftBranch[] }>([
+    { name: "on origin and local", perBranch: { "feature/login": 2 }, want: [{ branch: "feature/login", drafts: 2, local: true, onOrigin: true }] },
+    { name: "local only (deleted on origin)", perBranch: { release: 1 }, want: [{ branch: "release", drafts: 1, local: true, onOrigin: false }] },
+    { name: "in neither list", perBranch: { "tr-de": 3 }, want: [{ branch: "tr-de", drafts: 3, local: false, onOrigin: false }] },
+    { name: "a remote-tracking name is not a local branch", perBranch: { "origin/main": 1 }, want: [{ branch: "origin/main", drafts: 1, local: false, onOrigin: false }] },
+    { name: "none", perBranch: { main: 0 }, want: [] },
+    {
+      name: "sorted by name",
+      perBranch: { release: 1, main: 4 },
+      want: [
+        { branch: "main", drafts: 4, local: true, onOrigin: true },
+        { branch: "release", drafts: 1, local: true, onOrigin: false },
+      ],
+    },
+  ])("$name", ({ perBranch, want }) => {
+    expect(draftBranches(perBranch, list)).toEqual(want);
   });
 });

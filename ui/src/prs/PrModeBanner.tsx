@@ -6,8 +6,20 @@ import type { BaseComparison } from "@/git/baseComparison";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { baseStatusLine, type PrResolution } from "./prResolution";
 
+/** The branch here against origin's, when they differ (pull-request mode). */
+export interface HeadMovedNote {
+  standing: "behind" | "diverged";
+  localSha: string;
+  originSha: string;
+}
+
 export interface PrModeBannerProps {
   prDiff: BaseComparison;
+  /** A merged or closed pull request's note; null while it is open. */
+  stateNote?: string | null;
+  headMoved?: HeadMovedNote | null;
+  onUpdateHead?: () => void;
+  updatingHead?: boolean;
   baseRef: string | null;
   prNumber: number | null;
   headRefName: string | null;
@@ -33,7 +45,38 @@ function errorText(error: unknown): string {
   return formatAppError(isAppError(error) ? error : { kind: "unexpected", message: "Unknown error" });
 }
 
-export function PrModeBanner({ prDiff, baseRef, prNumber, headRefName, onExit, onOpenChooser, onRetry }: PrModeBannerProps) {
+function HeadMovedLine({ moved, onUpdate, updating }: { moved: HeadMovedNote; onUpdate?: () => void; updating: boolean }) {
+  const origin = moved.originSha.slice(0, 7);
+  const here = moved.localSha.slice(0, 7);
+  return (
+    <div role="status" data-testid="pr-head-moved" className="flex items-center gap-2 text-xs text-amber-900">
+      <span>
+        {moved.standing === "behind"
+          ? `Origin's head is ahead: ${origin}. This review shows ${here}.`
+          : `Origin's head (${origin}) and this clone's (${here}) have both moved on.`}
+      </span>
+      {onUpdate && (
+        <Button variant="outline" size="sm" className="h-6 px-2 text-xs" disabled={updating} onClick={onUpdate}>
+          {updating ? "Updating…" : "Update to origin's head"}
+        </Button>
+      )}
+    </div>
+  );
+}
+
+export function PrModeBanner({
+  prDiff,
+  baseRef,
+  prNumber,
+  headRefName,
+  onExit,
+  onOpenChooser,
+  onRetry,
+  stateNote = null,
+  headMoved = null,
+  onUpdateHead,
+  updatingHead = false,
+}: PrModeBannerProps) {
   if (baseRef === null || baseRef === "") {
     return (
       <button type="button" className="text-sm font-medium text-primary hover:underline" onClick={onOpenChooser}>
@@ -56,7 +99,7 @@ export function PrModeBanner({ prDiff, baseRef, prNumber, headRefName, onExit, o
       </div>
     );
   }
-  const status = baseStatusLine(prDiff);
+  const status = baseStatusLine(prDiff, { stateNoteShown: stateNote !== null });
   return (
     <div className="flex flex-col gap-0.5">
       {prNumber !== null && headRefName ? (
@@ -73,6 +116,12 @@ export function PrModeBanner({ prDiff, baseRef, prNumber, headRefName, onExit, o
       ) : (
         <ShortRow baseRef={baseRef} onOpenChooser={onOpenChooser} onExit={onExit} />
       )}
+      {stateNote !== null && (
+        <p role="status" data-testid="pr-state-note" className="font-medium text-amber-900">
+          {stateNote}
+        </p>
+      )}
+      {headMoved && <HeadMovedLine moved={headMoved} onUpdate={onUpdateHead} updating={updatingHead} />}
       <div className="flex items-center gap-1.5 text-xs text-muted-foreground">
         <span className="flex items-center gap-1.5" data-testid="pr-status-line" title={prDiff.baseFetchError ? errorText(prDiff.baseFetchError) : undefined}>
           {status.kind !== "merge-base" && <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />}

@@ -5,7 +5,7 @@ import { useBranches } from "@/git/gitCommands";
 import { useBranchPick } from "@/checkout/useBranchSwitch";
 import { useDefaultBranch } from "@/git/repoIdentity";
 import { PrDialogs } from "./PrDialogs";
-import { PrModeBannerSlot, PrResolutionBannerSlot } from "./PrModeBanner";
+import { PrModeBannerSlot, PrResolutionBannerSlot, type HeadMovedNote } from "./PrModeBanner";
 import type { CurrentRepo } from "./prResolution";
 import type { usePrMode } from "./usePrMode";
 
@@ -18,9 +18,13 @@ export interface PrModeBannersProps {
   baseRef: string | null;
   prNumber: number | null;
   onRetry: () => void;
+  stateNote?: string | null;
+  headMoved?: HeadMovedNote | null;
+  onUpdateHead?: () => void;
+  updatingHead?: boolean;
 }
 
-export function PrModeBanners({ active, mode, comparison, baseRef, prNumber, onRetry }: PrModeBannersProps) {
+export function PrModeBanners({ active, mode, comparison, baseRef, prNumber, onRetry, ...head }: PrModeBannersProps) {
   return (
     <>
       <PrModeBannerSlot
@@ -32,6 +36,7 @@ export function PrModeBanners({ active, mode, comparison, baseRef, prNumber, onR
         onExit={mode.exit}
         onOpenChooser={mode.openChooser}
         onRetry={onRetry}
+        {...head}
       />
       <PrResolutionBannerSlot resolution={mode.resolution} onDismiss={mode.clearResolution} />
     </>

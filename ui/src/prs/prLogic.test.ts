@@ -9,6 +9,8 @@ import {
   chooserBaseOptions,
   chooserSubmitState,
   classifyPrResolution,
+  headStanding,
+  prStateNote,
   type ChooserMode,
   type CurrentRepo,
 } from "./prResolution";
@@ -143,6 +145,37 @@ describe("baseStatusLine", () => {
   ];
   it.each(cases)("$name", ({ c, want }) => {
     expect(baseStatusLine(c)).toEqual(want);
+  });
+  it("leaves \"0 changes\" to the note of a merged or closed pull request", () => {
+    expect(baseStatusLine({ ...base, baseSource: "fetched", diff: diff([], 0) }, { stateNoteShown: true }).text).toBe("0123456 · fetched");
+  });
+});
+
+describe("prStateNote", () => {
+  it.each([
+    { state: "OPEN", mergedAt: null, nothingLeft: true, want: null },
+    { state: "MERGED", mergedAt: "2024-05-02T10:00:00Z", nothingLeft: true, want: "This PR is merged into main. Nothing is left to review." },
+    { state: "MERGED", mergedAt: "2024-05-02T10:00:00Z", nothingLeft: false, want: "This PR is merged into main." },
+    { state: "CLOSED", mergedAt: null, nothingLeft: true, want: "This PR is closed (not merged). Nothing is left to review." },
+    { state: "CLOSED", mergedAt: null, nothingLeft: false, want: "This PR is closed (not merged)." },
+    // gh reports some merged pull requests as closed with a merge time.
+    { state: "CLOSED", mergedAt: "2024-05-02T10:00:00Z", nothingLeft: false, want: "This PR is merged into main." },
+  ])("$state, nothing left $nothingLeft", ({ state, mergedAt, nothingLeft, want }) => {
+    expect(prStateNote(prInfo({ state, mergedAt }), "main", nothingLeft)).toBe(want);
+  });
+  it("says nothing before the details arrive", () => {
+    expect(prStateNote(undefined, "main", true)).toBe(null);
+  });
+});
+
+describe("headStanding", () => {
+  it.each([
+    { local: "a", origin: "a", mergeBase: "a", want: "same" },
+    { local: "a", origin: "b", mergeBase: "a", want: "behind" },
+    { local: "b", origin: "a", mergeBase: "a", want: "ahead" },
+    { local: "b", origin: "c", mergeBase: "a", want: "diverged" },
+  ] as const)("$want", ({ local, origin, mergeBase, want }) => {
+    expect(headStanding(local, origin, mergeBase)).toBe(want);
   });
 });
 

@@ -88,8 +88,31 @@ export function chooserSubmitState(
 
 export type BaseStatus = { kind: "fetching" | "computing" | "merge-base"; text: string };
 
+/**
+ * What the banner says of a pull request that is no longer open: merged, or closed without a
+ * merge; with nothing left to compare, that there is nothing to review. Null for an open one.
+ */
+export function prStateNote(info: Pick<PrInfo, "state" | "mergedAt"> | undefined, baseRef: string, nothingLeft: boolean): string | null {
+  if (!info) return null;
+  const merged = info.state === "MERGED" || (info.state === "CLOSED" && info.mergedAt !== null);
+  if (!merged && info.state !== "CLOSED") return null;
+  const said = merged ? `This PR is merged into ${baseRef}.` : "This PR is closed (not merged).";
+  return nothingLeft ? `${said} Nothing is left to review.` : said;
+}
+
+/** How the clone's copy of the branch stands to origin's, from both commits and their merge base. */
+export type HeadStanding = "same" | "behind" | "ahead" | "diverged";
+
+export function headStanding(localSha: string, originSha: string, mergeBaseSha: string): HeadStanding {
+  if (localSha === originSha) return "same";
+  if (mergeBaseSha === localSha) return "behind";
+  if (mergeBaseSha === originSha) return "ahead";
+  return "diverged";
+}
+
 export function baseStatusLine(
   comparison: Pick<BaseComparison, "isFetchingBase" | "mergeBaseSha" | "diff" | "isLoading" | "baseSource" | "baseFetchError">,
+  options: { stateNoteShown?: boolean } = {},
 ): BaseStatus {
   if (comparison.isFetchingBase) return { kind: "fetching", text: "fetching from origin…" };
   if (comparison.mergeBaseSha === null || comparison.diff === undefined || comparison.isLoading) {
@@ -98,7 +121,8 @@ export function baseStatusLine(
   let text = comparison.mergeBaseSha.slice(0, 7);
   if (comparison.baseSource !== "unknown") text += ` · ${comparison.baseSource}`;
   if (comparison.baseFetchError) text += " · couldn't fetch the base, compared with origin's copy as last fetched";
-  if (comparison.diff.changedRowIds.size === 0 && comparison.diff.syntheticRows.length === 0) text += " · 0 changes";
+  // A merged or closed pull request's note says why nothing is left.
+  if (comparison.diff.changedRowIds.size === 0 && comparison.diff.syntheticRows.length === 0 && !options.stateNoteShown) text += " · 0 changes";
   return { kind: "merge-base", text };
 }
 

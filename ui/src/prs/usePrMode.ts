@@ -1,11 +1,12 @@
 // What the editor screen keeps for pull-request mode: the pull request's address and details, the
 // base pinned to its base branch, the compare chooser, the resolution of a pasted pull request
 // and the way out.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { editorLoadingPhases } from "@/app/loadingPhases";
 import { savePendingPrModeSetup } from "@/editor/review/pendingPrModeSetup";
 import { useLoadingPhase } from "@/editor/screen/useLoadingPhase";
+import { useRemoteRefsRefreshedAt } from "@/git/gitCommands";
 import { useRemoteUrl } from "@/git/repoIdentity";
 import { buildPrUrl, parsePrUrl } from "./prLinks";
 import { usePrInfo } from "./prCommands";
@@ -29,6 +30,15 @@ export function usePrInfoState(repoPath: string, prNumber: number | null): PrInf
   const currentRepo = useMemo(() => (owner !== "" && repo !== "" ? { owner, name: repo } : null), [owner, repo]);
   const prUrl = prNumber !== null && currentRepo ? buildPrUrl(currentRepo.owner, currentRepo.name, prNumber) : null;
   const info = usePrInfo(prUrl);
+  // A Refresh in the mode asks gh again: the pull request may have been merged or closed since.
+  const refreshedAt = useRemoteRefsRefreshedAt(repoPath);
+  const { refetch } = info;
+  const lastRefresh = useRef(refreshedAt);
+  useEffect(() => {
+    if (lastRefresh.current === refreshedAt) return;
+    lastRefresh.current = refreshedAt;
+    if (prUrl !== null) void refetch();
+  }, [refreshedAt, prUrl, refetch]);
   const prInfoPending = prNumber !== null && (remote.isPending || info.isFetching);
   useLoadingPhase("pr-info", prInfoPending, editorLoadingPhases["pr-info"]);
   return { currentRepo, prUrl, info: prNumber !== null ? info.data : undefined, prInfoPending };

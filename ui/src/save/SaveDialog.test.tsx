@@ -203,6 +203,7 @@ describe("SaveDialog idle view", () => {
     const transport = installFakeTransport();
     let answerCount: (count: number) => void = () => undefined;
     transport.invoke.mockImplementation(async (cmd, args) => {
+      if (cmd === "git_branch_on_origin") return "present";
       expect(args).toEqual({ repoPath: "/r" });
       if (cmd === "git_author") return "Tolvane Translator <t@example.com>";
       expect(cmd).toBe("git_unpushed_count");
@@ -218,6 +219,43 @@ describe("SaveDialog idle view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
     fireEvent.click(screen.getByDisplayValue("currentBranch"));
     expect(dialog.textContent).not.toContain("pushed too");
+  });
+
+  it("a branch gone from origin is saved to a new branch unless the user picks pushing it again", async () => {
+    const transport = installFakeTransport();
+    let answerOrigin: (state: string) => void = () => undefined;
+    transport.invoke.mockImplementation(async (cmd, args) => {
+      if (cmd === "git_author") return "A U Thor <a@example.com>";
+      if (cmd === "git_unpushed_count") return 0;
+      expect([cmd, args]).toEqual(["git_branch_on_origin", { repoPath: "/r", branch: "translations/de" }]);
+      return new Promise((resolve) => (answerOrigin = resolve));
+    });
+    await setup({ currentBranch: "translations/de" });
+    const dialog = screen.getByRole("dialog");
+    // Until origin has answered, a push to this branch waits.
+    expect(screen.getByTestId("save-stage").textContent).toBe("Update this branch");
+    expect((saveButton() as HTMLButtonElement).disabled).toBe(true);
+    act(() => answerOrigin("gone"));
+    await waitFor(() => expect(dialog.textContent).toContain("translations/de is gone from origin"));
+    expect(screen.getByTestId("save-stage").textContent).toBe("New branch");
+    expect((screen.getByDisplayValue("newBranch") as HTMLInputElement).checked).toBe(true);
+    expect(screen.getByText(/^Push it to origin again/).textContent).toBe("Push it to origin againCommits to translations/de and creates it on origin again.");
+
+    fireEvent.click(screen.getByDisplayValue("updateCurrentBranch"));
+    expect([...dialog.querySelectorAll("p")].map((p) => p.textContent)).toContain("Push translations/de to origin again.");
+    fireEvent.click(saveButton());
+    await waitFor(() => expect(runSaveFlow).toHaveBeenCalledTimes(1));
+    expect(vi.mocked(runSaveFlow).mock.calls[0][0].target).toEqual({ kind: "updateCurrentBranch" });
+  });
+
+  it.each(["present", "never", "unknown"])("a branch whose origin state is %s keeps updating it as the default", async (state) => {
+    installFakeTransport().invoke.mockImplementation(async (cmd) =>
+      cmd === "git_author" ? "A U Thor <a@example.com>" : cmd === "git_branch_on_origin" ? state : 0,
+    );
+    await setup({ currentBranch: "translations/de" });
+    await waitFor(() => expect((saveButton() as HTMLButtonElement).disabled).toBe(false));
+    expect(screen.getByTestId("save-stage").textContent).toBe("Update this branch");
+    expect(screen.getByRole("dialog").textContent).not.toContain("gone from origin");
   });
 
   it("a clone without an author identity says so before Save", async () => {

@@ -40,7 +40,9 @@ export function SaveDialog(props: SaveDialogProps) {
 
 function SaveDialogBody(props: SaveDialogProps) {
   const { save, currentBranch } = props;
-  const [target, setTarget] = useState<SaveTargetKind>(() => defaultSaveTarget({ currentBranch, branchPrefix: props.project.branchPrefix }));
+  const [chosenTarget, setTarget] = useState<SaveTargetKind | null>(null);
+  // A branch gone from origin is pushed again only when the user picks it.
+  const target = chosenTarget ?? defaultSaveTarget({ currentBranch, branchPrefix: props.project.branchPrefix, originState: save.originState });
   const { stage } = save;
   // Escape and the backdrop close it, except while a save runs.
   const cancel = () => {
@@ -59,6 +61,7 @@ function SaveDialogBody(props: SaveDialogProps) {
           unpushedCount={save.unpushedCount}
           unpushedCountFailed={save.unpushedCountFailed}
           author={save.author}
+          originState={save.originState}
           target={target} onTargetChange={setTarget} onSave={save.save} onCancel={save.close} />
       )}
       {isBusyStage(stage) && <ProgressView stage={stage} target={target} request={save.request} />}

@@ -9,6 +9,7 @@ import type { DraftConflict } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import { DraftConflictNote, type DraftConflictActions } from "@/editor/grid/draftConflicts";
 import type { LocaleFile } from "@/editor/model/types";
+import type { OriginState } from "@/git/gitTypes";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
 import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
 import type { SaveProject } from "./savePlan";
@@ -29,6 +30,8 @@ export interface SaveFormProps {
   unpushedCountFailed: boolean;
   /** The author the commit will carry, or why there is none; unknown until git answers. */
   author: { name: string } | { error: AppError } | undefined;
+  /** Where the current branch stands on origin; undefined until git answers. */
+  originState?: OriginState;
   /** The target, kept by the dialog: its title shows it. */
   target: SaveTargetKind;
   onTargetChange: (target: SaveTargetKind) => void;
@@ -41,7 +44,10 @@ export interface SaveFormProps {
 
 export function SaveForm(props: SaveFormProps) {
   const { currentBranch, drafts, deletions, localeFiles, target } = props;
-  const [expanded, setExpanded] = useState(false);
+  const gone = props.originState === "gone";
+  // A gone branch shows its choices at once: where the work goes is the user's call.
+  const [expanded, setExpanded] = useState(gone);
+  if (gone && !expanded) setExpanded(true);
   const [branchName, setBranchName] = useState(() => initialBranchName(currentBranch, props.project.branchPrefix));
   const [commitMessage, setCommitMessage] = useState(() => buildCommitMessage(drafts, deletions, languageOrderOf(localeFiles)));
   const [openNewPr, setOpenNewPr] = useState(true);
@@ -52,9 +58,12 @@ export function SaveForm(props: SaveFormProps) {
   const unpushed = pushes ? (props.unpushedCount ?? 0) : 0;
   // Everything the save does beyond its own files is named before it can start.
   const unpushedUnknown = pushes && props.unpushedCount === undefined && !props.unpushedCountFailed;
+  // A push to this branch waits to know whether origin deleted it.
+  const originUnknown = target === "updateCurrentBranch" && props.originState === undefined;
   const saveDisabled =
     props.conflicts.length > 0 ||
     unpushedUnknown ||
+    originUnknown ||
     (target === "newBranch" && branchName.trim() === "") ||
     (target === "updateCurrentBranch" && !updateAllowed) ||
     commitMessage.trim() === "";
@@ -77,12 +86,23 @@ export function SaveForm(props: SaveFormProps) {
           You have other uncommitted changes in this repo. They won't be included in this commit.
         </p>
       )}
+      {gone && (
+        <p role="status" className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900">
+          <Code><OutsideName name={currentBranch} /></Code> is gone from origin: it was deleted there, perhaps after a merge. Save to a new
+          branch, or push it to origin again only if you mean to bring it back.
+        </p>
+      )}
       <p>
-        {target === "updateCurrentBranch" && (
-          <>
-            Update <Code><OutsideName name={currentBranch} /></Code> — push to remote.
-          </>
-        )}
+        {target === "updateCurrentBranch" &&
+          (gone ? (
+            <>
+              Push <Code><OutsideName name={currentBranch} /></Code> to origin again.
+            </>
+          ) : (
+            <>
+              Update <Code><OutsideName name={currentBranch} /></Code> — push to remote.
+            </>
+          ))}
         {target === "newBranch" && (
           <>
             Create <Code><OutsideName name={branchName.trim() || "<branch>"} /></Code> from <Code><OutsideName name={currentBranch} /></Code> and push it.
@@ -115,7 +135,7 @@ export function SaveForm(props: SaveFormProps) {
           <ul className="flex max-h-48 flex-col gap-1 overflow-auto">
             {props.conflicts.map((conflict) => (
               <li key={conflict.key}>
-                <Code>{conflict.key}</Code> — yours: <span className="whitespace-pre-wrap">{conflict.draft}</span>
+                <Code><OutsideName name={conflict.key} /></Code> — yours: <span className="whitespace-pre-wrap">{conflict.draft}</span>
                 <DraftConflictNote conflict={conflict} actions={props.conflictActions} label={`Changed on origin: ${conflict.key}`} />
               </li>
             ))}
@@ -139,6 +159,7 @@ export function SaveForm(props: SaveFormProps) {
         {expanded && (
           <SaveTargetChooser
             currentBranch={currentBranch}
+            gone={gone}
             branchPrefix={props.project.branchPrefix}
             updateAllowed={updateAllowed}
             target={target}
@@ -164,6 +185,8 @@ export function SaveForm(props: SaveFormProps) {
 
 interface SaveTargetChooserProps {
   currentBranch: string;
+  /** The branch is gone from origin: updating it means pushing it there again. */
+  gone: boolean;
   branchPrefix: string;
   updateAllowed: boolean;
   target: SaveTargetKind;
@@ -188,12 +211,21 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
           disabled={!updateAllowed}
           onChange={() => onTargetChange("updateCurrentBranch")}
         />
-        <span>
-          Update this branch (push)
-          <span className="block text-xs text-muted-foreground">
-            Commits and pushes to <Code><OutsideName name={currentBranch} /></Code>.
+        {props.gone ? (
+          <span>
+            Push it to origin again
+            <span className="block text-xs text-muted-foreground">
+              Commits to <Code><OutsideName name={currentBranch} /></Code> and creates it on origin again.
+            </span>
           </span>
-        </span>
+        ) : (
+          <span>
+            Update this branch (push)
+            <span className="block text-xs text-muted-foreground">
+              Commits and pushes to <Code><OutsideName name={currentBranch} /></Code>.
+            </span>
+          </span>
+        )}
       </label>
       <div className="flex items-start gap-2">
         <input
@@ -219,14 +251,14 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
               <label className="flex items-start gap-2 text-xs">
                 <input type="checkbox" checked={props.openNewPr} onChange={(event) => props.onOpenNewPrChange(event.target.checked)} />
                 <span>
-                  Open a new PR after save — pops GitHub's compare page in your browser with <Code>{currentBranch}</Code> as
+                  Open a new PR after save — pops GitHub's compare page in your browser with <Code><OutsideName name={currentBranch} /></Code> as
                   the base, so the new commits merge into it.
                 </span>
               </label>
             </>
           ) : (
             <span className="text-xs text-muted-foreground">
-              Creates a branch off <Code>{currentBranch}</Code>, commits, and pushes it.
+              Creates a branch off <Code><OutsideName name={currentBranch} /></Code>, commits, and pushes it.
             </span>
           )}
         </div>
@@ -242,7 +274,7 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
         <span>
           Commit only — no push
           <span className="block text-xs text-muted-foreground">
-            Commits to <Code>{currentBranch}</Code> without pushing.
+            Commits to <Code><OutsideName name={currentBranch} /></Code> without pushing.
           </span>
         </span>
       </label>

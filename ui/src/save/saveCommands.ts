@@ -4,6 +4,7 @@ import { toast } from "sonner";
 import { formatAppError, toAppError, type AppError } from "@/lib/appError";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { logger } from "@/lib/logger";
+import type { OriginState } from "@/git/gitTypes";
 import type { PushResult, UndoReport } from "./saveTypes";
 
 /** Pushes `branch` to origin again, setting its upstream. */
@@ -78,6 +79,24 @@ export function useCommitAuthor(repoPath: string, enabled: boolean) {
     queryOptions<string, AppError>({
       queryKey: commitAuthorQueryKey(repoPath),
       queryFn: () => invokeCommand("git_author", { repoPath }),
+      staleTime: 0,
+      retry: false,
+      enabled,
+    }),
+  );
+}
+
+/** ["branchOnOrigin", repoPath, branch]. */
+export function branchOnOriginQueryKey(repoPath: string, branch: string) {
+  return ["branchOnOrigin", repoPath, branch] as const;
+}
+
+/** Where the branch stands on origin, asked afresh whenever `enabled` turns on. */
+export function useBranchOnOrigin(repoPath: string, branch: string, enabled: boolean) {
+  return useQuery(
+    queryOptions<OriginState, AppError>({
+      queryKey: branchOnOriginQueryKey(repoPath, branch),
+      queryFn: () => invokeCommand("git_branch_on_origin", { repoPath, branch }),
       staleTime: 0,
       retry: false,
       enabled,

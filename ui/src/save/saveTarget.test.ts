@@ -13,6 +13,18 @@ describe("save target", () => {
     expect(initialBranchName(current, prefix)).toBe(name);
   });
 
+  // A branch origin deleted (merged) is never pushed again by default; other states keep the rule.
+  it.each([
+    ["gone", "translations/de", "newBranch"],
+    ["present", "translations/de", "updateCurrentBranch"],
+    ["never", "translations/de", "updateCurrentBranch"],
+    ["unknown", "translations/de", "updateCurrentBranch"],
+    [undefined, "translations/de", "updateCurrentBranch"],
+    ["gone", "main", "newBranch"],
+  ] as const)("origin state %s of %s defaults to %s", (originState, current, target) => {
+    expect(defaultSaveTarget({ currentBranch: current, branchPrefix: "translations/", originState })).toBe(target);
+  });
+
   it.each([
     ["main", "", true],
     ["main", "main", false],

@@ -1,13 +1,18 @@
 // Where a save goes: the default target, whether the current branch may be pushed to, and
 // the branch name the dialog starts with.
+import type { OriginState } from "@/git/gitTypes";
 
 export type SaveTargetKind = "newBranch" | "updateCurrentBranch" | "currentBranch";
 
 export type SaveTarget = { kind: "newBranch"; branch: string } | { kind: "updateCurrentBranch" } | { kind: "currentBranch" };
 
-/** Updating a branch that already carries the project's prefix; otherwise a new branch. */
-export function defaultSaveTarget(input: { currentBranch: string; branchPrefix: string }): SaveTargetKind {
+/**
+ * Updating a branch that already carries the project's prefix; otherwise a new branch. A branch
+ * gone from origin (deleted there, perhaps merged) is never the default: a push would bring it back.
+ */
+export function defaultSaveTarget(input: { currentBranch: string; branchPrefix: string; originState?: OriginState }): SaveTargetKind {
   const { currentBranch, branchPrefix } = input;
+  if (input.originState === "gone") return "newBranch";
   return branchPrefix !== "" && currentBranch.startsWith(branchPrefix) ? "updateCurrentBranch" : "newBranch";
 }
 

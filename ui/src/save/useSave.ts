@@ -18,7 +18,7 @@ import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { runSaveFlow, SaveStageError, type CreatedBranch } from "./runSaveFlow";
-import { retryPush, useCommitAuthor, useUnpushedCount } from "./saveCommands";
+import { retryPush, useBranchOnOrigin, useCommitAuthor, useUnpushedCount } from "./saveCommands";
 import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -59,6 +59,7 @@ export function useSave(input: UseSaveInput) {
   // What the form names before Save: commits origin lacks, which the push sends too, and the author.
   const unpushedCount = useUnpushedCount(repoPath, isOpen);
   const author = useCommitAuthor(repoPath, isOpen);
+  const originState = useBranchOnOrigin(repoPath, branchName, isOpen);
   const [progress, setProgress] = useState<DialogStage>("serializing");
   const savedToBranch = useRef<string | null>(null);
   const [postSave, setPostSave] = useState(false);
@@ -164,6 +165,8 @@ export function useSave(input: UseSaveInput) {
     unpushedCount: unpushedCount.data,
     /** Whether asking for the unpushed commits failed (the run asks again). */
     unpushedCountFailed: unpushedCount.isError,
+    /** Where the branch stands on origin; undefined until git answers, "unknown" when it could not. */
+    originState: originState.isError ? ("unknown" as const) : originState.data,
     /** The author the commit will carry, or why there is none; unknown until git answers. */
     author: author.isSuccess ? { name: author.data } : author.isError ? { error: author.error } : undefined,
     /** "idle" while the form shows, a busy stage while it runs, then "done" or "error". */

@@ -313,6 +313,34 @@ describe("fingerprints", () => {
     expect(fingerprints([base[2], base[0], base[1]], [current[1], current[2], current[0]])).toEqual(expected);
   });
 
+  // A new push changes one variant again; the fingerprint must move so the viewed mark goes.
+  it.each([
+    {
+      name: "a changed row: the second variant changes again",
+      base: { en: { item_one: "1 item", item_other: "n items" }, de: { item_one: "1 Ding", item_other: "n Dinge" } },
+      seen: { en: { item_one: "1 item", item_other: "n items" }, de: { item_one: "1 Ding", item_other: "n Sachen" } },
+      now: { en: { item_one: "1 item", item_other: "n items" }, de: { item_one: "1 Ding", item_other: "n Teile" } },
+    },
+    {
+      name: "a changed row: a variant that was untouched changes too",
+      base: { en: { item_one: "1 item", item_other: "n items" }, de: { item_one: "1 Ding", item_other: "n Dinge" } },
+      seen: { en: { item_one: "1 item", item_other: "n items" }, de: { item_one: "1 Ding", item_other: "n Sachen" } },
+      now: { en: { item_one: "1 item", item_other: "n items!" }, de: { item_one: "1 Ding", item_other: "n Sachen" } },
+    },
+    {
+      name: "a removed row: the orphaned second variant changes",
+      base: { en: { item_one: "1 item", item_other: "n items" }, de: { item_one: "1 Ding", item_other: "n Dinge" } },
+      seen: { en: {}, de: { item_one: "1 Ding", item_other: "n Dinge" } },
+      now: { en: {}, de: { item_one: "1 Ding", item_other: "n Teile" } },
+    },
+  ])("moves when any plural variant changes: $name", ({ base, seen, now }) => {
+    const print = (current: Record<string, unknown>) =>
+      diffFingerprints(computeBaseDiff(side(base), side(current), project())).find((f) => f.rowId === "common:item")!
+        .fingerprint;
+    expect(print(now)).not.toBe(print(seen));
+    expect(print(seen)).toBe(print(seen));
+  });
+
   it("takes a group's first texts from the variant first in the key set", () => {
     const diff = computeBaseDiff(
       side({ en: { item_other: "n", item_one: "1" } }),

@@ -22,7 +22,7 @@ export interface RowChange {
   readonly removed: ReadonlySet<string>;
   readonly baseValues: LanguageTexts;
   readonly currentValues: LanguageTexts;
-  /** Plural groups only: each variant's own texts, in first-seen order. Not part of the fingerprint. */
+  /** Plural groups only: each variant's own texts, in first-seen order. */
   readonly variants?: readonly VariantTexts[];
 }
 
@@ -284,7 +284,16 @@ function sortedPairs(map: LanguageTexts): [string, string][] {
   return [...map].sort((a, b) => compareCodeUnits(a[0], b[0]));
 }
 
-/** The fingerprint of a changed row: changes whenever the row's comparison changes. */
+// A group's first texts come from one variant only: every variant's texts are added, so that
+// a change in any of them takes the mark off. Plain rows keep the shape marks were stored in.
+function variantMember(variants: readonly VariantTexts[] | undefined) {
+  if (!variants) return {};
+  return {
+    variants: variants.map((v) => [v.suffix, sortedPairs(v.baseValues), sortedPairs(v.currentValues)]),
+  };
+}
+
+/** The fingerprint of a changed row: changes whenever the row's comparison changes, in any plural variant. */
 export function rowFingerprint(change: RowChange, currentValues: LanguageTexts): string {
   return JSON.stringify({
     kind: "regular",
@@ -293,10 +302,11 @@ export function rowFingerprint(change: RowChange, currentValues: LanguageTexts):
     removed: sortedLanguages(change.removed),
     baseValues: sortedPairs(change.baseValues),
     currentValues: sortedPairs(currentValues),
+    ...variantMember(change.variants),
   });
 }
 
-/** The fingerprint of a removed row. */
+/** The fingerprint of a removed row, covering every plural variant. */
 export function removedRowFingerprint(row: RemovedRow): string {
   return JSON.stringify({
     kind: "synthetic",
@@ -304,6 +314,7 @@ export function removedRowFingerprint(row: RemovedRow): string {
     baseValues: sortedPairs(row.baseValues),
     currentValues: sortedPairs(row.currentValues),
     presentInCurrentLangs: sortedLanguages(row.presentInCurrentLangs),
+    ...variantMember(row.variants),
   });
 }
 

@@ -66,7 +66,8 @@ function render(branchName: string, ops: ReviewDraftOps, prModeActive = true, pr
   );
 }
 
-const fetches = () => vi.mocked(invoke).mock.calls.filter(([name]) => name === "git_fetch_ref").length;
+const fetches = (refName = "main") =>
+  vi.mocked(invoke).mock.calls.filter(([name, args]) => name === "git_fetch_ref" && (args as { refName?: string }).refName === refName).length;
 
 beforeEach(() => {
   sessionStorage.clear();
@@ -103,6 +104,37 @@ describe("usePrReview", () => {
     rerender({ active: true });
     await waitFor(() => expect(fetches()).toBe(2));
     await waitFor(() => expect(result.current.comparison.mergeBaseSha).toBe("M1"));
+  });
+
+  it.each<{ name: string; originHead: string | undefined; mergeBase?: string; want: object | null }>([
+    { name: "the author pushed since: behind", originHead: "H2", mergeBase: "H1", want: { standing: "behind", localSha: "H1", originSha: "H2" } },
+    { name: "the author rewrote it: diverged", originHead: "H3", mergeBase: "M1", want: { standing: "diverged", localSha: "H1", originSha: "H3" } },
+    { name: "commits here origin lacks: nothing to take", originHead: "H0", mergeBase: "H0", want: null },
+    { name: "the same commit", originHead: "H1", want: null },
+    { name: "gone from origin", originHead: undefined, want: null },
+  ])("fetches the head with the base on each entry and Refresh, and names a head origin moved: $name", async ({ originHead, mergeBase, want }) => {
+    serveGit({
+      refs: staleMain,
+      remote: { main: "B1", ...(originHead ? { feat: originHead } : {}) },
+      mergeBases: { "B1..H1": "M1", ...(originHead && mergeBase ? { [`${originHead}..H1`]: mergeBase } : {}) },
+      tree: { M1: {} },
+      working: [],
+    });
+    savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    const { result, rerender } = render("feat", recordingOps().ops);
+    await waitFor(() => expect(result.current.comparison.mergeBaseSha).toBe("M1"));
+    await waitFor(() => expect(fetches("feat")).toBeGreaterThan(0));
+    if (want) await waitFor(() => expect(result.current.headMoved).toEqual(want));
+    else {
+      await new Promise((r) => setTimeout(r, 50));
+      expect(result.current.headMoved).toBeNull();
+    }
+    const headFetches = fetches("feat");
+    rerender({ active: false });
+    expect(result.current.headMoved).toBeNull();
+    rerender({ active: true });
+    await waitFor(() => expect(fetches("feat")).toBeGreaterThan(headFetches));
+    expect(fetches("main")).toBe(2);
   });
 
   it("falls back to origin's base as last fetched when the fetch fails, and says so", async () => {

@@ -2,6 +2,7 @@
 // the viewed marks with the folded rows, and the restore and delete actions on removed keys.
 import { useCallback, useMemo, useState, useTransition } from "react";
 import { useQueryClient } from "@tanstack/react-query";
+import { toast } from "sonner";
 import {
   deletionCells,
   isPrDiffPending,
@@ -14,9 +15,14 @@ import { formatCellKey, parseCellKey, type CellRef } from "@/editor/model/cellKe
 import {
   mergeBasePrefixKey,
   useBaseComparison,
+  useMergeBase,
+  useRefResolution,
   type BaseComparison,
   type BaseComparisonProject,
 } from "@/git/baseComparison";
+import { useCheckoutBranch, useRemoteRefsRefreshedAt } from "@/git/gitCommands";
+import { formatAppError, isAppError } from "@/lib/appError";
+import { headStanding, type HeadStanding } from "@/prs/prResolution";
 import { takePendingPrModeSetup } from "./pendingPrModeSetup";
 import type { PrViewedControls, RemovedSectionActions } from "./RemovedInPrSection";
 import type { RestoreOldRequest } from "./RestoreOldChip";
@@ -43,7 +49,19 @@ export interface PrReviewInput {
   prNumber?: number | null;
 }
 
+/** The clone's copy of the pull request's branch against origin's, when they differ. */
+export interface HeadMoved {
+  standing: Exclude<HeadStanding, "same" | "ahead">;
+  localSha: string;
+  originSha: string;
+}
+
 export interface PrReview {
+  /** In pull-request mode, once both are known: how the branch here stands to origin's. */
+  headMoved: HeadMoved | null;
+  /** Brings the branch up to origin's, as opening it does; the drafts stay. */
+  updateHead: () => void;
+  updatingHead: boolean;
   baseRef: string | null;
   setBaseRef: (ref: string | null) => void;
   comparison: BaseComparison;
@@ -114,8 +132,31 @@ export function usePrReview(input: PrReviewInput): PrReview {
   // when it is opened, while others merge into origin's. That holds for the base handed over with
   // the pull request too, when gh gives no details. A base picked by name keeps the usual lookup.
   const baseOnRemote = prModeActive && baseRef !== null && (baseRef === prBaseRef || baseRef === handedOverBase);
-  const baseFetchToken = usePrModeEntry(prModeActive, prNumber);
+  // Each entry and each Refresh while in the mode fetch the base and the head again.
+  const entry = usePrModeEntry(prModeActive, prNumber);
+  const refreshedAt = useRemoteRefsRefreshedAt(repoPath);
+  const baseFetchToken = entry === null ? null : `${entry}@${refreshedAt}`;
   const comparison = useBaseComparison(repoPath, branchName, baseRef, project, { baseOnRemote, baseFetchToken });
+  // The review compares the working tree: a head the author pushed since is named, and taken on request.
+  const originHead = useRefResolution(repoPath, prModeActive ? branchName : null, { remoteOnly: true, fetchToken: baseFetchToken });
+  const headSha = prModeActive ? comparison.headSha : null;
+  const headsBase = useMergeBase(repoPath, originHead.sha, headSha);
+  const headMoved = useMemo<HeadMoved | null>(() => {
+    if (!originHead.sha || !headSha || headsBase.data === undefined) return null;
+    const standing = headStanding(headSha, originHead.sha, headsBase.data);
+    // Ahead: commits of the user's that origin lacks yet; Save pushes them.
+    return standing === "behind" || standing === "diverged" ? { standing, localSha: headSha, originSha: originHead.sha } : null;
+  }, [originHead.sha, headSha, headsBase.data]);
+  const checkout = useCheckoutBranch(repoPath);
+  const { mutate: checkoutBranch } = checkout;
+  const updateHead = useCallback(
+    () =>
+      checkoutBranch(
+        { branch: branchName },
+        { onError: (error) => toast.error("Could not update the branch", { description: isAppError(error) ? formatAppError(error) : "Checkout failed" }) },
+      ),
+    [checkoutBranch, branchName],
+  );
   const diff = prModeActive ? comparison.diff : undefined;
   const pendingPrDiff = prModeActive && isPrDiffPending(comparison) && (baseRef !== null || prInfoPending);
 
@@ -229,6 +270,9 @@ export function usePrReview(input: PrReviewInput): PrReview {
   }, [retryBaseResolution, queryClient, repoPath]);
 
   return {
+    headMoved,
+    updateHead,
+    updatingHead: checkout.isPending,
     baseRef,
     setBaseRef,
     comparison,

@@ -49,6 +49,7 @@ import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
 import { AiCellSection } from "@/ai/cells/AiCellSection";
 import { AutoSuggestEmptyCells } from "@/ai/cells/AutoSuggestEmptyCells";
 import { PrModeBanners, PrModeDialogs } from "@/prs/PrModeSlots";
+import { prStateNote } from "@/prs/prResolution";
 import { usePrInfoState, usePrMode } from "@/prs/usePrMode";
 
 export interface ProjectEditorScreenProps {
@@ -299,7 +300,18 @@ function EditorWorkspace({
           />
           <ParseErrorBanner model={model} />
           <LocalesFolderNotice check={folderCheck.data} />
-          <PrModeBanners active={prModeActive} mode={prMode} comparison={review.comparison} baseRef={review.baseRef} prNumber={activePrNumber} onRetry={review.retry} />
+          <PrModeBanners
+            active={prModeActive}
+            mode={prMode}
+            comparison={review.comparison}
+            baseRef={review.baseRef}
+            prNumber={activePrNumber}
+            onRetry={review.retry}
+            stateNote={prStateNote(prInfo.info, review.baseRef ?? "", !!prDiff && prDiff.changedRowIds.size === 0 && prDiff.syntheticRows.length === 0)}
+            headMoved={review.headMoved}
+            onUpdateHead={review.updateHead}
+            updatingHead={review.updatingHead}
+          />
           {prDiff ? (
             <CountsLine
               shownCount={visibleRowIds.length}
