@@ -124,7 +124,7 @@ Result<Switched> switch_to_local(const process::Process& process, const std::str
   }
   auto head = read_head(process, repo);
   if (!head) return unexpected(std::move(head).error());
-  return Switched{std::move(*head), std::move(warning)};
+  return Switched{std::move(*head), std::move(warning), std::nullopt};
 }
 
 /// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
