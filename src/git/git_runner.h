@@ -44,23 +44,38 @@ std::vector<process::EnvChange> transfer_bounds(std::string_view user_settings);
 std::vector<process::EnvChange> transfer_environment(const process::Process& process,
                                                      const std::optional<std::string>& repo);
 
-/// The options of every git child: git_environment, a new session without a controlling
-/// terminal (an ssh prompt fails instead of waiting), `repo` required to be an enterable
-/// folder before git starts, and `input` for its stdin when given.
+/// GIT_CEILING_DIRECTORIES set to the folder holding `repo`: git looks for the repository in
+/// `repo` alone and never in a folder above it (a clone whose git folder is gone must not
+/// reach the home folder's repository).
+process::EnvChange ceiling_for(const std::string& repo);
+
+/// The options of every git child: git_environment, ceiling_for `repo`, a new session without
+/// a controlling terminal (an ssh prompt fails instead of waiting), `repo` required to be an
+/// enterable folder before git starts, `input` for its stdin when given, and `stop` watched.
 process::RunOptions git_options(const std::string& repo,
-                                std::optional<std::string_view> input = std::nullopt);
+                                std::optional<std::string_view> input = std::nullopt,
+                                const process::StopSignal* stop = nullptr);
 
 /// Runs `git -C <repo> <args…>` through `process` with git_options and no working folder;
 /// what git left behind, whatever its exit code. When the repository folder cannot be
 /// entered or git cannot be started: `io` {repo, the system's text}.
+/// A run that `stop` ended fails with `unexpected` kStopped.
 Result<process::ProcessOutput> run_git(const process::Process& process, const std::string& repo,
                                        const std::vector<std::string>& args,
-                                       std::optional<std::string_view> input = std::nullopt);
+                                       std::optional<std::string_view> input = std::nullopt,
+                                       const process::StopSignal* stop = nullptr);
 
 /// run_git for a command that talks to a remote (fetch, push, ls-remote), with
 /// transfer_environment on top, so a dead link or a stalled server ends it.
 Result<process::ProcessOutput> run_git_transfer(const process::Process& process, const std::string& repo,
-                                                const std::vector<std::string>& args);
+                                                const std::vector<std::string>& args,
+                                                const process::StopSignal* stop = nullptr);
+
+/// The message of a git run that was stopped on request.
+inline constexpr std::string_view kStopped = "Stopped before git finished.";
+
+/// True when git said the folder is not a repository (its git folder is missing).
+bool says_not_a_repository(const process::ProcessOutput& output);
 
 /// `process` {command, the exit code, the first line of standard error as git wrote it}:
 /// the usual failure of a git run.

@@ -67,6 +67,7 @@ export interface CommandMap {
   git_unpushed_count: Command<{ repoPath: string }, number>;
   undo_save_writes: Command<{ repoPath: string }, UndoReport>;
   git_author: Command<{ repoPath: string }, string>;
+  cancel_save: Command<{ repoPath: string }, null>;
 
   // Repositories and GitHub.
   open_repo: Command<{ path: string }, RepoInfo>;

@@ -5,7 +5,7 @@
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
+import { noteUndoOutcome, retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
 import { noChangesError, planSaveFiles, type SaveProject, type UnplacedEdit } from "./savePlan";
 import type { CommitResult } from "./saveTypes";
@@ -25,6 +25,8 @@ export interface SaveInput {
   target: SaveTarget;
   commitMessage: string;
   onStage?: (stage: SaveStage) => void;
+  /** Aborted when the user stops the save: no further stage starts, and what it wrote is put back. */
+  signal?: AbortSignal;
 }
 
 export interface SaveResult {
@@ -80,6 +82,9 @@ export function wrongBranchMessage(actual: string | null, expected: string): str
   return `The working tree is on ${where}, not on \`${expected}\`. Open the branch again before saving.`;
 }
 
+/** The message of a save the user stopped. */
+export const STOPPED_MESSAGE = "The save was stopped; what it wrote before its commit is put back.";
+
 const DETACHED_COMMIT_MESSAGE = "The commit was made on a detached HEAD, so there is no branch to push.";
 
 function isNothingToCommit(cause: unknown): boolean {
@@ -100,11 +105,21 @@ async function stage<T>(failedAt: BusyStage, partial: () => SavePartial, work: (
  * there is nothing new to commit.
  */
 export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
-  const { repoPath, currentBranch, target, onStage } = input;
+  const { repoPath, currentBranch, target, onStage, signal } = input;
   onStage?.("serializing");
-  const plan = planSaveFiles(input.project, input.drafts, input.deletions, input.localeFiles);
-  const writtenPaths = plan.files.map((f) => f.path);
   const nothingYet = () => ({ writtenPaths: [] });
+  const stopped = (failedAt: BusyStage, partial: () => SavePartial) => {
+    if (signal?.aborted) throw new SaveStageError(failedAt, new Error(STOPPED_MESSAGE), partial());
+  };
+  const planned = planSaveFiles(input.project, input.drafts, input.deletions, input.localeFiles);
+  // An earlier save that could not be undone is tried again first; files a hook rewrote that
+  // still hold their edits are committed as they are.
+  const settled = await undoSaveWrites(repoPath, call);
+  noteUndoOutcome(repoPath, settled);
+  const offered = new Set("report" in settled ? (settled.report?.offered ?? []) : []);
+  const plan = offered.size === 0 ? planned : planSaveFiles(input.project, input.drafts, input.deletions, input.localeFiles, offered);
+  const writtenPaths = plan.files.map((f) => f.path);
+  stopped("serializing", nothingYet);
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
   const status = await stage("serializing", nothingYet, () => call("git_status", { repoPath }));
@@ -124,8 +139,11 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
 
   // Until the commit holds them, a failure puts this run's files back as they were.
   const failed = async (failedAt: BusyStage, cause: unknown, partial: SavePartial): Promise<never> => {
-    throw new SaveStageError(failedAt, cause, { ...partial, undone: await undoSaveWrites(repoPath, call) });
+    const undone = await undoSaveWrites(repoPath, call);
+    noteUndoOutcome(repoPath, undone);
+    throw new SaveStageError(failedAt, signal?.aborted ? new Error(STOPPED_MESSAGE) : cause, { ...partial, undone });
   };
+  stopped("serializing", nothingYet);
 
   if (plan.files.length > 0) {
     onStage?.("writing");
@@ -144,6 +162,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   } else if (target.kind === "newBranch") {
     onStage?.("branching");
     try {
+      if (signal?.aborted) throw new Error(STOPPED_MESSAGE);
       const made = await call("git_create_branch", { repoPath, branch: target.branch });
       branch = made.branch;
       suffixed = made.suffixed;
@@ -157,6 +176,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   if (writtenPaths.length > 0) {
     onStage?.("committing");
     try {
+      if (signal?.aborted) throw new Error(STOPPED_MESSAGE);
       commit = await call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage });
     } catch (cause) {
       // The files already match HEAD (an earlier run committed them); its commits still go out.
@@ -182,6 +202,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     if (commit?.branch === "") {
       throw new SaveStageError("pushing", new Error(DETACHED_COMMIT_MESSAGE), { ...committed, branch: "" });
     }
+    stopped("pushing", () => committed);
     await stage("pushing", () => committed, () => retryPush(repoPath, branch, call));
     pushed = true;
   }

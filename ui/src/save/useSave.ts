@@ -16,7 +16,7 @@ import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { runSaveFlow, SaveStageError, type CreatedBranch } from "./runSaveFlow";
-import { retryPush, useCommitAuthor, useUnpushedCount } from "./saveCommands";
+import { cancelSave, retryPush, unsettledSaveFiles, useCommitAuthor, useUnpushedCount } from "./saveCommands";
 import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -69,13 +69,17 @@ export function useSave(input: UseSaveInput) {
     if (done.branch !== branchName) savedToBranch.current = done.branch;
   });
 
-  // After a save, drafts that equal the files then read go, once.
+  // After a save, drafts that equal the files then read go, once; not while an earlier save's
+  // text is still in a file it could not put back, where the drafts are all that shows the edit.
   useEffect(() => {
     if (!postSave || localeFiles.length === 0) return;
+    setPostSave(false);
+    if (unsettledSaveFiles(repoPath).length > 0) return;
     const saved = translatedValuesByCellKey(localeFiles, project);
     onPruneDrafts((cellKey) => saved.get(cellKey));
-    setPostSave(false);
-  }, [postSave, localeFiles, project, onPruneDrafts]);
+  }, [postSave, localeFiles, project, onPruneDrafts, repoPath]);
+  // Stops the running save: no further stage starts, and the child running now is ended.
+  const stopper = useRef<AbortController | null>(null);
 
   const run = useLatestCallback(async (variables: SaveVariables): Promise<DoneRecord> => {
     if (variables.kind === "retryPush") {
@@ -103,6 +107,8 @@ export function useSave(input: UseSaveInput) {
     }
     const { request } = variables;
     setProgress("serializing");
+    const controller = new AbortController();
+    stopper.current = controller;
     try {
       const result = await runSaveFlow({
         repoPath,
@@ -115,6 +121,7 @@ export function useSave(input: UseSaveInput) {
         target: request.target,
         commitMessage: request.commitMessage,
         onStage: setProgress,
+        signal: controller.signal,
       });
       if (request.openPullRequest && request.target.kind === "newBranch" && result.pushed && input.remote) {
         const url = buildCompareUrl(input.remote, result.branch, branchName);
@@ -132,6 +139,8 @@ export function useSave(input: UseSaveInput) {
     } catch (e) {
       if (e instanceof SaveStageError && e.partial.createdBranch) setCreated({ files: localeFiles, branch: e.partial.createdBranch });
       throw errorRecordOf(e);
+    } finally {
+      stopper.current = null;
     }
   });
 
@@ -172,6 +181,11 @@ export function useSave(input: UseSaveInput) {
       const failed = mutation.error;
       if (failed?.failedAt !== "pushing" || !failed.partialBranch) return;
       mutation.mutate({ kind: "retryPush", failed, branch: failed.partialBranch });
+    },
+    /** Stops the running save; it then fails as stopped, with what it wrote put back. */
+    stop: () => {
+      stopper.current?.abort();
+      void cancelSave(repoPath);
     },
     /** Closes the dialog; after a save to another branch the editor opens that branch. */
     close: () => {
