@@ -101,11 +101,11 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
       freeze(deFolder, false);
     }
     // Space is freed; the user edits another language and saves.
-    await typeInCell("en::common:bye", "Bye" + KEY.tab);
-    await waitForSettings((s) => s.root.editorDrafts[scope]?.["en::common:bye"] === "Bye");
+    await typeInCell("en::common:bye", "!" + KEY.tab);
+    await waitForSettings((s) => s.root.editorDrafts[scope]?.["en::common:bye"] === "Goodbye!");
     await saveWithDefaults(2);
     await waitForDialogText("Saved and pushed to translations/de.");
-    assert.match(originFile(origin, branch, "locales/en/common.json"), /"bye": "Bye"/);
+    assert.match(originFile(origin, branch, "locales/en/common.json"), /"bye": "Goodbye!"/);
     // The first edit is no longer in the file, and it is still a draft, which the next Save commits.
     await page.click("dialogButton", "Close");
     assert.equal(readFileSync(join(folder, DE), "utf8"), LOCALES[DE]);
@@ -171,7 +171,8 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
         folder,
         "pre-commit",
         `changed=0
-for f in $(git diff --cached --name-only -- '*.json'); do
+for f in $(git diff --cached --name-only); do
+  case "$f" in *.json) ;; *) continue ;; esac
   sed -e 's/\\r$//' -e 's/^    /  /' "$f" > "$f.fmt"
   if cmp -s "$f" "$f.fmt"; then rm "$f.fmt"; else mv "$f.fmt" "$f"; git add "$f"; changed=1; fi
 done
@@ -237,6 +238,8 @@ exit $changed
     await page.click("dialogButton", "Stop");
     await waitForDialogText("Save failed at stage: committing");
     assert.match(await dialogText(), /The save was stopped; what it wrote before its commit is put back\./);
+    // Ended, and reaped by whoever adopted it.
+    for (let i = 0; i < 100 && existsSync(`/proc/${pid}`); i++) await new Promise((r) => setTimeout(r, 50));
     assert.equal(existsSync(`/proc/${pid}`), false, "the signer ended with git");
     assert.equal(readFileSync(join(folder, DE), "utf8"), LOCALES[DE]);
     assert.equal(git(folder, "status", "--porcelain").trim(), "");

@@ -55,7 +55,8 @@ export function useSave(input: UseSaveInput) {
   const author = useCommitAuthor(repoPath, isOpen);
   const [progress, setProgress] = useState<DialogStage>("serializing");
   const savedToBranch = useRef<string | null>(null);
-  const [postSave, setPostSave] = useState(false);
+  // The files as they were when a save succeeded; the prune waits for the files read after it.
+  const [postSave, setPostSave] = useState<readonly LocaleFile[] | null>(null);
   // The new branch a failed run left the working tree on, kept until the files are read again.
   const [created, setCreated] = useState<{ files: readonly LocaleFile[]; branch: CreatedBranch } | null>(null);
   const createdBranch = created?.files === localeFiles ? created.branch : undefined;
@@ -65,15 +66,15 @@ export function useSave(input: UseSaveInput) {
     input.onPruneDrafts((cellKey) => done.committedDrafts.get(cellKey));
     // Deletions end only with a successful save, and only those the saved files carry out.
     if (done.committedDeletions.length > 0) input.onRemoveDeletions(done.committedDeletions);
-    setPostSave(true);
+    setPostSave(localeFiles);
     if (done.branch !== branchName) savedToBranch.current = done.branch;
   });
 
   // After a save, drafts that equal the files then read go, once; not while an earlier save's
   // text is still in a file it could not put back, where the drafts are all that shows the edit.
   useEffect(() => {
-    if (!postSave || localeFiles.length === 0) return;
-    setPostSave(false);
+    if (postSave === null || localeFiles === postSave || localeFiles.length === 0) return;
+    setPostSave(null);
     if (unsettledSaveFiles(repoPath).length > 0) return;
     const saved = translatedValuesByCellKey(localeFiles, project);
     onPruneDrafts((cellKey) => saved.get(cellKey));
