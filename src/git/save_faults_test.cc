@@ -97,7 +97,9 @@ class SaveFaultsTest : public ::testing::TestWithParam<std::tuple<Fault, bool>> 
     tolvane_tests::write_text(hook,
                               "#!/bin/sh\n"
                               "changed=0\n"
-                              "for f in $(git diff --cached --name-only -- 'loc/de/*.json'); do\n"
+                              // No pathspec: git hands its hooks GIT_LITERAL_PATHSPECS.
+                              "for f in $(git diff --cached --name-only); do\n"
+                              "  case \"$f\" in loc/de/*.json) ;; *) continue ;; esac\n"
                               "  sed 's/\":\\([^ ]\\)/\": \\1/g; s/\": *\"/\": \"/g' \"$f\" > \"$f.fmt\"\n"
                               "  if ! cmp -s \"$f\" \"$f.fmt\"; then mv \"$f.fmt\" \"$f\"; git add \"$f\"; changed=1; else rm \"$f.fmt\"; fi\n"
                               "done\n"
