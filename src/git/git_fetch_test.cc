@@ -69,6 +69,7 @@ TEST(FetchRefWith, OneRefspecAfterEndOfOptions) {
   const std::string settings = "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
   ASSERT_EQ(process.command_lines(), (std::vector<std::string>{settings, line}));
   std::vector<process::EnvChange> env = git_runner::git_environment();
+  env.push_back(git_runner::ceiling_for("/r"));
   for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
   EXPECT_EQ(process.calls()[1].env, env);
 }

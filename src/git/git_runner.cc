@@ -139,6 +139,14 @@ Result<process::ProcessOutput> run_git(const process::Process& process, const st
   return run_in(process, repo, args, git_options(repo, input, stop));
 }
 
+Result<process::ProcessOutput> run_git_finding_repository(const process::Process& process,
+                                                          const std::string& folder,
+                                                          const std::vector<std::string>& args) {
+  process::RunOptions options = git_options(folder);
+  std::erase_if(options.env, [](const process::EnvChange& change) { return change.name == "GIT_CEILING_DIRECTORIES"; });
+  return run_in(process, folder, args, options);
+}
+
 Result<process::ProcessOutput> run_git_transfer(const process::Process& process, const std::string& repo,
                                                 const std::vector<std::string>& args,
                                                 const process::StopSignal* stop) {

@@ -65,6 +65,12 @@ Result<process::ProcessOutput> run_git(const process::Process& process, const st
                                        std::optional<std::string_view> input = std::nullopt,
                                        const process::StopSignal* stop = nullptr);
 
+/// run_git without the ceiling, for a folder the user picked rather than a clone: git may find
+/// the repository in a folder above it.
+Result<process::ProcessOutput> run_git_finding_repository(const process::Process& process,
+                                                          const std::string& folder,
+                                                          const std::vector<std::string>& args);
+
 /// run_git for a command that talks to a remote (fetch, push, ls-remote), with
 /// transfer_environment on top, so a dead link or a stalled server ends it.
 Result<process::ProcessOutput> run_git_transfer(const process::Process& process, const std::string& repo,
