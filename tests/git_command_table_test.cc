@@ -2,6 +2,7 @@
 // JSON as the interface calls them, against real repositories.
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,36 @@ TEST_F(GitCommandsTest, RepositoryIdentity) {
   ASSERT_TRUE(url_ok) << url;
   EXPECT_EQ(url.dump(), R"({"host":"github.example","owner":"acme","raw":"https://github.example/acme/app.git","repo":"app"})");
   EXPECT_EQ((call("git_default_branch", {{"repoPath", r_}})), (std::pair{true, json("main")}));
+}
+
+TEST_F(GitCommandsTest, CancelSaveEndsTheRunningCommitWithEverythingItStartedAndLeavesNoLock) {
+  const fs::path pid_file = git_.root() / "hook.pid";
+  const fs::path hook = repo_ / ".git/hooks/pre-commit";
+  tolvane_tests::write_text(hook, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 600\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  git_.write(repo_, "locales/en/common.json", "{\"a\": \"B\"}\n");
+
+  // Nothing runs yet: stopping is a no-op.
+  EXPECT_EQ((call("cancel_save", {{"repoPath", r_}})), (std::pair{true, json(nullptr)}));
+  auto state = std::make_shared<std::promise<Reply>>();
+  auto committed = state->get_future();
+  ASSERT_TRUE(dispatcher_.dispatch("git_commit", {{"repoPath", r_}, {"files", {"locales/en/common.json"}}, {"message", "m"}},
+                                   [state](Reply r) { state->set_value(std::move(r)); }));
+  for (int i = 0; i < 400 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(fs::exists(pid_file));
+  const std::string pid = tolvane_tests::read_text(pid_file).substr(0, tolvane_tests::read_text(pid_file).find('\n'));
+  EXPECT_EQ((call("cancel_save", {{"repoPath", r_}})), (std::pair{true, json(nullptr)}));
+  ASSERT_EQ(committed.wait_for(10s), std::future_status::ready);
+  Reply reply = committed.get();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(json::parse(reply.body), (json{{"kind", "unexpected"}, {"message", "Stopped before git finished."}}));
+  for (int i = 0; i < 200 && fs::exists("/proc/" + pid); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(fs::exists("/proc/" + pid)) << "the hook outlived the stop";
+  EXPECT_FALSE(fs::exists(repo_ / ".git/index.lock"));
+  // The next commit is not stopped by the earlier request.
+  fs::remove(hook);
+  auto [ok, again] = call("git_commit", {{"repoPath", r_}, {"files", {"locales/en/common.json"}}, {"message", "m"}});
+  EXPECT_TRUE(ok) << again;
 }
 
 }  // namespace

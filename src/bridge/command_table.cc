@@ -27,6 +27,7 @@
 #include "git/git_status.h"
 #include "git/save_fs.h"
 #include "git/save_record.h"
+#include "git/save_stop.h"
 #include "git/unpushed.h"
 // Repositories and GitHub
 #include "repos/clone_work.h"
@@ -83,6 +84,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_branch_on_origin", std::tuple{text("repoPath"), text("branch")}, &branch_on_origin::git_branch_on_origin),
       through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_record::undo_save_writes),
       through_gate("git_author", std::tuple{text("repoPath")}, &commit_push::git_author),
+      on_task("cancel_save", std::tuple{text("repoPath")}, &save_stop::cancel_save),
 
       // Repositories and GitHub
       through_gate("open_repo", std::tuple{text("path")}, &repo::open_repo),

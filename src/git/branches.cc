@@ -100,6 +100,7 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
       process, repo,
       {"for-each-ref", "--format=" + std::string(kBranchFormat), "refs/heads", "refs/remotes"});
   if (!listing) return unexpected(std::move(listing).error());
+  if (git_runner::says_not_a_repository(*listing)) return unexpected(AppError::not_a_git_repo(repo));
   if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
   std::optional<std::string> current;
   auto head = git_runner::run_git(process, repo, {"symbolic-ref", "--quiet", "HEAD"});

@@ -116,8 +116,10 @@ TEST(ListBranchesWith, RunsTheListingThenTheCurrentBranch) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(names(*got), "a*,b");
   EXPECT_EQ(process.command_lines(), (std::vector<std::string>{kListing, kHead}));
+  std::vector<process::EnvChange> env = git_runner::git_environment();
+  env.push_back(git_runner::ceiling_for("/r"));
   for (const auto& call : process.calls()) {
-    EXPECT_EQ(call.env, git_runner::git_environment());
+    EXPECT_EQ(call.env, env);
     EXPECT_TRUE(call.new_session);
     EXPECT_FALSE(call.cwd.has_value());
   }
@@ -288,6 +290,22 @@ TEST(ListBranchesRepo, HostileNamesOnOriginAreListedNotRun) {
   EXPECT_EQ(names(listed(repo)),
             "main*,origin/--upload-pack=touch${IFS}PWNED;git-upload-pack,origin/-x,origin/main");
   EXPECT_FALSE(GitFixture::pwned({repo, origin}));
+}
+
+}  // namespace
+}  // namespace tolvane_lib::branches
+
+namespace tolvane_lib::branches {
+namespace {
+
+TEST(ListBranchesRepo, ACloneWithoutItsGitFolderIsNoRepositoryEvenInsideAnother) {
+  tolvane_tests::GitFixture git;
+  std::filesystem::path home = git.make_repo("home");
+  std::filesystem::path clone = home / "repos/acme/app";
+  std::filesystem::create_directories(clone);
+  auto listed = list_branches_with(process::SystemProcess{}, clone.string());
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), AppError::not_a_git_repo(clone.string()));
 }
 
 }  // namespace

@@ -263,6 +263,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
     EXPECT_EQ(lines, c.lines) << c.name;
     for (const auto& call : process.calls()) {
       std::vector<process::EnvChange> env = git_runner::git_environment();
+      env.push_back(git_runner::ceiling_for(call.args.at(1)));
       if (tolvane_tests::command_line(call.program, call.args) == kFetch) {
         for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
       }

@@ -1,12 +1,14 @@
 #include "git/commit_push.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/ascii.h"
 #include "base/text.h"
 #include "git/git_runner.h"
 #include "git/ref_names.h"
 #include "git/save_record.h"
+#include "git/save_stop.h"
 
 namespace tolvane_lib::commit_push {
 
@@ -50,18 +52,20 @@ bool is_missing_identity(std::string_view lower_stderr) {
 }
 
 Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,
-                                 const std::string& message, const process::Process& process) {
+                                 const std::string& message, const process::Process& process,
+                                 const process::StopSignal* stop) {
   if (files.empty()) return unexpected(AppError::unexpected(kNoChanges));
   // Literal paths: a file named "*.json" must not also commit every other .json file.
   std::vector<std::string> add = {"--literal-pathspecs", "add", "--"};
   add.insert(add.end(), files.begin(), files.end());
-  auto added = git_runner::run_git(process, repo_path, add);
+  auto added = git_runner::run_git(process, repo_path, add, std::nullopt, stop);
   if (!added) return unexpected(std::move(added).error());
   if (added->code != 0) return unexpected(git_runner::trimmed_process_failure("git add", *added));
 
   std::vector<std::string> commit = {"--literal-pathspecs", "commit", "-F", "-", "--"};
   commit.insert(commit.end(), files.begin(), files.end());
-  auto committed = git_runner::run_git(process, repo_path, commit, message);
+  auto committed = git_runner::run_git(process, repo_path, commit, message, stop);
+  if (!committed && stop && stop->stopped()) return unexpected(std::move(committed).error());
   if (!committed) {
     // git refuses an unknown author (then committer) before it reads its message; when it has
     // ended by then, the message cannot be written and only git itself can say why.
@@ -76,7 +80,9 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
   if (committed->code != 0) {
     // git says "nothing to commit" on standard output, an unknown author on standard error.
     std::string said = lower(committed->stderr_text) + "\n" + lower(committed->stdout_text);
-    if (contains(said, "nothing to commit") || contains(said, "nothing added to commit")) {
+    // With other changes in the tree, git words it "no changes added to commit".
+    if (contains(said, "nothing to commit") || contains(said, "nothing added to commit") ||
+        contains(said, "no changes added to commit")) {
       return unexpected(AppError::unexpected(kNoChanges));
     }
     if (is_missing_identity(lower(committed->stderr_text))) {
@@ -104,21 +110,42 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
 namespace {
 
 Result<bool> exists_anywhere(const std::string& repo_path, const ref_names::BranchName& name,
-                             const process::Process& process) {
+                             const process::Process& process, const process::StopSignal* stop = nullptr) {
   const std::string ref = name.local_ref();
   auto local = git_runner::run_git(process, repo_path,
-                                   {"rev-parse", "--verify", "--quiet", "--end-of-options", ref});
+                                   {"rev-parse", "--verify", "--quiet", "--end-of-options", ref}, std::nullopt, stop);
   if (!local) return unexpected(std::move(local).error());
   if (local->code == 0) return true;
   // A pattern would also match refs/heads/x/<name>: ask for the full ref and compare exactly.
   auto remote = git_runner::run_git_transfer(process, repo_path,
-                                    {"ls-remote", "--heads", "--end-of-options", "origin", ref});
+                                    {"ls-remote", "--heads", "--end-of-options", "origin", ref}, stop);
+  if (!remote && stop && stop->stopped()) return unexpected(std::move(remote).error());
   if (!remote || remote->code != 0) return false;
   for (std::string_view line : text::split_lines(remote->stdout_text)) {
     size_t tab = line.find('\t');
     if (tab != std::string_view::npos && line.substr(tab + 1) == ref) return true;
   }
   return false;
+}
+
+/// The commit `revision` names, or none.
+std::optional<std::string> commit_of(const std::string& repo_path, const std::string& revision,
+                                     const process::Process& process) {
+  auto out = git_runner::run_git(process, repo_path,
+                                 {"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
+  if (!out || out->code != 0) return std::nullopt;
+  std::string sha = trimmed(out->stdout_text);
+  if (sha.empty()) return std::nullopt;
+  return sha;
+}
+
+/// True when HEAD is `branch` at `start` (none: an unborn branch): the branch was made and
+/// checked out, whatever git's exit code said.
+bool head_is_new_branch(const std::string& repo_path, const ref_names::BranchName& branch,
+                        const std::optional<std::string>& start, const process::Process& process) {
+  auto head = git_runner::run_git(process, repo_path, {"symbolic-ref", "--quiet", "HEAD"});
+  if (!head || head->code != 0 || trimmed(head->stdout_text) != branch.local_ref()) return false;
+  return commit_of(repo_path, "HEAD", process) == start;
 }
 
 }  // namespace
@@ -133,7 +160,8 @@ Result<bool> branch_exists_anywhere(const std::string& repo_path, const std::str
 Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
                                               const std::string& branch,
                                               const std::optional<std::string>& base,
-                                              const process::Process& process) {
+                                              const process::Process& process,
+                                              const process::StopSignal* stop) {
   auto requested = ref_names::BranchName::parse(branch);
   if (!requested) return unexpected(std::move(requested).error());
   if (base && !ref_names::is_revision_operand(*base)) {
@@ -144,7 +172,7 @@ Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
     auto candidate = suffix == 1 ? requested
                                  : ref_names::BranchName::parse(branch + "-" + std::to_string(suffix));
     if (!candidate) return unexpected(std::move(candidate).error());
-    auto taken = exists_anywhere(repo_path, *candidate, process);
+    auto taken = exists_anywhere(repo_path, *candidate, process, stop);
     if (!taken) return unexpected(std::move(taken).error());
     if (!*taken) chosen = *candidate;
   }
@@ -154,19 +182,22 @@ Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
         "` and every -2..-9 suffix are taken locally or on origin; delete an old translation "
         "branch and retry"));
   }
+  const std::optional<std::string> start = commit_of(repo_path, base.value_or("HEAD"), process);
   std::vector<std::string> args = {"checkout", "-b", chosen->str()};
   if (base) args.push_back(*base);
   args.push_back("--");
-  auto out = git_runner::run_git(process, repo_path, args);
+  auto out = git_runner::run_git(process, repo_path, args, std::nullopt, stop);
   if (!out) return unexpected(std::move(out).error());
-  if (out->code != 0) {
+  // A post-checkout hook runs after the switch and its failure becomes git's exit code.
+  if (out->code != 0 && !head_is_new_branch(repo_path, *chosen, start, process)) {
     return unexpected(git_runner::trimmed_process_failure("git checkout -b " + chosen->str(), *out));
   }
   return CreateBranchResult{chosen->str(), chosen->str() != branch};
 }
 
 Result<PushResult> push_with(const std::string& repo_path, const std::string& branch,
-                             bool set_upstream, const process::Process& process) {
+                             bool set_upstream, const process::Process& process,
+                             const process::StopSignal* stop) {
   auto name = ref_names::BranchName::parse(branch);
   if (!name) return unexpected(std::move(name).error());
   std::vector<std::string> args = {"push"};
@@ -175,7 +206,7 @@ Result<PushResult> push_with(const std::string& repo_path, const std::string& br
   // a release tag origin deleted on purpose.
   args.insert(args.end(), {"--no-follow-tags", "--end-of-options", "origin",
                            name->local_ref() + ":" + name->local_ref()});
-  auto out = git_runner::run_git_transfer(process, repo_path, args);
+  auto out = git_runner::run_git_transfer(process, repo_path, args, stop);
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) {
     return unexpected(git_runner::reasoned_failure("git push origin " + branch, *out));
@@ -196,19 +227,47 @@ Result<std::string> author_with(const std::string& repo_path, const process::Pro
   return std::string(close == std::string_view::npos ? line : line.substr(0, close + 1));
 }
 
+namespace {
+
+/// The index lock of `repo_path`'s git folder, when it has one.
+std::optional<std::filesystem::path> index_lock_of(const std::string& repo_path) {
+  auto record = save_record::record_path(repo_path);
+  if (!record) return std::nullopt;
+  return record->parent_path() / "index.lock";
+}
+
+/// Runs `step` stoppably; when it was stopped, the index lock its killed git left (one that
+/// was not there before) is removed, or the undo that follows could not reset the index.
+template <class Step>
+auto stoppable(const std::string& repo_path, Step step) {
+  save_stop::Claim claim(repo_path);
+  const auto lock = index_lock_of(repo_path);
+  std::error_code error;
+  const bool locked_before = lock && std::filesystem::exists(*lock, error);
+  auto result = step(&claim.signal());
+  if (!result && claim.signal().stopped() && lock && !locked_before) std::filesystem::remove(*lock, error);
+  return result;
+}
+
+}  // namespace
+
 Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
                                 const std::string& message) {
-  auto committed = commit_with(repo_path, files, message, process::SystemProcess(std::nullopt));
-  // The commit holds what the save wrote: nothing is left to undo. Should forgetting fail, the
-  // next undo finds the files committed and leaves them.
-  if (committed) (void)save_record::forget_record(repo_path);
+  auto committed = stoppable(repo_path, [&](const process::StopSignal* stop) {
+    return commit_with(repo_path, files, message, process::SystemProcess(std::nullopt), stop);
+  });
+  // The commit holds these files: they are settled. Other files of the record stay until
+  // theirs are. Should forgetting fail, the next undo finds them committed and leaves them.
+  if (committed) (void)save_record::forget_committed(repo_path, files);
   return committed;
 }
 
 Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
                                              const std::string& branch,
                                              const std::optional<std::string>& base) {
-  return create_branch_with(repo_path, branch, base, process::SystemProcess(std::nullopt));
+  return stoppable(repo_path, [&](const process::StopSignal* stop) {
+    return create_branch_with(repo_path, branch, base, process::SystemProcess(std::nullopt), stop);
+  });
 }
 
 Result<std::string> git_author(const std::string& repo_path) {
@@ -217,7 +276,8 @@ Result<std::string> git_author(const std::string& repo_path) {
 
 Result<PushResult> git_push(const std::string& repo_path, const std::string& branch,
                             bool set_upstream) {
-  return push_with(repo_path, branch, set_upstream, process::SystemProcess(std::nullopt));
+  save_stop::Claim claim(repo_path);
+  return push_with(repo_path, branch, set_upstream, process::SystemProcess(std::nullopt), &claim.signal());
 }
 
 }  // namespace tolvane_lib::commit_push

@@ -42,8 +42,10 @@ bool is_missing_identity(std::string_view lower_stderr);
 
 /// Stages and commits exactly `files` (literal paths) with `message`: `unexpected` "No changes
 /// to commit" when there is nothing to commit, `git_identity_missing` without an author.
+/// `stop`, when given, ends a run of git (with its hooks and helpers) on request.
 Result<CommitResult> commit_with(const std::string& repo_path, const std::vector<std::string>& files,
-                                 const std::string& message, const process::Process& process);
+                                 const std::string& message, const process::Process& process,
+                                 const process::StopSignal* stop = nullptr);
 
 /// True when `branch` exists locally or exactly as refs/heads/<branch> on origin; an origin
 /// that cannot be asked counts as not having it.
@@ -51,21 +53,26 @@ Result<bool> branch_exists_anywhere(const std::string& repo_path, const std::str
                                     const process::Process& process);
 
 /// Creates and checks out `branch` (or the first free of branch-2 … branch-9) at HEAD or at
-/// `base`; an invalid name fails before git runs.
+/// `base`; an invalid name fails before git runs. Judged by where HEAD stands afterwards: a
+/// post-checkout hook that fails after the switch does not undo it.
 Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
                                               const std::string& branch,
                                               const std::optional<std::string>& base,
-                                              const process::Process& process);
+                                              const process::Process& process,
+                                              const process::StopSignal* stop = nullptr);
 
 /// Pushes refs/heads/<branch> to the same name on origin, setting the upstream on request.
 Result<PushResult> push_with(const std::string& repo_path, const std::string& branch,
-                             bool set_upstream, const process::Process& process);
+                             bool set_upstream, const process::Process& process,
+                             const process::StopSignal* stop = nullptr);
 
 /// The author git puts on a commit in this repository ("Name <email>", as its own configuration,
 /// includes and environment decide): `git_identity_missing` when it has none.
 Result<std::string> author_with(const std::string& repo_path, const process::Process& process);
 
-/// The command bodies: the functions above over a SystemProcess without a base search path.
+/// The command bodies: the functions above over a SystemProcess without a base search path,
+/// each stoppable by cancel_save while it runs; a commit drops the files it holds from the
+/// save record.
 Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
                                 const std::string& message);
 Result<CreateBranchResult> git_create_branch(const std::string& repo_path,

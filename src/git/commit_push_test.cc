@@ -62,13 +62,16 @@ TEST_F(SaveGit, AFileNamedLikeAPatternIsTakenLiterally) {
   EXPECT_EQ(trim(git_.git(repo_, {"diff", "--name-only"})), "loc/en/a.json");
 }
 
-TEST_F(SaveGit, NothingToCommitInBothWordings) {
-  // git says "nothing to commit, working tree clean", or with an untracked file present
-  // "nothing added to commit but untracked files present".
+TEST_F(SaveGit, NothingToCommitInEveryWording) {
+  // git says "nothing to commit, working tree clean", with an untracked file present
+  // "nothing added to commit but untracked files present", and with another file changed
+  // "no changes added to commit".
   auto clean = commit_with(repo(), {"loc/en/a.json"}, "m", real);
   git_.write(repo_, "untracked.txt", "x");
   auto untracked = commit_with(repo(), {"loc/en/a.json"}, "m", real);
-  for (const auto* result : {&clean, &untracked}) {
+  git_.write(repo_, "README.md", "changed by hand\n");
+  auto changed = commit_with(repo(), {"loc/en/a.json"}, "m", real);
+  for (const auto* result : {&clean, &untracked, &changed}) {
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error(), AppError::unexpected("No changes to commit"));
   }
@@ -308,6 +311,32 @@ TEST(IsMissingIdentity, Phrases) {
     EXPECT_TRUE(is_missing_identity(text)) << text;
   }
   EXPECT_FALSE(is_missing_identity("fatal: not a git repository"));
+}
+
+}  // namespace
+}  // namespace tolvane_lib::commit_push
+
+namespace tolvane_lib::commit_push {
+namespace {
+
+TEST(SaveGitBranch, APostCheckoutHookThatFailsAfterTheSwitchDoesNotFailTheBranchStep) {
+  tolvane_tests::GitFixture git;
+  auto repo = git.make_repo("app");
+  process::SystemProcess real(std::nullopt);
+  auto hook = repo / ".git/hooks/post-checkout";
+  tolvane_tests::write_text(hook, "#!/bin/sh\necho 'post-checkout failed' >&2\nexit 1\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  auto made = create_branch_with(repo.string(), "translations/main", std::nullopt, real);
+  ASSERT_TRUE(made) << to_json(made.error()).dump();
+  EXPECT_EQ(*made, (CreateBranchResult{"translations/main", false}));
+  EXPECT_EQ(git.git(repo, {"symbolic-ref", "--short", "HEAD"}), "translations/main\n");
+
+  // A checkout that fails before switching still fails.
+  tolvane_tests::write_text(hook, "#!/bin/sh\nexit 0\n");
+  git.git(repo, {"checkout", "--quiet", "main"});
+  auto refused = create_branch_with(repo.string(), "x", std::string("no-such-base"), real);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(git.git(repo, {"symbolic-ref", "--short", "HEAD"}), "main\n");
 }
 
 }  // namespace

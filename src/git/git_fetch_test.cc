@@ -70,6 +70,7 @@ TEST(FetchRefWith, OneRefspecAfterEndOfOptions) {
   ASSERT_EQ(process.command_lines(),
             (std::vector<std::string>{settings, "git -C /r ls-remote --get-url origin", line}));
   std::vector<process::EnvChange> env = git_runner::git_environment();
+  env.push_back(git_runner::ceiling_for("/r"));
   for (auto& change : git_runner::transfer_bounds("")) env.push_back(change);
   EXPECT_EQ(process.calls()[2].env, env);
 }

@@ -4,6 +4,7 @@
 #include "base/text.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 namespace tolvane_lib::git_runner {
@@ -44,6 +45,9 @@ std::vector<process::EnvChange> build_environment() {
       {"LC_ALL", "C"},
       {"LANGUAGE", std::nullopt},
       {"GIT_OPTIONAL_LOCKS", "0"},
+      // gpg would draw its passphrase prompt on the terminal the app was started from, where
+      // nobody looks, and wait for it.
+      {"GPG_TTY", std::nullopt},
   };
   for (std::string_view name : kRepositoryLocal) env.push_back({std::string(name), std::nullopt});
   return env;
@@ -81,6 +85,7 @@ std::string read_setting(const process::Process& process, const std::optional<st
   if (repo) args.insert(args.begin(), {"-C", *repo});
   process::RunOptions options;
   options.env = git_environment();
+  if (repo) options.env.push_back(ceiling_for(*repo));
   options.new_session = true;
   options.required_folder = repo;
   // Exit 1 means none is set; a read that fails otherwise counts as none set too.
@@ -108,12 +113,23 @@ std::vector<process::EnvChange> clone_transfer_environment(const process::Proces
   return transfer_bounds(http_settings_for(process, std::nullopt, url), /*with_ssh=*/false);
 }
 
-process::RunOptions git_options(const std::string& repo, std::optional<std::string_view> input) {
+process::EnvChange ceiling_for(const std::string& repo) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(repo, error).lexically_normal();
+  if (error) absolute = std::filesystem::path(repo).lexically_normal();
+  if (!absolute.has_filename()) absolute = absolute.parent_path();  // a trailing "/"
+  return {"GIT_CEILING_DIRECTORIES", absolute.parent_path().string()};
+}
+
+process::RunOptions git_options(const std::string& repo, std::optional<std::string_view> input,
+                                const process::StopSignal* stop) {
   process::RunOptions options;
   options.env = git_environment();
+  options.env.push_back(ceiling_for(repo));
   options.new_session = true;
   options.input = input;
   options.required_folder = repo;
+  options.stop = stop;
   return options;
 }
 
@@ -128,7 +144,10 @@ Result<process::ProcessOutput> run_in(const process::Process& process, const std
   argv.push_back(repo);
   argv.insert(argv.end(), args.begin(), args.end());
   auto output = process.run_with("git", argv, std::nullopt, options);
-  if (!output) return unexpected(AppError::io(repo, output.error()));
+  if (!output) {
+    if (output.error() == std::errc::operation_canceled) return unexpected(AppError::unexpected(std::string(kStopped)));
+    return unexpected(AppError::io(repo, output.error()));
+  }
   return std::move(*output);
 }
 
@@ -136,17 +155,31 @@ Result<process::ProcessOutput> run_in(const process::Process& process, const std
 
 Result<process::ProcessOutput> run_git(const process::Process& process, const std::string& repo,
                                        const std::vector<std::string>& args,
-                                       std::optional<std::string_view> input) {
-  return run_in(process, repo, args, git_options(repo, input));
+                                       std::optional<std::string_view> input,
+                                       const process::StopSignal* stop) {
+  return run_in(process, repo, args, git_options(repo, input, stop));
+}
+
+Result<process::ProcessOutput> run_git_finding_repository(const process::Process& process,
+                                                          const std::string& folder,
+                                                          const std::vector<std::string>& args) {
+  process::RunOptions options = git_options(folder);
+  std::erase_if(options.env, [](const process::EnvChange& change) { return change.name == "GIT_CEILING_DIRECTORIES"; });
+  return run_in(process, folder, args, options);
 }
 
 Result<process::ProcessOutput> run_git_transfer(const process::Process& process, const std::string& repo,
                                                 const std::vector<std::string>& args,
-                                                std::optional<std::chrono::milliseconds> time_limit) {
-  process::RunOptions options = git_options(repo);
+                                                std::optional<std::chrono::milliseconds> time_limit,
+                                                const process::StopSignal* stop) {
+  process::RunOptions options = git_options(repo, std::nullopt, stop);
   options.time_limit = time_limit;
   for (process::EnvChange& change : transfer_environment(process, repo)) options.env.push_back(std::move(change));
   return run_in(process, repo, args, options);
+}
+
+bool says_not_a_repository(const process::ProcessOutput& output) {
+  return output.code != 0 && output.stderr_text.find("not a git repository") != std::string::npos;
 }
 
 // git's first line is often a warning ("warning: redirecting to …"), not the reason.

@@ -49,25 +49,45 @@ std::vector<process::EnvChange> transfer_environment(const process::Process& pro
 /// conditionally (includeIf hasconfig:remote.*.url) once the clone has its remote.
 std::vector<process::EnvChange> clone_transfer_environment(const process::Process& process, const std::string& url);
 
-/// The options of every git child: git_environment, a new session without a controlling
-/// terminal (an ssh prompt fails instead of waiting), `repo` required to be an enterable
-/// folder before git starts, and `input` for its stdin when given.
+/// GIT_CEILING_DIRECTORIES set to the folder holding `repo`: git looks for the repository in
+/// `repo` alone and never in a folder above it (a clone whose git folder is gone must not
+/// reach the home folder's repository).
+process::EnvChange ceiling_for(const std::string& repo);
+
+/// The options of every git child: git_environment, ceiling_for `repo`, a new session without
+/// a controlling terminal (an ssh prompt fails instead of waiting), `repo` required to be an
+/// enterable folder before git starts, `input` for its stdin when given, and `stop` watched.
 process::RunOptions git_options(const std::string& repo,
-                                std::optional<std::string_view> input = std::nullopt);
+                                std::optional<std::string_view> input = std::nullopt,
+                                const process::StopSignal* stop = nullptr);
 
 /// Runs `git -C <repo> <args…>` through `process` with git_options and no working folder;
 /// what git left behind, whatever its exit code. When the repository folder cannot be
 /// entered or git cannot be started: `io` {repo, the system's text}.
+/// A run that `stop` ended fails with `unexpected` kStopped.
 Result<process::ProcessOutput> run_git(const process::Process& process, const std::string& repo,
                                        const std::vector<std::string>& args,
-                                       std::optional<std::string_view> input = std::nullopt);
+                                       std::optional<std::string_view> input = std::nullopt,
+                                       const process::StopSignal* stop = nullptr);
+
+/// run_git without the ceiling, for a folder the user picked rather than a clone: git may find
+/// the repository in a folder above it.
+Result<process::ProcessOutput> run_git_finding_repository(const process::Process& process,
+                                                          const std::string& folder,
+                                                          const std::vector<std::string>& args);
 
 /// run_git for a command that talks to a remote (fetch, push, ls-remote), with
 /// transfer_environment on top, so a dead link or a stalled server ends it; after `time_limit`
 /// (when given) git is stopped and the run fails with `io` {repo, the timeout's text}.
 Result<process::ProcessOutput> run_git_transfer(
     const process::Process& process, const std::string& repo, const std::vector<std::string>& args,
-    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt, const process::StopSignal* stop = nullptr);
+
+/// The message of a git run that was stopped on request.
+inline constexpr std::string_view kStopped = "Stopped before git finished.";
+
+/// True when git said the folder is not a repository (its git folder is missing).
+bool says_not_a_repository(const process::ProcessOutput& output);
 
 /// `process` {command, the exit code, failure_reason}: the usual failure of a git run.
 AppError process_failure(std::string command, const process::ProcessOutput& output);

@@ -42,8 +42,10 @@ TEST(RunGit, RepositoryFirstNoFolderOwnEnvironmentNewSession) {
   EXPECT_EQ(out->stdout_text, "abc\n");
   auto fed = run_git(process, "/repos/acme/app", {"commit", "-F", "-"}, "message\n");
 
+  std::vector<EnvChange> env = git_environment();
+  env.push_back({"GIT_CEILING_DIRECTORIES", "/repos/acme"});
   ProcessCall want{"git", {"-C", "/repos/acme/app", "log", "-1"}, std::nullopt, std::nullopt,
-                   git_environment(), true, fs::path("/repos/acme/app")};
+                   env, true, fs::path("/repos/acme/app")};
   ASSERT_EQ(process.calls().size(), 2u);
   EXPECT_EQ(process.calls()[0], want);
   want.args = {"-C", "/repos/acme/app", "commit", "-F", "-"};
@@ -79,6 +81,7 @@ TEST(RunGit, ChildSeesTheFixedEnvironment) {
   env.set("GIT_DIR", "/elsewhere/.git");
   env.set("GIT_INDEX_FILE", "/elsewhere/index");
   env.set("GIT_TERMINAL_PROMPT", "1");
+  env.set("GPG_TTY", "/dev/pts/3");
   env.set("TOLVANE_KEEP", "kept");
   tolvane_tests::TempDir dir;
   auto out = process::SystemProcess{}.run_with(
@@ -86,10 +89,10 @@ TEST(RunGit, ChildSeesTheFixedEnvironment) {
       {"-c",
        "printf '%s|' \"${LANGUAGE-unset}\" \"$LC_ALL\" \"${GIT_DIR-unset}\" "
        "\"${GIT_INDEX_FILE-unset}\" \"$GIT_TERMINAL_PROMPT\" \"$GIT_OPTIONAL_LOCKS\" "
-       "\"$TOLVANE_KEEP\""},
+       "\"${GPG_TTY-unset}\" \"$TOLVANE_KEEP\""},
       std::nullopt, git_options(dir.path().string()));
   ASSERT_TRUE(out.has_value()) << out.error().message();
-  EXPECT_EQ(out->stdout_text, "unset|C|unset|unset|0|0|kept|");
+  EXPECT_EQ(out->stdout_text, "unset|C|unset|unset|0|0|unset|kept|");
 }
 
 TEST(RunGit, MessagesStayEnglishOnAGermanDesktop) {
@@ -116,6 +119,32 @@ TEST(RunGit, DashCDecidesTheRepositoryNotGitDir) {
   auto out = run_git(process::SystemProcess{}, app.string(), {"symbolic-ref", "--short", "HEAD"});
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->stdout_text, "main\n") << out->stderr_text;
+}
+
+TEST(RunGit, AFolderWithoutItsGitFolderNeverReachesTheRepositoryAboveIt) {
+  GitFixture git;
+  // A home folder that is a repository, holding a clone whose .git is gone.
+  fs::path home = git.make_repo("home");
+  git.git(home, {"branch", "dotfiles"});
+  struct Case {
+    const char* label;
+    std::string repo;
+  } cases[] = {
+      {"as given", (home / "repos/acme/app").string()},
+      {"with a trailing slash", (home / "repos/acme/app").string() + "/"},
+      {"through a dot", (home / "repos/acme/./app").string()},
+  };
+  fs::create_directories(home / "repos/acme/app");
+  for (const Case& c : cases) {
+    auto out = run_git(process::SystemProcess{}, c.repo, {"for-each-ref", "refs/heads"});
+    ASSERT_TRUE(out.has_value()) << c.label;
+    EXPECT_TRUE(says_not_a_repository(*out)) << c.label << ": " << out->stdout_text << out->stderr_text;
+  }
+  // The clone's own repository is still found.
+  fs::path clone = git.clone(git.root() / "home.git", "clone");
+  auto own = run_git(process::SystemProcess{}, clone.string(), {"symbolic-ref", "--short", "HEAD"});
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->stdout_text, "main\n");
 }
 
 TEST(RunGit, MissingRepositoryFolderIsAStartFailure) {

@@ -122,8 +122,10 @@ TEST(RevisionsWith, ArgvAndRefusedOperands) {
   EXPECT_EQ(read_locale_at_ref_with(process, "/r", "loc", "loc/./en/a.json", "main").value(),
             std::optional<std::string>("{}\n"));
   ASSERT_EQ(process.calls().size(), 3u);
+  std::vector<process::EnvChange> env = git_runner::git_environment();
+  env.push_back(git_runner::ceiling_for("/r"));
   for (const auto& call : process.calls()) {
-    EXPECT_EQ(call.env, git_runner::git_environment());
+    EXPECT_EQ(call.env, env);
     EXPECT_TRUE(call.new_session);
   }
 

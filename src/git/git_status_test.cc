@@ -159,7 +159,9 @@ TEST(GitStatusWith, RunsGitWithTheRepositoryFirst) {
   EXPECT_EQ(process.calls()[0].program, "git");
   EXPECT_EQ(process.calls()[0].args, kStatusArgs);
   EXPECT_FALSE(process.calls()[0].cwd.has_value());
-  EXPECT_EQ(process.calls()[0].env, git_runner::git_environment());
+  std::vector<process::EnvChange> env = git_runner::git_environment();
+  env.push_back(git_runner::ceiling_for("/repos/acme/app"));
+  EXPECT_EQ(process.calls()[0].env, env);
   EXPECT_TRUE(process.calls()[0].new_session);
 }
 

@@ -13,6 +13,7 @@
 #include "base/json_mismatch.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
+#include "git/json_layout.h"
 
 namespace tolvane_lib::save {
 
@@ -206,12 +207,24 @@ class Writer {
     auto bytes = fs_.read(found->at, route.name);
     if (!bytes) return unexpected(AppError::io(text_of(file.path), os_error_text(bytes.error())));
     // A file that already holds the new text was written by an earlier try of this save (one
-    // whose commit made it, say); a retry must not be refused for it.
+    // whose commit made it, say); a retry must not be refused for it. A formatter hook may
+    // have rewritten that try's text in its own layout: the file holds the same value.
     if (file.expected && *bytes != file.contents &&
-        (!file.expected->exists || *bytes != file.expected->contents)) {
+        (!file.expected->exists || *bytes != file.expected->contents) &&
+        !json_layout::same_value(*bytes, file.contents)) {
       return refuse(kChangedOnDisk);
     }
     return std::optional<std::string>{std::move(bytes).value()};
+  }
+
+  /// True when `file` needs no writing: it holds the new text already, or it changed since
+  /// the editor read it into the new value in another layout (a hook's), which the commit
+  /// takes as it stands.
+  static bool holds_already(const WriteLocaleFile& file, const std::optional<std::string>& now) {
+    if (!now) return false;
+    if (*now == file.contents) return true;
+    if (!file.expected || (file.expected->exists && *now == file.expected->contents)) return false;
+    return json_layout::same_value(*now, file.contents);
   }
 
   Result<Unit> remove(const std::string& path, const Route& route) {
@@ -221,7 +234,30 @@ class Writer {
     auto fail = [&](int error) { return unexpected(AppError::io(text_of(path), os_error_text(error))); };
     if (int removed = fs_.remove(found->at, route.name); removed != 0) return fail(removed);
     if (int synced = fs_.sync(found->at); synced != 0) return fail(synced);
+    found->dir.reset();
+    remove_emptied_folders(route);
     return Unit{};
+  }
+
+  // Removes the folders of `route` that are left empty, deepest first; the first that holds
+  // anything (or cannot go) ends it. An empty folder only lists as a language.
+  void remove_emptied_folders(const Route& route) {
+    for (size_t depth = route.folders.size(); depth > 0; --depth) {
+      std::vector<Held> opened;
+      SaveFs::Handle at = root_->get();
+      bool reached = true;
+      for (size_t i = 0; i + 1 < depth; ++i) {
+        auto next = fs_.open_folder(at, route.folders[i]);
+        if (!next) {
+          reached = false;
+          break;
+        }
+        opened.emplace_back(fs_, *next);
+        at = opened.back().get();
+      }
+      if (!reached || fs_.remove_folder(at, route.folders[depth - 1]) != 0) return;
+      (void)fs_.sync(at);
+    }
   }
 
   Result<Unit> write(const WriteLocaleFile& file, const Route& route) {
@@ -306,16 +342,19 @@ Result<Unit> write_locale_files_with(const std::string& repo_path,
   Writer writer(repo_path, fs);
   if (auto opened = writer.open_root(); !opened) return opened;
   std::vector<WrittenFile> changes;
+  std::vector<size_t> to_write;
   changes.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     auto before = writer.check(files[i], routes[i]);
     if (!before) return unexpected(std::move(before).error());
+    if (Writer::holds_already(files[i], *before)) continue;
     changes.push_back({files[i].path, std::move(before).value(), files[i].contents});
+    to_write.push_back(i);
   }
-  if (before_writing) {
+  if (before_writing && !changes.empty()) {
     if (auto heard = before_writing(changes); !heard) return heard;
   }
-  for (size_t i = 0; i < files.size(); ++i) {
+  for (size_t i : to_write) {
     if (auto written = writer.write(files[i], routes[i]); !written) return written;
   }
   return Unit{};
@@ -431,6 +470,10 @@ int RealSaveFs::rename(Handle dir, const std::string& from, const std::string& t
 int RealSaveFs::remove(Handle dir, const std::string& name) {
   if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
   return errno;
+}
+
+int RealSaveFs::remove_folder(Handle dir, const std::string& name) {
+  return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 void RealSaveFs::close(Handle handle) { ::close(handle); }

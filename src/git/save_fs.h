@@ -72,6 +72,8 @@ class SaveFs {
   virtual int rename(Handle dir, const std::string& from, const std::string& to) = 0;
   /// Removes the file `name` from `dir`; a missing file counts as removed.
   virtual int remove(Handle dir, const std::string& name) = 0;
+  /// Removes the folder `name` from `dir` when it is empty (ENOTEMPTY otherwise).
+  virtual int remove_folder(Handle dir, const std::string& name) = 0;
   virtual void close(Handle handle) = 0;
 };
 
@@ -89,6 +91,7 @@ class RealSaveFs : public SaveFs {
   int sync(Handle handle) override;
   int rename(Handle dir, const std::string& from, const std::string& to) override;
   int remove(Handle dir, const std::string& name) override;
+  int remove_folder(Handle dir, const std::string& name) override;
   void close(Handle handle) override;
 };
 
@@ -122,7 +125,9 @@ using BeforeWriting = std::function<Result<Unit>(const std::vector<WrittenFile>&
 /// Puts every file in place through a temporary file, flushed and renamed over its target,
 /// then flushes the folder. The whole batch is checked first — paths, links, `.git`, the
 /// expected texts — and nothing is written when one fails; then `before_writing` (when given)
-/// hears what is about to change. A failure while writing stops the batch: earlier files keep
+/// hears what is about to change. A file that holds its new text already is not written, nor
+/// one that changed since the caller read it into the new JSON value in another layout (a
+/// formatter hook's rewrite of an earlier try): the commit takes it as it stands. A failure while writing stops the batch: earlier files keep
 /// their new texts, the failing one its old text, and no temporary file is left behind.
 /// Errors are `io` {path, message}.
 Result<Unit> write_locale_files_with(const std::string& repo_path,
@@ -135,7 +140,8 @@ Result<std::optional<std::string>> read_file_with(const std::string& repo_path,
                                                   const std::string& path, SaveFs& fs);
 
 /// Puts `bytes` back into `path` as a save writes (temporary file, rename); none removes the
-/// file. A folder missing on the way makes removing a success and writing a failure.
+/// file, and then each folder on its way that this leaves empty (a save that made the file
+/// made them). A folder missing on the way makes removing a success and writing a failure.
 Result<Unit> put_back_with(const std::string& repo_path, const std::string& path,
                            const std::optional<std::string>& bytes, SaveFs& fs);
 

@@ -135,6 +135,15 @@ class MemoryFs : public SaveFs {
     log.push_back("remove " + name);
     return 0;
   }
+  int remove_folder(Handle dir, const std::string& name) override {
+    auto& children = open_.at(dir).node->children;
+    auto it = children.find(name);
+    if (it == children.end()) return ENOENT;
+    if (!it->second->children.empty()) return ENOTEMPTY;
+    children.erase(it);
+    log.push_back("rmdir " + name);
+    return 0;
+  }
   void close(Handle handle) override { open_.erase(handle); }
 
   size_t open_handles() const { return open_.size(); }

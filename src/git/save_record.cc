@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "git/git_runner.h"
+#include "git/json_layout.h"
 
 namespace tolvane_lib::save_record {
 
@@ -63,9 +64,42 @@ std::string encode(const SaveRecord& record) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+/// Builds the value as the library does, refusing to open a level deeper than kMaxRecordDepth
+/// before the reader recurses into it.
+class BoundedSax : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  explicit BoundedSax(json& value) : json_sax_dom_parser(value, false) {}
+  bool start_object(std::size_t size) {
+    return ++depth_ <= kMaxRecordDepth && json_sax_dom_parser::start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool start_array(std::size_t size) {
+    return ++depth_ <= kMaxRecordDepth && json_sax_dom_parser::start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+
+ private:
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
+
 std::optional<SaveRecord> decode(const std::string& bytes) {
-  json value = json::from_cbor(bytes, true, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  if (bytes.size() > kMaxRecordBytes) return std::nullopt;
+  json value;
+  BoundedSax sax(value);
+  if (!json::sax_parse(bytes, &sax, json::input_format_t::cbor, true) || sax.is_errored()) {
+    return std::nullopt;
+  }
+  if (!value.is_object()) return std::nullopt;
   auto files = value.find("files");
   if (files == value.end() || !files->is_array()) return std::nullopt;
   SaveRecord record;
@@ -102,21 +136,72 @@ Result<fs::path> record_path(const std::string& repo_path) {
   return unexpected(AppError::not_a_git_repo(repo_path));
 }
 
-Result<std::optional<SaveRecord>> read_record(const std::string& repo_path) {
+namespace {
+
+/// Moves an unreadable record beside itself under the first free name; that name.
+Result<std::string> set_aside(const fs::path& path) {
+  for (int n = 1; n < 1000; ++n) {
+    fs::path aside = path;
+    aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+    // link + unlink: never replaces an earlier record set aside.
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return unexpected(AppError::io(utf8::decode_lossy(path.string()), os_error_text(errno)));
+      }
+      return utf8::decode_lossy(aside.string());
+    }
+    if (errno != EEXIST) {
+      return unexpected(AppError::io(utf8::decode_lossy(path.string()), os_error_text(errno)));
+    }
+  }
+  return unexpected(AppError::io(utf8::decode_lossy(path.string()), "no free name to set the record aside"));
+}
+
+Result<Unit> store(const fs::path& path, const SaveRecord& record) {
+  if (record.files.empty()) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return unexpected(AppError::io(utf8::decode_lossy(path.string()), os_error_text(errno)));
+    }
+    return Unit{};
+  }
+  std::string bytes = encode(record);
+  if (bytes.size() > kMaxRecordBytes) {
+    return unexpected(AppError::io(utf8::decode_lossy(path.string()),
+                                   "the save is too large to keep a record of; save fewer files at once"));
+  }
+  auto stored = file_access::replace(path, bytes, 0600);
+  if (!stored) return unexpected(io_at(path, stored.error()));
+  return Unit{};
+}
+
+}  // namespace
+
+Result<LoadedRecord> load_record(const std::string& repo_path) {
   auto path = record_path(repo_path);
   if (!path) return unexpected(std::move(path).error());
-  auto bytes = file_access::read_regular(*path, file_access::kNoLimit);
+  // One byte over the limit is enough to know it is too large.
+  auto bytes = file_access::read_regular(*path, kMaxRecordBytes + 1);
+  LoadedRecord loaded;
   if (!bytes) {
     if (bytes.error().kind == file_access::Failure::Kind::Os && bytes.error().error == ENOENT) {
-      return std::optional<SaveRecord>{};
+      return loaded;
     }
-    return unexpected(io_at(*path, bytes.error()));
+    if (bytes.error().kind == file_access::Failure::Kind::Os) return unexpected(io_at(*path, bytes.error()));
+  } else {
+    loaded.record = decode(*bytes);
+    if (loaded.record) return loaded;
   }
-  auto record = decode(*bytes);
-  if (!record) {
-    return unexpected(AppError::io(utf8::decode_lossy(path->string()), "not a save record"));
-  }
-  return std::optional<SaveRecord>{std::move(*record)};
+  // Too large, not a regular file, or not a record: kept for whoever wants to look, out of the way.
+  auto aside = set_aside(*path);
+  if (!aside) return unexpected(std::move(aside).error());
+  loaded.set_aside = std::move(*aside);
+  return loaded;
+}
+
+Result<std::optional<SaveRecord>> read_record(const std::string& repo_path) {
+  auto loaded = load_record(repo_path);
+  if (!loaded) return unexpected(std::move(loaded).error());
+  return std::move(loaded->record);
 }
 
 Result<Unit> keep_record(const std::string& repo_path, const std::vector<WrittenFile>& files) {
@@ -124,21 +209,20 @@ Result<Unit> keep_record(const std::string& repo_path, const std::vector<Written
   if (!path) return unexpected(std::move(path).error());
   auto earlier = read_record(repo_path);
   if (!earlier) return unexpected(std::move(earlier).error());
-  // An unfinished run's files keep what they held before it: that is what undoing restores.
   SaveRecord record = earlier->value_or(SaveRecord{});
   for (const WrittenFile& file : files) {
     std::string key = git_path(file.path);
     auto same = std::find_if(record.files.begin(), record.files.end(),
                              [&](const WrittenFile& kept) { return kept.path == key; });
-    if (same != record.files.end()) {
-      same->written = file.written;
-    } else {
+    if (same == record.files.end()) {
       record.files.push_back({key, file.before, file.written});
+      continue;
     }
+    // An unfinished run's file keeps what it held before that run, unless it changed since.
+    if (file.before != std::optional<std::string>(same->written)) same->before = file.before;
+    same->written = file.written;
   }
-  auto stored = file_access::replace(*path, encode(record), 0600);
-  if (!stored) return unexpected(io_at(*path, stored.error()));
-  return Unit{};
+  return store(*path, record);
 }
 
 Result<Unit> forget_record(const std::string& repo_path) {
@@ -150,8 +234,28 @@ Result<Unit> forget_record(const std::string& repo_path) {
   return Unit{};
 }
 
+Result<Unit> forget_committed(const std::string& repo_path, const std::vector<std::string>& committed) {
+  auto path = record_path(repo_path);
+  if (!path) return unexpected(std::move(path).error());
+  auto record = read_record(repo_path);
+  if (!record) return unexpected(std::move(record).error());
+  if (!*record) return Unit{};
+  std::vector<std::string> keys;
+  for (const std::string& file : committed) keys.push_back(git_path(file));
+  std::erase_if((*record)->files, [&](const WrittenFile& file) {
+    return std::find(keys.begin(), keys.end(), file.path) != keys.end();
+  });
+  return store(*path, **record);
+}
+
 void to_json(nlohmann::ordered_json& j, const UndoReport& report) {
-  j = nlohmann::ordered_json{{"restored", report.restored}, {"left", report.left}};
+  j = nlohmann::ordered_json{{"restored", report.restored},
+                             {"left", report.left},
+                             {"offered", report.offered},
+                             {"unfinished", report.unfinished},
+                             {"reason", report.reason},
+                             {"setAside", report.set_aside ? nlohmann::ordered_json(*report.set_aside)
+                                                           : nlohmann::ordered_json(nullptr)}};
 }
 
 namespace {
@@ -188,61 +292,124 @@ Result<std::map<std::string, std::string>> listed_ids(const process::Process& pr
 
 }  // namespace
 
+namespace {
+
+/// The failure in a few words for the editor's notice.
+std::string why(const AppError& error) {
+  const nlohmann::json j = to_json(error);
+  auto text = [&](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (!text("message").empty()) return text("message");
+  if (!text("command").empty()) return text("command") + ": " + text("stderr_summary");
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Result<std::string> object_id(const process::Process& process, const std::string& repo_path,
+                              const std::string& path, const std::string& text) {
+  // The object git would store for the text, through the path's own filters.
+  auto hashed = git_runner::run_git(process, repo_path, {"hash-object", "--path=" + path, "--stdin"}, text);
+  if (!hashed) return unexpected(std::move(hashed).error());
+  if (hashed->code != 0) return unexpected(git_runner::trimmed_process_failure("git hash-object", *hashed));
+  return std::string(ascii::trim(hashed->stdout_text));
+}
+
+}  // namespace
+
 Result<UndoReport> undo_save_writes_with(const std::string& repo_path,
                                          const process::Process& process, save::SaveFs& fs) {
-  auto record = read_record(repo_path);
-  if (!record) return unexpected(std::move(record).error());
+  auto loaded = load_record(repo_path);
+  if (!loaded) return unexpected(std::move(loaded).error());
   UndoReport report;
-  if (!*record) return report;
+  report.set_aside = loaded->set_aside;
+  if (!loaded->record) return report;
+  auto path = record_path(repo_path);
+  if (!path) return unexpected(std::move(path).error());
+  const std::vector<WrittenFile>& files = loaded->record->files;
 
-  std::vector<const WrittenFile*> still_written;
-  for (const WrittenFile& file : (*record)->files) {
+  std::vector<std::string> paths;
+  for (const WrittenFile& file : files) paths.push_back(file.path);
+  auto head = listed_ids(process, repo_path, {"--literal-pathspecs", "ls-tree", "-z", "HEAD"}, paths, 2, true);
+  if (!head) return unexpected(std::move(head).error());
+  auto index = listed_ids(process, repo_path, {"--literal-pathspecs", "ls-files", "-s", "-z"}, paths, 1, false);
+  if (!index) return unexpected(std::move(index).error());
+  auto id_in = [](const std::map<std::string, std::string>& ids, const std::string& file) {
+    auto it = ids.find(file);
+    return it == ids.end() ? std::string() : it->second;
+  };
+
+  SaveRecord remaining;
+  std::vector<WrittenFile> unstage;
+  auto unfinished = [&](const WrittenFile& file, const AppError& error) {
+    remaining.files.push_back(file);
+    report.unfinished.push_back(file.path);
+    if (report.reason.empty()) report.reason = file.path + ": " + why(error);
+  };
+  for (const WrittenFile& file : files) {
     auto now = save::read_file_with(repo_path, file.path, fs);
-    if (!now) return unexpected(std::move(now).error());
+    if (!now) {
+      unfinished(file, now.error());
+      continue;
+    }
+    auto written_id = object_id(process, repo_path, file.path, file.written);
+    if (!written_id) return unexpected(std::move(written_id).error());
+    const std::string in_head = id_in(*head, file.path);
+    const std::string staged = id_in(*index, file.path);
+    if (!in_head.empty() && in_head == *written_id) continue;  // a commit holds it
     if (*now == file.written) {
-      still_written.push_back(&file);
+      if (auto put = save::put_back_with(repo_path, file.path, file.before, fs); !put) {
+        unfinished(file, put.error());
+        continue;
+      }
+      report.restored.push_back(file.path);
     } else if (*now != file.before) {
+      // A hook that reformatted the file keeps the save's value in its own layout.
+      if (*now && json_layout::same_value(**now, file.written)) {
+        auto now_id = object_id(process, repo_path, file.path, **now);
+        if (!now_id) return unexpected(std::move(now_id).error());
+        if (!in_head.empty() && in_head == *now_id) continue;  // a commit holds it as it is
+        report.offered.push_back(file.path);
+        remaining.files.push_back(file);
+        // The index goes back to HEAD's whoever staged the rewrite: the next Save stages it.
+        if (staged == *written_id || staged == *now_id) unstage.push_back(file);
+        continue;
+      }
       report.left.push_back(file.path);
     }
-  }
-  std::vector<std::string> paths;
-  for (const WrittenFile* file : still_written) paths.push_back(file->path);
-  std::vector<std::string> unstage;
-  if (!paths.empty()) {
-    auto head = listed_ids(process, repo_path, {"--literal-pathspecs", "ls-tree", "-z", "HEAD"},
-                           paths, 2, true);
-    if (!head) return unexpected(std::move(head).error());
-    auto index = listed_ids(process, repo_path, {"--literal-pathspecs", "ls-files", "-s", "-z"},
-                            paths, 1, false);
-    if (!index) return unexpected(std::move(index).error());
-    for (const WrittenFile* file : still_written) {
-      // The object git would store for the written text, through the path's own filters.
-      auto hashed = git_runner::run_git(process, repo_path,
-                                        {"hash-object", "--path=" + file->path, "--stdin"},
-                                        file->written);
-      if (!hashed) return unexpected(std::move(hashed).error());
-      if (hashed->code != 0) {
-        return unexpected(git_runner::trimmed_process_failure("git hash-object", *hashed));
-      }
-      const std::string written_id(ascii::trim(hashed->stdout_text));
-      auto in_head = head->find(file->path);
-      if (in_head != head->end() && in_head->second == written_id) continue;  // committed
-      auto put = save::put_back_with(repo_path, file->path, file->before, fs);
-      if (!put) return unexpected(std::move(put).error());
-      report.restored.push_back(file->path);
-      auto staged = index->find(file->path);
-      if (staged != index->end() && staged->second == written_id) unstage.push_back(file->path);
-    }
+    // Back as it was (now or earlier): the index must not keep the save's text.
+    if (staged == *written_id) unstage.push_back(file);
   }
   if (!unstage.empty()) {
     std::vector<std::string> args = {"--literal-pathspecs", "reset", "--quiet", "--"};
-    args.insert(args.end(), unstage.begin(), unstage.end());
+    for (const WrittenFile& file : unstage) args.push_back(file.path);
     auto reset = git_runner::run_git(process, repo_path, args);
-    if (!reset) return unexpected(std::move(reset).error());
-    if (reset->code != 0) return unexpected(git_runner::trimmed_process_failure("git reset", *reset));
+    std::optional<AppError> failed;
+    if (!reset) {
+      failed = std::move(reset).error();
+    } else if (reset->code != 0) {
+      failed = git_runner::trimmed_process_failure("git reset", *reset);
+    }
+    if (failed) {
+      // The files are back but the index is not: they stay recorded for the next try.
+      for (const WrittenFile& file : unstage) {
+        bool kept = std::any_of(remaining.files.begin(), remaining.files.end(),
+                                [&](const WrittenFile& k) { return k.path == file.path; });
+        if (!kept) remaining.files.push_back(file);
+        if (std::find(report.unfinished.begin(), report.unfinished.end(), file.path) == report.unfinished.end()) {
+          report.unfinished.push_back(file.path);
+        }
+      }
+      if (report.reason.empty()) report.reason = why(*failed);
+    }
   }
-  if (auto forgotten = forget_record(repo_path); !forgotten) {
-    return unexpected(std::move(forgotten).error());
+  if (auto stored = store(*path, remaining); !stored) {
+    if (report.reason.empty()) report.reason = why(stored.error());
+    for (const WrittenFile& file : files) {
+      if (std::find(report.unfinished.begin(), report.unfinished.end(), file.path) == report.unfinished.end()) {
+        report.unfinished.push_back(file.path);
+      }
+    }
   }
   return report;
 }

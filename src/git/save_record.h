@@ -22,8 +22,15 @@ struct SaveRecord {
   bool operator==(const SaveRecord&) const = default;
 };
 
+/// The largest record read or kept: it holds whole file texts, but is read whole at every
+/// opening of a project.
+inline constexpr size_t kMaxRecordBytes = 64 * 1024 * 1024;
+/// The deepest nesting a record's CBOR may have (a record needs three levels).
+inline constexpr size_t kMaxRecordDepth = 8;
+
 /// The record's bytes (CBOR: texts as byte strings, so any file content survives) and back;
-/// none for bytes that are no record.
+/// none for bytes that are no record, larger than kMaxRecordBytes or nested deeper than
+/// kMaxRecordDepth.
 std::string encode(const SaveRecord& record);
 std::optional<SaveRecord> decode(const std::string& bytes);
 
@@ -31,32 +38,55 @@ std::optional<SaveRecord> decode(const std::string& bytes);
 /// `.git` file names). `not_a_git_repo` when there is neither.
 Result<std::filesystem::path> record_path(const std::string& repo_path);
 
-/// The record of `repo_path`, or none when no save is unfinished.
+/// A record as read: none when no save is unfinished, and the path an unreadable record was
+/// moved to ("tolvane-save.unreadable", then "-2", …, beside it) so that saving goes on.
+struct LoadedRecord {
+  std::optional<SaveRecord> record;
+  std::optional<std::string> set_aside;
+};
+Result<LoadedRecord> load_record(const std::string& repo_path);
+
+/// The record of `repo_path`, or none when no save is unfinished (an unreadable one is set
+/// aside as load_record does).
 Result<std::optional<SaveRecord>> read_record(const std::string& repo_path);
 
-/// Adds `files` to the record (a path already there keeps its earliest `before`) and stores it
-/// durably (atomic replace, flushed).
+/// Adds `files` to the record and stores it durably (atomic replace, flushed). A path already
+/// there keeps its earlier `before` only while the file still held that run's written text;
+/// otherwise (the user changed it in between) what it held now is what an undo restores.
 Result<Unit> keep_record(const std::string& repo_path, const std::vector<save::WrittenFile>& files);
 
 /// Drops the record; none is success.
 Result<Unit> forget_record(const std::string& repo_path);
 
+/// Drops from the record the files a commit now holds (`committed`, as passed to the commit);
+/// the others stay until they are settled.
+Result<Unit> forget_committed(const std::string& repo_path, const std::vector<std::string>& committed);
+
 /// What undoing an unfinished save did: the files put back as they were (removed when the save
-/// created them), and those left alone because they changed after the save wrote them.
+/// created them); those left alone because they changed after the save wrote them; those a
+/// hook rewrote that still hold the save's text in the hook's layout (kept, for the next Save
+/// to commit as they are); those that could not be put back yet (they stay recorded) and why;
+/// and where an unreadable record was set aside.
 struct UndoReport {
   std::vector<std::string> restored;
   std::vector<std::string> left;
+  std::vector<std::string> offered;
+  std::vector<std::string> unfinished;
+  std::string reason;
+  std::optional<std::string> set_aside;
   bool operator==(const UndoReport&) const = default;
 };
 
-/// {restored, left}.
+/// {restored, left, offered, unfinished, reason, setAside}.
 void to_json(nlohmann::ordered_json& j, const UndoReport& report);
 
-/// Undoes what the record names and no commit holds: a file that still holds exactly what the
-/// save wrote, while HEAD holds other text, gets its earlier bytes back (or is removed when the
-/// save created it), and its index entry goes back to HEAD's when the save's text was staged.
-/// A file that changed since is left and named; one that HEAD holds is left. Then the record
-/// is forgotten; on a failure it stays for the next try. No record: nothing happens.
+/// Undoes what the record names and no commit holds, file by file: a file that still holds
+/// exactly what the save wrote gets its earlier bytes back (or is removed when the save
+/// created it); a file the save staged gets HEAD's index entry back, also when the file was
+/// already back. A file that changed since is left and named, unless it still holds the
+/// written JSON value (a hook's rewrite): that one is offered and stays recorded. A file HEAD
+/// holds is settled. Only settled files leave the record; a file whose file or index could not
+/// be put back stays, named in `unfinished`, for the next try. No record: nothing happens.
 Result<UndoReport> undo_save_writes_with(const std::string& repo_path,
                                          const process::Process& process, save::SaveFs& fs);
 

@@ -13,6 +13,20 @@ namespace {
 namespace fs = std::filesystem;
 using tolvane_tests::GitFixture;
 
+/// The real file system, except that putting a file in place or removing one fails with
+/// ENOSPC while `full` is set, as on a full disk.
+class FullDiskFs : public save::RealSaveFs {
+ public:
+  bool full = false;
+  Expected<Handle, int> create_new(Handle dir, const std::string& name, std::optional<mode_t> mode) override {
+    if (full) return unexpected(ENOSPC);
+    return RealSaveFs::create_new(dir, name, mode);
+  }
+  int remove(Handle dir, const std::string& name) override {
+    return full ? ENOSPC : RealSaveFs::remove(dir, name);
+  }
+};
+
 class SaveRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +132,148 @@ TEST_F(SaveRecordTest, AHandStagedChangeOfAnotherFileStaysStaged) {
   auto report = undo();
   ASSERT_TRUE(report);
   EXPECT_EQ(status(), "M  loc/en/a.json\n");
+}
+
+TEST_F(SaveRecordTest, ACommitForgetsOnlyTheFilesItHolds) {
+  // A first save's de could not be put back; a second save commits fr alone.
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", "{\"a\": \"B\"}\n", std::nullopt}}));
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/fr/a.json", "{\"a\": \"F\"}\n", std::nullopt}}));
+  auto committed = commit_push::git_commit(path(), {"loc/fr/a.json"}, "fr");
+  ASSERT_TRUE(committed) << to_json(committed.error()).dump();
+  auto record = read_record(path());
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->files, (std::vector<save::WrittenFile>{{"loc/de/a.json", "{\"a\": \"\"}\n", "{\"a\": \"B\"}\n"}}));
+  // de is still put back by the next undo.
+  auto report = undo();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->restored, std::vector<std::string>{"loc/de/a.json"});
+  EXPECT_EQ(read("loc/de/a.json"), "{\"a\": \"\"}\n");
+  EXPECT_FALSE(fs::exists(repo_ / ".git/tolvane-save"));
+}
+
+TEST_F(SaveRecordTest, AnUndoThatCannotFinishSaysSoKeepsTheRecordAndFinishesOnRetry) {
+  struct Case {
+    const char* label;
+    bool disk_full;   // putting the file back fails
+    bool index_lock;  // resetting the index fails
+  } cases[] = {
+      {"the file cannot be put back", true, false},
+      {"the index is locked after the file is back", false, true},
+      {"both", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", "{\"a\": \"B\"}\n", std::nullopt},
+                                            {"loc/it/a.json", "{\"a\": \"I\"}\n", std::nullopt}}));
+    git_.git(repo_, {"add", "loc/de/a.json", "loc/it/a.json"});  // a commit refused after its add
+    FullDiskFs fs;
+    fs.full = c.disk_full;
+    if (c.index_lock) tolvane_tests::write_text(repo_ / ".git/index.lock", "");
+    auto report = undo_save_writes_with(path(), real_, fs);
+    ASSERT_TRUE(report) << to_json(report.error()).dump();
+    EXPECT_FALSE(report->unfinished.empty());
+    EXPECT_FALSE(report->reason.empty());
+    auto record = read_record(path());
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ((*record)->files.size(), report->unfinished.size());
+
+    // Space freed, lock gone: the next undo finishes the job, files and index.
+    fs.full = false;
+    fs::remove(repo_ / ".git/index.lock");
+    auto again = undo_save_writes_with(path(), real_, fs);
+    ASSERT_TRUE(again) << to_json(again.error()).dump();
+    EXPECT_TRUE(again->unfinished.empty());
+    EXPECT_EQ(read("loc/de/a.json"), "{\"a\": \"\"}\n");
+    EXPECT_FALSE(fs::exists(repo_ / "loc/it"));
+    EXPECT_EQ(status(), "");
+    EXPECT_FALSE(fs::exists(repo_ / ".git/tolvane-save"));
+  }
+}
+
+TEST_F(SaveRecordTest, AFileAHookRewroteIntoItsLayoutIsOfferedAndCommittedAsItIs) {
+  const std::string written = "{\"z\": \"Z\", \"a\": \"B\"}\n";
+  const std::string sorted = "{\n  \"a\": \"B\",\n  \"z\": \"Z\"\n}\n";
+  git_.write(repo_, "loc/de/a.json", "{\"z\": \"Z\", \"a\": \"\"}\n");
+  git_.commit_all(repo_, "z");
+  const std::string before = read("loc/de/a.json");
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", written, save::WriteLocaleFile::OnDisk{true, before}}}));
+  // The formatter hook sorts the keys, stages its rewrite and refuses the commit.
+  git_.write(repo_, "loc/de/a.json", sorted);
+  git_.git(repo_, {"add", "loc/de/a.json"});
+  auto report = undo();
+  ASSERT_TRUE(report) << to_json(report.error()).dump();
+  EXPECT_EQ(report->offered, std::vector<std::string>{"loc/de/a.json"});
+  EXPECT_TRUE(report->left.empty());
+  EXPECT_EQ(read("loc/de/a.json"), sorted);
+  EXPECT_EQ(status(), " M loc/de/a.json\n");
+  // Offered again at every read until a commit holds it.
+  auto again = undo();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->offered, std::vector<std::string>{"loc/de/a.json"});
+
+  // The next Save, planned from the text the editor read, keeps the file as the hook laid it out.
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", written, save::WriteLocaleFile::OnDisk{true, before}}}));
+  EXPECT_EQ(read("loc/de/a.json"), sorted);
+  ASSERT_TRUE(commit_push::git_commit(path(), {"loc/de/a.json"}, "de"));
+  EXPECT_EQ(git_.git(repo_, {"show", "HEAD:loc/de/a.json"}), sorted);
+  EXPECT_FALSE(fs::exists(repo_ / ".git/tolvane-save"));
+
+  // A file whose value changed is still refused.
+  auto refused = write_locale_files(path(), {{"loc/de/a.json", "{\"a\": \"C\"}\n", save::WriteLocaleFile::OnDisk{true, before}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::io("loc/de/a.json", std::string(save::kChangedOnDisk)));
+}
+
+TEST_F(SaveRecordTest, MergingKeepsTheEarlierBeforeOnlyWhileTheFileHeldTheWrittenText) {
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", "{\"a\": \"B\"}\n", std::nullopt}}));
+  // The user edits the file between two failed saves.
+  git_.write(repo_, "loc/de/a.json", "{\"a\": \"mine\"}\n");
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", "{\"a\": \"C\"}\n", std::nullopt}}));
+  auto report = undo();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(read("loc/de/a.json"), "{\"a\": \"mine\"}\n");
+}
+
+TEST_F(SaveRecordTest, UndoingANewLanguageRemovesTheFoldersItMade) {
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/pt/sub/a.json", "{}\n", std::nullopt}}));
+  ASSERT_TRUE(undo());
+  EXPECT_FALSE(fs::exists(repo_ / "loc/pt"));
+  EXPECT_TRUE(fs::exists(repo_ / "loc/en/a.json"));
+}
+
+TEST_F(SaveRecordTest, AnUnreadableRecordIsSetAsideNamedAndTheSaveGoesOn) {
+  auto nested = [](size_t depth) {
+    std::string bytes(depth, '\x81');  // CBOR: an array of one element, again and again
+    return bytes + '\x00';
+  };
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"not CBOR", "not a save record"},
+      {"nested 200000 deep", nested(200000)},
+      {"nested just too deep", nested(kMaxRecordDepth + 1)},
+      {"no files", std::string("\xa0", 1)},
+      {"larger than the limit", std::string(kMaxRecordBytes + 1, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(decode(c.bytes), std::nullopt);
+    tolvane_tests::write_text(repo_ / ".git/tolvane-save", c.bytes);
+    auto report = undo();
+    ASSERT_TRUE(report) << to_json(report.error()).dump();
+    ASSERT_TRUE(report->set_aside);
+    EXPECT_EQ(*report->set_aside, (repo_ / ".git/tolvane-save.unreadable").string());
+    EXPECT_EQ(tolvane_tests::read_text(*report->set_aside).size(), c.bytes.size());
+    EXPECT_FALSE(fs::exists(repo_ / ".git/tolvane-save"));
+    ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", "{\"a\": \"B\"}\n", std::nullopt}}));
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(read("loc/de/a.json"), "{\"a\": \"\"}\n");
+    fs::remove(*report->set_aside);
+  }
+  // A record as deep as a record is, is read.
+  SaveRecord record{{{"loc/de/a.json", std::nullopt, "{}"}}};
+  EXPECT_EQ(decode(encode(record)), record);
 }
 
 }  // namespace

@@ -72,7 +72,9 @@ TEST(RemoteUrlWith, ReadsOriginAndReportsFailures) {
   ok.answer(line, "  https://x:secret@github.example/acme/widgets.git \nhttps://second.example/a/b\n");
   EXPECT_EQ(remote_url_with(ok, "/r").value(),
             (RemoteUrl{"github.example", "acme", "widgets", "https://github.example/acme/widgets.git"}));
-  EXPECT_EQ(ok.calls()[0].env, git_runner::git_environment());
+  std::vector<process::EnvChange> env = git_runner::git_environment();
+  env.push_back(git_runner::ceiling_for("/r"));
+  EXPECT_EQ(ok.calls()[0].env, env);
   FakeProcess failing;
   // Every line git gave, as it says why; a warning first does not hide the reason.
   failing.answer(line, "", "  warning: unable to access '/home/u/.config/git/attributes'  \nfatal: bad config line 3 in file .git/config\n", 128);

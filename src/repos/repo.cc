@@ -21,7 +21,8 @@ Result<RepoInfo> open_repo_with(const process::Process& process, const std::stri
   // git gets the path's own bytes; what goes back to the interface is text.
   const std::string& real = *canonical;
   const std::string root = utf8::decode_lossy(real);
-  auto out = git_runner::run_git(process, real, {"rev-parse", "--git-dir"});
+  // The user's folder may lie inside the working tree: git looks upwards from it.
+  auto out = git_runner::run_git_finding_repository(process, real, {"rev-parse", "--git-dir"});
   if (!out) return unexpected(AppError::io(root, out.error().as<AppError::Io>()->message));
   if (out->code != 0) return unexpected(AppError::not_a_git_repo(root));
 

@@ -69,6 +69,7 @@ export interface CommandMap {
   git_branch_on_origin: Command<{ repoPath: string; branch: string }, OriginState>;
   undo_save_writes: Command<{ repoPath: string }, UndoReport>;
   git_author: Command<{ repoPath: string }, string>;
+  cancel_save: Command<{ repoPath: string }, null>;
 
   // Repositories and GitHub.
   open_repo: Command<{ path: string }, RepoInfo>;

@@ -68,6 +68,10 @@ function Section({ label, branches, repoId, onClick }: { label: string; branches
   );
 }
 
+/** What a clone whose git folder is gone shows, with the way on. */
+export const DAMAGED_CLONE_MESSAGE =
+  "This clone is damaged: its git folder is missing. Remove it on the Repositories screen and add it again.";
+
 export function BranchList({ branches, repoId, repoPath, onBranchClick }: BranchListProps) {
   const [filter, setFilter] = useState("");
   // Typing stays responsive on long lists: the sections follow a deferred copy.
@@ -76,6 +80,7 @@ export function BranchList({ branches, repoId, repoPath, onBranchClick }: Branch
 
   let body;
   if (branches.isPending) body = <p className="text-sm text-muted-foreground">Loading branches…</p>;
+  else if (branches.isError && branches.error?.kind === "not_a_git_repo") body = <p className="text-sm text-red-700">{DAMAGED_CLONE_MESSAGE}</p>;
   else if (branches.isError) body = <p className="text-sm text-red-700">Could not load branches.</p>;
   else if (branches.data.length === 0) body = <p className="text-sm text-muted-foreground">No local or remote branches yet.</p>;
   else {

@@ -130,9 +130,16 @@ describe("the branch list", () => {
     [
       "failing",
       () => {
-        throw { kind: "not_a_git_repo", path: PATH };
+        throw { kind: "process", command: "git for-each-ref", exit_code: 128, stderr_summary: "fatal: bad object" };
       },
       "Could not load branches.",
+    ],
+    [
+      "a clone whose git folder is gone",
+      () => {
+        throw { kind: "not_a_git_repo", path: PATH };
+      },
+      "This clone is damaged: its git folder is missing. Remove it on the Repositories screen and add it again.",
     ],
     ["empty", () => [], "No local or remote branches yet."],
   ])("%s", async (_label, list, text) => {

@@ -64,15 +64,26 @@ function SaveDialogBody(props: SaveDialogProps) {
           originState={save.originState}
           target={target} onTargetChange={setTarget} onSave={save.save} onCancel={save.close} />
       )}
-      {isBusyStage(stage) && <ProgressView stage={stage} target={target} request={save.request} />}
+      {isBusyStage(stage) && <ProgressView stage={stage} target={target} request={save.request} onStop={save.stop} />}
       {stage === "done" && save.done && <DoneView done={save.done} request={save.request} currentBranch={currentBranch} remote={props.remote} onClose={save.close} />}
       {stage === "error" && save.error && <ErrorView error={save.error} onReload={save.reload} onClose={save.close} onRetry={save.retryPush} />}
     </ModalDialog>
   );
 }
 
-function ProgressView({ stage, target, request }: { stage: BusyStage; target: SaveTargetKind; request: SaveRequest | null }) {
+function ProgressView({
+  stage,
+  target,
+  request,
+  onStop,
+}: {
+  stage: BusyStage;
+  target: SaveTargetKind;
+  request: SaveRequest | null;
+  onStop?: () => void;
+}) {
   const branch = request?.target.kind === "newBranch" ? request.target.branch : null;
+  const [stopping, setStopping] = useState(false);
   return (
     <div className="flex flex-col gap-2 text-sm" aria-live="polite">
       <p>{stageLabel(stage, target)}</p>
@@ -80,6 +91,21 @@ function ProgressView({ stage, target, request }: { stage: BusyStage; target: Sa
         <p>
           Branch: <Code><OutsideName name={branch} /></Code>
         </p>
+      )}
+      {onStop && (
+        <div className="flex justify-end">
+          <Button
+            type="button"
+            variant="outline"
+            disabled={stopping}
+            onClick={() => {
+              setStopping(true);
+              onStop();
+            }}
+          >
+            {stopping ? "Stopping…" : "Stop"}
+          </Button>
+        </div>
       )}
     </div>
   );

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { LocaleFile } from "@/editor/model/types";
 import type { AppError } from "@/lib/appError";
 import type { InvokeCommand } from "@/lib/invokeCommand";
-import { SaveStageError, runSaveFlow, wrongBranchMessage, type SaveInput } from "./runSaveFlow";
+import { SaveStageError, STOPPED_MESSAGE, runSaveFlow, wrongBranchMessage, type SaveInput } from "./runSaveFlow";
 import { errorRecordOf, CHANGED_ON_DISK_MESSAGE } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -53,7 +53,7 @@ describe("runSaveFlow", () => {
   const runs: { target: SaveTarget; commands: string[]; stages: string[]; branch: string; pushed: boolean; suffixed: boolean }[] = [
     {
       target: { kind: "updateCurrentBranch" },
-      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       stages: ["serializing", "writing", "committing", "pushing", "done"],
       branch: "main",
       pushed: true,
@@ -61,7 +61,7 @@ describe("runSaveFlow", () => {
     },
     {
       target: { kind: "currentBranch" },
-      commands: ["git_status", "write_locale_files", "git_commit"],
+      commands: ["undo_save_writes", "git_status", "write_locale_files", "git_commit"],
       stages: ["serializing", "writing", "committing", "done"],
       branch: "main",
       pushed: false,
@@ -115,7 +115,7 @@ describe("runSaveFlow", () => {
     expect(error).toBeInstanceOf(SaveStageError);
     expect(error.failedAt).toBe("serializing");
     expect(error.message).toBe(wrongBranchMessage(current, "main"));
-    expect(backEnd.names()).toEqual(["git_status"]);
+    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status"]);
   });
 
   it("with nothing to write, commit or push the save stops after asking git, before anything changes", async () => {
@@ -123,7 +123,7 @@ describe("runSaveFlow", () => {
     const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
     expect(error).not.toBeInstanceOf(SaveStageError);
     expect(errorRecordOf(error)).toMatchObject({ failedAt: "serializing", message: "No changes to save — every draft matches the on-disk value." });
-    expect(backEnd.names()).toEqual(["git_status", "git_sync_branch", "git_unpushed_count"]);
+    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count"]);
   });
 
   it("a file that is not JSON stops the save before any command", async () => {
@@ -141,28 +141,28 @@ describe("runSaveFlow", () => {
       target: { kind: "updateCurrentBranch" },
       stage: "writing",
       partial: { writtenPaths: ["loc/en/common.json"], undone },
-      ran: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "undo_save_writes"],
+      ran: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "undo_save_writes"],
     },
     {
       failing: "git_create_branch",
       target: { kind: "newBranch", branch: "b" },
       stage: "branching",
       partial: { writtenPaths: ["loc/en/common.json"], undone },
-      ran: ["git_status", "git_unpushed_count", "write_locale_files", "git_create_branch", "undo_save_writes"],
+      ran: ["undo_save_writes", "git_status", "git_unpushed_count", "write_locale_files", "git_create_branch", "undo_save_writes"],
     },
     {
       failing: "git_commit",
       target: { kind: "newBranch", branch: "b" },
       stage: "committing",
       partial: { branch: "b-2", writtenPaths: ["loc/en/common.json"], createdBranch: { requested: "b", branch: "b-2" }, undone },
-      ran: ["git_status", "git_unpushed_count", "write_locale_files", "git_create_branch", "git_commit", "undo_save_writes"],
+      ran: ["undo_save_writes", "git_status", "git_unpushed_count", "write_locale_files", "git_create_branch", "git_commit", "undo_save_writes"],
     },
     {
       failing: "git_push",
       target: { kind: "updateCurrentBranch" },
       stage: "pushing",
       partial: { branch: "main", sha: "abc1234def", writtenPaths: ["loc/en/common.json"], committedDeletions: ["en::common:gone"] },
-      ran: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      ran: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
     },
   ];
   it.each(failures)("a failing $failing stops at $stage with what had happened, putting back the files no commit holds", async ({ failing, target, stage, partial, ran }) => {
@@ -189,9 +189,40 @@ describe("runSaveFlow", () => {
     expect(failed.message).toMatch(/could not be put back \(File error at loc\/en\/common\.json: denied\); that is tried again when the project's files are next read\.$/);
   });
 
+  it("a file a hook rewrote that still holds the edits is committed as it is, even when the text read holds them", async () => {
+    const hooked: LocaleFile = { ...EN, contents: '{\n  "a": "A2"\n}\n' };
+    const offered = { restored: [], left: [], offered: [hooked.path], unfinished: [], reason: "", setAside: null };
+    const backEnd = fakeBackEnd({ undo_save_writes: () => offered });
+    const result = await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [hooked], deletions: new Set() }), backEnd.call);
+    expect(backEnd.calls.find((c) => c.name === "git_commit")!.args).toMatchObject({ files: [hooked.path] });
+    expect([...result.committedDrafts]).toEqual([["en::common:a", "A2"]]);
+    // Without the offer, the same drafts are nothing to save.
+    const plain = await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [hooked], deletions: new Set() }), fakeBackEnd().call).catch((e) => e);
+    expect(plain.message).toBe("No changes to save — every draft matches the on-disk value.");
+  });
+
+  it.each(["git_status", "write_locale_files", "git_create_branch", "git_commit"])("a save stopped during %s starts no later stage and puts back what it wrote", async (during) => {
+    const controller = new AbortController();
+    const order = ["git_status", "write_locale_files", "git_create_branch", "git_commit", "git_push"];
+    const backEnd = fakeBackEnd({
+      [during]: () => {
+        controller.abort();
+        if (during === "git_status") return { currentBranch: "main" };
+        if (during === "write_locale_files") return null;
+        throw { kind: "unexpected", message: "Stopped before git finished." };
+      },
+    });
+    const error = await runSaveFlow(input({ kind: "newBranch", branch: "b" }, { signal: controller.signal }), backEnd.call).catch((e) => e);
+    expect(error).toBeInstanceOf(SaveStageError);
+    expect(error.message).toBe(STOPPED_MESSAGE);
+    const later = order.slice(order.indexOf(during) + 1);
+    for (const name of later) expect(backEnd.names()).not.toContain(name);
+    if (during !== "git_status") expect(backEnd.names().at(-1)).toBe("undo_save_writes");
+  });
+
   it.each([
-    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["git_status", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"] },
-    { name: "another name is refused, the tree being on the created branch", typed: "c", commands: ["git_status"] },
+    { name: "the same name goes on on the branch the failed run created", typed: "b", commands: ["undo_save_writes", "git_status", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"] },
+    { name: "another name is refused, the tree being on the created branch", typed: "c", commands: ["undo_save_writes", "git_status"] },
   ])("after a failed commit on a new branch: $name", async ({ typed, commands }) => {
     const failing = fakeBackEnd({
       git_commit: () => {
@@ -216,7 +247,7 @@ describe("runSaveFlow", () => {
     {
       name: "a branch ahead of origin with nothing new to commit is pushed",
       drafts: [["en::common:a", "A"]],
-      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "git_push"],
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "git_push"],
       result: { sha: "", pushed: true, branch: "main" },
     },
     {
@@ -224,7 +255,7 @@ describe("runSaveFlow", () => {
       commit: () => {
         throw { kind: "unexpected", message: "No changes to commit" };
       },
-      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "undo_save_writes", "git_push"],
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "undo_save_writes", "git_push"],
       result: { sha: "", pushed: true },
     },
   ];

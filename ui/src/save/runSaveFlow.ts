@@ -10,7 +10,7 @@ import type { LocalePlurals } from "@/editor/model/types";
 import { draftsFromCommits, type CommitTranslations } from "@/git/commitDrafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
+import { noteUndoOutcome, retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
 import { noChangesError, planSaveFiles, type SaveProject, type UnplacedEdit } from "./savePlan";
 import type { CommitResult } from "./saveTypes";
@@ -34,6 +34,8 @@ export interface SaveInput {
   target: SaveTarget;
   commitMessage: string;
   onStage?: (stage: SaveStage) => void;
+  /** Aborted when the user stops the save: no further stage starts, and what it wrote is put back. */
+  signal?: AbortSignal;
 }
 
 export interface SaveResult {
@@ -107,6 +109,9 @@ export function conflictMessage(count: number): string {
 
 const NO_PLURALS: LocalePlurals = { enabled: false, suffixes: [] };
 
+/** The message of a save the user stopped. */
+export const STOPPED_MESSAGE = "The save was stopped; what it wrote before its commit is put back.";
+
 const DETACHED_COMMIT_MESSAGE = "The commit was made on a detached HEAD, so there is no branch to push.";
 
 function isNothingToCommit(cause: unknown): boolean {
@@ -127,11 +132,23 @@ async function stage<T>(failedAt: BusyStage, partial: () => SavePartial, work: (
  * there is nothing new to commit.
  */
 export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invokeCommand): Promise<SaveResult> {
-  const { repoPath, currentBranch, target, onStage, project } = input;
+  const { repoPath, currentBranch, target, onStage, project, signal } = input;
   onStage?.("serializing");
   // Planned first so that a file the writer cannot take stops the save before any command.
-  let plan = planSaveFiles(project, input.drafts, input.deletions, input.localeFiles);
+  planSaveFiles(project, input.drafts, input.deletions, input.localeFiles);
   const nothingYet = () => ({ writtenPaths: [] });
+  const stopped = (failedAt: BusyStage, partial: () => SavePartial) => {
+    if (signal?.aborted) throw new SaveStageError(failedAt, new Error(STOPPED_MESSAGE), partial());
+  };
+  // An earlier save that could not be undone is tried again first; files a hook rewrote that
+  // still hold their edits are committed as they are.
+  const settled = await undoSaveWrites(repoPath, call);
+  noteUndoOutcome(repoPath, settled);
+  const offered = new Set("report" in settled ? (settled.report?.offered ?? []) : []);
+  const planFor = (d: DraftMap, del: DeletionSet | undefined, files: readonly LocaleFile[]) =>
+    planSaveFiles(project, d, del, files, offered);
+  let plan = planFor(input.drafts, input.deletions, input.localeFiles);
+  stopped("serializing", nothingYet);
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
   // must not receive it.
   const status = await stage("serializing", nothingYet, () => call("git_status", { repoPath }));
@@ -174,7 +191,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
       localeFiles = await stage("serializing", nothingYet, () =>
         call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage }),
       );
-      plan = planSaveFiles(project, drafts, deletions, localeFiles);
+      plan = planFor(drafts, deletions, localeFiles);
     }
   }
   // Nothing replaces a value the user has not seen: drafts over a changed saved value wait for a choice.
@@ -192,8 +209,11 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
 
   // Until the commit holds them, a failure puts this run's files back as they were.
   const failed = async (failedAt: BusyStage, cause: unknown, partial: SavePartial): Promise<never> => {
-    throw new SaveStageError(failedAt, cause, { ...partial, undone: await undoSaveWrites(repoPath, call) });
+    const undone = await undoSaveWrites(repoPath, call);
+    noteUndoOutcome(repoPath, undone);
+    throw new SaveStageError(failedAt, signal?.aborted ? new Error(STOPPED_MESSAGE) : cause, { ...partial, undone });
   };
+  stopped("serializing", nothingYet);
 
   if (plan.files.length > 0) {
     onStage?.("writing");
@@ -212,6 +232,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   } else if (target.kind === "newBranch") {
     onStage?.("branching");
     try {
+      if (signal?.aborted) throw new Error(STOPPED_MESSAGE);
       const made = await call("git_create_branch", { repoPath, branch: target.branch });
       branch = made.branch;
       suffixed = made.suffixed;
@@ -225,6 +246,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   if (writtenPaths.length > 0) {
     onStage?.("committing");
     try {
+      if (signal?.aborted) throw new Error(STOPPED_MESSAGE);
       commit = await call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage });
     } catch (cause) {
       // The files already match HEAD (an earlier run committed them); its commits still go out.
@@ -250,6 +272,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     if (commit?.branch === "") {
       throw new SaveStageError("pushing", new Error(DETACHED_COMMIT_MESSAGE), { ...committed, branch: "" });
     }
+    stopped("pushing", () => committed);
     await stage("pushing", () => committed, () => retryPush(repoPath, branch, call));
     pushed = true;
   }

@@ -30,25 +30,85 @@ export function leftFilesText(left: readonly string[]): string | null {
   return `Left as they are, changed after the save wrote them: ${left.join(", ")}.`;
 }
 
+/** The notice of files an undo could not put back yet, or null when it finished. */
+export function unfinishedText(report: Pick<UndoReport, "unfinished" | "reason">): string | null {
+  if (report.unfinished.length === 0) return null;
+  const why = report.reason === "" ? "" : ` (${report.reason})`;
+  return (
+    `A failed save could not be undone yet${why}. Still holding its text: ${report.unfinished.join(", ")}. ` +
+    "The edits stay drafts; free disk space or close the program holding the repository, then reload or save again."
+  );
+}
+
+/** The notice of files a hook rewrote that still hold the edits, or null when none. */
+export function offeredText(offered: readonly string[]): string | null {
+  if (offered.length === 0) return null;
+  return `A hook rewrote ${offered.join(", ")}; they still hold the edits, and the next Save commits them as they are.`;
+}
+
+// Per repository: the files an unfinished save still holds (or a hook's rewrite of them). Their
+// drafts are the only sign of the edits, so nothing prunes them.
+const unsettledByRepo = new Map<string, readonly string[]>();
+
+/** The files of `repoPath` that the last undo left unsettled (unfinished or offered). */
+export function unsettledSaveFiles(repoPath: string): readonly string[] {
+  return unsettledByRepo.get(repoPath) ?? [];
+}
+
+/** Remembers what `outcome` left unsettled in `repoPath`. */
+export function noteUndoOutcome(repoPath: string, outcome: UndoOutcome): void {
+  if ("failure" in outcome || !outcome.report) return;
+  unsettledByRepo.set(repoPath, [...(outcome.report.unfinished ?? []), ...(outcome.report.offered ?? [])]);
+}
+
 /**
- * Before a project's files are read: a save that a crash or a kill stopped before its commit has
- * its files put back (the drafts still hold its edits), and the user hears of any it left. Never
- * rejects.
+ * Before a project's files are read: a save that failed, crashed or was killed before its commit
+ * has its files put back (the drafts still hold its edits), and the user hears of any it left, of
+ * any it could not put back yet and of a hook's rewrite the next Save commits. Never rejects.
  */
-export async function settleUnfinishedSave(repoPath: string): Promise<void> {
+export async function settleUnfinishedSave(repoPath: string): Promise<UndoOutcome> {
   const outcome = await undoSaveWrites(repoPath, invokeCommand);
+  noteUndoOutcome(repoPath, outcome);
   // The files are read all the same; the next read or Save tries again.
   if ("failure" in outcome || !outcome.report) {
     const error = "failure" in outcome ? formatAppError(toAppError(outcome.failure)) : "no report";
     logger.warn("an unfinished save could not be undone", { repoPath, error });
-    return;
+    toast.error("A failed save could not be undone yet", {
+      id: `unfinished-save:${repoPath}`,
+      description: `${error}. The edits stay drafts; the editor tries again at the next read and at the next Save.`,
+      duration: Infinity,
+    });
+    return outcome;
   }
-  const { restored, left } = outcome.report;
-  if (restored.length === 0 && left.length === 0) return;
-  const description = [restored.length > 0 ? `Put back: ${restored.join(", ")}.` : null, leftFilesText(left)]
+  const given: Partial<UndoReport> = outcome.report;
+  const report: UndoReport = { restored: [], left: [], offered: [], unfinished: [], reason: "", setAside: null, ...given };
+  if (report.setAside) {
+    toast.warning("An unreadable save record was set aside", { description: `It is kept as ${report.setAside}.`, duration: 20000 });
+  }
+  const unfinished = unfinishedText(report);
+  if (unfinished) {
+    logger.warn("an unfinished save could not be undone", { repoPath, error: report.reason });
+    toast.error("A failed save could not be undone yet", { id: `unfinished-save:${repoPath}`, description: unfinished, duration: Infinity });
+  } else {
+    toast.dismiss(`unfinished-save:${repoPath}`);
+  }
+  const offered = offeredText(report.offered);
+  if (offered) toast.info("Edits kept in a hook's layout", { id: `offered-save:${repoPath}`, description: offered, duration: 20000 });
+  if (report.restored.length === 0 && report.left.length === 0) return outcome;
+  const description = [report.restored.length > 0 ? `Put back: ${report.restored.join(", ")}.` : null, leftFilesText(report.left)]
     .filter((line) => line !== null)
     .join(" ");
   toast.warning("An unfinished save was undone; its drafts are kept", { description, duration: 20000 });
+  return outcome;
+}
+
+/** Asks the back end to stop the save step running in `repoPath` (its git and everything git started). */
+export async function cancelSave(repoPath: string, call: InvokeCommand = invokeCommand): Promise<void> {
+  try {
+    await call("cancel_save", { repoPath });
+  } catch (e) {
+    logger.warn("stopping the save failed", { repoPath, error: formatAppError(toAppError(e)) });
+  }
 }
 
 /** ["unpushedCount", repoPath]. */

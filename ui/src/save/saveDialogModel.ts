@@ -6,7 +6,7 @@ import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { SaveStageError, type BusyStage, type SaveStage } from "./runSaveFlow";
-import { leftFilesText, type UndoOutcome } from "./saveCommands";
+import { leftFilesText, offeredText, unfinishedText, type UndoOutcome } from "./saveCommands";
 import type { SaveTargetKind } from "./saveTarget";
 import { fileKey, type UnplacedEdit } from "./savePlan";
 
@@ -146,7 +146,11 @@ export function errorRecordOf(error: unknown): ErrorRecord {
 // The files a failed run put back go unmentioned: they are as they were, and the drafts still
 // hold the edits. Those it could not put back are named.
 function undoneText(undone: UndoOutcome): string | null {
-  if ("report" in undone) return leftFilesText(undone.report.left);
+  if ("report" in undone) {
+    const { left = [], offered = [], unfinished = [], reason = "" } = undone.report ?? {};
+    const lines = [leftFilesText(left), offeredText(offered), unfinishedText({ unfinished, reason })].filter((line) => line !== null);
+    return lines.length === 0 ? null : lines.join("\n");
+  }
   return `The files this save wrote could not be put back (${causeMessage(undone.failure)}); that is tried again when the project's files are next read.`;
 }
 

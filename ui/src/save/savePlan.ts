@@ -126,14 +126,16 @@ export function planSave(...args: Parameters<typeof planSaveFiles>): SavePlan {
 
 /**
  * Plans a save: the files whose text changes (possibly none), the drafts and deletions they
- * carry and the edits that could not be placed. Throws the writer's "Cannot save: …" error for a
- * file that is not JSON.
+ * carry and the edits that could not be placed. A file in `offered` (a hook's rewrite of an
+ * earlier save that still holds its edits) is planned whenever it has edits, even when the text
+ * read already holds them. Throws the writer's "Cannot save: …" error for a file that is not JSON.
  */
 export function planSaveFiles(
   project: SaveProject,
   drafts: DraftMap,
   deletions: DeletionSet | undefined,
   localeFiles: readonly LocaleFile[],
+  offered: ReadonlySet<string> = new Set(),
 ): SavePlan {
   const readRowId = rowIdReader(localeFiles.map((f) => f.namespace));
   const byFile = new Map<string, FileEdits>();
@@ -197,7 +199,7 @@ export function planSaveFiles(
       unplaced.push({ cellKey, path: file.path, kind: "deletion" });
       unplacedCells.add(cellKey);
     }
-    if (result.text === file.contents) continue;
+    if (result.text === file.contents && !offered.has(file.path)) continue;
     files.push({ path: file.path, contents: result.text, expectedContents: isNew ? null : file.contents });
     written.add(key);
   }

@@ -28,4 +28,12 @@ export interface PushResult {
 export interface UndoReport {
   restored: string[];
   left: string[];
+  /** Files a hook rewrote that still hold the save's values in its layout: the next Save commits them as they are. */
+  offered: string[];
+  /** Files still holding an unfinished save's text (or staged), tried again at the next read and Save. */
+  unfinished: string[];
+  /** Why the first unfinished file could not be put back; "" when none. */
+  reason: string;
+  /** Where an unreadable record was moved, or null. */
+  setAside: string | null;
 }

@@ -18,7 +18,7 @@ import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { runSaveFlow, SaveStageError, type CreatedBranch } from "./runSaveFlow";
-import { retryPush, useBranchOnOrigin, useCommitAuthor, useUnpushedCount } from "./saveCommands";
+import { cancelSave, retryPush, unsettledSaveFiles, useBranchOnOrigin, useCommitAuthor, useUnpushedCount } from "./saveCommands";
 import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -62,7 +62,8 @@ export function useSave(input: UseSaveInput) {
   const originState = useBranchOnOrigin(repoPath, branchName, isOpen);
   const [progress, setProgress] = useState<DialogStage>("serializing");
   const savedToBranch = useRef<string | null>(null);
-  const [postSave, setPostSave] = useState(false);
+  // The files as they were when a save succeeded; the prune waits for the files read after it.
+  const [postSave, setPostSave] = useState<readonly LocaleFile[] | null>(null);
   // The new branch a failed run left the working tree on, kept until the files are read again.
   const [created, setCreated] = useState<{ files: readonly LocaleFile[]; branch: CreatedBranch } | null>(null);
   const createdBranch = created?.files === localeFiles ? created.branch : undefined;
@@ -72,17 +73,21 @@ export function useSave(input: UseSaveInput) {
     input.onPruneDrafts((cellKey) => done.committedDrafts.get(cellKey));
     // Deletions end only with a successful save, and only those the saved files carry out.
     if (done.committedDeletions.length > 0) input.onRemoveDeletions(done.committedDeletions);
-    setPostSave(true);
+    setPostSave(localeFiles);
     if (done.branch !== branchName) savedToBranch.current = done.branch;
   });
 
-  // After a save, drafts that equal the files then read go, once.
+  // After a save, drafts that equal the files then read go, once; not while an earlier save's
+  // text is still in a file it could not put back, where the drafts are all that shows the edit.
   useEffect(() => {
-    if (!postSave || localeFiles.length === 0) return;
+    if (postSave === null || localeFiles === postSave || localeFiles.length === 0) return;
+    setPostSave(null);
+    if (unsettledSaveFiles(repoPath).length > 0) return;
     const saved = translatedValuesByCellKey(localeFiles, project);
     onPruneDrafts((cellKey) => saved.get(cellKey));
-    setPostSave(false);
-  }, [postSave, localeFiles, project, onPruneDrafts]);
+  }, [postSave, localeFiles, project, onPruneDrafts, repoPath]);
+  // Stops the running save: no further stage starts, and the child running now is ended.
+  const stopper = useRef<AbortController | null>(null);
 
   const run = useLatestCallback(async (variables: SaveVariables): Promise<DoneRecord> => {
     if (variables.kind === "retryPush") {
@@ -110,6 +115,8 @@ export function useSave(input: UseSaveInput) {
     }
     const { request } = variables;
     setProgress("serializing");
+    const controller = new AbortController();
+    stopper.current = controller;
     try {
       const result = await runSaveFlow({
         repoPath,
@@ -129,6 +136,7 @@ export function useSave(input: UseSaveInput) {
         target: request.target,
         commitMessage: request.commitMessage,
         onStage: setProgress,
+        signal: controller.signal,
       });
       if (request.openPullRequest && request.target.kind === "newBranch" && result.pushed && input.remote) {
         const url = buildCompareUrl(input.remote, result.branch, branchName);
@@ -146,6 +154,8 @@ export function useSave(input: UseSaveInput) {
     } catch (e) {
       if (e instanceof SaveStageError && e.partial.createdBranch) setCreated({ files: localeFiles, branch: e.partial.createdBranch });
       throw errorRecordOf(e);
+    } finally {
+      stopper.current = null;
     }
   });
 
@@ -195,6 +205,11 @@ export function useSave(input: UseSaveInput) {
         return;
       }
       mutation.mutate({ kind: "retryPush", failed, branch: failed.partialBranch });
+    },
+    /** Stops the running save; it then fails as stopped, with what it wrote put back. */
+    stop: () => {
+      stopper.current?.abort();
+      void cancelSave(repoPath);
     },
     /** Closes the dialog; after a save to another branch the editor opens that branch. */
     close: () => {
