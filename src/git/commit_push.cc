@@ -118,7 +118,7 @@ Result<bool> exists_anywhere(const std::string& repo_path, const ref_names::Bran
   if (local->code == 0) return true;
   // A pattern would also match refs/heads/x/<name>: ask for the full ref and compare exactly.
   auto remote = git_runner::run_git_transfer(process, repo_path,
-                                    {"ls-remote", "--heads", "--end-of-options", "origin", ref}, stop);
+                                    {"ls-remote", "--heads", "--end-of-options", "origin", ref}, std::nullopt, stop);
   if (!remote && stop && stop->stopped()) return unexpected(std::move(remote).error());
   if (!remote || remote->code != 0) return false;
   for (std::string_view line : text::split_lines(remote->stdout_text)) {
@@ -206,7 +206,7 @@ Result<PushResult> push_with(const std::string& repo_path, const std::string& br
   // a release tag origin deleted on purpose.
   args.insert(args.end(), {"--no-follow-tags", "--end-of-options", "origin",
                            name->local_ref() + ":" + name->local_ref()});
-  auto out = git_runner::run_git_transfer(process, repo_path, args, stop);
+  auto out = git_runner::run_git_transfer(process, repo_path, args, std::nullopt, stop);
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) {
     return unexpected(git_runner::reasoned_failure("git push origin " + branch, *out));
