@@ -17,7 +17,7 @@ import {
 } from "./gitCommands";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
-const toast = vi.hoisted(() => ({ warning: vi.fn() }));
+const toast = vi.hoisted(() => ({ warning: vi.fn(), error: vi.fn(), info: vi.fn(), success: vi.fn(), dismiss: vi.fn() }));
 vi.mock("sonner", () => ({ toast }));
 const invokeMock = vi.mocked(invoke);
 

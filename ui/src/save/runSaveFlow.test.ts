@@ -294,21 +294,21 @@ describe("origin's work before a push to the branch", () => {
       name: "origin has nothing new: the files as loaded",
       sync: { state: "current", headSha: "h", kept: null },
       origin: { a: "A" },
-      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2" },
     },
     {
       name: "a colleague changed another key: the files are read again and both changes go out",
       sync: { state: "fastForwarded", headSha: "t", kept: null },
       origin: { a: "A", b: "B by a colleague" },
-      commands: ["git_status", "git_sync_branch", "read_locale_files", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "read_locale_files", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2", b: "B by a colleague" },
     },
     {
       name: "a branch origin lacks is pushed as before",
       sync: { state: "notOnOrigin", headSha: "h", kept: null },
       origin: { a: "A" },
-      commands: ["git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2" },
     },
   ])("$name", async ({ sync, origin, commands, want }) => {
@@ -329,7 +329,7 @@ describe("origin's work before a push to the branch", () => {
     expect(error.failedAt).toBe("serializing");
     expect(error.message).toBe("1 cell changed on origin since you drafted it. Keep yours or take origin's, then save.");
     expect(error.partial.conflicts).toEqual([{ key: "en::common:a", draft: "A2", base: "A", saved }]);
-    expect(backEnd.names()).toEqual(["git_status", "git_sync_branch", "read_locale_files"]);
+    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status", "git_sync_branch", "read_locale_files"]);
   });
 
   it("a draft over files already changed is refused for every target, and one the user kept goes out", async () => {
