@@ -1,6 +1,6 @@
 // The editor's layout: the header with its actions, then one row of the filter panel, the editor
 // body, the details sidebar and the chat rail; the Save and Discard dialogs.
-import { useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
@@ -13,6 +13,33 @@ import { useGitStatus } from "@/git/gitCommands";
 import { useDefaultBranch, useRemoteUrl } from "@/git/repoIdentity";
 import { SaveDialog } from "@/save/SaveDialog";
 import { useSave } from "@/save/useSave";
+
+/** The narrowest the editor column (and so the grid) gets beside the open panels. */
+export const EDITOR_MIN_WIDTH = 400;
+
+/**
+ * Whether the panels must lie over the editor: the editor column would be narrower than
+ * `EDITOR_MIN_WIDTH` beside them. Worked out before the first paint and on every size change.
+ */
+function usePanelsOverlay(body: RefObject<HTMLElement | null>, column: RefObject<HTMLElement | null>, panels: RefObject<HTMLElement | null>) {
+  const [overlay, setOverlay] = useState(false);
+  useLayoutEffect(() => {
+    const b = body.current;
+    const c = column.current;
+    const p = panels.current;
+    if (!b || !c || !p) return;
+    const update = () => {
+      // The panels keep their own width either way; beside them the column gets what is left.
+      setOverlay(b.clientWidth - c.offsetLeft - p.offsetWidth < EDITOR_MIN_WIDTH);
+    };
+    update();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(update);
+    for (const el of [b, p]) observer.observe(el);
+    return () => observer.disconnect();
+  }, [body, column, panels]);
+  return overlay;
+}
 
 export interface ActivePr {
   number: number;
@@ -67,20 +94,34 @@ export function EditorFrame(props: EditorFrameProps) {
   const [discardOpen, setDiscardOpen] = useState(false);
   const draftCount = drafts.size;
 
-  const body = (
-    <div className="flex min-h-0 flex-1">
+  // Where the window is too narrow for the editor column beside the open panels, the panels lie
+  // over the editor's right side instead, so that the grid keeps a usable width.
+  const body = useRef<HTMLDivElement>(null);
+  const column = useRef<HTMLDivElement>(null);
+  const panels = useRef<HTMLDivElement>(null);
+  const overlay = usePanelsOverlay(body, column, panels);
+  const bodyView = (
+    <div ref={body} className="relative flex min-h-0 flex-1">
       {props.filterPanel}
-      <div className="flex min-h-0 min-w-0 flex-1 flex-col">{props.children}</div>
-      <DetailsSidebar
-        collapsed={props.detailsCollapsed}
-        onCollapsedChange={props.onDetailsCollapsedChange}
-        project={project}
-        repoPath={repoPath}
-        branchName={branchName}
-        model={props.model}
-        aiSection={props.detailsAiSection}
-      />
-      {props.chatRail}
+      <div ref={column} className="flex min-h-0 min-w-0 flex-1 flex-col">
+        {props.children}
+      </div>
+      <div
+        ref={panels}
+        data-overlay={overlay || undefined}
+        className={overlay ? "absolute inset-y-0 right-0 z-20 flex max-w-full bg-background shadow-lg" : "flex min-h-0 shrink-0"}
+      >
+        <DetailsSidebar
+          collapsed={props.detailsCollapsed}
+          onCollapsedChange={props.onDetailsCollapsedChange}
+          project={project}
+          repoPath={repoPath}
+          branchName={branchName}
+          model={props.model}
+          aiSection={props.detailsAiSection}
+        />
+        {props.chatRail}
+      </div>
     </div>
   );
   const header = (
@@ -100,7 +141,7 @@ export function EditorFrame(props: EditorFrameProps) {
         </>
       }
     >
-      {body}
+      {bodyView}
     </EditorHeader>
   );
   return (
