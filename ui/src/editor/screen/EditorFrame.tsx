@@ -1,6 +1,7 @@
 // The editor's layout: the header with its actions, then one row of the filter panel, the editor
 // body, the details sidebar and the chat rail; the Save and Discard dialogs.
-import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
@@ -15,18 +16,15 @@ import { SaveDialog } from "@/save/SaveDialog";
 import { useSave } from "@/save/useSave";
 
 /** The narrowest the editor column (and so the grid) gets beside the open panels. */
-export const EDITOR_MIN_WIDTH = 400;
+export const EDITOR_MIN_WIDTH = 240;
 
 /**
  * Whether the panels must lie over the editor: the editor column would be narrower than
  * `EDITOR_MIN_WIDTH` beside them. Worked out before the first paint and on every size change.
  */
-function usePanelsOverlay(body: RefObject<HTMLElement | null>, column: RefObject<HTMLElement | null>, panels: RefObject<HTMLElement | null>) {
+function usePanelsOverlay(b: HTMLElement | null, c: HTMLElement | null, p: HTMLElement | null) {
   const [overlay, setOverlay] = useState(false);
   useLayoutEffect(() => {
-    const b = body.current;
-    const c = column.current;
-    const p = panels.current;
     if (!b || !c || !p) return;
     const update = () => {
       // The panels keep their own width either way; beside them the column gets what is left.
@@ -34,10 +32,11 @@ function usePanelsOverlay(body: RefObject<HTMLElement | null>, column: RefObject
     };
     update();
     if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(update);
-    for (const el of [b, p]) observer.observe(el);
+    // Applied in the observer's turn, before the page is painted: no frame shows the editor squeezed.
+    const observer = new ResizeObserver(() => flushSync(update));
+    for (const el of [b, p, ...p.children]) observer.observe(el);
     return () => observer.disconnect();
-  }, [body, column, panels]);
+  }, [b, c, p]);
   return overlay;
 }
 
@@ -96,18 +95,19 @@ export function EditorFrame(props: EditorFrameProps) {
 
   // Where the window is too narrow for the editor column beside the open panels, the panels lie
   // over the editor's right side instead, so that the grid keeps a usable width.
-  const body = useRef<HTMLDivElement>(null);
-  const column = useRef<HTMLDivElement>(null);
-  const panels = useRef<HTMLDivElement>(null);
+  // The elements are kept as state: the effect that watches them runs again once they exist.
+  const [body, setBody] = useState<HTMLDivElement | null>(null);
+  const [column, setColumn] = useState<HTMLDivElement | null>(null);
+  const [panels, setPanels] = useState<HTMLDivElement | null>(null);
   const overlay = usePanelsOverlay(body, column, panels);
   const bodyView = (
-    <div ref={body} className="relative flex min-h-0 flex-1">
+    <div ref={setBody} className="relative flex min-h-0 flex-1">
       {props.filterPanel}
-      <div ref={column} className="flex min-h-0 min-w-0 flex-1 flex-col">
+      <div ref={setColumn} className="flex min-h-0 min-w-0 flex-1 flex-col">
         {props.children}
       </div>
       <div
-        ref={panels}
+        ref={setPanels}
         data-overlay={overlay || undefined}
         className={overlay ? "absolute inset-y-0 right-0 z-20 flex max-w-full bg-background shadow-lg" : "flex min-h-0 shrink-0"}
       >
