@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing tolvane needs on Debian 12 (as root).
+# Installs what building, running and testing tolvane needs on Debian 12. Run as your own user:
+# Debian packages are installed through sudo when any are missing (as root, directly); the
+# interface's packages with npm as the user who runs it.
 # Idempotent: with everything present it only runs dpkg-query and `npm ci` when the lock changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git gh
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
@@ -24,11 +26,23 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi
 
+# Root installs directly; anyone else through sudo, which asks for the password if it must.
+as_root() {
+  if ((EUID == 0)); then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo env DEBIAN_FRONTEND=noninteractive "$@"
+  else
+    echo "deps: missing Debian packages (${missing[*]}), and sudo is not installed; install them as root" >&2
+    exit 1
+  fi
+}
+
 if ((${#missing[@]})); then
   echo "deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root apt-get update -qq
+  as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm ci only when node_modules is missing or older than the lock file.

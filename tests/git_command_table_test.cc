@@ -87,6 +87,10 @@ TEST_F(GitCommandsTest, OtherRevisions) {
   EXPECT_EQ((call("read_locale_at_ref", {{"repoPath", r_}, {"localesDir", "locales"},
                                         {"filePath", "locales/de/common.json"}, {"refName", "main"}})),
             (std::pair{true, json(nullptr)}));
+  EXPECT_EQ((call("read_locales_at_ref", {{"repoPath", r_}, {"localesDir", "locales"},
+                                         {"filePaths", json::array({"locales/de/common.json", "locales/en/common.json"})},
+                                         {"refName", "main"}})),
+            (std::pair{true, json::array({nullptr, "{\"a\": \"A\"}\n"})}));
 }
 
 TEST_F(GitCommandsTest, RepositoryIdentity) {

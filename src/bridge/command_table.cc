@@ -75,6 +75,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_merge_base", std::tuple{text("repoPath"), text("refA"), text("refB")}, &git_merge_base::git_merge_base),
       through_gate("list_locale_files_at_ref", std::tuple{text("repoPath"), text("refName"), text("localesDir"), optional_texts("configuredLanguages")}, &git_show::list_locale_files_at_ref),
       through_gate("read_locale_at_ref", std::tuple{text("repoPath"), text("localesDir"), text("filePath"), text("refName")}, &git_show::read_locale_at_ref),
+      through_gate("read_locales_at_ref", std::tuple{text("repoPath"), text("localesDir"), texts("filePaths"), text("refName")}, &git_show::read_locales_at_ref),
       through_gate("write_locale_files", std::tuple{text("repoPath"), record<std::vector<save::WriteLocaleFile>>("files", &save::parse_write_locale_files)}, &save_record::write_locale_files),
       through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &commit_push::git_commit),
       through_gate("git_create_branch", std::tuple{text("repoPath"), text("branch"), optional_text("base")}, &commit_push::git_create_branch),

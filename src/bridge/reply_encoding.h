@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <optional>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -25,6 +26,13 @@ nlohmann::ordered_json encode(const T& value) {
 template <class T>
 nlohmann::ordered_json encode(const std::optional<T>& value) {
   return value ? encode(*value) : nlohmann::ordered_json(nullptr);
+}
+/// A list as an array of its encoded elements (so a list of optionals holds nulls).
+template <class T>
+nlohmann::ordered_json encode(const std::vector<T>& values) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const T& value : values) out.push_back(encode(value));
+  return out;
 }
 
 /// A failed reply whose body is the JSON string `text`.

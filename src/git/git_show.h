@@ -55,6 +55,16 @@ Result<std::optional<std::string>> read_locale_at_ref_with(const process::Proces
                                                            const std::string& file_path,
                                                            const std::string& ref);
 
+/// The texts of `file_paths` at `ref`, in their order, each as read_locale_at_ref_with gives it
+/// (none when absent there), read with a number of git runs that does not grow with the number
+/// of files: one tree listing, one attribute check and one batched read. A file stored through
+/// a filter driver, a path holding a line feed, or an answer that cannot be framed exactly
+/// (bytes that are not UTF-8) is read on its own instead. The first path that fails the check
+/// of validate_locale_relative_path fails the whole read before git runs.
+Result<std::vector<std::optional<std::string>>> read_locales_at_ref_with(
+    const process::Process& process, const std::string& repo, const std::string& locales_dir,
+    const std::vector<std::string>& file_paths, const std::string& ref);
+
 /// The command bodies: the functions above over a SystemProcess without a base search path.
 Result<std::string> git_rev_parse(const std::string& repo_path, const std::string& ref_name);
 Result<std::vector<std::string>> list_locale_files_at_ref(
@@ -64,5 +74,10 @@ Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_pa
                                                       const std::string& locales_dir,
                                                       const std::string& file_path,
                                                       const std::string& ref_name);
+
+Result<std::vector<std::optional<std::string>>> read_locales_at_ref(const std::string& repo_path,
+                                                                   const std::string& locales_dir,
+                                                                   const std::vector<std::string>& file_paths,
+                                                                   const std::string& ref_name);
 
 }  // namespace tolvane_lib::git_show

@@ -266,6 +266,71 @@ TEST_F(RevisionsRepo, FilesUnderAFilterAreReadAsCheckedOut) {
       << message->message;
 }
 
+/// The system's processes, counting the git runs.
+class CountingProcess : public process::Process {
+ public:
+  process::RunResult run_with(const std::string& program, const std::vector<std::string>& args,
+                              const std::optional<std::filesystem::path>& cwd,
+                              const process::RunOptions& options) const override {
+    ++runs;
+    return system_.run_with(program, args, cwd, options);
+  }
+  mutable int runs = 0;
+
+ private:
+  process::SystemProcess system_;
+};
+
+TEST_F(RevisionsRepo, ReadsManyFilesAsEachAloneInAFixedNumberOfGitRuns) {
+  // Shapes the batched read must frame and convert as the single read does.
+  git_.write(repo_, ".gitattributes", "locales/crlf/*.json text eol=crlf\nlocales/de/*.json filter=pointer\n");
+  git_.git(repo_, {"config", "filter.pointer.clean", "sed 's/^/pointer /'"});
+  git_.git(repo_, {"config", "filter.pointer.smudge", "sed 's/^pointer //'"});
+  git_.write(repo_, "locales/crlf/a.json", "{\"a\": \"line\"}\n");
+  git_.write(repo_, "locales/sp ace/a b.json", "{\"s\": \"with spaces\"}\n");
+  git_.write(repo_, "locales/bin/bad.json", "{\"x\": \"\xFF\xFE\"}\n");
+  git_.write(repo_, "locales/empty/e.json", "");
+  git_.write(repo_, "locales/de/common.json", "{\"a\": \"B\"}\n");
+  for (int i = 0; i < 40; ++i) git_.write(repo_, "locales/many/f" + std::to_string(i) + ".json", "{\"n\": " + std::to_string(i) + "}\n");
+  git_.commit_all(repo_, "shapes");
+
+  std::vector<std::string> paths = {"locales/crlf/a.json", "locales/sp ace/a b.json", "locales/bin/bad.json",
+                                    "locales/empty/e.json", "locales/de/common.json", "locales/en/common.json",
+                                    "locales/fr/g\xC3\xA9n\xC3\xA9ral.json", "locales/en/added.json", "locales/./en/common.json"};
+  for (int i = 0; i < 40; ++i) paths.push_back("locales/many/f" + std::to_string(i) + ".json");
+  CountingProcess counting;
+  auto all = read_locales_at_ref_with(counting, r(), "locales", paths, "HEAD");
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ((*all)[i], read_locale_at_ref(r(), "locales", paths[i], "HEAD").value()) << paths[i];
+  }
+  EXPECT_EQ((*all)[0], std::optional<std::string>("{\"a\": \"line\"}\r\n"));
+  EXPECT_EQ((*all)[7], std::nullopt);
+
+  // Without filters or undecodable bytes: three runs (tree, attributes, contents), for 2 files as for 40.
+  for (size_t count : {size_t{2}, size_t{40}}) {
+    std::vector<std::string> some;
+    for (size_t i = 0; i < count; ++i) some.push_back("locales/many/f" + std::to_string(i) + ".json");
+    CountingProcess few;
+    auto got = read_locales_at_ref_with(few, r(), "locales", some, "HEAD");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ((*got)[count - 1], std::optional<std::string>("{\"n\": " + std::to_string(count - 1) + "}\n"));
+    EXPECT_EQ(few.runs, 3) << count << " files";
+  }
+
+  // Errors as the single read gives them, before git runs for a bad path.
+  CountingProcess refused;
+  EXPECT_EQ(read_locales_at_ref_with(refused, r(), "locales", {"locales/en/common.json", "locales/../x.json"}, "HEAD").error(),
+            AppError::io("locales/../x.json", "file_path must live under locales_dir `locales`"));
+  EXPECT_EQ(refused.runs, 0);
+  EXPECT_EQ(read_locales_at_ref(r(), "locales", {"locales/en/common.json"}, "nope").error(), kRefNotFound);
+  EXPECT_EQ(read_locales_at_ref(r(), "locales", {}, "HEAD").value(), std::vector<std::optional<std::string>>{});
+  git_.git(repo_, {"config", "--unset", "filter.pointer.smudge"});
+  EXPECT_EQ(read_locales_at_ref(r(), "locales", {"locales/en/common.json", "locales/de/common.json"}, "HEAD").error(),
+            read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").error());
+}
+
 TEST_F(RevisionsRepo, HostileNamesAnswerRefNotFoundOrACommit) {
   fs::path origin = git_.root() / "app.git";
   git_.add_hostile_branches(origin);

@@ -36,9 +36,8 @@ inline constexpr std::string_view kGitIdentityHint =
 /// What to do when `gh --version` fails.
 inline constexpr std::string_view kGhHint =
     "GitHub CLI not found on the app's PATH. If you installed gh via apt or another package manager, click Recheck "
-    "\u2014 the bundled app should pick it up automatically. Otherwise install the official "
-    "`.deb` from https://cli.github.com and Recheck, or run the app from a terminal via "
-    "`./scripts/run.sh` to inherit your shell PATH.";
+    "\u2014 the bundled app should pick it up automatically. Otherwise install it with `sudo apt install gh` and Recheck, "
+    "or run the app from a terminal via `./scripts/run.sh` to inherit your shell PATH.";
 
 /// What to do when `gh auth status` fails.
 inline constexpr std::string_view kGhAuthHint =

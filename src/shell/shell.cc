@@ -14,6 +14,7 @@
 #include "logging/logging.h"
 #include "shell/app_plugin.h"
 #include "shell/bulk.h"
+#include "shell/editing_keys.h"
 #include "shell/gtk_window_system.h"
 #include "shell/identity.h"
 #include "shell/ipc_script.h"
@@ -377,6 +378,15 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
   gtk_window_set_deletable(GTK_WINDOW(win), cfg.closable);
   gtk_widget_set_name(win, cfg.label.c_str());
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(new_view));
+  // WebKitGTK leaves undo and redo to the application: the usual keys run the page's own
+  // editing commands in the focused text field. Handled before the window's shortcuts.
+  g_signal_connect(win, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                     auto command = editing_command_for_key(event->keyval, event->state);
+                     if (!command) return FALSE;
+                     static_cast<Impl*>(self)->evaluate(editing_command_script(*command));
+                     return TRUE;
+                   }),
+                   this);
   // The title bar's close button and the window manager's close shortcut.
   g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<Impl*>(self)->request_close(false);

@@ -201,7 +201,7 @@ describe("the environment screen", () => {
   const recheckReady = "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Recheck' && !b.disabled);";
 
   const ghHint =
-    /^GitHub CLI not found on the app's PATH\. If you installed gh via [^,]+, click Recheck — the bundled app should pick it up automatically\. Otherwise install the official `\.\w+` from https:\/\/\S+ and Recheck, or run the app from a terminal via `[^`]+` to inherit your shell PATH\.$/;
+    /^GitHub CLI not found on the app's PATH\. If you installed gh via [^,]+, click Recheck — the bundled app should pick it up automatically\. Otherwise install it with `sudo apt install gh` and Recheck, or run the app from a terminal via `[^`]+` to inherit your shell PATH\.$/;
 
   const cases = [
     {
@@ -247,6 +247,19 @@ describe("the environment screen", () => {
       assert.deepEqual(distinct, c.calls);
     });
   }
+
+  test("at 800×600 Recheck is in view without scrolling and takes a click", async () => {
+    seed(settingsRoot([]));
+    useGhScenario(null);
+    session = await Session.start();
+    await session.setWindowRect({ width: 800, height: 600 });
+    await session.waitFor("return window.innerWidth === 800;");
+    await session.waitFor(recheckReady, 20000);
+    const reach = await session.execute(`const b = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Recheck');
+      const r = b.getBoundingClientRect();
+      return { inView: r.top >= 0 && r.bottom <= window.innerHeight, onTop: document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('button') === b };`);
+    assert.deepEqual(reach, { inView: true, onTop: true });
+  });
 
   const clickRecheck = "const b = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Recheck' && !b.disabled); if (b) b.click(); return !!b;";
 

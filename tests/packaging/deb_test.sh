@@ -55,7 +55,7 @@ expected_fields=(
   "Package=tolvane"
   "Version=0.1.0"
   "Architecture=amd64"
-  "Recommends=gh"
+  "Recommends=gh, fonts-noto-cjk"
 )
 for pair in "${expected_fields[@]}"; do
   [[ $(field "${pair%%=*}") == "${pair#*=}" ]] || fail "${pair%%=*} is '$(field "${pair%%=*}")', not '${pair#*=}'"

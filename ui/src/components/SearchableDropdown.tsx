@@ -1,8 +1,8 @@
-// A drop-down with a search field, placed fixed to the window below its trigger.
+// A drop-down with a search field, placed fixed to the window beside its trigger.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { ChevronsUpDown, Search, X } from "lucide-react";
 import { mergeClassNames } from "./mergeClassNames";
-import { useAnchoredPlacement, type PopupPlacement, type TriggerRect } from "./useAnchoredPlacement";
+import { placeBesideTrigger, placementStyle, useAnchoredPlacement, type PopupPlacement, type TriggerRect } from "./useAnchoredPlacement";
 
 export interface DropdownOption {
   value: string;
@@ -12,16 +12,9 @@ export interface DropdownOption {
   subtitle?: string | undefined;
 }
 
-/** Left at the trigger's left, 4 px below it, at most 8 px from the window's right edge, at least 160 px high. */
+/** Beside the trigger (below it unless only above has room), at least 160 px high where the window allows. */
 export function dropdownPlacement(trigger: TriggerRect, windowWidth: number, windowHeight: number, popupMinWidth?: number): PopupPlacement {
-  const top = trigger.bottom + 4;
-  const wanted = Math.max(trigger.width, popupMinWidth ?? trigger.width);
-  return {
-    left: trigger.left,
-    top,
-    width: Math.min(wanted, windowWidth - 8 - trigger.left),
-    maxHeight: Math.max(160, windowHeight - top - 8),
-  };
+  return placeBesideTrigger(trigger, windowWidth, windowHeight, { minWidth: popupMinWidth, minHeight: 160 });
 }
 
 /** The options whose label holds the trimmed, lower-cased search text, in their order. */
@@ -127,7 +120,7 @@ export function SearchableDropdown(props: SearchableDropdownProps) {
         <div
           ref={popup}
           className="fixed z-50 flex flex-col overflow-hidden rounded-md border border-border bg-background shadow-lg"
-          style={{ left: placement.left, top: placement.top, width: placement.width, maxHeight: placement.maxHeight }}
+          style={placementStyle(placement)}
         >
           <div className="flex items-center gap-1.5 border-b border-border px-2 py-1.5">
             <Search className="h-3.5 w-3.5 shrink-0 text-muted-foreground" aria-hidden="true" />

@@ -75,7 +75,7 @@ function EnvCheckScreen() {
   const status = query.data;
 
   return (
-    <div className="mx-auto flex max-w-2xl flex-col gap-6 p-8">
+    <div className="mx-auto flex max-w-2xl flex-col gap-6 px-8 pt-8">
       <div className="flex flex-col gap-1">
         <h1 className="text-lg font-semibold">Environment check</h1>
         <p className="text-sm text-muted-foreground">
@@ -108,7 +108,8 @@ function EnvCheckScreen() {
           </p>
         </>
       ) : null}
-      <div className="flex justify-end">{recheckButton}</div>
+      {/* Held at the bottom of a short window, so that Recheck never waits below the fold. */}
+      <div className="sticky bottom-0 -mt-6 flex justify-end bg-background pb-4 pt-6">{recheckButton}</div>
     </div>
   );
 }

@@ -208,10 +208,10 @@ describe("useBaseComparison", () => {
     expect(diff.syntheticRows.map((r) => r.rowId).sort()).toEqual(["common:gone", "old:x"]);
     expect(result.current).toMatchObject({ mergeBaseSha: "M1", sha: "M1", headSha: "H1", baseSource: "local", error: null, isLoading: false });
     expect(calls("git_merge_base")).toEqual([{ repoPath: "/r", refA: "B1", refB: "H1" }]);
-    expect(calls("read_locale_at_ref").map((a) => (a as { filePath: string }).filePath)).toEqual([
-      "locales/en/common.json",
-      "locales/en/fresh.json",
-      "locales/en/old.json",
+    // The working tree's files in one read, then the files only the merge base has in another.
+    expect(calls("read_locales_at_ref").map((a) => (a as { filePaths: string[] }).filePaths)).toEqual([
+      ["locales/en/common.json", "locales/en/fresh.json"],
+      ["locales/en/old.json"],
     ]);
   });
 
@@ -236,44 +236,39 @@ describe("useBaseComparison", () => {
 describe("useLocaleFilesAtRef", () => {
   const PATHS = ["l/de/a.json", "l/en/a.json", "l/en/b.json", "l/fr/a.json", "l/it/a.json", "l/ja/a.json", "l/ko/a.json", "l/nl/a.json"];
 
-  it("reads every path, gives a missing one as null, and renders once for the set", async () => {
+  it("reads every path in one read, gives a missing one as null, and asks again only for paths not read yet", async () => {
     invokeMock.mockImplementation(async (cmd: string, args: Record<string, unknown> = {}) => {
-      if (cmd !== "read_locale_at_ref") throw `unexpected ${cmd}`;
-      // The answers arrive one by one.
-      await new Promise((r) => setTimeout(r, 5 * PATHS.indexOf(args.filePath as string)));
-      return (args.filePath === "l/en/b.json" ? null : `{"at":"${args.filePath as string}"}`) as never;
+      if (cmd !== "read_locales_at_ref") throw `unexpected ${cmd}`;
+      return (args.filePaths as string[]).map((filePath) => (filePath === "l/en/b.json" ? null : `{"at":"${filePath}"}`)) as never;
     });
-    let renders = 0;
-    const { result } = renderHook(
-      () => {
-        renders++;
-        return useLocaleFilesAtRef("/r", "M1", "l", PATHS);
-      },
-      { wrapper: wrapper(client()) },
-    );
+    const queries = client();
+    const { result } = renderHook(() => useLocaleFilesAtRef("/r", "M1", "l", PATHS), { wrapper: wrapper(queries) });
     await waitFor(() => expect(result.current.isLoading).toBe(false));
     expect(result.current.error).toBeNull();
     expect(result.current.files).toEqual(PATHS.map((filePath) => ({ filePath, contents: filePath === "l/en/b.json" ? null : `{"at":"${filePath}"}` })));
-    // Loading, then done: not one render per file.
-    expect(renders).toBeLessThan(PATHS.length);
-    expect(calls("read_locale_at_ref")).toHaveLength(PATHS.length);
+    expect(calls("read_locales_at_ref")).toEqual([{ repoPath: "/r", localesDir: "l", filePaths: PATHS, refName: "M1" }]);
+
+    const more = [...PATHS.slice(0, 2), "l/zh/a.json"];
+    const second = renderHook(() => useLocaleFilesAtRef("/r", "M1", "l", more), { wrapper: wrapper(queries) });
+    await waitFor(() => expect(second.result.current.files).toHaveLength(3));
+    expect(calls("read_locales_at_ref").map((a) => (a as { filePaths: string[] }).filePaths)).toEqual([PATHS, ["l/zh/a.json"]]);
   });
 
-  it("reports the first failure in path order and keeps the answered files", async () => {
+  it("reports a failed read as the set's error, and reads again when asked", async () => {
+    let fail = true;
     invokeMock.mockImplementation(async (_cmd: string, args: Record<string, unknown> = {}) => {
-      const filePath = args.filePath as string;
-      // The later path fails first.
-      if (filePath === "l/fr/a.json") throw { kind: "io", path: filePath, message: "late" };
-      if (filePath === "l/en/a.json") {
-        await new Promise((r) => setTimeout(r, 20));
-        throw { kind: "io", path: filePath, message: "first in order" };
-      }
-      return "{}" as never;
+      if (fail) throw { kind: "io", path: "l/en/a.json", message: "first in order" };
+      return (args.filePaths as string[]).map(() => "{}") as never;
     });
-    const { result } = renderHook(() => useLocaleFilesAtRef("/r", "M1", "l", PATHS), { wrapper: wrapper(client()) });
+    const queries = client();
+    const { result } = renderHook(() => useLocaleFilesAtRef("/r", "M1", "l", PATHS), { wrapper: wrapper(queries) });
     await waitFor(() => expect(result.current.error).not.toBeNull());
     expect(result.current.error).toEqual({ kind: "io", path: "l/en/a.json", message: "first in order" });
-    expect(result.current.files.map((f) => f.filePath)).toEqual(PATHS.filter((p) => p !== "l/en/a.json" && p !== "l/fr/a.json"));
+    expect(result.current.files).toEqual([]);
+    fail = false;
+    await queries.refetchQueries();
+    await waitFor(() => expect(result.current.files).toHaveLength(PATHS.length));
+    expect(result.current.error).toBeNull();
   });
 
   it("asks nothing without a commit", () => {

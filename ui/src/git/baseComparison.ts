@@ -122,15 +122,7 @@ export interface FilesAtRef {
   error: AppError | null;
 }
 
-function localeFileAtRefQuery(repoPath: string, sha: string, localesDir: string, filePath: string) {
-  return queryOptions<string | null, AppError>({
-    queryKey: localeFileAtRefQueryKey(repoPath, sha, filePath),
-    queryFn: () => invokeCommand("read_locale_at_ref", { repoPath, localesDir, filePath, refName: sha }),
-    staleTime: Infinity,
-  });
-}
-
-/** Every given path read at a commit, one query each; `files` holds the answered ones in path order. */
+/** Every given path read at a commit in one batched read; `files` holds the answered ones in path order. */
 export function useLocaleFilesAtRef(
   repoPath: string,
   sha: string | null,
@@ -138,17 +130,16 @@ export function useLocaleFilesAtRef(
   filePaths: readonly string[],
 ): FilesAtRef {
   const queryClient = useQueryClient();
-  // Each file stays its own cached query, but the caller watches the set as one: a screen holding
-  // a whole project renders once when the files are in, not once per file.
+  // Each file is kept under its own key (a later set at the same commit reads only what is
+  // new), but the set is read with one command: git then runs a few times, not per file.
   const set = useQuery<null, AppError>({
     queryKey: localeFilesAtRefSetQueryKey(repoPath, sha, localesDir, filePaths),
     queryFn: sha
       ? async () => {
-          const settled = await Promise.allSettled(
-            filePaths.map((filePath) => queryClient.fetchQuery(localeFileAtRefQuery(repoPath, sha, localesDir, filePath))),
-          );
-          const failed = settled.find((result) => result.status === "rejected");
-          if (failed) throw failed.reason;
+          const missing = filePaths.filter((filePath) => queryClient.getQueryData(localeFileAtRefQueryKey(repoPath, sha, filePath)) === undefined);
+          if (missing.length === 0) return null;
+          const texts = await invokeCommand("read_locales_at_ref", { repoPath, localesDir, filePaths: missing, refName: sha });
+          missing.forEach((filePath, i) => queryClient.setQueryData(localeFileAtRefQueryKey(repoPath, sha, filePath), texts[i] ?? null));
           return null;
         }
       : skipToken,

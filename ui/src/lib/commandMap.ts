@@ -60,6 +60,7 @@ export interface CommandMap {
   git_rev_parse: Command<{ repoPath: string; refName: string }, string>;
   list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string; configuredLanguages?: string[] }, string[]>;
   read_locale_at_ref: Command<{ repoPath: string; localesDir: string; filePath: string; refName: string }, string | null>;
+  read_locales_at_ref: Command<{ repoPath: string; localesDir: string; filePaths: string[]; refName: string }, (string | null)[]>;
   write_locale_files: Command<{ repoPath: string; files: WriteLocaleFile[] }, null>;
   git_commit: Command<{ repoPath: string; files: string[]; message: string }, CommitResult>;
   git_create_branch: Command<{ repoPath: string; branch: string; base?: string | null }, CreateBranchResult>;

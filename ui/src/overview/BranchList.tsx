@@ -1,7 +1,7 @@
 // The overview's branch list: Refresh, a filter and the Current, Local and Remote sections.
 import { OutsideName } from "@/components/OutsideName";
 import { visibleControls } from "@/lib/outsideName";
-import { useDeferredValue, useMemo, useState, type MouseEvent } from "react";
+import { useDeferredValue, useLayoutEffect, useMemo, useState, type MouseEvent } from "react";
 import { Link } from "@tanstack/react-router";
 import type { UseQueryResult } from "@tanstack/react-query";
 import { Cloud, GitBranch, Search, X } from "lucide-react";
@@ -21,15 +21,69 @@ export interface BranchListProps {
   onBranchClick: (name: string) => void;
 }
 
-function BranchRow({ branch, repoId, onClick }: { branch: Branch; repoId: string; onClick: (name: string) => void }) {
+// Rows, headers and the empty line have fixed heights, so that only the rows in view are drawn
+// (a list of ten thousand branches stays as quick as one of a hundred) while every section keeps
+// its full height and its sticky header.
+const ROW_HEIGHT = 32;
+const HEADER_HEIGHT = 24;
+const EMPTY_HEIGHT = 28;
+const OVERSCAN = 10;
+// The box's height before it is laid out: 28 rem.
+const BOX_HEIGHT = 448;
+
+interface ScrollView {
+  top: number;
+  height: number;
+}
+
+/** The box's scroll position and height, updated once per frame while it scrolls or resizes. */
+function useScrollView(el: HTMLDivElement | null): ScrollView {
+  const [view, setView] = useState<ScrollView>({ top: 0, height: BOX_HEIGHT });
+  useLayoutEffect(() => {
+    if (!el) return;
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      const next = { top: el.scrollTop, height: el.clientHeight || BOX_HEIGHT };
+      setView((held) => (held.top === next.top && held.height === next.height ? held : next));
+    };
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(read);
+    };
+    read();
+    el.addEventListener("scroll", schedule, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(schedule);
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", schedule);
+      observer?.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [el]);
+  return view;
+}
+
+/** The height a section takes in the box. */
+function sectionHeight(count: number): number {
+  return HEADER_HEIGHT + (count === 0 ? EMPTY_HEIGHT : count * ROW_HEIGHT);
+}
+
+/** The indexes of the rows of a list starting at `offset` in the box that are in view, widened by the overscan. */
+function rowsInView(count: number, offset: number, view: ScrollView): { first: number; last: number } {
+  const first = Math.max(0, Math.floor((view.top - offset) / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(count - 1, Math.ceil((view.top + view.height - offset) / ROW_HEIGHT) + OVERSCAN);
+  return { first, last };
+}
+
+function BranchRow({ branch, repoId, top, onClick }: { branch: Branch; repoId: string; top: number; onClick: (name: string) => void }) {
   const Icon = branch.kind === "remote" ? Cloud : GitBranch;
   return (
-    <li>
+    <li className="absolute inset-x-0" style={{ top, height: ROW_HEIGHT }}>
       <Link
         to="/repo/$repoId/branch/$branchName"
         params={{ repoId, branchName: branchToOpen(branch.name) }}
         data-branch={branch.name}
-        className="flex items-center gap-2 rounded px-2 py-1.5 text-sm hover:bg-muted"
+        className="flex h-8 items-center gap-2 rounded px-2 text-sm hover:bg-muted"
         onClick={(event: MouseEvent) => {
           event.preventDefault();
           onClick(branch.name);
@@ -48,20 +102,39 @@ function BranchRow({ branch, repoId, onClick }: { branch: Branch; repoId: string
   );
 }
 
-function Section({ label, branches, repoId, onClick }: { label: string; branches: Branch[]; repoId: string; onClick: (name: string) => void }) {
+interface SectionProps {
+  label: string;
+  branches: Branch[];
+  repoId: string;
+  /** Where the section starts in the box's content. */
+  offset: number;
+  view: ScrollView;
+  onClick: (name: string) => void;
+}
+
+function Section({ label, branches, repoId, offset, view, onClick }: SectionProps) {
+  const { first, last } = rowsInView(branches.length, offset + HEADER_HEIGHT, view);
+  const rows = [];
+  for (let i = first; i <= last; i++) {
+    const branch = branches[i]!;
+    rows.push(<BranchRow key={`${branch.kind}:${branch.name}`} branch={branch} repoId={repoId} top={i * ROW_HEIGHT} onClick={onClick} />);
+  }
   return (
     <section aria-label={label}>
-      <h3 className="sticky top-0 z-10 flex items-center justify-between bg-background px-2 py-1 text-xs font-semibold text-muted-foreground uppercase">
+      <h3
+        className="sticky top-0 z-10 flex items-center justify-between bg-background px-2 text-xs font-semibold text-muted-foreground uppercase"
+        style={{ height: HEADER_HEIGHT }}
+      >
         <span>{label}</span>
         <span>{branches.length}</span>
       </h3>
       {branches.length === 0 ? (
-        <p className="px-2 py-1.5 text-xs text-muted-foreground">No matches</p>
+        <p className="flex items-center px-2 text-xs text-muted-foreground" style={{ height: EMPTY_HEIGHT }}>
+          No matches
+        </p>
       ) : (
-        <ul>
-          {branches.map((branch) => (
-            <BranchRow key={`${branch.kind}:${branch.name}`} branch={branch} repoId={repoId} onClick={onClick} />
-          ))}
+        <ul className="relative" style={{ height: branches.length * ROW_HEIGHT }}>
+          {rows}
         </ul>
       )}
     </section>
@@ -77,6 +150,9 @@ export function BranchList({ branches, repoId, repoPath, onBranchClick }: Branch
   // Typing stays responsive on long lists: the sections follow a deferred copy.
   const deferred = useDeferredValue(filter);
   const sections = useMemo(() => branchSections(branches.data ?? [], deferred), [branches.data, deferred]);
+  const [box, setBox] = useState<HTMLDivElement | null>(null);
+  const view = useScrollView(box);
+  const currentHeight = sections.current.length > 0 ? sectionHeight(sections.current.length) : 0;
 
   let body;
   if (branches.isPending) body = <p className="text-sm text-muted-foreground">Loading branches…</p>;
@@ -109,10 +185,19 @@ export function BranchList({ branches, repoId, repoPath, onBranchClick }: Branch
         <p data-testid="branch-count" className="text-xs text-muted-foreground">
           {branchCountLine(sections.shown, sections.total)}
         </p>
-        <div className="max-h-[28rem] overflow-y-auto rounded-md border border-border">
-          {sections.current.length > 0 && <Section label="Current" branches={sections.current} repoId={repoId} onClick={onBranchClick} />}
-          <Section label="Local" branches={sections.local} repoId={repoId} onClick={onBranchClick} />
-          <Section label="Remote" branches={sections.remote} repoId={repoId} onClick={onBranchClick} />
+        <div ref={setBox} className="max-h-[28rem] overflow-y-auto rounded-md border border-border">
+          {sections.current.length > 0 && (
+            <Section label="Current" branches={sections.current} repoId={repoId} offset={0} view={view} onClick={onBranchClick} />
+          )}
+          <Section label="Local" branches={sections.local} repoId={repoId} offset={currentHeight} view={view} onClick={onBranchClick} />
+          <Section
+            label="Remote"
+            branches={sections.remote}
+            repoId={repoId}
+            offset={currentHeight + sectionHeight(sections.local.length)}
+            view={view}
+            onClick={onBranchClick}
+          />
         </div>
       </>
     );

@@ -125,6 +125,28 @@ describe("the branch list", () => {
     expect(screen.queryByRole("button", { name: "Clear filter" })).toBeNull();
   });
 
+  it("draws only the rows in view of 10,000 branches, follows the scroll, and finds a filtered one far down", async () => {
+    const many = [branch("main", "local", true), ...Array.from({ length: 9999 }, (_, i) => branch(`origin/b${String(i).padStart(4, "0")}`, "remote"))];
+    serveOverview({ list_branches: () => many });
+    await startApp(REPO);
+    await screen.findByText("10000 branches");
+    const drawn = () => document.querySelectorAll("[data-branch]").length;
+    expect(drawn()).toBeGreaterThan(5);
+    expect(drawn()).toBeLessThan(60);
+    // The Remote section keeps the height of all its rows, so the box scrolls over the whole list.
+    expect((screen.getByRole("region", { name: "Remote" }).querySelector("ul") as HTMLElement).style.height).toBe(`${9999 * 32}px`);
+    const box = screen.getByRole("region", { name: "Remote" }).parentElement!;
+    box.scrollTop = 5000 * 32;
+    fireEvent.scroll(box);
+    await waitFor(() => expect(document.querySelector('[data-branch="origin/b4990"]')).not.toBeNull());
+    expect(drawn()).toBeLessThan(60);
+    fireEvent.change(screen.getByLabelText("Filter branches"), { target: { value: "b9998" } });
+    await screen.findByText("1 of 10000 branches");
+    box.scrollTop = 0;
+    fireEvent.scroll(box);
+    await waitFor(() => expect(sectionNames()).toStrictEqual({ Local: [], Remote: ["origin/b9998"] }));
+  });
+
   it.each<[string, Handler, string]>([
     ["loading", () => new Promise(() => {}), "Loading branches…"],
     [

@@ -88,10 +88,11 @@ describe("resolvePastedPrUrl", () => {
 
 describe("popupPlacement", () => {
   it.each([
-    { name: "wide window", trigger: { left: 100, bottom: 40, width: 200 }, w: 1200, h: 800, want: { left: 100, top: 44, width: 480, maxHeight: 748 } },
-    { name: "wide trigger", trigger: { left: 10, bottom: 40, width: 600 }, w: 1200, h: 800, want: { left: 10, top: 44, width: 600, maxHeight: 748 } },
-    { name: "near the right edge of a narrow window", trigger: { left: 500, bottom: 40, width: 200 }, w: 800, h: 600, want: { left: 500, top: 44, width: 292, maxHeight: 548 } },
-    { name: "low in the window", trigger: { left: 0, bottom: 500, width: 100 }, w: 800, h: 600, want: { left: 0, top: 504, width: 480, maxHeight: 280 } },
+    { name: "wide window", trigger: { left: 100, top: 10, bottom: 40, width: 200 }, w: 1200, h: 800, want: { left: 100, top: 44, width: 480, maxHeight: 748 } },
+    { name: "wide trigger", trigger: { left: 10, top: 10, bottom: 40, width: 600 }, w: 1200, h: 800, want: { left: 10, top: 44, width: 600, maxHeight: 748 } },
+    { name: "near the right edge of a narrow window", trigger: { left: 500, top: 10, bottom: 40, width: 200 }, w: 800, h: 600, want: { left: 500, top: 44, width: 292, maxHeight: 548 } },
+    { name: "low in the window it opens upward", trigger: { left: 0, top: 470, bottom: 500, width: 100 }, w: 800, h: 600, want: { left: 0, bottom: 134, width: 480, maxHeight: 458 } },
+    { name: "short both ways it takes the roomier side, inside the window", trigger: { left: 0, top: 100, bottom: 130, width: 100 }, w: 800, h: 300, want: { left: 0, top: 134, width: 480, maxHeight: 158 } },
   ])("$name", ({ trigger, w, h, want }) => {
     expect(popupPlacement(trigger, w, h)).toEqual(want);
   });

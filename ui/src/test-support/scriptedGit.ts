@@ -49,6 +49,8 @@ export function serveGit(script: GitScript) {
         return Object.keys(script.tree?.[args.refName] ?? {}) as never;
       case "read_locale_at_ref":
         return (script.tree?.[args.refName]?.[args.filePath] ?? null) as never;
+      case "read_locales_at_ref":
+        return ((raw as { filePaths: string[] }).filePaths).map((filePath) => script.tree?.[args.refName]?.[filePath] ?? null) as never;
       case "read_locale_files":
         return (script.working ?? []).map((f) => ({ ...f, lastModified: "" })) as never;
     }

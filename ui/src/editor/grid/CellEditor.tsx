@@ -36,6 +36,13 @@ function fitAll() {
   boxes.forEach((box, i) => (box.style.height = `${heights[i]}px`));
 }
 
+/** Fits every text box under `root` again in one pass: their width changed, so their height may have. */
+export function refitBoxes(root: HTMLElement) {
+  if (supportsFieldSizing) return;
+  for (const box of root.querySelectorAll("textarea")) pendingFits.add(box);
+  fitAll();
+}
+
 function scheduleFit(box: HTMLTextAreaElement) {
   if (supportsFieldSizing) return;
   if (pendingFits.size === 0) queueMicrotask(fitAll);

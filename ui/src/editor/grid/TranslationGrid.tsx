@@ -1,6 +1,6 @@
 // The virtualised grid of key rows: only the rows around the viewport exist in the page.
 import { bcp47TagFor } from "@/lib/translationsConfig";
-import { memo, useCallback, useEffect, useMemo, useRef } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import type { CellRef } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
@@ -11,6 +11,31 @@ import type { CommitPayload } from "@/editor/state/useEditorState";
 import { NO_ROW_DRAFTS, regroupDrafts, type DraftGroups } from "./draftsByRow";
 import { estimateRowHeight, OVERSCAN, RENDER_REACH, type ViewMode } from "./rowHeight";
 import { TranslationRow, type RowActions, type RowEdge } from "./TranslationRow";
+import { refitBoxes } from "./CellEditor";
+
+/** The grid's text boxes are fitted again, once per frame, whenever the grid's width changes. */
+function useRefitOnWidthChange(scroller: RefObject<HTMLDivElement | null>) {
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    let width = el.clientWidth;
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      if (frame !== 0) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        refitBoxes(el);
+      });
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [scroller]);
+}
 
 /** What a row's edge reads of its comparison. */
 export interface RowChangeMarks {
@@ -138,6 +163,7 @@ export const TranslationGrid = memo(function TranslationGrid(props: TranslationG
   }, [drafts]);
 
   const scroller = useRef<HTMLDivElement>(null);
+  useRefitOnWidthChange(scroller);
   const measured = useRef(false);
   const virtualizerRef = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   const prViewed = props.prViewed;

@@ -12,6 +12,7 @@ import { isPrUrl } from "@/prs/prLinks";
 import { usePrefetchTranslationPrs } from "@/prs/prCommands";
 import type { PrSummary } from "@/prs/prTypes";
 import { PrTabFooter, PrTabList } from "@/prs/PrTab";
+import { placementStyle } from "@/components/useAnchoredPlacement";
 import { usePopupPlacement } from "./usePopupPlacement";
 
 type Projects = ReadonlyArray<{ name: string; localesDir: string }>;
@@ -158,7 +159,7 @@ export function ContextSwitcher({ repoPath, activeBranch, activePr, projects, on
           role="dialog"
           aria-label="Switch context"
           className="fixed z-50 flex flex-col overflow-hidden rounded-md border border-border bg-background shadow-lg"
-          style={{ left: placement.left, top: placement.top, width: placement.width, maxHeight: placement.maxHeight }}
+          style={placementStyle(placement)}
         >
           <div role="tablist" className="flex border-b border-border text-sm">
             {(

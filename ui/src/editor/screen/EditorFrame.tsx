@@ -1,6 +1,7 @@
 // The editor's layout: the header with its actions, then one row of the filter panel, the editor
 // body, the details sidebar and the chat rail; the Save and Discard dialogs.
-import { useState, type ReactNode } from "react";
+import { useLayoutEffect, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import type { DraftBases, DraftConflict } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { DraftConflictActions } from "@/editor/grid/draftConflicts";
@@ -16,6 +17,31 @@ import { useGitStatus } from "@/git/gitCommands";
 import { useDefaultBranch, useRemoteUrl } from "@/git/repoIdentity";
 import { SaveDialog } from "@/save/SaveDialog";
 import { useSave } from "@/save/useSave";
+
+/** The narrowest the editor column (and so the grid) gets beside the open panels. */
+export const EDITOR_MIN_WIDTH = 240;
+
+/**
+ * Whether the panels must lie over the editor: the editor column would be narrower than
+ * `EDITOR_MIN_WIDTH` beside them. Worked out before the first paint and on every size change.
+ */
+function usePanelsOverlay(b: HTMLElement | null, c: HTMLElement | null, p: HTMLElement | null) {
+  const [overlay, setOverlay] = useState(false);
+  useLayoutEffect(() => {
+    if (!b || !c || !p) return;
+    const update = () => {
+      // The panels keep their own width either way; beside them the column gets what is left.
+      setOverlay(b.clientWidth - c.offsetLeft - p.offsetWidth < EDITOR_MIN_WIDTH);
+    };
+    update();
+    if (typeof ResizeObserver === "undefined") return;
+    // Applied in the observer's turn, before the page is painted: no frame shows the editor squeezed.
+    const observer = new ResizeObserver(() => flushSync(update));
+    for (const el of [b, p, ...p.children]) observer.observe(el);
+    return () => observer.disconnect();
+  }, [b, c, p]);
+  return overlay;
+}
 
 export interface ActivePr {
   number: number;
@@ -82,20 +108,35 @@ export function EditorFrame(props: EditorFrameProps) {
   const [discardOpen, setDiscardOpen] = useState(false);
   const draftCount = drafts.size;
 
-  const body = (
-    <div className="flex min-h-0 flex-1">
+  // Where the window is too narrow for the editor column beside the open panels, the panels lie
+  // over the editor's right side instead, so that the grid keeps a usable width.
+  // The elements are kept as state: the effect that watches them runs again once they exist.
+  const [body, setBody] = useState<HTMLDivElement | null>(null);
+  const [column, setColumn] = useState<HTMLDivElement | null>(null);
+  const [panels, setPanels] = useState<HTMLDivElement | null>(null);
+  const overlay = usePanelsOverlay(body, column, panels);
+  const bodyView = (
+    <div ref={setBody} className="relative flex min-h-0 flex-1">
       {props.filterPanel}
-      <div className="flex min-h-0 min-w-0 flex-1 flex-col">{props.children}</div>
-      <DetailsSidebar
-        collapsed={props.detailsCollapsed}
-        onCollapsedChange={props.onDetailsCollapsedChange}
-        project={project}
-        repoPath={repoPath}
-        branchName={branchName}
-        model={props.model}
-        aiSection={props.detailsAiSection}
-      />
-      {props.chatRail}
+      <div ref={setColumn} className="flex min-h-0 min-w-0 flex-1 flex-col">
+        {props.children}
+      </div>
+      <div
+        ref={setPanels}
+        data-overlay={overlay || undefined}
+        className={overlay ? "absolute inset-y-0 right-0 z-20 flex max-w-full bg-background shadow-lg" : "flex min-h-0 shrink-0"}
+      >
+        <DetailsSidebar
+          collapsed={props.detailsCollapsed}
+          onCollapsedChange={props.onDetailsCollapsedChange}
+          project={project}
+          repoPath={repoPath}
+          branchName={branchName}
+          model={props.model}
+          aiSection={props.detailsAiSection}
+        />
+        {props.chatRail}
+      </div>
     </div>
   );
   const header = (
@@ -115,7 +156,7 @@ export function EditorFrame(props: EditorFrameProps) {
         </>
       }
     >
-      {body}
+      {bodyView}
     </EditorHeader>
   );
   return (

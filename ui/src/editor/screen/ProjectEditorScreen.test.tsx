@@ -96,8 +96,8 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd 
         return "M1";
       case "list_locale_files_at_ref":
         return Object.keys(BASE);
-      case "read_locale_at_ref":
-        return BASE[args.filePath as string] ?? null;
+      case "read_locales_at_ref":
+        return (args.filePaths as string[]).map((filePath) => BASE[filePath] ?? null);
       case "check_locales_folder":
         return folderCheck;
     }

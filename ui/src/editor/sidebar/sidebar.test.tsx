@@ -82,10 +82,12 @@ describe("editor texts", () => {
 
 describe("dropdown", () => {
   it.each([
-    ["room below and to the right", { left: 10, bottom: 100, width: 200 }, [1000, 800], undefined, { left: 10, top: 104, width: 200, maxHeight: 688 }],
-    ["a wider minimum", { left: 10, bottom: 100, width: 200 }, [1000, 800], 300, { left: 10, top: 104, width: 300, maxHeight: 688 }],
-    ["near the right edge the width shrinks", { left: 900, bottom: 100, width: 200 }, [1000, 800], undefined, { left: 900, top: 104, width: 92, maxHeight: 688 }],
-    ["near the bottom it keeps 160 px", { left: 10, bottom: 760, width: 200 }, [1000, 800], undefined, { left: 10, top: 764, width: 200, maxHeight: 160 }],
+    ["room below and to the right", { left: 10, top: 70, bottom: 100, width: 200 }, [1000, 800], undefined, { left: 10, top: 104, width: 200, maxHeight: 688 }],
+    ["a wider minimum", { left: 10, top: 70, bottom: 100, width: 200 }, [1000, 800], 300, { left: 10, top: 104, width: 300, maxHeight: 688 }],
+    ["near the right edge the width shrinks", { left: 900, top: 70, bottom: 100, width: 200 }, [1000, 800], undefined, { left: 900, top: 104, width: 92, maxHeight: 688 }],
+    ["near the bottom it opens upward", { left: 10, top: 740, bottom: 760, width: 200 }, [1000, 800], undefined, { left: 10, bottom: 64, width: 200, maxHeight: 728 }],
+    ["160 px below is enough", { left: 10, top: 600, bottom: 628, width: 200 }, [1000, 800], undefined, { left: 10, top: 632, width: 200, maxHeight: 160 }],
+    ["short both ways it stays inside the window", { left: 10, top: 60, bottom: 90, width: 200 }, [1000, 200], undefined, { left: 10, top: 94, width: 200, maxHeight: 98 }],
   ] as const)("placement: %s", (_name, trigger, [w, h], min, placement) => expect(dropdownPlacement(trigger, w, h, min)).toEqual(placement));
 
   it("matches labels by trimmed, lower-cased text", () => {
