@@ -22,7 +22,7 @@ describe("the editor's draft commit", () => {
       model,
       state: {} as EditorState,
       setState: () => {},
-      draftOps: { setDraft } as unknown as DraftActions,
+      draftOps: { setDraft, endedDrafts: () => new Map() } as unknown as DraftActions,
       review: { onCellCommitted } as unknown as DraftActionsInput["review"],
       pendingDeletionRowIds: new Set(["common:gone"]),
       onKeyAdded: () => {},

@@ -1,5 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel, type LocaleModel } from "@/editor/model/localeModel";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { createEditorPersistence } from "@/editor/state/editorPersistence";
 import type { CellSeen, WriteRefusal } from "@/editor/state/backgroundWrites";
@@ -15,7 +15,7 @@ const model = buildLocaleModel(localeFiles({ en: { a: "Apple", b: "Banana" }, de
 const da = { language: "de", rowId: "common:a" };
 const DA = "de::common:a";
 
-async function mount() {
+async function mount(files: { model: LocaleModel } = { model }) {
   const data = new Map<string, unknown>([["root", freshDefaultSettings()]]);
   const settings = createSettingsStore(async () => ({
     get: async (key: string) => data.get(key),
@@ -31,7 +31,7 @@ async function mount() {
     const ops = editor.drafts;
     const writes = useScopeWrites({
       scope: "/r::main::web",
-      model,
+      model: files.model,
       draftOps: ops,
       commitDraft: (payload) => ops.setDraft(payload),
       commitDrafts: (payloads) => ops.setDrafts(payloads),
@@ -81,5 +81,49 @@ describe("an answer landing in the editor", () => {
     expect(writer.signal.aborted).toBe(true);
     expect(writer.write(da, "Apfel (KI)", seen)).toBe("cancelled");
     expect(writes.start().write(da, "Apfel (KI)", null)).toBe("cancelled");
+  });
+});
+
+// A save ends the drafts it committed at once, while the model keeps the old saved values until
+// the files are read again; the source text the user sees is the one just saved.
+describe("an answer landing around a save", () => {
+  const EA = "en::common:a";
+  const ea = { language: "en", rowId: "common:a" };
+  const reread = buildLocaleModel(localeFiles({ en: { a: "Apples", b: "Banana" }, de: {} }), pluralProject);
+  type Step = "save" | "reread" | "type Apricot" | "revert";
+  // The source when asked: "Apple" saved, or the user's draft "Apples" over it.
+  it.each<[string, "Apple" | "Apples", Step[], WriteRefusal | null]>([
+    ["a drafted source saved, the answer lands before the re-read", "Apples", ["save"], null],
+    ["a drafted source saved, the answer lands after the re-read", "Apples", ["save", "reread"], null],
+    ["a drafted source saved, then typed over before the answer", "Apples", ["save", "type Apricot"], "source-changed"],
+    ["a drafted source saved, then the new draft reverted (the saved text shows again)", "Apples", ["save", "type Apricot", "revert"], null],
+    ["the source corrected and saved during the run, before the re-read", "Apple", ["save"], "source-changed"],
+    ["the source corrected and saved during the run, after the re-read", "Apple", ["save", "reread"], "source-changed"],
+  ])("%s → %s", async (_name, asked, steps, refusal) => {
+    const files = { model };
+    const { result, rerender } = await mount(files);
+    const ops = () => result.current.ops;
+    if (asked === "Apples") act(() => ops().setDraft({ ...ea, value: "Apples", baseline: "Apple" }));
+    const { writes } = result.current;
+    const writer = writes.start();
+    const seen: CellSeen = { current: "", baseline: "", sourceText: asked, mark: writes.mark() };
+    if (asked === "Apple") act(() => ops().setDraft({ ...ea, value: "Apples", baseline: "Apple" }));
+    for (const step of steps) {
+      act(() => {
+        if (step === "save") ops().pruneAgainstBaseline((key) => (key === EA ? "Apples" : undefined));
+        else if (step === "reread") {
+          // The files read after the save end the drafts equal to them once more.
+          files.model = reread;
+          ops().pruneAgainstBaseline((key) => (key === EA ? "Apples" : undefined));
+        }
+        else if (step === "type Apricot") ops().setDraft({ ...ea, value: "Apricot", baseline: "Apple" });
+        else ops().revertDraft(ea);
+      });
+      rerender();
+    }
+    let outcome: WriteRefusal | null = null;
+    act(() => void (outcome = writer.write(da, "Apfel (KI)", seen)));
+    expect(outcome).toBe(refusal);
+    expect(ops().drafts.get(DA)).toBe(refusal === null ? "Apfel (KI)" : undefined);
   });
 });

@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef } from "react";
 import { cellContextOf } from "@/ai/cells/cellSuggestion";
 import { parseCellKey, type CellRef } from "@/editor/model/cellKeys";
+import type { DraftMap } from "@/editor/model/drafts";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import { createScopeWrites, type ScopeWrites } from "@/editor/state/backgroundWrites";
 import type { CommitPayload, DraftActions } from "@/editor/state/useEditorState";
@@ -22,13 +23,29 @@ export interface ScopeWritesInput {
 export function useScopeWrites({ scope, model, draftOps, commitDraft, commitDrafts, revertDraft }: ScopeWritesInput): ScopeWrites {
   const latest = useRef({ model, draftOps, commitDraft, commitDrafts, revertDraft });
   latest.current = { model, draftOps, commitDraft, commitDrafts, revertDraft };
+  // A save ends its drafts at once but the model shows the old saved values until the files are
+  // read again: drafts ended after this model was built still show the source text the user saved.
+  const endedAtModel = useRef<{ model: LocaleModel; ended: DraftMap } | null>(null);
+  if (endedAtModel.current?.model !== model) endedAtModel.current = { model, ended: draftOps.endedDrafts() };
+  const overlay = useRef<{ drafts: DraftMap; ended: DraftMap; both: DraftMap } | null>(null);
+  const sourceDrafts = (drafts: DraftMap): DraftMap | null => {
+    const ended = latest.current.draftOps.endedDrafts();
+    if (ended.size === 0 || ended === endedAtModel.current?.ended) return null;
+    if (overlay.current?.drafts !== drafts || overlay.current.ended !== ended) overlay.current = { drafts, ended, both: new Map([...ended, ...drafts]) };
+    return overlay.current.both;
+  };
   const writes = useMemo(
     () =>
       createScopeWrites({
         scope,
         read(cell) {
-          const context = cellContextOf(cell, latest.current.model, latest.current.draftOps.current().drafts);
-          return context && { current: context.currentTargetText, baseline: context.baseline, sourceText: context.sourceText };
+          const { model: now, draftOps: ops } = latest.current;
+          const drafts = ops.current().drafts;
+          const context = cellContextOf(cell, now, drafts);
+          if (!context) return null;
+          const saved = sourceDrafts(drafts);
+          const sourceText = saved ? (cellContextOf(cell, now, saved)?.sourceText ?? context.sourceText) : context.sourceText;
+          return { current: context.currentTargetText, baseline: context.baseline, sourceText };
         },
         hasDeletionOnRow(rowId) {
           for (const key of latest.current.draftOps.current().deletions) if (parseCellKey(key).rowId === rowId) return true;

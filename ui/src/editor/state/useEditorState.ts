@@ -72,6 +72,8 @@ export interface DraftActions {
   changeMark(): number;
   /** Whether the cell key's draft or deletion changed after `mark`. */
   changedSince(cellKey: string, mark: number): boolean;
+  /** The drafts the last `pruneAgainstBaseline` ended, with their texts; a new map each time it ends some. */
+  endedDrafts(): DraftMap;
 }
 
 /** A draft brought back: its cell key, its text and the saved value it started from. */
@@ -110,6 +112,8 @@ interface Held {
   hydrated: boolean;
   /** Cell key → the change mark of its last draft or deletion change. */
   changed: Map<string, number>;
+  /** The drafts the last prune ended (a save's committed texts), with their texts. */
+  ended: DraftMap;
 }
 
 // One counter for every scope: a mark taken in one scope never matches a change in another.
@@ -132,8 +136,8 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
   const initial = (): Held => {
     const restored = persistence.restoreEditorStateSync({ repo, branch, project });
     return restored
-      ? { scope, state: stateFromRestore(restored, defaults), hydrated: true, changed: new Map() }
-      : { scope, state: defaults, hydrated: false, changed: new Map() };
+      ? { scope, state: stateFromRestore(restored, defaults), hydrated: true, changed: new Map(), ended: new Map() }
+      : { scope, state: defaults, hydrated: false, changed: new Map(), ended: new Map() };
   };
   // The latest state lives in a ref: operations called one after another within one event each
   // see the one before, and a new scope starts from its own restore in the render that brings it.
@@ -219,7 +223,9 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       pruneAgainstBaseline(lookup, options) {
         const state = now();
         const drafts = pruneDraftsMatching(state.drafts, lookup);
-        if (drafts !== state.drafts) commit({ ...state, drafts, draftBases: basesOfDrafts(state.draftBases ?? NO_BASES, drafts) }, options);
+        if (drafts === state.drafts) return;
+        current.current!.ended = new Map([...state.drafts].filter(([key]) => !drafts.has(key)));
+        commit({ ...state, drafts, draftBases: basesOfDrafts(state.draftBases ?? NO_BASES, drafts) }, options);
       },
       addDeletion(cell, options) {
         const state = now();
@@ -287,6 +293,9 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       },
       changedSince(cellKey, mark) {
         return (current.current!.changed.get(cellKey) ?? 0) > mark;
+      },
+      endedDrafts() {
+        return current.current!.ended;
       },
     };
   }, [commit]);
