@@ -326,9 +326,12 @@ TEST_F(RevisionsRepo, ReadsManyFilesAsEachAloneInAFixedNumberOfGitRuns) {
   EXPECT_EQ(refused.runs, 0);
   EXPECT_EQ(read_locales_at_ref(r(), "locales", {"locales/en/common.json"}, "nope").error(), kRefNotFound);
   EXPECT_EQ(read_locales_at_ref(r(), "locales", {}, "HEAD").value(), std::vector<std::optional<std::string>>{});
+  // A filter without smudge passes the stored blob through, as git does; both reads agree.
   git_.git(repo_, {"config", "--unset", "filter.pointer.smudge"});
-  EXPECT_EQ(read_locales_at_ref(r(), "locales", {"locales/en/common.json", "locales/de/common.json"}, "HEAD").error(),
-            read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").error());
+  auto passed = read_locales_at_ref(r(), "locales", {"locales/en/common.json", "locales/de/common.json"}, "HEAD");
+  ASSERT_TRUE(passed.has_value()) << to_json(passed.error()).dump();
+  EXPECT_EQ((*passed)[1], read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").value());
+  EXPECT_EQ((*passed)[1], std::optional<std::string>("pointer {\"a\": \"B\"}\n"));
 }
 
 TEST_F(RevisionsRepo, HostileNamesAnswerRefNotFoundOrACommit) {
