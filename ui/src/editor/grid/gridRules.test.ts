@@ -146,19 +146,26 @@ describe("regroupDrafts", () => {
     let drafts: DraftMap = new Map(Array.from({ length: rows }, (_, i) => [`de::c:r${i}`, "0"] as [string, string]));
     let groups = regroupDrafts(drafts, null);
     const kept: Array<[DraftGroups, ReturnType<typeof plain>]> = [];
+    const rowIds = new Map<string, string>();
+    const rowOf = (k: string) => rowIds.get(k) ?? rowIds.set(k, k.replace(/^\w+::/, "").replace(/::_one$/, "")).get(k)!;
     for (let i = 1; i <= commits; i++) {
       const key = `${next() < 0.5 ? "de" : "fr"}::c:r${Math.floor(next() * rows)}${next() < 0.2 ? "::_one" : ""}`;
       drafts = next() < 0.3 ? omitKey(drafts, key) : setDraftOrDelete(drafts, key, String(i), "");
       groups = regroupDrafts(drafts, groups);
-      const fresh = groupDraftsByRow(drafts, null);
       if (i % 97 === 0) {
+        const fresh = groupDraftsByRow(drafts, null);
         expect(plain(groups.byRow)).toEqual(plain(fresh));
         expect(groups.byRow.size).toBe(fresh.size);
         kept.push([groups, plain(groups.byRow)]);
       }
-      const rowId = key.replace(/^\w+::/, "").replace(/::_one$/, "");
-      expect(groups.byRow.get(rowId)).toEqual(fresh.get(rowId));
-      expect(groups.byRow.has(rowId)).toBe(fresh.has(rowId));
+      // The touched row against its drafts picked out directly (grouping the whole map afresh on
+      // every commit made this case take most of a minute on a loaded machine).
+      const rowId = rowOf(key);
+      const own: Record<string, string> = {};
+      for (const [k, text] of drafts) if (rowOf(k) === rowId) own[k] = text;
+      const drafted = Object.keys(own).length > 0;
+      expect(groups.byRow.get(rowId)).toEqual(drafted ? own : undefined);
+      expect(groups.byRow.has(rowId)).toBe(drafted);
       expect(groups.byRow.has("c:none")).toBe(false);
     }
     for (const [earlier, seen] of kept) expect(plain(earlier.byRow)).toEqual(seen);
