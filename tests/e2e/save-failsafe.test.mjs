@@ -66,10 +66,16 @@ const bodyText = () => session.execute("return document.body.innerText;");
 const waitForText = (text, timeoutMs = 20000) => session.waitFor(`return document.body.innerText.includes(${J(text)});`, timeoutMs);
 const drafts = (scope) => readSettings().root.editorDrafts?.[scope] ?? {};
 
-/** chattr +i: the folder takes no new file, as on a full disk; false where the file system has no such flag. */
+// The folder takes no new file and loses none, as on a full disk: chattr +i for root (whom
+// permissions don't stop), the folder made read-only for anyone else (chattr needs root).
+const asRoot = process.getuid() === 0;
+const freezeCommand = (folder) => (asRoot ? `chattr +i ${J(folder)}` : `chmod a-w ${J(folder)}`);
+
+/** Freezes or thaws `folder`; false where the file system has no such flag. */
 function freeze(folder, on) {
   try {
-    execFileSync("chattr", [on ? "+i" : "-i", folder], { stdio: "ignore" });
+    if (asRoot) execFileSync("chattr", [on ? "+i" : "-i", folder], { stdio: "ignore" });
+    else chmodSync(folder, on ? 0o555 : 0o755);
     return true;
   } catch {
     return false;
@@ -83,10 +89,10 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
     const branch = "translations/de";
     const { folder, origin, scope } = seed({ branch });
     const deFolder = join(folder, "locales/de");
-    if (!freeze(deFolder, false)) throw new Error("chattr is not available on this file system");
+    if (!freeze(deFolder, false)) throw new Error("this file system cannot freeze a folder");
     addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     // The commit is refused after the save wrote its file, and the disk fills up meanwhile.
-    const refuse = hook(folder, "pre-commit", `chattr +i ${J(deFolder)} || exit 2\nexit 1\n`);
+    const refuse = hook(folder, "pre-commit", `${freezeCommand(deFolder)} || exit 2\nexit 1\n`);
     try {
       await open(folder, branch);
       await saveWithDefaults(1);
@@ -124,7 +130,7 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
     const gitFolder = join(folder, ".git");
     addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
     // The refused commit cannot drop its index lock: the lock stays, as another tool's would.
-    const refuse = hook(folder, "pre-commit", `chattr +i ${J(gitFolder)} || exit 2\nexit 1\n`);
+    const refuse = hook(folder, "pre-commit", `${freezeCommand(gitFolder)} || exit 2\nexit 1\n`);
     try {
       await open(folder, branch);
       await saveWithDefaults(1);
