@@ -3,6 +3,8 @@
 // German values of 1 MB and 2 MB beside a short key). Reported:
 // - opening each project's editor by an in-page route change until a cell's text box takes the
 //   focus, "big2" against "short";
+// - entering the 1 MB cell (a huge value is shown in part until then) until its text box has the
+//   focus and is painted;
 // - per keystroke, from the character's insertion to the next painted frame, in the short cell and
 //   in the 1 MB cell (caret at the end, then at the start), through the page's own editing command
 //   (the path a typed key takes) and through real key presses on the X server; the ratio 1 MB /
@@ -139,6 +141,28 @@ const WATCH_KEYS = `
   }, true);
   return true;`;
 
+// Enters the cell args[0] when it shows a huge value's preview: focuses the preview and times
+// until the text box that replaces it has the focus and is painted. null when it had a box.
+const ENTER = `
+  const [key] = args;
+  const cell = document.querySelector('[data-cell-key="' + key + '"]');
+  const preview = cell?.querySelector('[role=button][aria-label$="shown in part"]');
+  if (!preview) return null;
+  const t0 = performance.now();
+  preview.focus();
+  for (;;) {
+    ${FRAME}
+    const box = cell.querySelector('textarea');
+    if (box && document.activeElement === box) return performance.now() - t0;
+    if (performance.now() - t0 > 60000) return NaN;
+  }`;
+
+async function enter(session, key) {
+  const r = await session.run(ENTER, key);
+  if (r.thrown !== undefined) throw new Error(`entering ${key}: ${J(r)}`);
+  if (r.value !== null) console.log(`entering the cell ${key} (its preview replaced by a text box of the whole value): ${fmt(r.value)} ms`);
+}
+
 async function typeByKeys(session, selector, where, count) {
   const ready = await session.run(
     `const [selector, where] = args; const box = document.querySelector(selector); if (!box) return false;
@@ -228,15 +252,17 @@ async function main() {
     console.log(`open with a 2 MB value / short: ${fmt(opened.big2.ms / opened.short.ms, 2)}`);
 
     // 2. Typing in the "big1" editor, the short cell against the 1 MB one.
-    await session.waitFor(`return !!document.querySelector('[data-cell-key="de::common:b_big"] textarea');`, 60000);
+    await session.waitFor(`return !!document.querySelector('[data-cell-key="de::common:b_big"]');`, 60000);
     const cell = (key) => `[data-cell-key="${key}"] textarea`;
-    const width = await session.execute(`return document.querySelector(${J(cell("de::common:b_big"))}).clientWidth;`);
+    // The German column's width, which the short cell's box shows.
+    const width = await session.execute(`return document.querySelector(${J(cell("de::common:a_short"))}).clientWidth;`);
     const results = {};
     for (const [label, selector, where] of [
       ["short cell", cell("de::common:a_short"), "end"],
       ["1 MB cell, caret at the end", cell("de::common:b_big"), "end"],
       ["1 MB cell, caret at the start", cell("de::common:b_big"), "start"],
     ]) {
+      if (label.startsWith("1 MB")) await enter(session, "de::common:b_big");
       const r = await session.run(TYPE_BY_COMMAND, selector, where, KEYS);
       if (r.thrown !== undefined || r.value.missing) throw new Error(`typing in ${label}: ${J(r)}`);
       results[label] = r.value.times;
@@ -253,6 +279,7 @@ async function main() {
       ["short cell", cell("de::common:a_short"), "end"],
       ["1 MB cell, caret at the start", cell("de::common:b_big"), "start"],
     ]) {
+      if (label.startsWith("1 MB")) await enter(session, "de::common:b_big");
       const r = await typeByKeys(session, selector, where, KEYS);
       keyed[label] = r;
       console.log(`${report(`real keys, ${label}, keydown to frame`, r.page)}; key press to frame seen from outside: median ${fmt(median(r.outside), 1)} ms`);
