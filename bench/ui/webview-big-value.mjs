@@ -6,7 +6,7 @@
 // - entering the 1 MB cell (a huge value is shown in part until then) until its text box has the
 //   focus and is painted;
 // - per keystroke, from the character's insertion to the next painted frame, in the short cell and
-//   in the 1 MB cell (caret at the end, then at the start), through the page's own editing command
+//   in the 1 MB cell (caret at the end, in the middle, at the start), through the page's own editing command
 //   (the path a typed key takes) and through real key presses on the X server; the ratio 1 MB /
 //   short (goal ≤ 2);
 // - the same typing on a bare page in the same window: the application's document replaced by a
@@ -116,7 +116,7 @@ const TYPE_BY_COMMAND = `
   const box = document.querySelector(selector);
   if (!box) return { missing: selector };
   box.focus();
-  const at = where === 'start' ? 0 : box.value.length;
+  const at = where === 'start' ? 0 : where === 'middle' ? box.value.length >> 1 : box.value.length;
   box.setSelectionRange(at, at);
   ${FRAME} ${FRAME}
   await new Promise((r) => setTimeout(r, 300));
@@ -260,6 +260,7 @@ async function main() {
     for (const [label, selector, where] of [
       ["short cell", cell("de::common:a_short"), "end"],
       ["1 MB cell, caret at the end", cell("de::common:b_big"), "end"],
+      ["1 MB cell, caret in the middle", cell("de::common:b_big"), "middle"],
       ["1 MB cell, caret at the start", cell("de::common:b_big"), "start"],
     ]) {
       if (label.startsWith("1 MB")) await enter(session, "de::common:b_big");
@@ -270,7 +271,7 @@ async function main() {
     }
     const shortMs = median(results["short cell"]);
     console.log(
-      `ratio 1 MB / short, editing command: end ${fmt(median(results["1 MB cell, caret at the end"]) / shortMs, 2)}, start ${fmt(median(results["1 MB cell, caret at the start"]) / shortMs, 2)} (goal ≤ 2)`,
+      `ratio 1 MB / short, editing command: end ${fmt(median(results["1 MB cell, caret at the end"]) / shortMs, 2)}, middle ${fmt(median(results["1 MB cell, caret in the middle"]) / shortMs, 2)}, start ${fmt(median(results["1 MB cell, caret at the start"]) / shortMs, 2)} (goal ≤ 2)`,
     );
 
     await session.execute(WATCH_KEYS);
@@ -313,6 +314,10 @@ async function main() {
     console.log(report("bare page, short plain text box", r.value.times));
     console.log(
       `bare ratio 1 MB / short (grown to its text): end ${fmt(median(bare["grown end"]) / median(bare.short), 2)}, start ${fmt(median(bare["grown start"]) / median(bare.short), 2)}`,
+    );
+    // Near 1: the grid's cost per character is the text box's own, which no page code can lower.
+    console.log(
+      `the 1 MB cell / the bare 1 MB box of a fixed height, caret at the start: ${fmt(median(results["1 MB cell, caret at the start"]) / median(bare["fixed start"]), 2)}, at the end: ${fmt(median(results["1 MB cell, caret at the end"]) / median(bare["fixed end"]), 2)}`,
     );
   } finally {
     await session.close();

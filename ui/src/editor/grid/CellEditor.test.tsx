@@ -254,6 +254,17 @@ describe("CellEditor with a huge value", () => {
     expect(screen.queryByRole("button", { name: "DE value, shown in part" })).toBeNull();
   });
 
+  it("commits what was typed when the cell leaves the page while entered", () => {
+    const onCommit = vi.fn();
+    const view = render(
+      <CellEditor language="de" rowId="c:a" savedValue={HUGE} draft={undefined} langTag="de" readOnly={false} compact={false} onCommit={onCommit} onRevert={() => {}} />,
+    );
+    act(() => preview().focus());
+    type(screen.getByLabelText("DE value") as HTMLTextAreaElement, HUGE + "!");
+    view.unmount();
+    expect(onCommit).toHaveBeenCalledWith({ language: "de", rowId: "c:a", value: HUGE + "!", baseline: HUGE });
+  });
+
   // Fitting reads the scroll height after a reset, which lays the whole text out: a huge value's
   // box keeps its capped height instead (jsdom's scroll height is 0, so a fit shows as "0px").
   it.each([
