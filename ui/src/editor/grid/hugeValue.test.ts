@@ -1,4 +1,4 @@
-import { HUGE_VALUE_LENGTH, isHugeValue, PREVIEW_LENGTH, previewHead, previewNote } from "./hugeValue";
+import { HUGE_VALUE_LENGTH, isHugeValue, PREVIEW_LENGTH, PREVIEW_LINES, previewHead, previewNote } from "./hugeValue";
 
 describe("isHugeValue", () => {
   it.each([
@@ -17,6 +17,9 @@ describe("previewHead", () => {
     ["a longer text, cut at the preview's length", "x".repeat(PREVIEW_LENGTH + 5), "x".repeat(PREVIEW_LENGTH)],
     ["a pair that the cut would split, left out whole", "x".repeat(PREVIEW_LENGTH - 1) + emoji + "y", "x".repeat(PREVIEW_LENGTH - 1)],
     ["a pair that ends at the cut, kept", "x".repeat(PREVIEW_LENGTH - 2) + emoji + "y", "x".repeat(PREVIEW_LENGTH - 2) + emoji],
+    ["short lines, cut before the line past the preview's", "ab\n".repeat(100), "ab\n".repeat(PREVIEW_LINES - 1) + "ab"],
+    ["empty lines count as lines", "\n".repeat(100), "\n".repeat(PREVIEW_LINES - 1)],
+    ["exactly the preview's lines, whole", "ab\n".repeat(PREVIEW_LINES - 1) + "ab", "ab\n".repeat(PREVIEW_LINES - 1) + "ab"],
   ])("%s", (_name, text, head) => expect(previewHead(text)).toBe(head));
 });
 

@@ -6,18 +6,23 @@
 /** Values of at least this many UTF-16 code units are huge. */
 export const HUGE_VALUE_LENGTH = 32_768;
 
-/** How much of a huge value its cell shows before it is entered. */
+/** How much of a huge value its cell shows before it is entered: code units, and lines. */
 export const PREVIEW_LENGTH = 600;
+export const PREVIEW_LINES = 12;
 
 export function isHugeValue(text: string): boolean {
   return text.length >= HUGE_VALUE_LENGTH;
 }
 
-/** The first `length` code units of `text`, never ending inside a surrogate pair. */
-export function previewHead(text: string, length = PREVIEW_LENGTH): string {
-  if (text.length <= length) return text;
-  const last = text.charCodeAt(length - 1);
-  const end = last >= 0xd800 && last <= 0xdbff ? length - 1 : length;
+/** At most the first `length` code units and `lines` lines of `text`, never ending inside a surrogate pair. */
+export function previewHead(text: string, length = PREVIEW_LENGTH, lines = PREVIEW_LINES): string {
+  let end = Math.min(text.length, length);
+  let breaks = 0;
+  for (let at = text.indexOf("\n"); at >= 0 && at < end; at = text.indexOf("\n", at + 1)) {
+    if (++breaks === lines) end = at;
+  }
+  const last = text.charCodeAt(end - 1);
+  if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;
   return text.slice(0, end);
 }
 
