@@ -22,8 +22,9 @@ async function post(session, path, body) {
 
 // Page-side look-ups: function bodies that return one element, or null, from `args`.
 const LOOKUPS = {
-  // A button (or link) whose text, trimmed, is exactly args[0], or whose accessible name is.
-  button: `return [...document.querySelectorAll('button, a')].find((b) =>
+  // A button (or link, or element in a button's role) whose text, trimmed, is exactly args[0], or
+  // whose accessible name is.
+  button: `return [...document.querySelectorAll('button, a, [role=button]')].find((b) =>
       b.textContent.trim() === args[0] || b.getAttribute('aria-label') === args[0]) ?? null;`,
   // A button inside an open dialog whose text, trimmed, is exactly args[0] (the page may hold
   // another button of the same name behind the dialog).

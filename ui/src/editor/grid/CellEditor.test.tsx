@@ -200,3 +200,80 @@ describe("CellEditor", () => {
     expect(box().getAttribute("spellcheck")).toBe("true");
   });
 });
+
+describe("CellEditor with a huge value", () => {
+  const HUGE = "Anfang der Geschichte. " + "Ein langer Absatz.\n".repeat(4000) + "Ende.";
+  const preview = () => screen.getByRole("button", { name: "DE value, shown in part" });
+
+  it("shows the value's head and its size until entered, with no text box", () => {
+    setup(HUGE);
+    expect(screen.queryByLabelText("DE value")).toBeNull();
+    expect(preview().textContent).toContain("Anfang der Geschichte.");
+    expect(preview().textContent).not.toContain("Ende.");
+    expect(preview().textContent).toContain(`Shown in part (${HUGE.length.toLocaleString("en-US")} characters)`);
+  });
+
+  it("entering gives a focused box of the whole value; what is typed is committed on leaving, and the preview shows it", () => {
+    const { onCommit, box } = setup(HUGE);
+    act(() => preview().focus());
+    expect(document.activeElement).toBe(box());
+    expect(box().value).toBe(HUGE);
+    type(box(), "Neu. " + HUGE);
+    act(() => screen.getByText("elsewhere").focus());
+    expect(onCommit).toHaveBeenCalledWith({ language: "de", rowId: "c:a", value: "Neu. " + HUGE, baseline: HUGE });
+    expect(screen.queryByLabelText("DE value")).toBeNull();
+    expect(preview().textContent!.startsWith("Neu. Anfang")).toBe(true);
+    expect(screen.getByLabelText("Modified")).toBeTruthy();
+  });
+
+  it("puts the caret where the preview was pressed", () => {
+    const { box } = setup(HUGE);
+    const text = preview().firstChild!.firstChild!;
+    const original = document.caretRangeFromPoint;
+    document.caretRangeFromPoint = () => {
+      const range = document.createRange();
+      range.setStart(text, 7);
+      return range;
+    };
+    try {
+      fireEvent.mouseDown(preview(), { clientX: 10, clientY: 10 });
+      act(() => preview().focus());
+    } finally {
+      document.caretRangeFromPoint = original;
+    }
+    expect([box().selectionStart, box().selectionEnd]).toEqual([7, 7]);
+  });
+
+  it("keeps the box while only the window loses the focus", () => {
+    const { box } = setup(HUGE);
+    act(() => preview().focus());
+    type(box(), HUGE + "!");
+    // The page still has the box as its active element: the window, not the box, lost the focus.
+    act(() => void fireEvent.blur(box()));
+    expect(box().value).toBe(HUGE + "!");
+    expect(screen.queryByRole("button", { name: "DE value, shown in part" })).toBeNull();
+  });
+
+  it("commits what was typed when the cell leaves the page while entered", () => {
+    const onCommit = vi.fn();
+    const view = render(
+      <CellEditor language="de" rowId="c:a" savedValue={HUGE} draft={undefined} langTag="de" readOnly={false} compact={false} onCommit={onCommit} onRevert={() => {}} />,
+    );
+    act(() => preview().focus());
+    type(screen.getByLabelText("DE value") as HTMLTextAreaElement, HUGE + "!");
+    view.unmount();
+    expect(onCommit).toHaveBeenCalledWith({ language: "de", rowId: "c:a", value: HUGE + "!", baseline: HUGE });
+  });
+
+  // Fitting reads the scroll height after a reset, which lays the whole text out: a huge value's
+  // box keeps its capped height instead (jsdom's scroll height is 0, so a fit shows as "0px").
+  it.each([
+    ["a short value is fitted to its text", "Hallo", "0px"],
+    ["a huge value keeps its capped height", HUGE, ""],
+  ])("%s on input", (_name, saved, height) => {
+    const { box } = setup(saved);
+    act(() => (saved === HUGE ? preview() : box()).focus());
+    type(box(), saved + "!");
+    expect(box().style.height).toBe(height);
+  });
+});

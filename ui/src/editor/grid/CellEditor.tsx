@@ -9,6 +9,7 @@ import { mergeClassNames } from "@/components/mergeClassNames";
 import { textDirection } from "@/lib/textDirection";
 import { cellKeyAction } from "./cellKeyAction";
 import { asBoxText, lineBreakOf, withLineBreak } from "./lineBreaks";
+import { isHugeValue, previewHead, previewNote } from "./hugeValue";
 import { noteCellFocus } from "@/editor/state/backgroundWrites";
 import { useGhostSuggestion } from "@/editor/state/ghostStore";
 import { useCellSelected, useSelectionActions } from "@/editor/state/selection";
@@ -18,8 +19,12 @@ import type { CommitPayload } from "@/editor/state/useEditorState";
 export const supportsFieldSizing: boolean =
   typeof CSS !== "undefined" && typeof CSS.supports === "function" && CSS.supports("field-sizing", "content");
 
+// A huge value's box keeps a fixed height with its own scroll bar: fitting it would lay its whole
+// text out on every input.
+const CAPPED = "data-capped";
+
 function fitToContent(box: HTMLTextAreaElement) {
-  if (supportsFieldSizing) return;
+  if (supportsFieldSizing || box.hasAttribute(CAPPED)) return;
   box.style.height = "auto";
   box.style.height = `${box.scrollHeight}px`;
 }
@@ -29,7 +34,7 @@ function fitToContent(box: HTMLTextAreaElement) {
 const pendingFits = new Set<HTMLTextAreaElement>();
 
 function fitAll() {
-  const boxes = [...pendingFits].filter((box) => box.isConnected);
+  const boxes = [...pendingFits].filter((box) => box.isConnected && !box.hasAttribute(CAPPED));
   pendingFits.clear();
   for (const box of boxes) if (box.style.height !== "") box.style.height = "";
   const heights = boxes.map((box) => box.scrollHeight);
@@ -39,17 +44,24 @@ function fitAll() {
 /** Fits every text box under `root` again in one pass: their width changed, so their height may have. */
 export function refitBoxes(root: HTMLElement) {
   if (supportsFieldSizing) return;
-  for (const box of root.querySelectorAll("textarea")) pendingFits.add(box);
+  for (const box of root.querySelectorAll<HTMLTextAreaElement>(`textarea:not([${CAPPED}])`)) pendingFits.add(box);
   fitAll();
 }
 
 function scheduleFit(box: HTMLTextAreaElement) {
-  if (supportsFieldSizing) return;
+  if (supportsFieldSizing || box.hasAttribute(CAPPED)) return;
   if (pendingFits.size === 0) queueMicrotask(fitAll);
   pendingFits.add(box);
 }
 
 export const SKIP_CELL_COMMIT = "data-skip-cell-commit";
+
+/** Where in the preview's text `event` pressed, in code units from its start; 0 when the engine cannot tell. */
+function offsetInPreview(event: MouseEvent, head: HTMLElement | null): number {
+  if (!head || typeof document.caretRangeFromPoint !== "function") return 0;
+  const range = document.caretRangeFromPoint(event.clientX, event.clientY);
+  return range && range.startContainer.parentNode === head ? range.startOffset : 0;
+}
 
 /** Reverts the cell's draft without taking focus, so no blur commit comes first. */
 export function RevertCellButton({ onRevert }: { onRevert: () => void }) {
@@ -90,6 +102,12 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
   const isDraft = draft !== undefined;
   const displayed = isDraft ? draft : savedValue;
   const boxKey = `${isDraft ? "d" : "s"}\u0000${displayed}`;
+  const huge = isHugeValue(displayed);
+  // A huge value shows its preview until the cell is entered (clicked or reached by Tab).
+  const [entered, setEntered] = useState(false);
+  const preview = huge && !entered;
+  const previewText = useRef<HTMLSpanElement>(null);
+  const caretOnEntry = useRef(0);
 
   const box = useRef<HTMLTextAreaElement>(null);
   const [focused, setFocused] = useState(false);
@@ -113,6 +131,16 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
     typed.current = null;
     if (box.current) scheduleFit(box.current);
   }, [boxKey]);
+
+  // The box that replaces a preview takes the focus, the caret where the preview was pressed.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!entered || !el) return;
+    const at = Math.min(caretOnEntry.current, el.value.length);
+    caretOnEntry.current = 0;
+    el.focus();
+    el.setSelectionRange(at, at);
+  }, [entered]);
 
   const commit = useCallback(
     (value: string) => {
@@ -209,48 +237,68 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
             </div>
           </>
         ) : null}
-        <textarea
-          key={boxKey}
-          ref={box}
-          defaultValue={displayed}
-          rows={1}
-          lang={langTag}
-          dir={dir}
-          spellCheck
-          readOnly={readOnly}
-          aria-label={`${label} value`}
-          className={mergeClassNames(
-            "block w-full resize-none overflow-hidden bg-transparent px-2 py-2 leading-5 outline-none [field-sizing:content]",
-            showGhost && "absolute inset-0",
-          )}
-          onFocus={() => {
-            releaseFocus.current?.();
-            releaseFocus.current = noteCellFocus(cellKey, () => typed.current !== null);
-            setFocused(true);
-            focusCell(cell);
-            setLiveEmpty(cellKey, (box.current?.value ?? "") === "");
-          }}
-          onBlur={(event) => {
-            releaseFocus.current?.();
-            releaseFocus.current = null;
-            setFocused(false);
-            setLiveEmpty(cellKey, false);
-            const to = event.relatedTarget;
-            if (to instanceof HTMLElement && to.closest(`[${SKIP_CELL_COMMIT}="true"]`)) return;
-            if (justCommitted.current) return;
-            commit(event.currentTarget.value);
-          }}
-          onInput={(event) => {
-            const el = event.currentTarget;
-            typed.current = el.value;
-            const empty = el.value === "";
-            setLiveEmptyState(empty);
-            setLiveEmpty(cellKey, empty);
-            if (!empty && ghost !== undefined) clearGhost(cellKey);
-            fitToContent(el);
-          }}
-          onKeyDown={onKeyDown}
-        />
+        {preview ? (
+          <div
+            role="button"
+            tabIndex={0}
+            aria-label={`${label} value, shown in part`}
+            lang={langTag}
+            dir={dir}
+            className="block w-full cursor-text whitespace-pre-wrap break-words px-2 py-2 leading-5"
+            onMouseDown={(event) => (caretOnEntry.current = offsetInPreview(event.nativeEvent, previewText.current))}
+            onFocus={() => setEntered(true)}
+          >
+            <span ref={previewText}>{previewHead(displayed)}</span>…
+            <span className="mt-1 block text-xs text-muted-foreground">{previewNote(displayed)}</span>
+          </div>
+        ) : (
+          <textarea
+            key={boxKey}
+            ref={box}
+            defaultValue={displayed}
+            rows={1}
+            lang={langTag}
+            dir={dir}
+            spellCheck
+            readOnly={readOnly}
+            aria-label={`${label} value`}
+            {...(huge ? { [CAPPED]: "true" } : {})}
+            className={mergeClassNames(
+              "block w-full resize-none bg-transparent px-2 py-2 leading-5 outline-none",
+              huge ? "h-[60vh] overflow-y-auto" : "overflow-hidden [field-sizing:content]",
+              showGhost && "absolute inset-0",
+            )}
+            onFocus={() => {
+              releaseFocus.current?.();
+              releaseFocus.current = noteCellFocus(cellKey, () => typed.current !== null);
+              setFocused(true);
+              focusCell(cell);
+              setLiveEmpty(cellKey, (box.current?.value ?? "") === "");
+            }}
+            onBlur={(event) => {
+              releaseFocus.current?.();
+              releaseFocus.current = null;
+              setFocused(false);
+              setLiveEmpty(cellKey, false);
+              const to = event.relatedTarget;
+              if (to instanceof HTMLElement && to.closest(`[${SKIP_CELL_COMMIT}="true"]`)) return;
+              if (justCommitted.current) return;
+              commit(event.currentTarget.value);
+              // Back to the preview, unless only the window lost the focus (the box keeps it).
+              if (document.activeElement !== event.currentTarget) setEntered(false);
+            }}
+            onInput={(event) => {
+              const el = event.currentTarget;
+              typed.current = el.value;
+              const empty = el.value === "";
+              setLiveEmptyState(empty);
+              setLiveEmpty(cellKey, empty);
+              if (!empty && ghost !== undefined) clearGhost(cellKey);
+              fitToContent(el);
+            }}
+            onKeyDown={onKeyDown}
+          />
+        )}
         {conflict && isDraft ? <DraftConflictNote conflict={conflict.conflict} actions={conflict.actions} /> : null}
       </div>
       <div className="absolute right-1 top-1 flex items-center">

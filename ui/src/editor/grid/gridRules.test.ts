@@ -24,6 +24,7 @@ describe("textHeight", () => {
     ["39 characters", "x".repeat(39), 56],
     ["two line feeds (three empty lines)", "\n\n", 76],
     ["three lines of 80", `${"x".repeat(80)}\n${"x".repeat(80)}\n${"x".repeat(80)}`, 196],
+    ["a huge value: its preview of 600 (16 lines) and the note", "x".repeat(1 << 20), 16 * 20 + 16 + 20],
   ])("%s", (_name, text, height) => expect(textHeight(text)).toBe(height));
 });
 

@@ -1,6 +1,7 @@
 // Height estimates of grid rows before they are measured; close enough that the scroll bar is
 // about right on first paint.
 import type { Cell, Row } from "@/editor/model/localeModel";
+import { isHugeValue, previewHead } from "./hugeValue";
 
 export const ROW_HEADER_HEIGHT = 28;
 export const CELL_MIN_HEIGHT = 40;
@@ -9,13 +10,16 @@ export const VARIANT_SEPARATOR = 1;
 export const LINE_HEIGHT_ESTIMATE = 20;
 export const CELL_PADDING_ESTIMATE = 16;
 export const CHARS_PER_LINE_ESTIMATE = 38;
+/** The line under a huge value's preview. */
+export const PREVIEW_NOTE_HEIGHT = 20;
 export const RENDER_REACH = 700;
 export const OVERSCAN = 4;
 
 export type ViewMode = "responsive" | "two" | "one";
 
-/** Estimated height of one column's text: wrapped lines × 20 + 16, at least `minimum`. */
+/** Estimated height of one column's text: wrapped lines × 20 + 16, at least `minimum`; a huge value's preview and its note. */
 export function textHeight(text: string, minimum = CELL_MIN_HEIGHT): number {
+  if (isHugeValue(text)) return textHeight(previewHead(text), minimum) + PREVIEW_NOTE_HEIGHT;
   // Called for every unmeasured row: walks the line breaks without splitting the text.
   let lines = 0;
   let start = 0;
