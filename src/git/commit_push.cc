@@ -56,14 +56,15 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
                                  const process::StopSignal* stop) {
   if (files.empty()) return unexpected(AppError::unexpected(kNoChanges));
   // Literal paths: a file named "*.json" must not also commit every other .json file.
-  std::vector<std::string> add = {"--literal-pathspecs", "add", "--"};
-  add.insert(add.end(), files.begin(), files.end());
+  const std::vector<std::string> specs = git_runner::literal_pathspecs(files);
+  std::vector<std::string> add = {"add", "--"};
+  add.insert(add.end(), specs.begin(), specs.end());
   auto added = git_runner::run_git(process, repo_path, add, std::nullopt, stop);
   if (!added) return unexpected(std::move(added).error());
   if (added->code != 0) return unexpected(git_runner::trimmed_process_failure("git add", *added));
 
-  std::vector<std::string> commit = {"--literal-pathspecs", "commit", "-F", "-", "--"};
-  commit.insert(commit.end(), files.begin(), files.end());
+  std::vector<std::string> commit = {"commit", "-F", "-", "--"};
+  commit.insert(commit.end(), specs.begin(), specs.end());
   auto committed = git_runner::run_git(process, repo_path, commit, message, stop);
   if (!committed && stop && stop->stopped()) return unexpected(std::move(committed).error());
   if (!committed) {
