@@ -184,7 +184,8 @@ Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
         "branch and retry"));
   }
   const std::optional<std::string> start = commit_of(repo_path, base.value_or("HEAD"), process);
-  std::vector<std::string> args = {"checkout", "-b", chosen->str()};
+  // No upstream: the first push sets it, and origin/<base> would pass for the new branch's own.
+  std::vector<std::string> args = {"checkout", "--no-track", "-b", chosen->str()};
   if (base) args.push_back(*base);
   args.push_back("--");
   auto out = git_runner::run_git(process, repo_path, args, std::nullopt, stop);

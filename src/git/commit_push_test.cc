@@ -210,7 +210,7 @@ TEST(SaveGitArguments, EveryFailureSummaryIsItsFirstLineTrimmed) {
       {"checkout -b",
        {{"git -C /r rev-parse --verify --quiet --end-of-options refs/heads/t", 1},
         {"git -C /r ls-remote --heads --end-of-options origin refs/heads/t", 0},
-        {"git -C /r checkout -b t --", 1}},
+        {"git -C /r checkout --no-track -b t --", 1}},
        true, AppError::process("git checkout -b t", 1, "fatal: it broke")},
   };
   for (const Case& c : cases) {
@@ -255,6 +255,17 @@ TEST_F(SaveGit, AFreeNameIsTakenAsIsAndCarriesTheWrittenFiles) {
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (CreateBranchResult{"feature", false}));
   EXPECT_EQ(trim(git_.git(repo_, {"diff", "--name-only"})), "loc/en/a.json");
+}
+
+TEST_F(SaveGit, ABranchMadeFromOriginsBranchTracksNothing) {
+  // Its upstream is set by the first push; tracking origin/main would make the save count
+  // main's commits as its own and compare it with the wrong branch.
+  git_.git(repo_, {"config", "branch.autoSetupMerge", "always"});
+  auto result = create_branch_with(repo(), "translations/de", std::string("origin/main"), real);
+  ASSERT_TRUE(result) << to_json(result.error()).dump();
+  EXPECT_EQ(*result, (CreateBranchResult{"translations/de", false}));
+  EXPECT_EQ(trim(git_.git(repo_, {"branch", "--show-current"})), "translations/de");
+  EXPECT_NE(git_.try_git(repo_, {"rev-parse", "--abbrev-ref", "translations/de@{upstream}"})->code, 0);
 }
 
 TEST_F(SaveGit, AllSuffixesTaken) {
