@@ -4,13 +4,13 @@ import { useState } from "react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { ArrowLeft, GitBranch, Settings } from "lucide-react";
 import { Button } from "@/components/Button";
-import { draftsSummary, storedChangesPerBranch, type DraftsSummary } from "@/editor/state/editorPersistence";
+import { draftsSummary, storedChangesPerBranch, storedChangesText, type DraftsSummary } from "@/editor/state/editorPersistence";
 import { UnsavedDraftsDialog, type UnsavedDraftsCounts, type UnsavedDraftsMode } from "@/editor/state/UnsavedDraftsDialog";
 import { useBranches } from "@/git/gitCommands";
 import type { TranslationsConfig } from "@/lib/translationsConfig";
 import { encodeRepoId } from "@/lib/repoId";
 import { BranchList } from "./BranchList";
-import { draftBranches, storedChangesText, type DraftBranch } from "./branchSections";
+import { draftBranches, type DraftBranch } from "./branchSections";
 import { branchToOpen } from "@/checkout/whatToOpen";
 
 interface Guard {

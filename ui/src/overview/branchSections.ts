@@ -64,11 +64,3 @@ export function draftBranches(
     }))
     .sort((a, b) => (a.branch < b.branch ? -1 : a.branch > b.branch ? 1 : 0));
 }
-
-/** "2 drafts · 1 deletion": the counts that are not zero. */
-export function storedChangesText({ drafts, deletions }: { drafts: number; deletions: number }): string {
-  const parts: string[] = [];
-  if (drafts > 0) parts.push(drafts === 1 ? "1 draft" : `${drafts} drafts`);
-  if (deletions > 0) parts.push(deletions === 1 ? "1 deletion" : `${deletions} deletions`);
-  return parts.join(" · ");
-}

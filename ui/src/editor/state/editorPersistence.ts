@@ -75,6 +75,14 @@ export interface StoredChanges {
   deletions: number;
 }
 
+/** "2 drafts · 1 deletion": the counts that are not zero. */
+export function storedChangesText({ drafts, deletions }: StoredChanges): string {
+  const parts: string[] = [];
+  if (drafts > 0) parts.push(drafts === 1 ? "1 draft" : `${drafts} drafts`);
+  if (deletions > 0) parts.push(deletions === 1 ? "1 deletion" : `${deletions} deletions`);
+  return parts.join(" · ");
+}
+
 export const SCOPE_SEPARATOR = "::";
 export const DEFAULT_DEBOUNCE_MS = 250;
 
