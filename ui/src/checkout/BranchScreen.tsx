@@ -86,7 +86,7 @@ function RecreateBranch({ repoPath, repoId, branchName, error }: { repoPath: str
         {create.isPending ? `Creating ${branchName}…` : label}
       </Button>
       {create.isSuccess && <p>{`${branchName} exists now; ${create.data.branch} was made instead. Open ${branchName} again from the repository overview.`}</p>}
-      {create.isError && <p className="whitespace-pre-line text-red-700">{formatAppError(create.error)}</p>}
+      {create.isError && <p className="whitespace-pre-line break-words text-red-700">{formatAppError(create.error)}</p>}
     </div>
   );
 }
