@@ -56,14 +56,15 @@ Result<CommitResult> commit_with(const std::string& repo_path, const std::vector
                                  const process::StopSignal* stop) {
   if (files.empty()) return unexpected(AppError::unexpected(kNoChanges));
   // Literal paths: a file named "*.json" must not also commit every other .json file.
-  std::vector<std::string> add = {"--literal-pathspecs", "add", "--"};
-  add.insert(add.end(), files.begin(), files.end());
+  const std::vector<std::string> specs = git_runner::literal_pathspecs(files);
+  std::vector<std::string> add = {"add", "--"};
+  add.insert(add.end(), specs.begin(), specs.end());
   auto added = git_runner::run_git(process, repo_path, add, std::nullopt, stop);
   if (!added) return unexpected(std::move(added).error());
   if (added->code != 0) return unexpected(git_runner::trimmed_process_failure("git add", *added));
 
-  std::vector<std::string> commit = {"--literal-pathspecs", "commit", "-F", "-", "--"};
-  commit.insert(commit.end(), files.begin(), files.end());
+  std::vector<std::string> commit = {"commit", "-F", "-", "--"};
+  commit.insert(commit.end(), specs.begin(), specs.end());
   auto committed = git_runner::run_git(process, repo_path, commit, message, stop);
   if (!committed && stop && stop->stopped()) return unexpected(std::move(committed).error());
   if (!committed) {
@@ -183,7 +184,8 @@ Result<CreateBranchResult> create_branch_with(const std::string& repo_path,
         "branch and retry"));
   }
   const std::optional<std::string> start = commit_of(repo_path, base.value_or("HEAD"), process);
-  std::vector<std::string> args = {"checkout", "-b", chosen->str()};
+  // No upstream: the first push sets it, and origin/<base> would pass for the new branch's own.
+  std::vector<std::string> args = {"checkout", "--no-track", "-b", chosen->str()};
   if (base) args.push_back(*base);
   args.push_back("--");
   auto out = git_runner::run_git(process, repo_path, args, std::nullopt, stop);

@@ -54,12 +54,34 @@ TEST_F(SaveGit, CommitsOnlyTheGivenPaths) {
 }
 
 TEST_F(SaveGit, AFileNamedLikeAPatternIsTakenLiterally) {
-  git_.write(repo_, "loc/en/*.json", "{}\n");
-  git_.write(repo_, "loc/en/a.json", "{\"changed\": 1}\n");
-  auto result = commit_with(repo(), {"loc/en/*.json"}, "m", real);
+  // Each name is also a pattern (or pathspec magic) that would match loc/en/a.json.
+  for (std::string name : {"loc/en/*.json", "loc/en/?.json", "loc/en/[ab].json", ":(glob)loc/en/*.json",
+                           ":(icase)loc/en/A.json"}) {
+    SCOPED_TRACE(name);
+    git_.write(repo_, name, "{\"n\": \"" + name + "\"}\n");
+    git_.write(repo_, "loc/en/a.json", "{\"changed\": \"" + name + "\"}\n");
+    auto result = commit_with(repo(), {name}, "m", real);
+    ASSERT_TRUE(result) << to_json(result.error()).dump();
+    EXPECT_EQ(trim(git_.git(repo_, {"-c", "core.quotePath=false", "show", "--name-only", "--format=", "HEAD"})), name);
+    EXPECT_EQ(trim(git_.git(repo_, {"diff", "--name-only"})), "loc/en/a.json");
+  }
+}
+
+TEST_F(SaveGit, APreCommitHookSeesTheUsualPathspecs) {
+  // A developer's hook that picks the staged locale files by pattern must find them.
+  const fs::path seen = git_.root() / "hook-saw.txt";
+  const fs::path hook = repo_ / ".git/hooks/pre-commit";
+  tolvane_tests::write_text(hook, "#!/bin/sh\n"
+                                  "git diff --cached --name-only -- '*.json' > '" + seen.string() + "'\n"
+                                  "git ls-files -- '*.json' >> '" + seen.string() + "'\n"
+                                  "env | grep '^GIT_.*PATHSPECS' >> '" + seen.string() + "'\n"
+                                  "exit 0\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  git_.write(repo_, "loc/en/a.json", "{\"a\": 1}\n");
+  auto result = commit_with(repo(), {"loc/en/a.json"}, "m", real);
   ASSERT_TRUE(result) << to_json(result.error()).dump();
-  EXPECT_EQ(last_commit_files(), "loc/en/*.json");
-  EXPECT_EQ(trim(git_.git(repo_, {"diff", "--name-only"})), "loc/en/a.json");
+  EXPECT_EQ(tolvane_tests::read_text(seen), "loc/en/a.json\nloc/en/a.json\n");
+  EXPECT_EQ(last_commit_files(), "loc/en/a.json");
 }
 
 TEST_F(SaveGit, NothingToCommitInEveryWording) {
@@ -103,8 +125,8 @@ TEST(SaveGitArguments, NoFilesRunsNothing) {
 
 TEST(SaveGitArguments, ExactCommandLines) {
   FakeProcess fake;
-  fake.answer("git -C /r --literal-pathspecs add -- a.json -x.json", "")
-      .answer("git -C /r --literal-pathspecs commit -F - -- a.json -x.json", "")
+  fake.answer("git -C /r add -- :(literal)a.json :(literal)-x.json", "")
+      .answer("git -C /r commit -F - -- :(literal)a.json :(literal)-x.json", "")
       .answer("git -C /r rev-parse --verify HEAD", "abc\n")
       .answer("git -C /r branch --show-current", "main\n")
       .answer("git -C /r push -u --no-follow-tags --end-of-options origin refs/heads/main:refs/heads/main", "")
@@ -117,8 +139,8 @@ TEST(SaveGitArguments, ExactCommandLines) {
 
 TEST(SaveGitArguments, AFailedLookupAfterTheCommitIsAnError) {
   FakeProcess fake;
-  fake.answer("git -C /r --literal-pathspecs add -- a.json", "")
-      .answer("git -C /r --literal-pathspecs commit -F - -- a.json", "")
+  fake.answer("git -C /r add -- :(literal)a.json", "")
+      .answer("git -C /r commit -F - -- :(literal)a.json", "")
       .answer("git -C /r rev-parse --verify HEAD", "", "fatal: bad revision\n", 128);
   auto result = commit_with("/r", {"a.json"}, "m", fake);
   ASSERT_FALSE(result);
@@ -129,8 +151,8 @@ TEST(SaveGitArguments, AFailedLookupAfterTheCommitIsAnError) {
 // then tells which identity is missing, the author's (which the commit checks first) or the
 // committer's.
 TEST(SaveGitArguments, AMessageGitEndedBeforeReadingIsExplainedByGitVar) {
-  const std::string add = "git -C /r --literal-pathspecs add -- a.json";
-  const std::string commit = "git -C /r --literal-pathspecs commit -F - -- a.json";
+  const std::string add = "git -C /r add -- :(literal)a.json";
+  const std::string commit = "git -C /r commit -F - -- :(literal)a.json";
   const std::string author = "git -C /r var GIT_AUTHOR_IDENT";
   const std::string committer = "git -C /r var GIT_COMMITTER_IDENT";
   const std::string known = "A U Thor <a@example.com> 1700000000 +0000\n";
@@ -168,8 +190,8 @@ TEST(SaveGitArguments, AMessageGitEndedBeforeReadingIsExplainedByGitVar) {
 // git pads some messages ("  error: …", a trailing "\r"); the summary is the first line trimmed.
 TEST(SaveGitArguments, EveryFailureSummaryIsItsFirstLineTrimmed) {
   const std::string said = "  fatal: it broke \t\r\nhint: more\n";
-  const std::string add = "git -C /r --literal-pathspecs add -- a.json";
-  const std::string commit = "git -C /r --literal-pathspecs commit -F - -- a.json";
+  const std::string add = "git -C /r add -- :(literal)a.json";
+  const std::string commit = "git -C /r commit -F - -- :(literal)a.json";
   const std::string head = "git -C /r rev-parse --verify HEAD";
   const std::string current = "git -C /r branch --show-current";
   struct Case {
@@ -188,7 +210,7 @@ TEST(SaveGitArguments, EveryFailureSummaryIsItsFirstLineTrimmed) {
       {"checkout -b",
        {{"git -C /r rev-parse --verify --quiet --end-of-options refs/heads/t", 1},
         {"git -C /r ls-remote --heads --end-of-options origin refs/heads/t", 0},
-        {"git -C /r checkout -b t --", 1}},
+        {"git -C /r checkout --no-track -b t --", 1}},
        true, AppError::process("git checkout -b t", 1, "fatal: it broke")},
   };
   for (const Case& c : cases) {
@@ -233,6 +255,17 @@ TEST_F(SaveGit, AFreeNameIsTakenAsIsAndCarriesTheWrittenFiles) {
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, (CreateBranchResult{"feature", false}));
   EXPECT_EQ(trim(git_.git(repo_, {"diff", "--name-only"})), "loc/en/a.json");
+}
+
+TEST_F(SaveGit, ABranchMadeFromOriginsBranchTracksNothing) {
+  // Its upstream is set by the first push; tracking origin/main would make the save count
+  // main's commits as its own and compare it with the wrong branch.
+  git_.git(repo_, {"config", "branch.autoSetupMerge", "always"});
+  auto result = create_branch_with(repo(), "translations/de", std::string("origin/main"), real);
+  ASSERT_TRUE(result) << to_json(result.error()).dump();
+  EXPECT_EQ(*result, (CreateBranchResult{"translations/de", false}));
+  EXPECT_EQ(trim(git_.git(repo_, {"branch", "--show-current"})), "translations/de");
+  EXPECT_NE(git_.try_git(repo_, {"rev-parse", "--abbrev-ref", "translations/de@{upstream}"})->code, 0);
 }
 
 TEST_F(SaveGit, AllSuffixesTaken) {

@@ -177,6 +177,12 @@ Result<process::ProcessOutput> run_git_transfer(const process::Process& process,
   for (process::EnvChange& change : transfer_environment(process, repo)) options.env.push_back(std::move(change));
   return run_in(process, repo, args, options);
 }
+std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths) {
+  std::vector<std::string> specs;
+  specs.reserve(paths.size());
+  for (const std::string& path : paths) specs.push_back(":(literal)" + path);
+  return specs;
+}
 
 bool says_not_a_repository(const process::ProcessOutput& output) {
   return output.code != 0 && output.stderr_text.find("not a git repository") != std::string::npos;

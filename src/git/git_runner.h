@@ -83,6 +83,12 @@ Result<process::ProcessOutput> run_git_transfer(
     const process::Process& process, const std::string& repo, const std::vector<std::string>& args,
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt, const process::StopSignal* stop = nullptr);
 
+/// `paths` as pathspecs git takes literally, each with ":(literal)" magic: a file named "*.json"
+/// or ":(glob)x" names that file alone. Per path rather than git's global option, which git
+/// hands to hooks and filters as GIT_LITERAL_PATHSPECS, where it would change the user's own
+/// pathspecs.
+std::vector<std::string> literal_pathspecs(const std::vector<std::string>& paths);
+
 /// The message of a git run that was stopped on request.
 inline constexpr std::string_view kStopped = "Stopped before git finished.";
 

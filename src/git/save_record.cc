@@ -279,13 +279,14 @@ Result<std::map<std::string, std::string>> listed_ids(const process::Process& pr
                                                       const std::vector<std::string>& paths,
                                                       int oid_field, bool may_fail) {
   args.push_back("--");
-  args.insert(args.end(), paths.begin(), paths.end());
+  const std::vector<std::string> specs = git_runner::literal_pathspecs(paths);
+  args.insert(args.end(), specs.begin(), specs.end());
   auto out = git_runner::run_git(process, repo_path, args);
   if (!out) return unexpected(std::move(out).error());
   // ls-tree fails on a branch with no commit yet: HEAD then holds nothing.
   if (out->code != 0) {
     if (may_fail) return std::map<std::string, std::string>{};
-    return unexpected(git_runner::trimmed_process_failure("git " + args[1], *out));
+    return unexpected(git_runner::trimmed_process_failure("git " + args[0], *out));
   }
   return object_ids(out->stdout_text, oid_field);
 }
@@ -330,9 +331,9 @@ Result<UndoReport> undo_save_writes_with(const std::string& repo_path,
 
   std::vector<std::string> paths;
   for (const WrittenFile& file : files) paths.push_back(file.path);
-  auto head = listed_ids(process, repo_path, {"--literal-pathspecs", "ls-tree", "-z", "HEAD"}, paths, 2, true);
+  auto head = listed_ids(process, repo_path, {"ls-tree", "-z", "HEAD"}, paths, 2, true);
   if (!head) return unexpected(std::move(head).error());
-  auto index = listed_ids(process, repo_path, {"--literal-pathspecs", "ls-files", "-s", "-z"}, paths, 1, false);
+  auto index = listed_ids(process, repo_path, {"ls-files", "-s", "-z"}, paths, 1, false);
   if (!index) return unexpected(std::move(index).error());
   auto id_in = [](const std::map<std::string, std::string>& ids, const std::string& file) {
     auto it = ids.find(file);
@@ -381,8 +382,10 @@ Result<UndoReport> undo_save_writes_with(const std::string& repo_path,
     if (staged == *written_id) unstage.push_back(file);
   }
   if (!unstage.empty()) {
-    std::vector<std::string> args = {"--literal-pathspecs", "reset", "--quiet", "--"};
-    for (const WrittenFile& file : unstage) args.push_back(file.path);
+    std::vector<std::string> paths_to_unstage;
+    for (const WrittenFile& file : unstage) paths_to_unstage.push_back(file.path);
+    std::vector<std::string> args = {"reset", "--quiet", "--"};
+    for (std::string& spec : git_runner::literal_pathspecs(paths_to_unstage)) args.push_back(std::move(spec));
     auto reset = git_runner::run_git(process, repo_path, args);
     std::optional<AppError> failed;
     if (!reset) {

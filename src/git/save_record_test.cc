@@ -134,6 +134,22 @@ TEST_F(SaveRecordTest, AHandStagedChangeOfAnotherFileStaysStaged) {
   EXPECT_EQ(status(), "M  loc/en/a.json\n");
 }
 
+TEST_F(SaveRecordTest, AFileNamedLikeAPatternIsUndoneAlone) {
+  // Hand-staged files that the written names would match as patterns stay staged.
+  git_.write(repo_, "loc/en/a.json", "{\"a\": \"staged by hand\"}\n");
+  git_.git(repo_, {"add", "loc/en/a.json"});
+  ASSERT_TRUE(write_locale_files(path(), {{"loc/*/a.json", "{\"a\": \"B\"}\n", std::nullopt},
+                                          {"loc/[d]e/a.json", "{\"a\": \"C\"}\n", std::nullopt}}));
+  git_.git(repo_, {"add", "--", ":(literal)loc/*/a.json", ":(literal)loc/[d]e/a.json"});
+  git_.write(repo_, "loc/de/a.json", "{\"a\": \"staged by hand\"}\n");
+  git_.git(repo_, {"add", "loc/de/a.json"});
+  auto report = undo();
+  ASSERT_TRUE(report) << to_json(report.error()).dump();
+  EXPECT_EQ(report->restored, (std::vector<std::string>{"loc/*/a.json", "loc/[d]e/a.json"}));
+  EXPECT_EQ(git_.git(repo_, {"-c", "core.quotePath=false", "status", "--porcelain", "--untracked-files=all"}),
+            "M  loc/de/a.json\nM  loc/en/a.json\n");
+}
+
 TEST_F(SaveRecordTest, ACommitForgetsOnlyTheFilesItHolds) {
   // A first save's de could not be put back; a second save commits fr alone.
   ASSERT_TRUE(write_locale_files(path(), {{"loc/de/a.json", "{\"a\": \"B\"}\n", std::nullopt}}));

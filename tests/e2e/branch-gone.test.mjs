@@ -3,7 +3,7 @@
 // the drafts, the branch opens from the clone's own copy with a notice, and Save takes the work to a
 // new branch, pushing the deleted one again only when the user picks that.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe } from "node:test";
 
@@ -52,7 +52,7 @@ function seedGoneBranch(endOn) {
   rmSync(colleague, { recursive: true, force: true });
   git(process.env.TOLVANE_E2E_TMP, "clone", "--quiet", origin, colleague);
   git(colleague, "push", "--quiet", "origin", "--delete", BRANCH);
-  return { folder, origin, scope };
+  return { folder, origin, scope, colleague };
 }
 
 const onOrigin = (origin, branch) => git(origin, "for-each-ref", "--format=%(refname)", `refs/heads/${branch}`).trim() !== "";
@@ -90,6 +90,39 @@ describe("a branch deleted on origin", () => {
     assert.equal(onOrigin(origin, BRANCH), false, "the deleted branch stays deleted");
     await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
     assert.equal(await cellValue("de::common:bye"), "Tschüss");
+  });
+
+  test("gone from the clone too, its drafts are reached from the overview: the branch is made again from the default branch and Save publishes them", async () => {
+    const { folder, origin, scope, colleague } = seedGoneBranch("main");
+    git(folder, "branch", "--quiet", "-D", BRANCH);
+    // origin's main moved on since: the branch is made again from it, not from the clone's older main.
+    writeFileSync(join(colleague, "locales/en/common.json"), json({ hello: "Hello", bye: "Goodbye", thanks: "Thanks" }));
+    git(colleague, "commit", "--quiet", "-am", "thanks");
+    git(colleague, "push", "--quiet", "origin", "main");
+    await startApp(`/repo/${Buffer.from(folder, "utf8").toString("base64url")}`, adopt);
+    await page.click("button", "Refresh branches");
+    await waitForText("Branches refreshed");
+    const entry = `document.querySelector('[aria-label="Stored drafts"] [data-draft-branch=${J(BRANCH)}]')`;
+    await session.waitFor(`return ${entry}?.innerText.includes("not in this clone");`, 20000);
+
+    await session.execute(`${entry}.click(); return null;`);
+    await waitForText(`Create ${BRANCH} from main`);
+    assert.equal(await session.execute("return document.querySelector('[role=alert]') !== null;"), true, "the failed checkout still says why");
+    await page.click("button", `Create ${BRANCH} from main`);
+    await session.waitFor(`return location.pathname === ${J(editorPath(folder, PROJECT, BRANCH))};`, 30000);
+    await session.editorCounts();
+    assert.equal(git(folder, "symbolic-ref", "--short", "HEAD").trim(), BRANCH);
+    assert.equal(git(folder, "rev-parse", "HEAD").trim(), git(folder, "rev-parse", "origin/main").trim());
+    await session.waitFor(`return document.querySelector('[data-cell-key="de::common:bye"] textarea')?.value === "Tschüss";`, 20000);
+    await page.dismissToasts();
+
+    await page.click("button", "Save (1 unsaved)");
+    await waitForDialogText(`Update ${BRANCH} — push to remote.`);
+    await page.click("dialogButton", "Save");
+    await waitForDialogText(`Saved and pushed to ${BRANCH}.`, 30000);
+    assert.equal(originFile(origin, BRANCH, "locales/de/common.json"), json({ hello: "Hallo", bye: "Tschüss" }));
+    assert.equal(git(origin, "rev-parse", `${BRANCH}~1`).trim(), git(origin, "rev-parse", "main").trim());
+    await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
   });
 
   test("Save never pushes it again unasked; picking that pushes it", async () => {

@@ -33,7 +33,7 @@ export class AppErrorBoundary extends Component<{ children?: ReactNode }, State>
     return (
       <div className="mx-auto flex max-w-2xl flex-col items-center gap-4 p-8 text-center">
         <h1 className="text-lg font-semibold">Unrecoverable error</h1>
-        <p role="alert" className="rounded-md border border-border bg-muted/50 p-4 text-sm">
+        <p role="alert" className="rounded-md border border-border bg-muted/50 p-4 text-sm whitespace-pre-line break-words">
           {caught.kind === "app" ? formatAppError(caught.error) : unknownErrorText}
         </p>
         <Button variant="outline" size="sm" onClick={() => window.location.reload()}>

@@ -70,7 +70,7 @@ export function StartupFailure({ reason, actions = shellStartupActions }: { reas
     <div className="flex h-full items-center justify-center p-8 text-sm text-foreground">
       <div className="flex max-w-2xl flex-col gap-3">
         <p className="font-medium">{startupFailureText}</p>
-        <p className="break-words">Reason: {reason}</p>
+        <p className="whitespace-pre-line break-words">Reason: {reason}</p>
         <Place label="Settings file" path={places?.settingsFile} />
         <Place label="Log files" path={places?.logFolder} />
         <p>

@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { RouterProvider } from "@tanstack/react-router";
-import { Toaster } from "sonner";
+import { AppToaster } from "./AppToaster";
 import { FullPageLoading } from "@/components/LoadingIndicator";
 import { logger } from "@/lib/logger";
 import { ready } from "@/settings/settingsStore";
@@ -40,7 +40,7 @@ export async function bootstrap(options: BootstrapOptions = {}): Promise<Root> {
         <AppErrorBoundary>
           <QueryClientProvider client={queryClient}>
             <RouterProvider router={router} />
-            <Toaster position="bottom-right" richColors closeButton theme="light" />
+            <AppToaster />
           </QueryClientProvider>
         </AppErrorBoundary>
       </StrictMode>,

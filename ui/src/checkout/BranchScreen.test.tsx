@@ -1,4 +1,4 @@
-import { act, cleanup, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { encodeRepoId } from "@/lib/repoId";
 import { invoke } from "@/shell/ipc";
 import { cloneRecord } from "@/test-support/cloneRecord";
@@ -19,7 +19,7 @@ const SWITCHED = { branch: "feature/login", action: "switched", fromBranch: "mai
 
 const clone = (owner: string, name: string, lastProject?: string) => cloneRecord(owner, name, lastProject ? { lastProject } : {});
 
-function serveBranch(extra: Record<string, Handler>, clones: unknown[] = []) {
+function serveBranch(extra: Record<string, Handler>, clones: unknown[] = [], stored: { editorDrafts?: unknown; editorDeletions?: unknown } = {}) {
   return serve(
     {
       read_local_translations_config: () => CONFIG,
@@ -30,7 +30,7 @@ function serveBranch(extra: Record<string, Handler>, clones: unknown[] = []) {
       read_locale_files: () => new Promise(() => {}),
       ...extra,
     },
-    { schemaVersion: 3, managedClones: clones, editorDrafts: {} },
+    { schemaVersion: 3, managedClones: clones, editorDrafts: {}, ...stored },
   );
 }
 
@@ -74,6 +74,56 @@ describe("the branch screen", () => {
     expect(screen.getByRole("link", { name: "Back to repo overview" })).toBeTruthy();
     expect(screen.queryByText("Reading project list…")).toBeNull();
     expect(router.state.location.pathname).toBe(BRANCH);
+  });
+
+  describe("a branch with stored changes that is neither in the clone nor on origin", () => {
+    const nowhere = () => Promise.reject({ kind: "git_fetch", stderr: "fatal: couldn't find remote ref refs/heads/feature/login" });
+    const scope = `${PATH}::feature/login::web`;
+
+    it.each<{ name: string; defaultBranch: Handler; base: string | null; label: string }>([
+      { name: "made again from origin's default branch", defaultBranch: () => "main", base: "origin/main", label: "Create feature/login from main" },
+      { name: "from the current commit while the default is unknown", defaultBranch: () => "", base: null, label: "Create feature/login from the current commit" },
+    ])("$name, then the editor opens", async ({ defaultBranch, base, label }) => {
+      const { calls } = serveBranch(
+        { checkout_branch: nowhere, git_default_branch: defaultBranch, git_create_branch: () => ({ branch: "feature/login", suffixed: false }) },
+        [],
+        { editorDrafts: { [scope]: { "de::common:a": "A" } }, editorDeletions: { [`${PATH}::feature/login::docs`]: ["x:y"] } },
+      );
+      const { router } = await startApp(BRANCH);
+      await screen.findByRole("alert");
+      await screen.findByText(/Stored for feature\/login: 1 draft · 1 deletion\./);
+      fireEvent.click(await screen.findByRole("button", { name: label }));
+      await at(router, `${BRANCH}/project/web`);
+      expect(calls.filter(([cmd]) => cmd === "git_create_branch")).toStrictEqual([["git_create_branch", { repoPath: PATH, branch: "feature/login", base }]]);
+    });
+
+    it.each<{ name: string; checkout: Handler; stored: { editorDrafts?: unknown; editorDeletions?: unknown } }>([
+      { name: "nothing stored for it", checkout: nowhere, stored: { editorDrafts: { [`${PATH}::main::web`]: { "de::common:a": "A" } } } },
+      { name: "origin unreachable", checkout: () => Promise.reject({ kind: "git_fetch", stderr: "fatal: unable to access" }), stored: { editorDrafts: { [scope]: { "de::common:a": "A" } } } },
+    ])("no offer with $name", async ({ checkout, stored }) => {
+      serveBranch({ checkout_branch: checkout, git_default_branch: () => "main" }, [], stored);
+      await startApp(BRANCH);
+      await screen.findByRole("alert");
+      expect(screen.queryByRole("button", { name: /^Create / })).toBeNull();
+    });
+
+    it("a failed make says why and may be tried again", async () => {
+      let attempts = 0;
+      serveBranch(
+        {
+          checkout_branch: nowhere,
+          git_default_branch: () => "main",
+          git_create_branch: () => (++attempts === 1 ? Promise.reject({ kind: "process", command: "git checkout -b", exit_code: 1, stderr_summary: "error: local changes\nwould be overwritten" }) : { branch: "feature/login", suffixed: false }),
+        },
+        [],
+        { editorDrafts: { [scope]: { "de::common:a": "A" } } },
+      );
+      const { router } = await startApp(BRANCH);
+      fireEvent.click(await screen.findByRole("button", { name: "Create feature/login from main" }));
+      await screen.findByText(/would be overwritten/);
+      fireEvent.click(screen.getByRole("button", { name: "Create feature/login from main" }));
+      await at(router, `${BRANCH}/project/web`);
+    });
   });
 
   it("a configuration that became invalid sends the user back to the overview's fix screen", async () => {

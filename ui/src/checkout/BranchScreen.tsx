@@ -6,12 +6,15 @@ import { ArrowLeft, GitBranch, LoaderCircle } from "lucide-react";
 import { Button } from "@/components/Button";
 import { AlertBox } from "@/components/AlertBox";
 import { useTranslationsConfig } from "@/config/configCommands";
-import { notOnOriginText, notOnOriginTitle, useCheckoutOnMount } from "@/git/gitCommands";
-import { formatAppError, isAppError } from "@/lib/appError";
+import { notOnOriginText, notOnOriginTitle, useCheckoutOnMount, useCreateBranch } from "@/git/gitCommands";
+import { useDefaultBranch } from "@/git/repoIdentity";
+import { storedChangesPerBranch, storedChangesText } from "@/editor/state/editorPersistence";
+import { formatAppError, isAppError, type AppError } from "@/lib/appError";
 import { InvalidRepoLinkScreen } from "@/app/InvalidRepoLinkScreen";
 import { clonePath } from "@/clones/cloneRegistry";
 import { getSettings } from "@/settings/settingsStore";
 import { chooseProject, lastProjectOf } from "./whatToOpen";
+import { isBranchNowhere, recreateFrom } from "./branchNowhere";
 
 const repoRoute = getRouteApi("/repo/$repoId");
 const branchRoute = getRouteApi("/repo/$repoId/branch/$branchName");
@@ -65,6 +68,29 @@ export function ProjectOpener({ repoPath, repoId, branchName }: { repoPath: stri
   return <Note>Reading project list…</Note>;
 }
 
+/**
+ * Stored drafts of a branch that is neither in the clone nor on origin: the branch is made again from
+ * the default branch, so the drafts show over its files and can be saved (or discarded in the editor).
+ */
+function RecreateBranch({ repoPath, repoId, branchName, error }: { repoPath: string; repoId: string; branchName: string; error: AppError }) {
+  const defaultBranch = useDefaultBranch(repoPath);
+  const create = useCreateBranch(repoPath);
+  const stored = isBranchNowhere(error) ? storedChangesPerBranch(repoPath)[branchName] : undefined;
+  if (stored === undefined || stored.drafts + stored.deletions === 0) return null;
+  if (create.isSuccess && create.data.branch === branchName) return <ProjectOpener repoPath={repoPath} repoId={repoId} branchName={branchName} />;
+  const { base, label } = recreateFrom(branchName, defaultBranch.data ?? "");
+  return (
+    <div role="status" className="flex flex-col items-start gap-3 rounded-md border border-amber-300 bg-amber-50 p-4 text-sm text-amber-900">
+      <p>{`Stored for ${branchName}: ${storedChangesText(stored)}. The branch is neither in this clone nor on origin; make it again to see them over its files, then save or discard them.`}</p>
+      <Button size="sm" disabled={create.isPending || defaultBranch.isPending} onClick={() => create.mutate({ branch: branchName, base })}>
+        {create.isPending ? `Creating ${branchName}…` : label}
+      </Button>
+      {create.isSuccess && <p>{`${branchName} exists now; ${create.data.branch} was made instead. Open ${branchName} again from the repository overview.`}</p>}
+      {create.isError && <p className="whitespace-pre-line break-words text-red-700">{formatAppError(create.error)}</p>}
+    </div>
+  );
+}
+
 export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: string; repoId: string; branchName: string }) {
   const checkout = useCheckoutOnMount(repoPath, branchName);
   return (
@@ -91,9 +117,12 @@ export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: str
         </div>
       )}
       {checkout.status === "error" && (
-        <AlertBox>
-          {formatAppError(isAppError(checkout.error) ? checkout.error : { kind: "unexpected", message: "Checkout failed." })}
-        </AlertBox>
+        <>
+          <AlertBox>
+            {formatAppError(isAppError(checkout.error) ? checkout.error : { kind: "unexpected", message: "Checkout failed." })}
+          </AlertBox>
+          {isAppError(checkout.error) && <RecreateBranch repoPath={repoPath} repoId={repoId} branchName={branchName} error={checkout.error} />}
+        </>
       )}
       {checkout.status === "success" && (
         <>

@@ -197,12 +197,12 @@ function ReposScreen() {
           </Button>
         </form>
         {referenceError !== null ? (
-          <p role="alert" className="text-xs text-red-700">
+          <p role="alert" className="text-xs whitespace-pre-line break-words text-red-700">
             {referenceError}
           </p>
         ) : null}
         {boxError !== null ? (
-          <div role="alert" className="rounded-md border border-border bg-muted/50 p-4 text-sm">
+          <div role="alert" className="rounded-md border border-border bg-muted/50 p-4 text-sm whitespace-pre-line break-words">
             {formatAppError(boxError)}
           </div>
         ) : null}

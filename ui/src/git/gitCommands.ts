@@ -3,6 +3,7 @@ import { queryOptions, skipToken, useMutation, useMutationState, useQuery, useQu
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
+import type { CommandResult } from "@/lib/commandMap";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
@@ -165,6 +166,15 @@ export function useCheckoutBranch(repoPath: string) {
       if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });
       return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },
+  });
+}
+
+/** Makes `branch` from `base` (none: the checked-out commit) and checks it out, then reloads what read the tree. */
+export function useCreateBranch(repoPath: string) {
+  const queryClient = useQueryClient();
+  return useMutation<CommandResult<"git_create_branch">, AppError, { branch: string; base: string | null }>({
+    mutationFn: ({ branch, base }) => invokeCommand("git_create_branch", { repoPath, branch, base }),
+    onSuccess: (made) => invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch: made.branch }),
   });
 }
 

@@ -32,11 +32,15 @@ const BRANCHES = [
   branch("origin/feature/login", "remote"),
 ];
 
-function root(editorDrafts: Record<string, Record<string, string>> = {}) {
-  return { schemaVersion: 3, managedClones: [], editorDrafts };
+function root(editorDrafts: Record<string, Record<string, string>> = {}, editorDeletions: Record<string, string[]> = {}) {
+  return { schemaVersion: 3, managedClones: [], editorDrafts, editorDeletions };
 }
 
-function serveOverview(extra: Record<string, Handler> = {}, drafts: Record<string, Record<string, string>> = {}) {
+function serveOverview(
+  extra: Record<string, Handler> = {},
+  drafts: Record<string, Record<string, string>> = {},
+  deletions: Record<string, string[]> = {},
+) {
   return serve(
     {
       read_local_translations_config: () => CONFIG,
@@ -46,7 +50,7 @@ function serveOverview(extra: Record<string, Handler> = {}, drafts: Record<strin
       checkout_branch: () => new Promise(() => {}),
       ...extra,
     },
-    root(drafts),
+    root(drafts, deletions),
   );
 }
 
@@ -267,6 +271,32 @@ describe("stored drafts", () => {
     expect(rows).toEqual(["feature/login1 draft", "releasenot on origin1 draft", "tr-denot in this clone2 drafts"]);
     fireEvent.click(within(section).getByRole("button", { name: /^tr-de/ }));
     await at(router, `${REPO}/branch/tr-de`);
+  });
+
+  it("lists a branch holding only key deletions, and counts deletions beside drafts", async () => {
+    serveOverview(
+      {},
+      { [`${PATH}::release::web`]: { "en::common:a": "A" } },
+      {
+        [`${PATH}::feature/login::web`]: ["common:a", "common:b"],
+        [`${PATH}::release::docs`]: ["x:y"],
+        [`${PATH}::tr-fr::web`]: ["common:a"],
+        [`${PATH}::main::web`]: [],
+      },
+    );
+    const { router } = await startApp(REPO);
+    await screen.findByText("5 branches");
+    const section = screen.getByRole("region", { name: "Stored drafts" });
+    const rows = within(section)
+      .getAllByRole("button")
+      .map((b) => b.textContent);
+    expect(rows).toEqual([
+      "feature/login2 deletions",
+      "releasenot on origin1 draft · 1 deletion",
+      "tr-frnot in this clone1 deletion",
+    ]);
+    fireEvent.click(within(section).getByRole("button", { name: /^tr-fr/ }));
+    await at(router, `${REPO}/branch/tr-fr`);
   });
 });
 

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { ArrowLeft, GitBranch, Settings } from "lucide-react";
 import { Button } from "@/components/Button";
-import { draftsSummary, type DraftsSummary } from "@/editor/state/editorPersistence";
+import { draftsSummary, storedChangesPerBranch, storedChangesText, type DraftsSummary } from "@/editor/state/editorPersistence";
 import { UnsavedDraftsDialog, type UnsavedDraftsCounts, type UnsavedDraftsMode } from "@/editor/state/UnsavedDraftsDialog";
 import { useBranches } from "@/git/gitCommands";
 import type { TranslationsConfig } from "@/lib/translationsConfig";
@@ -89,7 +89,7 @@ export function RepoOverview({ repoPath, config }: { repoPath: string; config: T
           {projects !== null && <span className="text-muted-foreground">{projects}</span>}
         </div>
       </div>
-      <StoredDrafts entries={draftBranches(summaryOf(repoPath).perBranch, branches.data ?? [])} onOpen={openBranch} />
+      <StoredDrafts entries={draftBranches(storedChangesPerBranch(repoPath), branches.data ?? [])} onOpen={openBranch} />
       <BranchList branches={branches} repoId={repoId} repoPath={repoPath} onBranchClick={openBranch} />
       {guard && (
         <UnsavedDraftsDialog
@@ -112,7 +112,7 @@ function whereText(entry: DraftBranch): string | null {
   return entry.local ? "not on origin" : "not in this clone";
 }
 
-/** The branches holding stored drafts: each opens its branch, one gone from origin included. */
+/** The branches holding stored drafts or deletions: each opens its branch, one gone from origin included. */
 function StoredDrafts({ entries, onOpen }: { entries: readonly DraftBranch[]; onOpen: (branch: string) => void }) {
   if (entries.length === 0) return null;
   return (
@@ -136,7 +136,7 @@ function StoredDrafts({ entries, onOpen }: { entries: readonly DraftBranch[]; on
                 {where !== null && (
                   <span className="shrink-0 rounded-full bg-amber-100 px-2 py-0.5 text-[10px] font-semibold text-amber-900">{where}</span>
                 )}
-                <span className="shrink-0 text-xs text-muted-foreground">{entry.drafts === 1 ? "1 draft" : `${entry.drafts} drafts`}</span>
+                <span className="shrink-0 text-xs text-muted-foreground">{storedChangesText(entry)}</span>
               </button>
             </li>
           );

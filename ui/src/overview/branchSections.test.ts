@@ -44,18 +44,20 @@ describe("texts", () => {
 });
 
 describe("draftBranches", () => {
-  it.each<{ name: string; perBranch: Record<string, number>; want: DraftBranch[] }>([
-    { name: "on origin and local", perBranch: { "feature/login": 2 }, want: [{ branch: "feature/login", drafts: 2, local: true, onOrigin: true }] },
-    { name: "local only (deleted on origin)", perBranch: { release: 1 }, want: [{ branch: "release", drafts: 1, local: true, onOrigin: false }] },
-    { name: "in neither list", perBranch: { "tr-de": 3 }, want: [{ branch: "tr-de", drafts: 3, local: false, onOrigin: false }] },
-    { name: "a remote-tracking name is not a local branch", perBranch: { "origin/main": 1 }, want: [{ branch: "origin/main", drafts: 1, local: false, onOrigin: false }] },
-    { name: "none", perBranch: { main: 0 }, want: [] },
+  const c = (drafts: number, deletions = 0) => ({ drafts, deletions });
+  it.each<{ name: string; perBranch: Record<string, { drafts: number; deletions: number }>; want: DraftBranch[] }>([
+    { name: "on origin and local", perBranch: { "feature/login": c(2) }, want: [{ branch: "feature/login", drafts: 2, deletions: 0, local: true, onOrigin: true }] },
+    { name: "local only (deleted on origin)", perBranch: { release: c(1) }, want: [{ branch: "release", drafts: 1, deletions: 0, local: true, onOrigin: false }] },
+    { name: "in neither list", perBranch: { "tr-de": c(3) }, want: [{ branch: "tr-de", drafts: 3, deletions: 0, local: false, onOrigin: false }] },
+    { name: "a remote-tracking name is not a local branch", perBranch: { "origin/main": c(1) }, want: [{ branch: "origin/main", drafts: 1, deletions: 0, local: false, onOrigin: false }] },
+    { name: "deletions only", perBranch: { release: c(0, 2) }, want: [{ branch: "release", drafts: 0, deletions: 2, local: true, onOrigin: false }] },
+    { name: "none", perBranch: { main: c(0) }, want: [] },
     {
       name: "sorted by name",
-      perBranch: { release: 1, main: 4 },
+      perBranch: { release: c(1), main: c(4, 1) },
       want: [
-        { branch: "main", drafts: 4, local: true, onOrigin: true },
-        { branch: "release", drafts: 1, local: true, onOrigin: false },
+        { branch: "main", drafts: 4, deletions: 1, local: true, onOrigin: true },
+        { branch: "release", drafts: 1, deletions: 0, local: true, onOrigin: false },
       ],
     },
   ])("$name", ({ perBranch, want }) => {

@@ -36,21 +36,31 @@ export function branchCountLine(shown: number, total: number): string {
   return `${shown} of ${total} branches`;
 }
 
-/** A branch holding stored drafts, and where it is. */
+/** A branch holding stored drafts or key deletions, and where it is. */
 export interface DraftBranch {
   branch: string;
   drafts: number;
+  deletions: number;
   /** The clone has a local branch of that name. */
   local: boolean;
   /** The branch list knows origin's copy of it (as last fetched). */
   onOrigin: boolean;
 }
 
-/** The branches holding stored drafts, by name, each with where the branch list has it. */
-export function draftBranches(perBranch: Readonly<Record<string, number>>, branches: readonly ListedBranch[]): DraftBranch[] {
+/** The branches holding stored drafts or deletions, by name, each with where the branch list has it. */
+export function draftBranches(
+  perBranch: Readonly<Record<string, { drafts: number; deletions: number }>>,
+  branches: readonly ListedBranch[],
+): DraftBranch[] {
   const names = new Set(branches.map((b) => `${b.kind}:${b.name}`));
   return Object.entries(perBranch)
-    .filter(([, drafts]) => drafts > 0)
-    .map(([branch, drafts]) => ({ branch, drafts, local: names.has(`local:${branch}`), onOrigin: names.has(`remote:origin/${branch}`) }))
+    .filter(([, { drafts, deletions }]) => drafts > 0 || deletions > 0)
+    .map(([branch, { drafts, deletions }]) => ({
+      branch,
+      drafts,
+      deletions,
+      local: names.has(`local:${branch}`),
+      onOrigin: names.has(`remote:origin/${branch}`),
+    }))
     .sort((a, b) => (a.branch < b.branch ? -1 : a.branch > b.branch ? 1 : 0));
 }

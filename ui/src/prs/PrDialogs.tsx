@@ -133,7 +133,7 @@ export function CompareChooserDialog(props: CompareChooserDialogProps) {
                   }}
                 />
                 {error !== null && (
-                  <span role="alert" className="text-red-700">
+                  <span role="alert" className="whitespace-pre-line break-words text-red-700">
                     {error}
                   </span>
                 )}

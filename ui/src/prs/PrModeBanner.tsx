@@ -88,7 +88,7 @@ export function PrModeBanner({
     return (
       <div className="flex flex-col gap-2">
         <ShortRow baseRef={baseRef} onOpenChooser={onOpenChooser} onExit={onExit} />
-        <div role="alert" className="text-sm text-red-700">
+        <div role="alert" className="text-sm whitespace-pre-line break-words text-red-700">
           {errorText(prDiff.error)}
         </div>
         <div>

@@ -285,7 +285,7 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
 function CommitAuthor({ author }: { author: SaveFormProps["author"] }) {
   if (author === undefined) return null;
   if ("error" in author) {
-    return <p className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900">{formatAppError(author.error)}</p>;
+    return <p className="rounded border border-amber-300 bg-amber-50 p-2 whitespace-pre-line break-words text-amber-900">{formatAppError(author.error)}</p>;
   }
   return (
     <p>

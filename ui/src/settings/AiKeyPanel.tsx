@@ -15,7 +15,7 @@ type TestStatus = { kind: "idle" } | { kind: "success"; message: string } | { ki
 
 function Alert({ children }: { children: string }) {
   return (
-    <p role="alert" className="text-sm text-red-700">
+    <p role="alert" className="text-sm whitespace-pre-line break-words text-red-700">
       {children}
     </p>
   );

@@ -8,7 +8,7 @@ export function SettingsWriteWarning({ store = settingsStore }: { store?: Settin
   if (reason === null) return null;
   return (
     <div role="alert" className="border-b border-amber-300 bg-amber-50 px-4 py-2 text-sm text-amber-900">
-      <p className="break-words">
+      <p className="whitespace-pre-line break-words">
         <span className="font-medium">Settings are not being saved: </span>
         {reason}
       </p>

@@ -186,7 +186,7 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
         <>
           <p data-testid="bulk-status">{bulkDoneLine(progress)}</p>
           {runError !== null ? (
-            <p role="alert" className="text-red-700">
+            <p role="alert" className="whitespace-pre-line break-words text-red-700">
               {runError}
             </p>
           ) : null}

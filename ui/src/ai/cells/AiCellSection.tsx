@@ -276,7 +276,7 @@ export function AiCellSection({ model, project, aiPrompts, repoId, branchName, d
         </p>
       ) : null}
       {error !== null ? (
-        <p role="alert" className="text-xs text-red-700">
+        <p role="alert" className="text-xs whitespace-pre-line break-words text-red-700">
           {error}
         </p>
       ) : null}

@@ -50,7 +50,7 @@ export function KeptCommitsBanner({ repoPath, branchName, project, onRestoreDraf
           </li>
         ))}
       </ul>
-      {failure && <p role="alert" className="text-red-700">{failure}</p>}
+      {failure && <p role="alert" className="whitespace-pre-line break-words text-red-700">{failure}</p>}
       <div className="flex gap-2">
         <Button size="sm" type="button" disabled={busy} onClick={() => void bringBack()}>
           Bring back as drafts

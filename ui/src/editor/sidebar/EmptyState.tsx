@@ -29,7 +29,7 @@ export function EmptyState({ reason, draftCount, onRetry }: { reason: EmptyReaso
   return (
     <div role="status" aria-live="polite" className="m-4 flex flex-col gap-2 rounded-md border border-border p-6 text-sm">
       <p className="font-medium">{text.title}</p>
-      <p className="text-muted-foreground">{text.detail}</p>
+      <p className="whitespace-pre-line break-words text-muted-foreground">{text.detail}</p>
       {text.drafts ? <p className="text-muted-foreground">{text.drafts}</p> : null}
       {reason.kind === "pr-diff-error" && onRetry ? (
         <div>

@@ -69,6 +69,20 @@ export interface DraftsSummary {
   perBranchProject: Record<string, number>;
 }
 
+/** A branch's stored changes: drafts and key deletions, over all its projects. */
+export interface StoredChanges {
+  drafts: number;
+  deletions: number;
+}
+
+/** "2 drafts · 1 deletion": the counts that are not zero. */
+export function storedChangesText({ drafts, deletions }: StoredChanges): string {
+  const parts: string[] = [];
+  if (drafts > 0) parts.push(drafts === 1 ? "1 draft" : `${drafts} drafts`);
+  if (deletions > 0) parts.push(deletions === 1 ? "1 deletion" : `${deletions} deletions`);
+  return parts.join(" · ");
+}
+
 export const SCOPE_SEPARATOR = "::";
 export const DEFAULT_DEBOUNCE_MS = 250;
 
@@ -362,6 +376,30 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     return summary;
   }
 
+  /** Per branch of `repoPath`, the stored drafts and deletions of its scopes; none while the settings are not ready. */
+  function storedChangesPerBranch(repoPath: string): Record<string, StoredChanges> {
+    const perBranch: Record<string, StoredChanges> = {};
+    const current = settingsNow();
+    if (current === null) return perBranch;
+    const prefix = repoPath + SCOPE_SEPARATOR;
+    const add = (map: Record<string, unknown>, count: (value: unknown) => number, field: keyof StoredChanges) => {
+      for (const [key, value] of Object.entries(map)) {
+        if (!key.startsWith(prefix)) continue;
+        const rest = key.slice(prefix.length);
+        const cut = rest.indexOf(SCOPE_SEPARATOR);
+        if (cut <= 0 || cut + SCOPE_SEPARATOR.length === rest.length) continue;
+        const n = count(value);
+        if (n === 0) continue;
+        const branch = rest.slice(0, cut);
+        perBranch[branch] ??= { drafts: 0, deletions: 0 };
+        perBranch[branch][field] += n;
+      }
+    };
+    add(current.editorDrafts, (value) => readDrafts(value).size, "drafts");
+    add(current.editorDeletions, (value) => readDeletions(value).size, "deletions");
+    return perBranch;
+  }
+
   async function clearBranchDrafts(repoPath: string, branch: string): Promise<void> {
     const prefix = repoPath + SCOPE_SEPARATOR + branch + SCOPE_SEPARATOR;
     cancelWritersUnder(prefix);
@@ -405,7 +443,16 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     return write([...pending.keys()]);
   }
 
-  return { restoreEditorState, restoreEditorStateSync, persistEditorState, draftsSummary, clearBranchDrafts, renameProjectScopes, flushPendingWrites };
+  return {
+    restoreEditorState,
+    restoreEditorStateSync,
+    persistEditorState,
+    draftsSummary,
+    storedChangesPerBranch,
+    clearBranchDrafts,
+    renameProjectScopes,
+    flushPendingWrites,
+  };
 }
 
 export type EditorPersistence = ReturnType<typeof createEditorPersistence>;
@@ -415,5 +462,12 @@ export const editorPersistence: EditorPersistence = createEditorPersistence({
   now: () => new Date(),
 });
 
-export const { restoreEditorState, restoreEditorStateSync, persistEditorState, draftsSummary, clearBranchDrafts, renameProjectScopes } =
-  editorPersistence;
+export const {
+  restoreEditorState,
+  restoreEditorStateSync,
+  persistEditorState,
+  draftsSummary,
+  storedChangesPerBranch,
+  clearBranchDrafts,
+  renameProjectScopes,
+} = editorPersistence;
