@@ -2,8 +2,10 @@
 // locale files (24 languages × 100 namespaces, about 105,000 cells), with a pull request whose head
 // changes a value in every file. 50 steps through the header's context switcher: switches between
 // four branches, five of them entries into the pull request's review. After each step, once the
-// screen has settled, the resident size of the web process and of the application process is read
-// (smaps_rollup: Rss, and Pss, which counts shared pages once per sharer). Reported: the size after
+// screen has settled and a second more, the resident size of the web process and of the
+// application process is read three times a second apart and the lowest kept (smaps_rollup: Rss,
+// and Pss, which counts shared pages once per sharer). The page cannot be asked to collect its
+// garbage here, so a reading holds what the script engine has not collected yet. Reported: the size after
 // the first few steps (the baseline, after step 5, which has visited every branch and the review
 // once), at the end, the ratio end / baseline (goal: at most 1.25), and the size some seconds after
 // leaving for the repository list (goal: back near the baseline). With LONG_DAY_CENSUS=1 the page's
@@ -285,11 +287,21 @@ async function main() {
     const web = webProcessPid();
     const app = appProcessPid(process.env.TOLVANE_E2E_APP);
     if (web === null || app === null) throw new Error(`processes not found: web ${web}, app ${app}`);
-    const sample = async () => ({
-      web: memoryMb(web),
-      app: memoryMb(app),
-      census: CENSUS ? await session.run(CENSUS_SCRIPT).then((r) => r.value) : null,
-    });
+    // Three readings a second apart, the lowest kept: what a reading adds on top of the live data
+    // is garbage the script engine has not collected yet, which comes and goes with its timers.
+    const lowest = (readings, k) => ({ rss: Math.min(...readings.map((r) => r[k].rss)), pss: Math.min(...readings.map((r) => r[k].pss)) });
+    const sample = async () => {
+      const readings = [];
+      for (let i = 0; i < 3; i++) {
+        if (i > 0) await new Promise((r) => setTimeout(r, 1000));
+        readings.push({ web: memoryMb(web), app: memoryMb(app) });
+      }
+      return {
+        web: lowest(readings, "web"),
+        app: lowest(readings, "app"),
+        census: CENSUS ? await session.run(CENSUS_SCRIPT).then((r) => r.value) : null,
+      };
+    };
     const line = (label, s, extra = "") =>
       console.log(
         `${label}: web Rss ${fmt(s.web.rss)} MB Pss ${fmt(s.web.pss)} MB, app Rss ${fmt(s.app.rss)} MB Pss ${fmt(s.app.pss)} MB${extra}${s.census ? `\n    cache: ${censusLine(s.census)}` : ""}`,
@@ -298,15 +310,20 @@ async function main() {
     line(`editor open on main (${opened.value.counts})`, first);
 
     const samples = [];
+    let failure = null;
     let next = 1;
     for (let step = 0; step < STEPS; step++) {
       const pr = PR_STEPS.has(step);
       const branch = pr ? PR_HEAD : BRANCHES[next];
       if (!pr) next = (next + 1) % BRANCHES.length;
       const picked = await session.run(PICK, pr ? "Pull requests" : "Branches", pr ? "pr" : "branch", pr ? PR_NUMBER : branch);
-      if (picked.thrown !== undefined) throw new Error(`step ${step + 1}: ${picked.thrown}`);
-      const settled = await session.run(SETTLED, editorOf(branch), pr);
-      if (settled.thrown !== undefined) throw new Error(`step ${step + 1}: ${settled.thrown}`);
+      const settled = picked.thrown === undefined ? await session.run(SETTLED, editorOf(branch), pr) : picked;
+      if (settled.thrown !== undefined) {
+        // Reported, and the rest measured as far as it got: a screen that never settles is a finding too.
+        failure = `step ${step + 1} (${pr ? `review #${PR_NUMBER}` : branch}) did not settle: ${String(settled.thrown).slice(0, 300)}`;
+        console.log(failure);
+        break;
+      }
       const s = await sample();
       samples.push(s);
       line(`step ${String(step + 1).padStart(2)} ${pr ? `review #${PR_NUMBER}` : branch.padEnd(10)} (${fmt(settled.value.ms)} ms)`, s);
@@ -329,11 +346,17 @@ async function main() {
     const end = samples.at(-1) ?? first;
     const peak = (k, m) => Math.max(...samples.map((s) => s[k][m]));
     const [lastAt, left] = after.at(-1);
-    console.log(`\nsummary (Rss, MB; Pss in brackets)`);
+    console.log(`\nsummary (Rss, MB; Pss in brackets)${failure ? `; stopped early: ${failure}` : ""}`);
+    const mean = (xs, k) => xs.reduce((n, x) => n + x[k].rss, 0) / xs.length;
+    const early = samples.slice(BASELINE_STEP - 1, BASELINE_STEP + 2);
+    const late = samples.slice(-5);
     for (const k of ["web", "app"]) {
       console.log(
         `  ${k} process: editor open ${fmt(first[k].rss)} [${fmt(first[k].pss)}], after step ${BASELINE_STEP + 1} (baseline) ${fmt(base[k].rss)} [${fmt(base[k].pss)}], peak ${fmt(peak(k, "rss"))}, after step ${samples.length} ${fmt(end[k].rss)} [${fmt(end[k].pss)}]; ratio end / baseline ${fmt(end[k].rss / base[k].rss, 2)} [${fmt(end[k].pss / base[k].pss, 2)}]${k === "web" ? " (goal ≤ 1.25)" : ""}; ${lastAt} s on the repository list ${fmt(left[k].rss)} [${fmt(left[k].pss)}], ${fmt(left[k].rss / base[k].rss, 2)} of the baseline`,
       );
+      if (early.length === 3 && late.length === 5) {
+        console.log(`    steadier: mean of the last five steps / mean of steps ${BASELINE_STEP}–${BASELINE_STEP + 2}: ${fmt(mean(late, k))} / ${fmt(mean(early, k))} = ${fmt(mean(late, k) / mean(early, k), 2)}`);
+      }
     }
   } finally {
     await session.close();
