@@ -288,6 +288,8 @@ describe("useLocaleFilesAtRef", () => {
       { name: "the texts are dropped shortly after, and a return reads them again", away: FILES_AT_REF_GC_MS + 1, open: 0, reads: 2, held: true },
       { name: "a return soon after reads nothing again", away: FILES_AT_REF_GC_MS / 2, open: 0, reads: 1, held: true },
       { name: "a screen open past five minutes keeps every text, unread again", away: null, open: 6 * 60_000, reads: 1, held: true },
+      // The review entered again: its texts must not have outlived the set that answers for them.
+      { name: "a return soon after a screen open past five minutes finds every text", away: 1000, open: 6 * 60_000, reads: 1, held: true },
     ])("$name", async ({ away, open, reads, held }) => {
       vi.useFakeTimers({ shouldAdvanceTime: true });
       invokeMock.mockImplementation(async (_cmd: string, args: Record<string, unknown> = {}) =>
