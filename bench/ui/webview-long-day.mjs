@@ -320,7 +320,7 @@ async function main() {
       const settled = picked.thrown === undefined ? await session.run(SETTLED, editorOf(branch), pr) : picked;
       if (settled.thrown !== undefined) {
         // Reported, and the rest measured as far as it got: a screen that never settles is a finding too.
-        failure = `step ${step + 1} (${pr ? `review #${PR_NUMBER}` : branch}) did not settle: ${String(settled.thrown).slice(0, 300)}`;
+        failure = `step ${step + 1} (${pr ? `review #${PR_NUMBER}` : branch}) did not settle: ${String(settled.thrown).replace(/\s*\n\s*/g, " / ").slice(0, 300)}`;
         console.log(failure);
         break;
       }
