@@ -44,3 +44,16 @@ export function rssMb(pid) {
   return m ? Number(m[1]) / 1024 : NaN;
 }
 
+
+// The resident size of `pid` from smaps_rollup, in MB: `rss`, and `pss`, which shares each shared
+// page among the processes mapping it (the web process maps the same libraries as the app).
+// NaN when it is gone.
+export function memoryMb(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? NaN) / 1024;
+    return { rss: field("Rss"), pss: field("Pss") };
+  } catch {
+    return { rss: NaN, pss: NaN };
+  }
+}

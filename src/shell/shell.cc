@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/free_memory.h"
 #include "logging/logging.h"
 #include "shell/app_plugin.h"
 #include "shell/bulk.h"
@@ -231,8 +232,10 @@ void Shell::Impl::serve_bulk(WebKitURISchemeRequest* request, std::string path) 
         extra.emplace_back("Access-Control-Expose-Headers",
                            std::string(kEncodingHeader) + ", " + std::string(kDecodedLengthHeader));
       }
+      const bool large = r.body.size() >= free_memory::kGiveBackFrom;
       finish_request(request, r.status, r.content_type, std::move(r.body), "no-store", reader, extra);
       g_object_unref(request);
+      if (large) free_memory::give_back();
     });
   });
   if (frame) g_object_unref(frame);
@@ -243,13 +246,17 @@ void Shell::Impl::handle_message(JSCValue* message, WebKitScriptMessageReply* re
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   ReplyHandle answer = [pending](Reply r) {
     if (pending->answered.exchange(true)) return;  // exactly once, whatever the caller does
-    post_to_main([pending, r = std::move(r)] {
+    post_to_main([pending, r = std::move(r)]() mutable {
       if (r.ok) {
         JSCValue* v = jsc_value_new_string(pending->js, r.body.c_str());
         webkit_script_message_reply_return_value(pending->reply, v);
         g_object_unref(v);
       } else {
         webkit_script_message_reply_return_error_message(pending->reply, r.body.c_str());
+      }
+      if (r.body.size() >= free_memory::kGiveBackFrom) {
+        std::string().swap(r.body);
+        free_memory::give_back();
       }
     });
   };

@@ -5,7 +5,7 @@ import { createAppQueryClient } from "@/app/router";
 import { invoke } from "@/shell/ipc";
 import { translationsConfigQueryKey } from "@/config/configCommands";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
-import { localeFilesPrefixKey, localeFilesQueryKey, prefetchProjectFiles, useLocaleFiles, type LocaleFilesProject } from "./localeFilesQuery";
+import { LOCALE_FILES_GC_MS, localeFilesPrefixKey, localeFilesQueryKey, prefetchProjectFiles, useLocaleFiles, type LocaleFilesProject } from "./localeFilesQuery";
 import type { LocaleFile } from "./model/types";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
@@ -127,6 +127,43 @@ describe("useLocaleFiles", () => {
 
     rerender({ project: web });
     await waitFor(() => expect(result.current.isSuccess).toBe(true));
+    expect(readCalls()).toHaveLength(1);
+  });
+});
+
+describe("the files of a screen left", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  // A branch switched away from, or the repository list opened: its screen unmounts.
+  it.each<{ name: string; away: number; kept: boolean; reads: number }>([
+    { name: "are dropped shortly after, and read again on return", away: LOCALE_FILES_GC_MS + 1, kept: false, reads: 2 },
+    { name: "are kept for a return soon after", away: LOCALE_FILES_GC_MS / 2, kept: true, reads: 1 },
+  ])("$name", async ({ away, kept, reads }) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const client = createAppQueryClient();
+    const first = renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper: wrapperFor(client) });
+    await waitFor(() => expect(first.result.current.isSuccess).toBe(true));
+    first.unmount();
+    await vi.advanceTimersByTimeAsync(away);
+    expect(client.getQueryData(localeFilesQueryKey("/repo", "main", "web")) !== undefined).toBe(kept);
+    const second = renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper: wrapperFor(client) });
+    await waitFor(() => expect(second.result.current.isSuccess).toBe(true));
+    expect(readCalls()).toHaveLength(reads);
+    second.unmount();
+  });
+
+  it("a prefetch is kept for the screen that mounts after it", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const client = createAppQueryClient();
+    client.setQueryData(translationsConfigQueryKey("/repo"), { projects: [web] });
+    await prefetchProjectFiles(client, "/repo", "main", "web");
+    await vi.advanceTimersByTimeAsync(LOCALE_FILES_GC_MS / 2);
+    const { result } = renderHook(() => useLocaleFiles("/repo", "main", web), { wrapper: wrapperFor(client) });
+    expect(result.current.isSuccess).toBe(true);
+    await vi.advanceTimersByTimeAsync(LOCALE_FILES_GC_MS * 2);
+    expect(client.getQueryData(localeFilesQueryKey("/repo", "main", "web"))).toBeDefined();
     expect(readCalls()).toHaveLength(1);
   });
 });

@@ -55,6 +55,13 @@ export async function readLocaleFiles(repoPath: string, project: LocaleFilesProj
   });
 }
 
+/**
+ * How long a project's files stay cached once no screen shows them: long enough for the screen to
+ * mount after the route's prefetch, short enough that the branches left do not each keep a copy
+ * (a checkout marks them stale, so a return reads them again anyway).
+ */
+export const LOCALE_FILES_GC_MS = 10_000;
+
 // The branch is in the key although the command reads whatever the working tree holds: a
 // branch switch must not show the previous branch's files. Never stale: the files are read
 // again only after a checkout or a save, which invalidate the prefix key.
@@ -64,6 +71,7 @@ export function localeFilesQuery(repoPath: string, branch: string, project: Loca
     queryKey: localeFilesQueryKey(repoPath, branch, project.name),
     queryFn: () => readLocaleFiles(repoPath, project),
     staleTime: Infinity,
+    gcTime: LOCALE_FILES_GC_MS,
   });
 }
 

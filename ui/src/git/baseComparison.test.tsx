@@ -5,6 +5,7 @@ import { createAppQueryClient } from "@/app/router";
 import { invoke } from "@/shell/ipc";
 import { serveGit as serve, type GitScript as Script } from "@/test-support/scriptedGit";
 import {
+  FILES_AT_REF_GC_MS,
   mergeBaseQueryKey,
   toBaseLocaleFile,
   useBaseComparison,
@@ -269,6 +270,51 @@ describe("useLocaleFilesAtRef", () => {
     await queries.refetchQueries();
     await waitFor(() => expect(result.current.files).toHaveLength(PATHS.length));
     expect(result.current.error).toBeNull();
+  });
+
+  // What the cache still holds of the texts read: a review left must not keep its base's files.
+  const textsHeld = (queries: QueryClient) =>
+    queries
+      .getQueryCache()
+      .getAll()
+      .filter((q) => JSON.stringify(q.state.data instanceof Map ? [...q.state.data] : (q.state.data ?? null)).includes('{\\"at\\"')).length;
+
+  describe("once the screen is left", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it.each<{ name: string; away: number | null; open: number; reads: number; held: boolean }>([
+      { name: "the texts are dropped shortly after, and a return reads them again", away: FILES_AT_REF_GC_MS + 1, open: 0, reads: 2, held: true },
+      { name: "a return soon after reads nothing again", away: FILES_AT_REF_GC_MS / 2, open: 0, reads: 1, held: true },
+      { name: "a screen open past five minutes keeps every text, unread again", away: null, open: 6 * 60_000, reads: 1, held: true },
+      // The review entered again: its texts must not have outlived the set that answers for them.
+      { name: "a return soon after a screen open past five minutes finds every text", away: 1000, open: 6 * 60_000, reads: 1, held: true },
+    ])("$name", async ({ away, open, reads, held }) => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      invokeMock.mockImplementation(async (_cmd: string, args: Record<string, unknown> = {}) =>
+        (args.filePaths as string[]).map((filePath) => `{"at":"${filePath}"}`) as never,
+      );
+      const queries = client();
+      const expected = PATHS.map((filePath) => ({ filePath, contents: `{"at":"${filePath}"}` }));
+      const first = renderHook(({ paths }) => useLocaleFilesAtRef("/r", "M1", "l", paths), { wrapper: wrapper(queries), initialProps: { paths: PATHS } });
+      await waitFor(() => expect(first.result.current.files).toHaveLength(PATHS.length));
+      await vi.advanceTimersByTimeAsync(open);
+      // The same paths anew, as a screen's next render gives them.
+      first.rerender({ paths: [...PATHS] });
+      expect(first.result.current.files).toEqual(expected);
+      let shown = first;
+      if (away !== null) {
+        first.unmount();
+        await vi.advanceTimersByTimeAsync(away);
+        expect(textsHeld(queries) > 0).toBe(away < FILES_AT_REF_GC_MS);
+        shown = renderHook(({ paths }) => useLocaleFilesAtRef("/r", "M1", "l", paths), { wrapper: wrapper(queries), initialProps: { paths: PATHS } });
+        await waitFor(() => expect(shown.result.current.files).toEqual(expected));
+      }
+      expect(calls("read_locales_at_ref").map((a) => (a as { filePaths: string[] }).filePaths)).toEqual(Array(reads).fill(PATHS));
+      expect(textsHeld(queries) > 0).toBe(held);
+      shown.unmount();
+    });
   });
 
   it("asks nothing without a commit", () => {

@@ -42,10 +42,6 @@ export function localeFilesAtRefSetQueryKey(repoPath: string, sha: string | null
   return ["localeFilesAtRefSet", repoPath, sha, localesDir, filePaths] as const;
 }
 
-export function localeFileAtRefQueryKey(repoPath: string, sha: string | null, filePath: string) {
-  return ["localeFileAtRef", repoPath, sha ?? "", filePath] as const;
-}
-
 export function fetchRefMutationKey(repoPath: string, refName: string | null, remote: string) {
   return ["fetchRef", repoPath, refName ?? "", remote] as const;
 }
@@ -122,6 +118,21 @@ export interface FilesAtRef {
   error: AppError | null;
 }
 
+/**
+ * How long a set of files read at a commit stays cached once no screen shows it: long enough for
+ * the next set at the same commit (the working tree's paths joined by the listing's) and a quick
+ * return, short enough that a review left does not keep every file of its base.
+ */
+export const FILES_AT_REF_GC_MS = 10_000;
+
+/** A set's texts by path; null for a file that does not exist at the commit. */
+type TextsAtRef = ReadonlyMap<string, string | null>;
+
+/** ["localeFilesAtRefSet", repoPath, sha, localesDir]: every set read at one commit. */
+function localeFilesAtRefSetPrefixKey(repoPath: string, sha: string, localesDir: string) {
+  return ["localeFilesAtRefSet", repoPath, sha, localesDir] as const;
+}
+
 /** Every given path read at a commit in one batched read; `files` holds the answered ones in path order. */
 export function useLocaleFilesAtRef(
   repoPath: string,
@@ -130,35 +141,37 @@ export function useLocaleFilesAtRef(
   filePaths: readonly string[],
 ): FilesAtRef {
   const queryClient = useQueryClient();
-  // Each file is kept under its own key (a later set at the same commit reads only what is
-  // new), but the set is read with one command: git then runs a few times, not per file.
-  const set = useQuery<null, AppError>({
+  // The set holds its own texts, so they go with it once it is left. A later set at the same
+  // commit takes what the sets still cached have read, and reads only the rest, with one command:
+  // git then runs a few times, not per file.
+  const set = useQuery<TextsAtRef, AppError>({
     queryKey: localeFilesAtRefSetQueryKey(repoPath, sha, localesDir, filePaths),
     queryFn: sha
       ? async () => {
-          const missing = filePaths.filter((filePath) => queryClient.getQueryData(localeFileAtRefQueryKey(repoPath, sha, filePath)) === undefined);
-          if (missing.length === 0) return null;
-          const texts = await invokeCommand("read_locales_at_ref", { repoPath, localesDir, filePaths: missing, refName: sha });
-          missing.forEach((filePath, i) => queryClient.setQueryData(localeFileAtRefQueryKey(repoPath, sha, filePath), texts[i] ?? null));
-          return null;
+          const known = new Map<string, string | null>();
+          for (const [, texts] of queryClient.getQueriesData<TextsAtRef>({ queryKey: localeFilesAtRefSetPrefixKey(repoPath, sha, localesDir) })) {
+            for (const [filePath, text] of texts ?? []) known.set(filePath, text);
+          }
+          const missing = filePaths.filter((filePath) => !known.has(filePath));
+          const texts = missing.length === 0 ? [] : await invokeCommand("read_locales_at_ref", { repoPath, localesDir, filePaths: missing, refName: sha });
+          missing.forEach((filePath, i) => known.set(filePath, texts[i] ?? null));
+          return new Map(filePaths.map((filePath) => [filePath, known.get(filePath) ?? null]));
         }
       : skipToken,
     staleTime: Infinity,
+    gcTime: FILES_AT_REF_GC_MS,
     retry: false,
   });
-  const { isLoading, error, dataUpdatedAt, errorUpdatedAt } = set;
-  // The set's update times tell when the cached files changed.
+  const { data, isLoading, error } = set;
   return useMemo(() => {
     const files: FileAtRef[] = [];
-    let firstError: AppError | null = null;
-    for (const filePath of filePaths) {
-      const state = sha === null ? undefined : queryClient.getQueryState<string | null, AppError>(localeFileAtRefQueryKey(repoPath, sha, filePath));
-      if (state?.data !== undefined) files.push({ filePath, contents: state.data });
-      else if (firstError === null && state?.error) firstError = state.error;
+    if (data !== undefined) {
+      for (const filePath of filePaths) {
+        if (data.has(filePath)) files.push({ filePath, contents: data.get(filePath) ?? null });
+      }
     }
-    return { files, isLoading, error: error === null ? null : (firstError ?? error) };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the update times stand for the cached files read above
-  }, [filePaths, sha, repoPath, queryClient, isLoading, error, dataUpdatedAt, errorUpdatedAt]);
+    return { files, isLoading, error };
+  }, [data, filePaths, isLoading, error]);
 }
 
 export type RefResolutionStatus = "idle" | "resolving" | "fetching" | "resolved" | "error";
