@@ -48,9 +48,14 @@ export interface DraftBranch {
 
 /** The branches holding stored drafts, by name, each with where the branch list has it. */
 export function draftBranches(perBranch: Readonly<Record<string, number>>, branches: readonly ListedBranch[]): DraftBranch[] {
-  const names = new Set(branches.map((b) => `${b.kind}:${b.name}`));
-  return Object.entries(perBranch)
-    .filter(([, drafts]) => drafts > 0)
-    .map(([branch, drafts]) => ({ branch, drafts, local: names.has(`local:${branch}`), onOrigin: names.has(`remote:origin/${branch}`) }))
+  const held = Object.entries(perBranch).filter(([, drafts]) => drafts > 0);
+  // The overview draws this on every render: a long branch list is only looked through when a
+  // branch holds drafts.
+  if (held.length === 0) return [];
+  const local = new Set<string>();
+  const remote = new Set<string>();
+  for (const b of branches) (b.kind === "local" ? local : remote).add(b.name);
+  return held
+    .map(([branch, drafts]) => ({ branch, drafts, local: local.has(branch), onOrigin: remote.has(`origin/${branch}`) }))
     .sort((a, b) => (a.branch < b.branch ? -1 : a.branch > b.branch ? 1 : 0));
 }
