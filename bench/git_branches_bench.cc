@@ -17,6 +17,7 @@
 #include "base/runtime.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "bridge/reply_encoding.h"
 #include "git/branches.h"
 
 namespace {
@@ -142,6 +143,28 @@ void BM_ForEachRefDirect(benchmark::State& state) {
   state.counters["output_KB"] = static_cast<double>(bytes) / 1024;
 }
 BENCHMARK(BM_ForEachRefDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The app's own share of a listing of 10,000 branches: parsing git's two outputs, dating and
+// sorting, and the reply's JSON text.
+void BM_ParseAndEncode(benchmark::State& state) {
+  std::string listing = "*|refs/heads/main|refs/remotes/origin/main|" + std::string(40, 'a') + "\n";
+  std::string dates;
+  for (int i = 0; i < kSharedTipRefs; ++i) {
+    char tip[41];
+    std::snprintf(tip, sizeof tip, "%040d", i % 100);
+    char line[160];
+    std::snprintf(line, sizeof line, " |refs/remotes/origin/feature/b%05d||%s\n", i, tip);
+    listing += line;
+    if (i < 100) dates += std::string(tip) + "|2024-05-01T12:34:56+02:00|" + std::to_string(1714559696 + i) + "\n";
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Reply r = commands::to_reply(Result<std::vector<branches::Branch>>(branches::parse_branches(listing, dates)));
+    bytes = r.body.size();
+  }
+  state.counters["reply_KB"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_ParseAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
