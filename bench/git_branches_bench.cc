@@ -1,6 +1,8 @@
-// list_branches over 5,000 refs as the page calls it (JSON text in, the dispatcher, the gate, the
-// two git runs, the sorted list as JSON text out), against `git for-each-ref` with the same format
-// run directly with its output drained from a pipe.
+// list_branches as the page calls it (JSON text in, the dispatcher, the gate, the git runs, the
+// sorted list as JSON text out), against `git for-each-ref` with the old full format (refs and
+// committer dates in one run) run directly with its output drained from a pipe. Two shapes:
+// 5,000 packed refs each on its own packed commit, and 10,000 loose remote-tracking refs on one
+// loose commit, as `update-ref` or a small fetch leaves them (the overview's web-view benchmark).
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include "base/runtime.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "bridge/reply_encoding.h"
 #include "git/branches.h"
 
 namespace {
@@ -23,21 +26,33 @@ using namespace tolvane_lib;
 namespace fs = std::filesystem;
 
 constexpr int kRefs = 5000;
+constexpr int kSharedTipRefs = 10000;
 
-/// A repository with 2,500 local branches and 2,500 remote-tracking ones, each on its own commit
-/// with its own date, made with one fast-import; removed again on destruction.
-struct ManyRefs {
+/// A temporary repository, removed again on destruction.
+struct TempRepo {
   fs::path repo;
-  ManyRefs() {
+  TempRepo() {
     std::string tmpl = (fs::temp_directory_path() / "git_branches_bench.XXXXXX").string();
     repo = ::mkdtemp(tmpl.data());
-    process::SystemProcess p;
-    auto run = [&](std::vector<std::string> args, std::string_view input = {}) {
-      args.insert(args.begin(), {"-C", repo.string()});
-      auto out = p.run_with_stdin("git", args, std::nullopt, input);
-      if (!out || out->code != 0) std::abort();
-    };
     run({"init", "--quiet", "--initial-branch=main"});
+  }
+  TempRepo(const TempRepo&) = delete;
+  TempRepo& operator=(const TempRepo&) = delete;
+  ~TempRepo() {
+    std::error_code ec;
+    fs::remove_all(repo, ec);
+  }
+  void run(std::vector<std::string> args, std::string_view input = {}) const {
+    args.insert(args.begin(), {"-C", repo.string()});
+    auto out = process::SystemProcess{}.run_with_stdin("git", args, std::nullopt, input);
+    if (!out || out->code != 0) std::abort();
+  }
+};
+
+/// 2,500 local branches and 2,500 remote-tracking ones, each on its own commit with its own
+/// date, made with one fast-import and packed.
+struct ManyRefs : TempRepo {
+  ManyRefs() {
     std::string stream;
     for (int i = 0; i < kRefs; ++i) {
       char name[64];
@@ -50,19 +65,39 @@ struct ManyRefs {
     run({"pack-refs", "--all"});
     run({"symbolic-ref", "HEAD", "refs/heads/branch-0000"});
   }
-  ~ManyRefs() {
-    std::error_code ec;
-    fs::remove_all(repo, ec);
+};
+
+/// main and 10,000 loose remote-tracking refs, all on main's one loose commit.
+struct SharedTipRefs : TempRepo {
+  SharedTipRefs() {
+    run({"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "commit", "--quiet",
+         "--allow-empty", "-m", "start"});
+    std::string lines;
+    for (int i = 0; i < kSharedTipRefs; ++i) {
+      char line[96];
+      std::snprintf(line, sizeof line, "create refs/remotes/origin/feature/b%05d HEAD\n", i);
+      lines += line;
+    }
+    run({"update-ref", "--stdin"}, lines);
   }
 };
 
-ManyRefs& many_refs() {
-  static ManyRefs refs;
+const TempRepo& shape(int which) {
+  if (which == 0) {
+    static ManyRefs refs;
+    return refs;
+  }
+  static SharedTipRefs refs;
   return refs;
 }
 
+const char* shape_name(int which) {
+  return which == 0 ? "5k own packed commits" : "10k loose refs, one loose commit";
+}
+
 void BM_BridgeListBranches(benchmark::State& state) {
-  auto& refs = many_refs();
+  auto& refs = shape(static_cast<int>(state.range(0)));
+  state.SetLabel(shape_name(static_cast<int>(state.range(0))));
   runtime::Runtime rt(runtime::Runtime::Options{.workers = 2});
   commands::Dispatcher dispatcher(commands::command_table(), rt, nullptr);
   const std::string message =
@@ -86,14 +121,16 @@ void BM_BridgeListBranches(benchmark::State& state) {
   }
   state.counters["branches"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_BridgeListBranches)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BridgeListBranches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ForEachRefDirect(benchmark::State& state) {
-  auto& refs = many_refs();
+  auto& refs = shape(static_cast<int>(state.range(0)));
+  state.SetLabel(shape_name(static_cast<int>(state.range(0))));
   process::SystemProcess p;
-  const std::vector<std::string> args = {"-C", refs.repo.string(), "for-each-ref",
-                                         "--format=" + std::string(branches::kBranchFormat),
-                                         "refs/heads", "refs/remotes"};
+  const std::vector<std::string> args = {
+      "-C", refs.repo.string(), "for-each-ref",
+      "--format=%(refname)|%(upstream)|%(objectname)|%(committerdate:iso-strict)|%(committerdate:unix)",
+      "refs/heads", "refs/remotes"};
   size_t bytes = 0;
   for (auto _ : state) {
     auto out = p.run("git", args, std::nullopt);
@@ -105,7 +142,29 @@ void BM_ForEachRefDirect(benchmark::State& state) {
   }
   state.counters["output_KB"] = static_cast<double>(bytes) / 1024;
 }
-BENCHMARK(BM_ForEachRefDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForEachRefDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The app's own share of a listing of 10,000 branches: parsing git's two outputs, dating and
+// sorting, and the reply's JSON text.
+void BM_ParseAndEncode(benchmark::State& state) {
+  std::string listing = "*|refs/heads/main|refs/remotes/origin/main|" + std::string(40, 'a') + "\n";
+  std::string dates;
+  for (int i = 0; i < kSharedTipRefs; ++i) {
+    char tip[41];
+    std::snprintf(tip, sizeof tip, "%040d", i % 100);
+    char line[160];
+    std::snprintf(line, sizeof line, " |refs/remotes/origin/feature/b%05d||%s\n", i, tip);
+    listing += line;
+    if (i < 100) dates += std::string(tip) + "|2024-05-01T12:34:56+02:00|" + std::to_string(1714559696 + i) + "\n";
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Reply r = commands::to_reply(Result<std::vector<branches::Branch>>(branches::parse_branches(listing, dates)));
+    bytes = r.body.size();
+  }
+  state.counters["reply_KB"] = static_cast<double>(bytes) / 1024;
+}
+BENCHMARK(BM_ParseAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

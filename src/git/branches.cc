@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "base/ascii.h"
 #include "base/text.h"
 #include "git/git_runner.h"
-#include "git/ref_names.h"
 
 namespace tolvane_lib::branches {
 
@@ -23,6 +23,26 @@ std::string_view short_upstream(std::string_view full) {
   return full;
 }
 
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (true) {
+    size_t bar = line.find('|', start);
+    fields.push_back(line.substr(start, bar == std::string_view::npos ? bar : bar - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  return fields;
+}
+
+/// Whole decimal seconds; none for anything else, an empty text included.
+std::optional<long long> seconds_of(std::string_view text) {
+  long long seconds = 0;
+  auto parsed = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
+  return seconds;
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const Branch& branch) {
@@ -36,16 +56,9 @@ void to_json(nlohmann::ordered_json& j, const Branch& branch) {
 }
 
 std::optional<Branch> parse_branch_line(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (true) {
-    size_t bar = line.find('|', start);
-    fields.push_back(line.substr(start, bar == std::string_view::npos ? bar : bar - start));
-    if (bar == std::string_view::npos) break;
-    start = bar + 1;
-  }
-  if (fields.size() != 5) return std::nullopt;
-  std::string_view full = fields[0];
+  std::vector<std::string_view> fields = split_fields(line);
+  if (fields.size() != 4) return std::nullopt;
+  std::string_view full = fields[1];
   BranchKind kind;
   std::string_view name;
   if (full.starts_with(kHeads)) {
@@ -61,37 +74,63 @@ std::optional<Branch> parse_branch_line(std::string_view line) {
   Branch branch;
   branch.name = std::string(name);
   branch.kind = kind;
-  branch.last_commit_date = std::string(fields[3]);
-  if (!fields[1].empty()) branch.upstream = std::string(short_upstream(fields[1]));
-  long long seconds = 0;
-  std::string_view unix_time = fields[4];
-  auto parsed = std::from_chars(unix_time.data(), unix_time.data() + unix_time.size(), seconds);
-  if (!unix_time.empty() && parsed.ec == std::errc() && parsed.ptr == unix_time.data() + unix_time.size()) {
-    branch.commit_time = seconds;
-  }
+  branch.is_current = fields[0] == "*";
+  if (!fields[2].empty()) branch.upstream = std::string(short_upstream(fields[2]));
+  branch.tip = std::string(fields[3]);
   return branch;
 }
 
-std::vector<Branch> parse_branches(std::string_view text,
-                                   const std::optional<std::string>& current) {
+std::string distinct_tips(const std::vector<Branch>& branches) {
+  std::unordered_set<std::string_view> seen;
+  std::string out;
+  for (const Branch& branch : branches) {
+    if (branch.tip.empty() || !seen.insert(branch.tip).second) continue;
+    out += branch.tip;
+    out += '\n';
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<Branch> parse_listing(std::string_view listing) {
   std::vector<Branch> branches;
-  for (std::string_view line : text::split_lines(text)) {
+  for (std::string_view line : text::split_lines(listing)) {
     if (auto branch = parse_branch_line(line)) branches.push_back(std::move(*branch));
+  }
+  return branches;
+}
+
+std::vector<Branch> dated_and_sorted(std::vector<Branch> branches, std::string_view dates) {
+  struct Date {
+    std::string_view text;
+    std::optional<long long> seconds;
+  };
+  std::unordered_map<std::string_view, Date> by_tip;
+  for (std::string_view line : text::split_lines(dates)) {
+    std::vector<std::string_view> fields = split_fields(line);
+    if (fields.size() != 3 || fields[0].empty()) continue;
+    by_tip.emplace(fields[0], Date{fields[1], seconds_of(fields[2])});
+  }
+  for (Branch& branch : branches) {
+    auto date = by_tip.find(branch.tip);
+    if (date == by_tip.end()) continue;
+    branch.last_commit_date = std::string(date->second.text);
+    branch.commit_time = date->second.seconds;
   }
   // By the instant: the ISO texts carry each committer's offset, so as text a later commit
   // can sort earlier.
-  std::stable_sort(branches.begin(), branches.end(), [&](const Branch& a, const Branch& b) {
-    if (current) {
-      bool a_current = a.name == *current;
-      bool b_current = b.name == *current;
-      if (a_current != b_current) return a_current;
-    }
+  std::stable_sort(branches.begin(), branches.end(), [](const Branch& a, const Branch& b) {
+    if (a.is_current != b.is_current) return a.is_current;
     return a.commit_time > b.commit_time;
   });
-  if (current) {
-    for (Branch& branch : branches) branch.is_current = branch.name == *current;
-  }
   return branches;
+}
+
+}  // namespace
+
+std::vector<Branch> parse_branches(std::string_view listing, std::string_view dates) {
+  return dated_and_sorted(parse_listing(listing), dates);
 }
 
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
@@ -102,10 +141,16 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
   if (!listing) return unexpected(std::move(listing).error());
   if (git_runner::says_not_a_repository(*listing)) return unexpected(AppError::not_a_git_repo(repo));
   if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
-  std::optional<std::string> current;
-  auto head = git_runner::run_git(process, repo, {"symbolic-ref", "--quiet", "HEAD"});
-  if (head && head->code == 0) current = ref_names::local_branch_of(ascii::trim(head->stdout_text));
-  return parse_branches(listing->stdout_text, current);
+  std::vector<Branch> undated = parse_listing(listing->stdout_text);
+  if (undated.empty()) return undated;
+  // One read per distinct tip: branches made from one commit share it.
+  auto dates = git_runner::run_git(process, repo,
+                                   {"rev-list", "--no-walk=unsorted", "--ignore-missing",
+                                    "--format=" + std::string(kTipDateFormat), "--stdin"},
+                                   distinct_tips(undated));
+  if (!dates) return unexpected(std::move(dates).error());
+  if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
+  return dated_and_sorted(std::move(undated), dates->stdout_text);
 }
 
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo) {

@@ -23,6 +23,7 @@ struct Branch {
   std::string last_commit_date;  ///< committer date in strict ISO 8601, "" when git prints none
   std::optional<std::string> upstream;  ///< short name of the upstream, none when unset
   std::optional<long long> commit_time;  ///< the same date in seconds since the epoch; not sent
+  std::string tip;  ///< the object id the ref names; not sent
 
   bool operator==(const Branch&) const = default;
 };
@@ -31,26 +32,35 @@ struct Branch {
 /// "remote", a missing upstream null.
 void to_json(nlohmann::ordered_json& j, const Branch& branch);
 
-/// The for-each-ref format: full ref name, full upstream name, object id, committer date,
-/// the same date in seconds. Full names, because git shortens a branch that shares its name
-/// with a tag to "heads/<name>".
-inline constexpr std::string_view kBranchFormat =
-    "%(refname)|%(upstream)|%(objectname)|%(committerdate:iso-strict)|%(committerdate:unix)";
+/// The for-each-ref format: "*" on the branch the working tree is on (a space on the others),
+/// full ref name, full upstream name, object id. Full names, because git shortens a branch that
+/// shares its name with a tag to "heads/<name>". No field reads the commit: a date would have git
+/// read the tip once per ref, however many refs share it.
+inline constexpr std::string_view kBranchFormat = "%(HEAD)|%(refname)|%(upstream)|%(objectname)";
 
-/// One line of the listing as a branch, named by its full ref name without "refs/heads/" or
-/// "refs/remotes/"; none for a line that is not five "|"-separated fields, has an empty name,
-/// is a remote's symbolic HEAD ("origin/HEAD") or lies outside refs/heads/ and refs/remotes/.
+/// The rev-list format of a tip's date: object id, committer date in strict ISO 8601, the same
+/// date in seconds.
+inline constexpr std::string_view kTipDateFormat = "%H|%cI|%ct";
+
+/// One line of the listing as an undated branch, named by its full ref name without
+/// "refs/heads/" or "refs/remotes/"; none for a line that is not four "|"-separated fields, has
+/// an empty name, is a remote's symbolic HEAD ("origin/HEAD") or lies outside refs/heads/ and
+/// refs/remotes/.
 std::optional<Branch> parse_branch_line(std::string_view line);
 
-/// The branches of a listing, the current one first, then by the instant of their committer
-/// date, newest first, a branch without a date last (stable: git's order breaks ties), with
-/// `is_current` set on the branch named `current`.
-std::vector<Branch> parse_branches(std::string_view text,
-                                   const std::optional<std::string>& current);
+/// The distinct tips of `branches`, one per line, each once, in the order first met: the input
+/// of the date read.
+std::string distinct_tips(const std::vector<Branch>& branches);
 
-/// Lists the local and remote-tracking branches of `repo`: `io` when git cannot be
-/// started, `process` "git for-each-ref" when the listing fails. A failing current-branch
-/// query only leaves every branch not current.
+/// The branches of a listing, dated from `dates` (lines in kTipDateFormat; any other line is
+/// skipped, a tip without a line stays undated), the current one first, then by the instant of
+/// their committer date, newest first, a branch without a date last (stable: git's order breaks
+/// ties).
+std::vector<Branch> parse_branches(std::string_view listing, std::string_view dates);
+
+/// Lists the local and remote-tracking branches of `repo` with two git runs whatever their
+/// number: the refs, then the date of each distinct tip. `io` when git cannot be started,
+/// `process` "git for-each-ref" or "git rev-list" when a run fails.
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
                                                const std::string& repo);
 

@@ -1,11 +1,14 @@
 #include "git/branches.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "git/git_runner.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
@@ -19,12 +22,12 @@ using tolvane_tests::FakeProcess;
 using tolvane_tests::GitFixture;
 
 Branch local(std::string name, std::string date, std::optional<std::string> upstream = {},
-             bool current = false, std::optional<long long> time = {}) {
+             bool current = false, std::optional<long long> time = {}, std::string tip = "a") {
   return Branch{std::move(name), BranchKind::Local, current, std::move(date), std::move(upstream),
-                time};
+                time, std::move(tip)};
 }
-Branch remote(std::string name, std::string date, std::optional<long long> time = {}) {
-  return Branch{std::move(name), BranchKind::Remote, false, std::move(date), std::nullopt, time};
+Branch remote(std::string name, std::string date, std::optional<long long> time = {}, std::string tip = "a") {
+  return Branch{std::move(name), BranchKind::Remote, false, std::move(date), std::nullopt, time, std::move(tip)};
 }
 
 std::string names(const std::vector<Branch>& branches) {
@@ -38,22 +41,20 @@ TEST(ParseBranchLine, FieldsKindsAndSkippedLines) {
     const char* line;
     std::optional<Branch> want;
   } cases[] = {
-      {"refs/heads/main|refs/remotes/origin/main|abc|2024-05-01T12:34:56+02:00|1714559696",
-       local("main", "2024-05-01T12:34:56+02:00", "origin/main", false, 1714559696)},
-      {"refs/remotes/origin/main||abc|2024-05-01T12:34:56+02:00|1714559696",
-       remote("origin/main", "2024-05-01T12:34:56+02:00", 1714559696)},
+      {"*|refs/heads/main|refs/remotes/origin/main|abc", local("main", "", "origin/main", true, {}, "abc")},
+      {" |refs/remotes/origin/main||abc", remote("origin/main", "", {}, "abc")},
       // Named from the full ref: a tag of the same name does not make it "heads/v2".
-      {"refs/heads/v2|refs/heads/main|abc|d|5", local("v2", "d", "main", false, 5)},
-      {"refs/heads/topic||abc||", local("topic", "")},
-      {"refs/heads/odd||abc|d|soon", local("odd", "d")},
-      {"refs/heads/HEAD||abc|d|1", local("HEAD", "d", {}, false, 1)},
-      {"refs/remotes/origin/HEAD||abc|d|1", std::nullopt},
-      {"refs/heads/a/HEAD||abc|d|1", std::nullopt},
-      {"refs/heads/||abc|d|1", std::nullopt},
-      {"refs/tags/v1||abc|d|1", std::nullopt},
-      {"refs/heads||abc|d|1", std::nullopt},
-      {"refs/heads/a|b||abc|d|1", std::nullopt},
-      {"refs/heads/main|refs/remotes/origin/main|abc|d", std::nullopt},
+      {" |refs/heads/v2|refs/heads/main|abc", local("v2", "", "main", false, {}, "abc")},
+      {" |refs/heads/topic||", local("topic", "", {}, false, {}, "")},
+      {" |refs/heads/HEAD||abc", local("HEAD", "", {}, false, {}, "abc")},
+      {"|refs/heads/unmarked||abc", local("unmarked", "", {}, false, {}, "abc")},
+      {" |refs/remotes/origin/HEAD||abc", std::nullopt},
+      {" |refs/heads/a/HEAD||abc", std::nullopt},
+      {" |refs/heads/||abc", std::nullopt},
+      {" |refs/tags/v1||abc", std::nullopt},
+      {" |refs/heads||abc", std::nullopt},
+      {" |refs/heads/a|b||abc", std::nullopt},
+      {" |refs/heads/main|refs/remotes/origin/main", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -61,37 +62,76 @@ TEST(ParseBranchLine, FieldsKindsAndSkippedLines) {
   }
 }
 
-TEST(ParseBranches, OrderAndCurrentBranch) {
-  // late-west is the later instant although its text sorts before early-east's.
-  const std::string listing =
-      "refs/heads/main|refs/remotes/origin/main|a|2024-05-01T10:00:00+00:00|1714557600\r\n"
-      "refs/heads/old||a|2023-01-01T00:00:00+00:00|1672531200\n"
-      "refs/heads/undated||a||\n"
-      "refs/heads/tie-b||a|2024-05-02T00:00:00+00:00|1714608000\n"
-      "refs/remotes/origin/HEAD||a|2024-05-01T10:00:00+00:00|1714557600\n"
-      "refs/remotes/origin/main||a|2024-05-01T10:00:00+00:00|1714557600\n"
-      "refs/remotes/origin/tie-a||a|2024-05-02T00:00:00+00:00|1714608000\n"
-      "refs/heads/late-west||a|2024-05-01T23:00:00-02:00|1714611600\n"
-      "refs/heads/early-east||a|2024-05-02T00:30:00+02:00|1714602600\n";
+TEST(DistinctTips, EachTipOnceInTheOrderMet) {
   const struct {
     const char* name;
-    std::optional<std::string> current;
+    std::vector<Branch> branches;
     const char* want;
   } cases[] = {
-      {"current first, then the newest instant",
-       "main",
-       "main*,late-west,tie-b,origin/tie-a,early-east,origin/main,old,undated"},
-      {"detached head: dates only", std::nullopt,
-       "late-west,tie-b,origin/tie-a,early-east,main,origin/main,old,undated"},
-      {"current not listed", "gone",
-       "late-west,tie-b,origin/tie-a,early-east,main,origin/main,old,undated"},
+      {"none", {}, ""},
+      {"shared and repeated",
+       {local("a", "", {}, false, {}, "t1"), remote("origin/a", "", {}, "t2"), local("b", "", {}, false, {}, "t1"),
+        remote("origin/b", "", {}, "t2"), local("c", "", {}, false, {}, "t3")},
+       "t1\nt2\nt3\n"},
+      {"a ref without an id", {local("a", "", {}, false, {}, ""), local("b", "", {}, false, {}, "t1")}, "t1\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(names(parse_branches(listing, c.current)), c.want) << c.name;
+    EXPECT_EQ(distinct_tips(c.branches), c.want) << c.name;
   }
-  EXPECT_TRUE(parse_branches("", std::string("main")).empty());
-  EXPECT_EQ(parse_branches(listing, std::string("main"))[0],
-            local("main", "2024-05-01T10:00:00+00:00", "origin/main", true, 1714557600));
+}
+
+TEST(ParseBranches, DatesOrderAndCurrentBranch) {
+  // late-west is the later instant although its text sorts before early-east's; main, origin/main
+  // and origin/HEAD share a tip; "tag" names an annotated tag and "tree" a tree, which rev-list
+  // does not print (it prints the tag's commit under the commit's own id).
+  auto listing = [](const char* main_mark, const char* late_west_mark) {
+    return std::string(main_mark) + "|refs/heads/main|refs/remotes/origin/main|m\r\n" +
+           " |refs/heads/old||o\n"
+           " |refs/heads/undated||u\n"
+           " |refs/heads/tie-b||t\n"
+           " |refs/remotes/origin/HEAD||m\n"
+           " |refs/remotes/origin/main||m\n"
+           " |refs/remotes/origin/tie-a||t\n" +
+           late_west_mark + "|refs/heads/late-west||lw\n" +
+           " |refs/heads/early-east||ee\n"
+           " |refs/heads/tag||g\n"
+           " |refs/heads/tree||r\n";
+  };
+  const std::string dates =
+      "commit m\n"
+      "m|2024-05-01T10:00:00+00:00|1714557600\n"
+      "o|2023-01-01T00:00:00+00:00|1672531200\r\n"
+      "t|2024-05-02T00:00:00+00:00|1714608000\n"
+      "lw|2024-05-01T23:00:00-02:00|1714611600\n"
+      "ee|2024-05-02T00:30:00+02:00|1714602600\n"
+      "c|2020-01-01T00:00:00+00:00|1577836800\n"
+      "u|odd|soon\n"
+      "stray line\n";
+  const struct {
+    const char* name;
+    std::string listing;
+    const char* want;
+  } cases[] = {
+      {"current first, then the newest instant", listing("*", " "),
+       "main*,late-west,tie-b,origin/tie-a,early-east,origin/main,old,undated,tag,tree"},
+      {"another current", listing(" ", "*"),
+       "late-west*,tie-b,origin/tie-a,early-east,main,origin/main,old,undated,tag,tree"},
+      {"detached head: dates only", listing(" ", " "),
+       "late-west,tie-b,origin/tie-a,early-east,main,origin/main,old,undated,tag,tree"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names(parse_branches(c.listing, dates)), c.want) << c.name;
+  }
+  EXPECT_TRUE(parse_branches("", dates).empty());
+  std::vector<Branch> got = parse_branches(listing("*", " "), dates);
+  EXPECT_EQ(got[0], local("main", "2024-05-01T10:00:00+00:00", "origin/main", true, 1714557600, "m"));
+  EXPECT_EQ(got[5], remote("origin/main", "2024-05-01T10:00:00+00:00", 1714557600, "m"));
+  // A date text without whole seconds is kept and sorts as undated.
+  EXPECT_EQ(got[7], local("undated", "odd", {}, false, {}, "u"));
+  EXPECT_EQ(got[8], local("tag", "", {}, false, {}, "g"));
+  // Without dates every branch is undated, in git's order after the current one.
+  EXPECT_EQ(names(parse_branches(listing(" ", "*"), "")),
+            "late-west*,main,old,undated,tie-b,origin/main,origin/tie-a,early-east,tag,tree");
 }
 
 TEST(BranchJson, FieldsInDeclaredOrder) {
@@ -104,18 +144,18 @@ TEST(BranchJson, FieldsInDeclaredOrder) {
 
 const std::string kListing =
     "git -C /r for-each-ref --format=" + std::string(kBranchFormat) + " refs/heads refs/remotes";
-const std::string kHead = "git -C /r symbolic-ref --quiet HEAD";
+const std::string kDates = "git -C /r rev-list --no-walk=unsorted --ignore-missing --format=" +
+                           std::string(kTipDateFormat) + " --stdin";
 
-TEST(ListBranchesWith, RunsTheListingThenTheCurrentBranch) {
+TEST(ListBranchesWith, RunsTheListingThenTheDates) {
   FakeProcess process;
-  process.answer(kListing,
-                 "refs/heads/a||x|2024-01-01T00:00:00+00:00|1704067200\n"
-                 "refs/heads/b||x|2024-02-01T00:00:00+00:00|1706745600\n");
-  process.answer(kHead, "refs/heads/a\n");
+  process.answer(kListing, "*|refs/heads/a||x\n |refs/heads/b||y\n |refs/remotes/origin/a||x\n");
+  process.answer(kDates, "commit x\nx|2024-01-01T00:00:00+00:00|1704067200\n"
+                         "commit y\ny|2024-02-01T00:00:00+00:00|1706745600\n");
   auto got = list_branches_with(process, "/r");
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(names(*got), "a*,b");
-  EXPECT_EQ(process.command_lines(), (std::vector<std::string>{kListing, kHead}));
+  EXPECT_EQ(names(*got), "a*,b,origin/a");
+  EXPECT_EQ(process.command_lines(), (std::vector<std::string>{kListing, kDates}));
   std::vector<process::EnvChange> env = git_runner::git_environment();
   env.push_back(git_runner::ceiling_for("/r"));
   for (const auto& call : process.calls()) {
@@ -123,11 +163,13 @@ TEST(ListBranchesWith, RunsTheListingThenTheCurrentBranch) {
     EXPECT_TRUE(call.new_session);
     EXPECT_FALSE(call.cwd.has_value());
   }
+  EXPECT_EQ(process.calls()[0].input, std::nullopt);
+  EXPECT_EQ(process.calls()[1].input, "x\ny\n");
 }
 
 TEST(ListBranchesWith, Failures) {
-  const std::string rows = "refs/heads/b||x|2024-02-01T00:00:00+00:00|1706745600\n"
-                           "refs/heads/a||x|2024-01-01T00:00:00+00:00|1704067200\n";
+  const std::string rows = " |refs/heads/b||y\n |refs/heads/a||x\n";
+  const std::string dates = "x|2024-01-01T00:00:00+00:00|1704067200\ny|2024-02-01T00:00:00+00:00|1706745600\n";
   const struct {
     const char* name;
     std::function<void(FakeProcess&)> setup;
@@ -136,18 +178,22 @@ TEST(ListBranchesWith, Failures) {
   } cases[] = {
       {"listing cannot start", [](FakeProcess&) {},
        unexpected(AppError::io("/r", "No such file or directory (os error 2)")), 1},
-      {"listing fails: no current-branch query",
+      {"listing fails: no date read",
        [](FakeProcess& p) { p.answer(kListing, "", "fatal: boom  \nmore", 128); },
        unexpected(AppError::process("git for-each-ref", 128, "fatal: boom\nmore")), 1},
       {"listing ended by a signal", [&](FakeProcess& p) { p.answer(kListing, rows, "", -1); },
        unexpected(AppError::process("git for-each-ref", -1, "")), 1},
-      {"current-branch query cannot start",
-       [&](FakeProcess& p) { p.answer(kListing, rows); }, std::string("b,a"), 2},
-      {"current-branch query fails",
-       [&](FakeProcess& p) { p.answer(kListing, rows).answer(kHead, "a\n", "fatal", 128); },
-       std::string("b,a"), 2},
-      {"detached head",
-       [&](FakeProcess& p) { p.answer(kListing, rows).answer(kHead, "", "", 1); },
+      {"no branches: no date read", [](FakeProcess& p) { p.answer(kListing, ""); }, std::string(""), 1},
+      {"date read cannot start", [&](FakeProcess& p) { p.answer(kListing, rows); },
+       unexpected(AppError::io("/r", "No such file or directory (os error 2)")), 2},
+      {"date read fails",
+       [&](FakeProcess& p) { p.answer(kListing, rows).answer(kDates, "", "fatal: bad object x\n", 128); },
+       unexpected(AppError::process("git rev-list", 128, "fatal: bad object x")), 2},
+      {"date read ended by a signal",
+       [&](FakeProcess& p) { p.answer(kListing, rows).answer(kDates, dates, "", -1); },
+       unexpected(AppError::process("git rev-list", -1, "")), 2},
+      {"dated", [&](FakeProcess& p) { p.answer(kListing, rows).answer(kDates, dates); }, std::string("b,a"), 2},
+      {"a tip without a date", [&](FakeProcess& p) { p.answer(kListing, rows).answer(kDates, ""); },
        std::string("b,a"), 2},
   };
   for (const auto& c : cases) {
@@ -161,6 +207,54 @@ TEST(ListBranchesWith, Failures) {
       EXPECT_EQ(got.error(), c.want.error()) << c.name;
     }
     EXPECT_EQ(process.calls().size(), c.runs) << c.name;
+  }
+}
+
+// The listing reads no commit: one run lists the refs, one more reads each distinct tip's date
+// once, whatever the number of branches and however many share a tip.
+TEST(ListBranchesWith, TwoGitRunsAndOneDateReadPerTipWhateverTheCount) {
+  const std::string refs = "git -C /r for-each-ref --format=%(HEAD)|%(refname)|%(upstream)|%(objectname) "
+                           "refs/heads refs/remotes";
+  const std::string dates = "git -C /r rev-list --no-walk=unsorted --ignore-missing --format=%H|%cI|%ct --stdin";
+  auto tip = [](int i) {
+    std::string hex = std::to_string(i);
+    return std::string(40 - hex.size(), 'a') + hex;
+  };
+  const struct {
+    const char* name;
+    int count;
+    int tips;  // branch i is on tip i % tips
+  } cases[] = {
+      {"one branch", 1, 1},
+      {"a hundred on one tip", 100, 1},
+      {"ten thousand on one tip", 10000, 1},
+      {"ten thousand on three tips", 10000, 3},
+      {"ten thousand on their own tips", 10000, 10000},
+  };
+  for (const auto& c : cases) {
+    std::string listing = "*|refs/heads/main||" + tip(0) + "\n";
+    for (int i = 1; i < c.count; ++i) {
+      listing += " |refs/remotes/origin/b" + std::to_string(i) + "||" + tip(i % c.tips) + "\n";
+    }
+    std::string input, answer;
+    for (int t = 0; t < std::min(c.tips, c.count); ++t) {
+      input += tip(t) + "\n";
+      answer += "commit " + tip(t) + "\n" + tip(t) + "|2024-01-01T00:00:00+00:00|" +
+                std::to_string(1704067200 + t) + "\n";
+    }
+    FakeProcess process;
+    process.answer(refs, listing).answer(dates, answer);
+    auto got = list_branches_with(process, "/r");
+    ASSERT_TRUE(got.has_value()) << c.name;
+    ASSERT_EQ(got->size(), static_cast<size_t>(c.count)) << c.name;
+    EXPECT_EQ(process.command_lines(), (std::vector<std::string>{refs, dates})) << c.name;
+    ASSERT_EQ(process.calls().size(), 2u) << c.name;
+    EXPECT_EQ(process.calls()[1].input, input) << c.name;
+    EXPECT_EQ((*got)[0].name, "main") << c.name;
+    EXPECT_TRUE((*got)[0].is_current) << c.name;
+    for (const Branch& b : *got) {
+      EXPECT_EQ(b.last_commit_date, "2024-01-01T00:00:00+00:00") << c.name << " " << b.name;
+    }
   }
 }
 
@@ -217,8 +311,51 @@ TEST(ListBranchesRepo, LocalAndRemoteBranches) {
   EXPECT_EQ(names(got), "main*,HEAD,topic,origin/main");
   ASSERT_EQ(got.size(), 4u);
   const long long seconds = std::stoll(git.git(repo, {"log", "-1", "--format=%ct"}));
-  EXPECT_EQ(got[0], local("main", GitFixture::kDate, "origin/main", true, seconds));
-  EXPECT_EQ(got[3], remote("origin/main", GitFixture::kDate, seconds));
+  EXPECT_EQ(got[0], local("main", GitFixture::kDate, "origin/main", true, seconds, head));
+  EXPECT_EQ(got[3], remote("origin/main", GitFixture::kDate, seconds, head));
+}
+
+// Each branch carries the date for-each-ref prints for its ref, whatever its tip is: commits in
+// several zones shared by many refs, an annotated tag and a tree (no date; git takes them only outside refs/heads); and only the branch
+// checked out is current, not a remote-tracking ref that shortens to the same name.
+TEST(ListBranchesRepo, DatesAsGitPrintsThemForEveryKindOfTip) {
+  GitFixture git;
+  fs::path repo = git.make_repo("app");
+  git.git(repo, {"checkout", "--quiet", "-b", "work"});
+  for (const char* date : {"2024-05-02T00:30:00+02:00", "2024-05-01T23:00:00-02:00", "2024-05-01T12:00:00+05:45"}) {
+    tolvane_tests::ScopedEnv env;
+    env.set("GIT_COMMITTER_DATE", date);
+    git.git(repo, {"commit", "--quiet", "--allow-empty", "-m", date});
+    for (int i = 0; i < 3; ++i) {
+      git.git(repo, {"update-ref", "refs/remotes/origin/" + std::string(date).substr(11, 2) + "-" + std::to_string(i), "HEAD"});
+    }
+  }
+  git.git(repo, {"update-ref", "refs/remotes/work", "HEAD~1"});
+  git.git(repo, {"tag", "-a", "-m", "t", "annotated"});
+  std::string tag = git.git(repo, {"rev-parse", "annotated"});
+  git.git(repo, {"update-ref", "refs/remotes/origin/tag-tip", tag.substr(0, tag.size() - 1)});
+  std::string tree = git.git(repo, {"rev-parse", "HEAD^{tree}"});
+  git.git(repo, {"update-ref", "refs/remotes/origin/tree-tip", tree.substr(0, tree.size() - 1)});
+
+  auto got = listed(repo);
+  std::map<std::string, std::string> printed;
+  const std::string listing =
+      git.git(repo, {"for-each-ref", "--format=%(refname)|%(committerdate:iso-strict)", "refs/heads", "refs/remotes"});
+  for (std::string_view line : text::split_lines(listing)) {
+    size_t bar = line.find('|');
+    printed[std::string(line.substr(0, bar))] = std::string(line.substr(bar + 1));
+  }
+  ASSERT_EQ(got.size(), printed.size());
+  for (const Branch& b : got) {
+    std::string full = (b.kind == BranchKind::Local ? "refs/heads/" : "refs/remotes/") + b.name;
+    ASSERT_TRUE(printed.contains(full)) << full;
+    EXPECT_EQ(b.last_commit_date, printed.at(full)) << full;
+  }
+  EXPECT_EQ(names(got).substr(0, 5), "work*");
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const Branch& b) { return b.is_current; }), 1);
+  EXPECT_EQ(got.back().name, "origin/tree-tip");
+  EXPECT_EQ(got[got.size() - 2].name, "origin/tag-tip");
+  EXPECT_EQ(printed.at("refs/remotes/origin/tag-tip"), "");
 }
 
 // A tag of a branch's name makes git's short names "heads/<name>"; the list keeps the name.

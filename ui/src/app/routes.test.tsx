@@ -328,6 +328,25 @@ describe("start path", () => {
     quiet.forEach((q) => q.mockRestore());
   });
 
+  // A long branch list is read while the configuration and the screen's code load, not after.
+  it.each([
+    ["the overview", (repoId: string) => `/repo/${repoId}`, true],
+    ["the configuration screen", (repoId: string) => `/repo/${repoId}/config`, false],
+  ])("%s: branches asked for while the configuration is still being read", async (_name, path, asks) => {
+    serve({ environment: [READY], configs: { [folder("app")]: WEB_CONFIG } });
+    const answer = vi.mocked(invoke).getMockImplementation()!;
+    vi.mocked(invoke).mockImplementation((cmd, args) => {
+      if (cmd === "read_local_translations_config") return new Promise(() => {});
+      if (cmd === "list_branches") return Promise.resolve([]);
+      return answer(cmd, args);
+    });
+    const commands = () => vi.mocked(invoke).mock.calls.map(([cmd]) => cmd);
+    await start(path(encodeRepoId(folder("app"))));
+    await waitFor(() => expect(commands()).toContain("read_local_translations_config"));
+    if (asks) await waitFor(() => expect(commands()).toContain("list_branches"));
+    else expect(commands()).not.toContain("list_branches");
+  });
+
   it("an overview landing works for a clone found through its folder", async () => {
     serve({
       environment: [READY],

@@ -5,6 +5,7 @@ import { createRootRouteWithContext, createRoute, lazyRouteComponent, redirect }
 import { z } from "zod";
 import { translationsConfigQuery } from "@/config/configCommands";
 import { prefetchProjectFiles } from "@/editor/localeFilesQuery";
+import { branchesQuery } from "@/git/gitCommands";
 import { reposGuardTarget, startTarget } from "@/env-check/startRedirect";
 import { tryDecodeRepoId } from "@/lib/repoId";
 import { AppLayout } from "./AppLayout";
@@ -87,6 +88,12 @@ export const RepoRoute = createRoute({
 export const RepoOverviewRoute = createRoute({
   getParentRoute: () => RepoRoute,
   path: "/",
+  // The branch list, long in a big repository, is read while the configuration and the screen's
+  // code load, not after the overview has mounted.
+  loader: ({ params, context }) => {
+    const repoPath = tryDecodeRepoId(params.repoId);
+    if (repoPath !== null) void context.queryClient.prefetchQuery(branchesQuery(repoPath));
+  },
   component: lazyRouteComponent(() => import("@/overview/RepoOverviewRoute"), "component"),
 });
 

@@ -168,12 +168,13 @@ describe("InvalidConfigScreen on the route", () => {
     await screen.findByText("Fix saved configuration to continue");
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Reset to wizard" })));
     await screen.findByTestId("wizard");
-    expect(calls.map(([cmd]) => cmd)).toEqual([
+    // The route's loader reads the branch list beside the configuration.
+    expect(calls.map(([cmd]) => cmd).filter((cmd) => cmd !== "list_branches")).toEqual([
       "read_local_translations_config",
       "delete_local_translations_config",
       "read_local_translations_config",
     ]);
-    expect(calls[1][1]).toStrictEqual({ repoPath: PATH });
+    expect(calls.find(([cmd]) => cmd === "delete_local_translations_config")?.[1]).toStrictEqual({ repoPath: PATH });
   });
 });
 

@@ -52,15 +52,20 @@ export function draftBranches(
   perBranch: Readonly<Record<string, { drafts: number; deletions: number }>>,
   branches: readonly ListedBranch[],
 ): DraftBranch[] {
-  const names = new Set(branches.map((b) => `${b.kind}:${b.name}`));
-  return Object.entries(perBranch)
-    .filter(([, { drafts, deletions }]) => drafts > 0 || deletions > 0)
+  const held = Object.entries(perBranch).filter(([, { drafts, deletions }]) => drafts > 0 || deletions > 0);
+  // The overview draws this on every render: a long branch list is only looked through when a
+  // branch holds stored changes.
+  if (held.length === 0) return [];
+  const local = new Set<string>();
+  const remote = new Set<string>();
+  for (const b of branches) (b.kind === "local" ? local : remote).add(b.name);
+  return held
     .map(([branch, { drafts, deletions }]) => ({
       branch,
       drafts,
       deletions,
-      local: names.has(`local:${branch}`),
-      onOrigin: names.has(`remote:origin/${branch}`),
+      local: local.has(branch),
+      onOrigin: remote.has(`origin/${branch}`),
     }))
     .sort((a, b) => (a.branch < b.branch ? -1 : a.branch > b.branch ? 1 : 0));
 }
