@@ -21,9 +21,11 @@
 #include "shell/ipc_script.h"
 #include "shell/navigation.h"
 #include "shell/opener_plugin.h"
+#include "shell/page_memory.h"
 #include "shell/path_plugin.h"
 #include "shell/resources.h"
 #include "shell/serve.h"
+#include "shell/webkit_page_memory.h"
 
 namespace tolvane_lib::shell {
 
@@ -109,6 +111,8 @@ struct Shell::Impl : ScriptTarget {
   WebKitWebContext* web_context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  WebKitPageMemory page_memory{[this] { return view; }};
+  ReleaseAfterLeaving release_after_leaving{page_memory};
 
   WebKitWebView* create_window(bool for_automation);
   void present_window();
@@ -362,6 +366,13 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
                      if (event == WEBKIT_LOAD_COMMITTED && v == impl->view) impl->channels.page_changed();
                    }),
                    this);
+  // The page's own route changes move the address too.
+  g_signal_connect(new_view, "notify::uri", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                     auto* impl = static_cast<Impl*>(self);
+                     const char* uri = webkit_web_view_get_uri(v);
+                     if (v == impl->view && uri) impl->release_after_leaving.address_changed(uri);
+                   }),
+                   this);
   g_signal_connect(new_view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
@@ -586,6 +597,9 @@ Expected<Unit, std::string> Shell::build(AppContext context) {
                      // Activated again by another start of the program.
                      if (impl->web_context) return impl->present_window();
                      impl->web_context = webkit_web_context_get_default();
+                     // Before the page process starts, which loads the extensions once.
+                     webkit_web_context_set_web_extensions_directory(impl->web_context,
+                                                                     web_extensions_directory().c_str());
                      webkit_web_context_register_uri_scheme(
                          impl->web_context, "app",
                          +[](WebKitURISchemeRequest* req, gpointer me) { static_cast<Impl*>(me)->serve_request(req); },

@@ -12,6 +12,7 @@ const TMP = process.env.TOLVANE_E2E_TMP;
 const PREFIX = join(TMP, "prefix");
 const INSTALLED = join(PREFIX, "bin", "tolvane");
 const DESKTOP_ENTRY = join(PREFIX, "share", "applications", "io.brindlecot.tolvane.desktop");
+const EXTENSION = join(PREFIX, "lib", "tolvane", "web-extensions", "libtolvane_web_extension.so");
 
 /// The key-value lines of the installed desktop entry.
 function desktopEntry() {
@@ -31,6 +32,19 @@ function processesOf(file) {
       }
     })
     .map(Number);
+}
+
+/// WebKit's page processes that have `file` loaded.
+function pagesLoading(file) {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces") && readFileSync(`/proc/${pid}/maps`, "utf8").includes(file);
+      } catch {
+        return false;
+      }
+    });
 }
 
 /// The mapped top-level windows on the display: id, WM_CLASS (instance, class) and owning process.
@@ -108,6 +122,8 @@ describe("the installed program", () => {
       );
       const version = await session.run("return await window.__TOLVANE_IPC__.invoke('plugin:app|version', {});");
       assert.deepEqual(version, { value: "0.1.0" });
+      // The page process has loaded the shell's extension (which gives its memory back) from the prefix.
+      await until("the page process to load the extension from the prefix", () => pagesLoading(EXTENSION).length > 0);
     } finally {
       await session.close();
       session = undefined;

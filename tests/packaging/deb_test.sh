@@ -25,6 +25,11 @@ expected_files=(
   "drwxr-xr-x root/root ./usr/"
   "drwxr-xr-x root/root ./usr/bin/"
   "-rwxr-xr-x root/root ./usr/bin/tolvane"
+  "drwxr-xr-x root/root ./usr/lib/"
+  "drwxr-xr-x root/root ./usr/lib/tolvane/"
+  "drwxr-xr-x root/root ./usr/lib/tolvane/web-extensions/"
+  # The page process's extension, where the executable looks for it: ../lib/tolvane/web-extensions.
+  "-rw-r--r-- root/root ./usr/lib/tolvane/web-extensions/libtolvane_web_extension.so"
   "drwxr-xr-x root/root ./usr/share/"
   "drwxr-xr-x root/root ./usr/share/applications/"
   "-rw-r--r-- root/root ./usr/share/applications/io.brindlecot.tolvane.desktop"
@@ -76,6 +81,9 @@ tree=$OUT/tree
 dpkg-deb -x "$DEB" "$tree"
 file "$tree/usr/bin/tolvane" | grep -q "ELF 64-bit LSB .*executable.*, stripped" ||
   fail "bin/tolvane: $(file -b "$tree/usr/bin/tolvane")"
+
+file "$tree/usr/lib/tolvane/web-extensions/libtolvane_web_extension.so" | grep -q "ELF 64-bit LSB shared object.*, stripped" ||
+  fail "the web extension: $(file -b "$tree/usr/lib/tolvane/web-extensions/libtolvane_web_extension.so")"
 
 ((failures == 0)) || exit 1
 echo "package: $(field Depends)"
