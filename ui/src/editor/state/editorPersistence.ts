@@ -236,6 +236,17 @@ export interface EditorPersistenceDeps {
   now: () => Date;
 }
 
+/** The branch and project of a stored scope key under `prefix` (its repository and separator); null for another repository's key or a malformed one. */
+function branchAndProject(key: string, prefix: string): { branch: string; project: string } | null {
+  if (!key.startsWith(prefix)) return null;
+  const rest = key.slice(prefix.length);
+  const cut = rest.indexOf(SCOPE_SEPARATOR);
+  if (cut < 0) return null;
+  const branch = rest.slice(0, cut);
+  const project = rest.slice(cut + SCOPE_SEPARATOR.length);
+  return branch === "" || project === "" ? null : { branch, project };
+}
+
 /** The restore and write rules over one settings state; the app uses the one below. */
 export function createEditorPersistence({ settings, now }: EditorPersistenceDeps) {
   // Shared by every editor screen and outliving them, so a change made just before leaving is written.
@@ -359,15 +370,11 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     if (current === null) return summary;
     const prefix = repoPath + SCOPE_SEPARATOR;
     for (const [key, value] of Object.entries(current.editorDrafts)) {
-      if (!key.startsWith(prefix)) continue;
+      const scope = branchAndProject(key, prefix);
+      if (!scope) continue;
       const drafts = readDrafts(value);
       if (drafts.size === 0) continue;
-      const rest = key.slice(prefix.length);
-      const cut = rest.indexOf(SCOPE_SEPARATOR);
-      if (cut < 0) continue;
-      const branch = rest.slice(0, cut);
-      const project = rest.slice(cut + SCOPE_SEPARATOR.length);
-      if (branch === "" || project === "") continue;
+      const { branch, project } = scope;
       summary.perBranch[branch] = (summary.perBranch[branch] ?? 0) + drafts.size;
       summary.perBranchProject[branch + SCOPE_SEPARATOR + project] = drafts.size;
       summary.totalDrafts += drafts.size;
@@ -384,13 +391,11 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     const prefix = repoPath + SCOPE_SEPARATOR;
     const add = (map: Record<string, unknown>, count: (value: unknown) => number, field: keyof StoredChanges) => {
       for (const [key, value] of Object.entries(map)) {
-        if (!key.startsWith(prefix)) continue;
-        const rest = key.slice(prefix.length);
-        const cut = rest.indexOf(SCOPE_SEPARATOR);
-        if (cut <= 0 || cut + SCOPE_SEPARATOR.length === rest.length) continue;
+        const scope = branchAndProject(key, prefix);
+        if (!scope) continue;
         const n = count(value);
         if (n === 0) continue;
-        const branch = rest.slice(0, cut);
+        const { branch } = scope;
         perBranch[branch] ??= { drafts: 0, deletions: 0 };
         perBranch[branch][field] += n;
       }
