@@ -394,7 +394,7 @@ void apply_remove_to_root_settings(json& root, const std::string& path_text, std
                                    std::string_view name) {
   if (!root.is_object()) return;
   const std::string prefix = path_text + "::";
-  for (const char* member : {"editorDrafts", "editorViewState", "editorDeletions", "editorDraftBases"}) {
+  for (const char* member : {"editorDrafts", "editorViewState", "editorDeletions", "editorDraftBases", "editorDraftAuthors"}) {
     if (auto it = root.find(member); it != root.end()) erase_prefixed(*it, prefix);
   }
   // The header's remembered tab is keyed by the clone path alone.

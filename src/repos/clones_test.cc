@@ -497,6 +497,7 @@ json drafts_root(const std::string& path) {
       {"editorViewState", {{path + "::web", json::object()}, {path, json::object()}}},
       {"editorDeletions", json::array({path + "::main::web"})},
       {"editorDraftBases", {{path + "::main::web", {{"de::common:hi", "Hi"}}}, {path + "2::main::web", json::object()}}},
+      {"editorDraftAuthors", {{path + "::main::web", {{"de::common:hi", "chat"}}}, {path + "2::main::web", json::object()}}},
       {"prViewedStore", {{"version", 1}, {"scopes", {{path + "::web::main::abc", json::array()}, {"/other::web", json::array()}}}}},
       {"lastUsedHeaderTabByRepo", {{path, "prs"}, {path + "2", "prs"}}},
   };
@@ -512,6 +513,7 @@ TEST(ApplyRemoveToRootSettings, DeletesTheClonesKeysAndRecordsOnly) {
   EXPECT_EQ(root["editorViewState"], (json{{path, json::object()}}));
   EXPECT_EQ(root["editorDeletions"], json::array({path + "::main::web"}));  // not an object: left alone
   EXPECT_EQ(root["editorDraftBases"], (json{{path + "2::main::web", json::object()}}));
+  EXPECT_EQ(root["editorDraftAuthors"], (json{{path + "2::main::web", json::object()}}));
   EXPECT_EQ(root["prViewedStore"], (json{{"version", 1}, {"scopes", {{"/other::web", json::array()}}}}));
   EXPECT_EQ(root["lastUsedHeaderTabByRepo"], (json{{path + "2", "prs"}}));
 

@@ -156,19 +156,19 @@ describe("the AI chat panel", () => {
     await session.waitFor("return document.body.innerText.includes('The German column is reset.');", 20000);
     await idle();
 
-    // The call's cap: 25 cells written, the rest refused with the reason.
-    const written = await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scopeOf(folder)] ?? {}).length === 25);
+    // The answer's cap, shared by its calls: the revert and 24 writes make 25 cells; the rest are refused with the reason.
+    const written = await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scopeOf(folder)] ?? {}).length === 24);
     const after = written.root.editorDrafts[scopeOf(folder)];
     assert.equal(after["de::common:hello"], undefined);
     assert.equal(after["en::common:hello"], "");
-    assert.equal(after["de::common:k24"], "RESET");
-    assert.equal(after["de::common:k25"], undefined);
+    assert.equal(after["de::common:k23"], "RESET");
+    assert.equal(after["de::common:k24"], undefined);
     const changes = () => session.execute("return document.querySelector('[data-testid=answer-changes]')?.innerText ?? '';");
     const listed = await changes();
     assert.ok(listed.includes("common:hello · DE: “Hallo Welt”"), listed);
 
     await page.click("button", "Undo");
-    await session.waitFor("return (document.querySelector('[data-testid=answer-changes]')?.innerText ?? '').includes('Undone: 26 cells');");
+    await session.waitFor("return (document.querySelector('[data-testid=answer-changes]')?.innerText ?? '').includes('Undone: 25 cells');");
     const undone = await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scopeOf(folder)] ?? {}).length === 1);
     assert.deepEqual(undone.root.editorDrafts[scopeOf(folder)], { "de::common:hello": "Hallo Welt" });
     await session.waitFor(`return ${cellBox("de::common:hello")}?.value === "Hallo Welt";`);

@@ -34,6 +34,9 @@ const LOOKUPS = {
   option: `return [...document.querySelectorAll('[role=option]')].find((o) => o.title === args[0]) ?? null;`,
   // The row button of a list item whose first text reads exactly args[0] (a managed clone's name).
   row: `return [...document.querySelectorAll('li > button')].find((b) => b.querySelector('span')?.textContent === args[0]) ?? null;`,
+  // The Undo button under the chat's args[0]-th answer (from 0).
+  answerUndo: `return document.querySelectorAll('[data-testid=assistant-message]')[args[0]]
+      ?.querySelector('[data-testid=answer-changes] button') ?? null;`,
   // A radio button whose <label> text starts with args[0].
   radio: `return [...document.querySelectorAll('input[type=radio]')].find((r) =>
       r.closest('label')?.textContent.trim().startsWith(args[0])) ?? null;`,

@@ -245,6 +245,17 @@ describe("withoutClone", () => {
     };
     expect(withoutClone(settings, "x", "y", "/data/repos/x/y").lastUsedHeaderTabByRepo).toEqual({ "/data/repos/x/y-2": "prs" });
   });
+
+  it("drops the writers of the clone's drafts with its drafts", () => {
+    const settings = {
+      ...freshDefaultSettings(),
+      editorDrafts: { "/data/repos/x/y::main::web": { "de::c:a": "A" }, "/data/repos/x/y-2::main::web": { "de::c:a": "B" } },
+      editorDraftAuthors: { "/data/repos/x/y::main::web": { "de::c:a": "chat" }, "/data/repos/x/y-2::main::web": { "de::c:a": "bulk" } },
+    };
+    const left = withoutClone(settings, "x", "y", "/data/repos/x/y");
+    expect(left.editorDraftAuthors).toEqual({ "/data/repos/x/y-2::main::web": { "de::c:a": "bulk" } });
+    expect(Object.keys(left.editorDrafts)).toEqual(["/data/repos/x/y-2::main::web"]);
+  });
 });
 
 describe("findCloneByPath", () => {

@@ -70,6 +70,8 @@ export function withoutClone(settings: AppSettings, owner: string, name: string,
   const editorDrafts = withoutPrefixed(settings.editorDrafts, prefix);
   const editorViewState = withoutPrefixed(settings.editorViewState, prefix);
   const editorDeletions = withoutPrefixed(settings.editorDeletions, prefix);
+  // Settings objects made before drafts had writers lack the member.
+  const editorDraftAuthors = settings.editorDraftAuthors && withoutPrefixed(settings.editorDraftAuthors, prefix);
   const scopes = withoutPrefixed(settings.prViewedStore.scopes, prefix);
   const prViewedStore = scopes === settings.prViewedStore.scopes ? settings.prViewedStore : { ...settings.prViewedStore, scopes };
   let lastUsedHeaderTabByRepo = settings.lastUsedHeaderTabByRepo;
@@ -82,12 +84,13 @@ export function withoutClone(settings: AppSettings, owner: string, name: string,
     editorDrafts === settings.editorDrafts &&
     editorViewState === settings.editorViewState &&
     editorDeletions === settings.editorDeletions &&
+    editorDraftAuthors === settings.editorDraftAuthors &&
     prViewedStore === settings.prViewedStore &&
     lastUsedHeaderTabByRepo === settings.lastUsedHeaderTabByRepo
   ) {
     return settings;
   }
-  return { ...settings, managedClones, editorDrafts, editorViewState, editorDeletions, prViewedStore, lastUsedHeaderTabByRepo };
+  return { ...settings, managedClones, editorDrafts, editorViewState, editorDeletions, editorDraftAuthors, prViewedStore, lastUsedHeaderTabByRepo };
 }
 
 function samePr(stored: LastPr | undefined, given: LastPr | null): boolean {

@@ -192,6 +192,7 @@ describe("normalizeSettings", () => {
       "editorDrafts",
       "editorDeletions",
       "editorDraftBases",
+      "editorDraftAuthors",
       "prViewedStore",
       "aiAutoSuggestEmpty",
       "aiChatOpen",

@@ -62,6 +62,8 @@ export interface AppSettings {
   editorDeletions: Record<string, string[]>;
   /** Per scope: cell key → the saved value its draft started from. Absent for drafts of older builds. */
   editorDraftBases: Record<string, Record<string, string>>;
+  /** Per scope: cell key → "chat" or "bulk" for drafts the machine wrote. Absent: the user's draft. */
+  editorDraftAuthors: Record<string, Record<string, string>>;
   prViewedStore: PrViewedStore;
   aiAutoSuggestEmpty: boolean;
   aiChatOpen: boolean;
@@ -171,6 +173,7 @@ export const fieldSchemas = {
   editorDrafts: z.record(z.string(), draftMapSchema).default({}),
   editorDeletions: z.record(z.string(), deletionListSchema).default({}),
   editorDraftBases: z.record(z.string(), draftMapSchema).default({}),
+  editorDraftAuthors: z.record(z.string(), draftMapSchema).default({}),
   prViewedStore: prViewedStoreSchema.optional().transform((v) => v ?? freshPrViewedStore()),
   aiAutoSuggestEmpty: z.boolean().default(true),
   aiChatOpen: z.boolean().default(false),
@@ -191,6 +194,7 @@ export const appSettingsSchema: z.ZodType<AppSettings, z.ZodTypeDef, unknown> = 
     editorDrafts: fieldSchemas.editorDrafts,
     editorDeletions: fieldSchemas.editorDeletions,
     editorDraftBases: fieldSchemas.editorDraftBases,
+    editorDraftAuthors: fieldSchemas.editorDraftAuthors,
     prViewedStore: fieldSchemas.prViewedStore,
     aiAutoSuggestEmpty: fieldSchemas.aiAutoSuggestEmpty,
     aiChatOpen: fieldSchemas.aiChatOpen,
@@ -209,6 +213,7 @@ export function freshDefaultSettings(): AppSettings {
     editorDrafts: {},
     editorDeletions: {},
     editorDraftBases: {},
+    editorDraftAuthors: {},
     prViewedStore: freshPrViewedStore(),
     aiAutoSuggestEmpty: true,
     aiChatOpen: false,

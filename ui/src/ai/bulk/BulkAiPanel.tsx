@@ -98,7 +98,7 @@ export function BulkAiPanel(props: BulkAiPanelProps) {
     setTotal(cells.length);
     setPhase("running");
     // Leaving the scope, Discard and "Discard drafts" cancel the writer, and with it the run.
-    const writer = props.writes.start();
+    const writer = props.writes.start("bulk");
     const mark = props.writes.mark();
     const run = runBulkTranslation(
       { cells, project, sourceLang: source, prompts: props.aiPrompts },

@@ -91,7 +91,9 @@ export function ChatRuntime({ ctxRef, selectionRef, viewportRowIdsRef, scopeKey,
   const undo = (messageId: string) => {
     const entry = turns.get(messageId);
     if (!entry || entry.running || entry.outcome) return;
-    entry.outcome = undoTurn(entry.journal, ctxRef.current.actions);
+    const records = [...turns.values()].map((t) => ({ journal: t.journal, undone: t.outcome !== null }));
+    const { actions, viewedRowIds } = ctxRef.current;
+    entry.outcome = undoTurn(entry.journal, { actions, viewedRowIds }, records);
   };
   const history = useMemo(() => ChatHistoryAdapter(scopeKey), [scopeKey]);
   const runtime = useLocalRuntime(adapter, { adapters: { history } });

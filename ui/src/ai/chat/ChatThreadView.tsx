@@ -11,7 +11,8 @@ import { askUserQuestion, type AskQuestion } from "./askUser";
 import { ChatMarkdown } from "./ChatMarkdown";
 import { composerSuggestion, DEFAULT_PLACEHOLDER, type ChatSuggestion } from "./chatSummary";
 import { ToolCallTrace } from "./ToolCallTrace";
-import { cellPlace, type AnswerChanges } from "./chatTurn";
+import { cellPlace, undoOutcomeText, type AnswerChanges } from "./chatTurn";
+import type { DraftAuthor } from "@/editor/model/draftAuthors";
 import { OutsideName } from "@/components/OutsideName";
 import { formatCellKey } from "@/editor/model/cellKeys";
 
@@ -52,32 +53,44 @@ function failureOf(message: ThreadMessage): string | null {
   return errorText(error);
 }
 
-/** The drafts of the user's that an answer replaced or reverted, with their texts, and its Undo. */
+const AUTHOR_NAMES: Record<DraftAuthor, string> = {
+  user: "of yours",
+  chat: "of an earlier answer",
+  bulk: "of bulk AI translation",
+};
+
+const AUTHOR_ORDER: readonly DraftAuthor[] = ["user", "chat", "bulk"];
+
+/** The drafts an answer replaced or reverted, under their writers, with their texts, and its Undo. */
 function AnswerChangesView({ changes, onUndo }: { changes: AnswerChanges; onUndo: () => void }) {
-  const userDrafts = changes.journal.userDrafts();
+  const replaced = changes.journal.replacedDrafts();
   const { outcome } = changes;
+  const changedCells = changes.journal.cells().some((c) => c.before !== c.after);
   return (
     <div className="space-y-1 rounded-md border border-border p-2 text-xs" data-testid="answer-changes">
-      {userDrafts.length > 0 && (
-        <>
-          <p className="font-medium">{outcome ? "It had replaced or reverted these drafts of yours:" : "This answer replaced or reverted these drafts of yours:"}</p>
-          <ul className="space-y-0.5">
-            {userDrafts.map(({ cell, text }) => (
-              <li key={formatCellKey(cell)} className="break-words">
-                <OutsideName name={cell.rowId} className="font-mono" /> · {cellPlace(cell)}: “<OutsideName name={text} />”
-              </li>
-            ))}
-          </ul>
-        </>
-      )}
+      {AUTHOR_ORDER.map((author) => {
+        const drafts = replaced.filter((d) => d.author === author);
+        if (drafts.length === 0) return null;
+        return (
+          <div key={author} className="space-y-0.5" data-author={author}>
+            <p className="font-medium">
+              {outcome ? "It had replaced or reverted these drafts " : "This answer replaced or reverted these drafts "}
+              {AUTHOR_NAMES[author]}:
+            </p>
+            <ul className="space-y-0.5">
+              {drafts.map(({ cell, text }) => (
+                <li key={formatCellKey(cell)} className="break-words">
+                  <OutsideName name={cell.rowId} className="font-mono" /> · {cellPlace(cell)}: “<OutsideName name={text} />”
+                </li>
+              ))}
+            </ul>
+          </div>
+        );
+      })}
       {outcome ? (
-        <p role="status">
-          {outcome.restored === 1 ? "Undone: 1 cell is back as it was." : `Undone: ${outcome.restored} cells are back as they were.`}
-          {outcome.kept.length > 0 &&
-            ` ${outcome.kept.length === 1 ? "1 cell was" : `${outcome.kept.length} cells were`} left as they are: they changed after the answer.`}
-        </p>
+        <p role="status">{undoOutcomeText(outcome, changedCells)}</p>
       ) : (
-        <Button size="sm" variant="outline" className="h-7" onClick={onUndo} title="Bring back every draft and viewed mark this answer changed">
+        <Button size="sm" variant="outline" className="h-7" onClick={onUndo} title="Bring back every draft, viewed mark and view setting this answer changed">
           Undo
         </Button>
       )}

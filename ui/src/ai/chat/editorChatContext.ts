@@ -8,6 +8,7 @@ import type { LocaleModel, Row } from "@/editor/model/localeModel";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import type { WriteRefusal, Writer } from "@/editor/state/backgroundWrites";
+import type { DraftAuthor } from "@/editor/model/draftAuthors";
 
 export interface ChatScope {
   /** The last segment of the repository path. */
@@ -24,6 +25,15 @@ export interface ChatView {
   searchQuery: string;
   namespaces: readonly string[];
 }
+
+/** The most cells one answer may change by writing or reverting drafts, or by translating over text already there. */
+export const MAX_CELLS_PER_TURN = 25;
+
+/** Why a chat write was not made: a writer's refusal, or the answer's cap on changed cells. */
+export type ChatWriteRefusal = WriteRefusal | "capped";
+
+/** The view as the chat may steer it, with the pull request's removed section when it has one. */
+export type ChatViewNow = Required<Omit<ChatViewChanges, "removedSectionCollapsed">> & { removedSectionCollapsed?: boolean };
 
 export interface ChatViewChanges {
   targetLanguage?: string;
@@ -60,11 +70,22 @@ export interface EditorChatActions {
    * Writes the cell's draft; refused while the user types in the cell, its row waits for deletion,
    * or (with `since`, the change mark when the model was asked) the cell changed after `since`.
    */
-  setDraft(cell: ChatDraftWrite, since?: number | null): WriteRefusal | null;
+  setDraft(cell: ChatDraftWrite, since?: number | null): ChatWriteRefusal | null;
   /** Removes the cell's draft, under the same rules as `setDraft`. */
-  revertDraft(cell: CellRef, since?: number | null): WriteRefusal | null;
+  revertDraft(cell: CellRef, since?: number | null): ChatWriteRefusal | null;
   /** The cell's draft now; undefined when it has none. */
   draftOf(cell: CellRef): string | undefined;
+  /** Who wrote the cell's draft now (the user's when it has none). */
+  authorOf(cell: CellRef): DraftAuthor;
+  /** The cell's saved value now; undefined when the editor has no such cell. */
+  savedOf(cell: CellRef): string | undefined;
+  /** The view as it is now. */
+  viewNow(): ChatViewNow;
+  /**
+   * Room in the answer's cap for these cells, in order: how many of them it may change. Cells the
+   * answer already changed take no more room; outside an answer every cell fits.
+   */
+  claimCells(cells: readonly CellRef[]): number;
   /** A writer for work that outlives one call (a translation run): leaving the scope or Discard cancels it. */
   startWriter(): Writer;
   /** The scope's change mark now (`ScopeWrites.mark`). */

@@ -7,6 +7,7 @@ import type { ProjectConfig } from "@/lib/translationsConfig";
 import { writeOnce } from "@/editor/state/backgroundWrites";
 import { formatCellKey } from "@/editor/model/cellKeys";
 import { testScopeWrites } from "@/test-support/scopeWrites";
+import { cellContextOf } from "@/ai/cells/cellSuggestion";
 
 export const fixtureProject: ProjectConfig = {
   name: "web",
@@ -77,6 +78,13 @@ export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatC
     commit: (payload) => log.calls.push(["setDraft", payload]),
     revert: (cell) => log.calls.push(["revertDraft", cell]),
   });
+  const view: EditorChatContext["view"] = {
+    targetLanguage: options.targetLanguage ?? "de",
+    showAllLanguages: options.showAllLanguages ?? false,
+    filterChip: "all",
+    searchQuery: options.searchQuery ?? "",
+    namespaces: [],
+  };
   const ctx: EditorChatContext = {
     scope: { repo: "hello", branch: "main", project: "web", prNumber },
     project: fixtureProject,
@@ -90,18 +98,16 @@ export function fixtureContext(options: ContextOptions = {}): { ctx: EditorChatC
     drafts,
     deletions,
     prompts: options.prompts ?? {},
-    view: {
-      targetLanguage: options.targetLanguage ?? "de",
-      showAllLanguages: options.showAllLanguages ?? false,
-      filterChip: "all",
-      searchQuery: options.searchQuery ?? "",
-      namespaces: [],
-    },
+    view,
     actions: {
       setDraft: ({ value, baseline: _baseline, ...cell }) => writeOnce(writes, (writer) => writer.write(cell, value, null)),
       revertDraft: (cell) => writeOnce(writes, (writer) => writer.revert(cell)),
       draftOf: (cell) => drafts.get(formatCellKey(cell)),
-      startWriter: () => writes.start(),
+      authorOf: () => "user",
+      savedOf: (cell) => cellContextOf(cell, model, drafts)?.baseline,
+      viewNow: () => ({ ...view, namespaces: [...view.namespaces] }),
+      claimCells: (cells) => cells.length,
+      startWriter: () => writes.start("chat"),
       mark: () => writes.mark(),
       setView: (changes: ChatViewChanges) => {
         log.calls.push(["setView", changes]);

@@ -6,8 +6,12 @@ import { boolean, keyList, object } from "./toolSchemas";
 import { deletionRowIds, rowsById } from "./toolShared";
 import { tool } from "./toolTypes";
 import { replacedDraftsTracker, type Rejection } from "./writeTools";
+import { MAX_CELLS_PER_TURN } from "@/ai/chat/editorChatContext";
 
 export const MAX_LISTED_ERRORS = 10;
+
+/** Why cells that already have text were left out of an overwriting run. */
+export const OVERWRITE_CAP_NOTE = `Cells left out (\`capped\`) already have text: one answer changes at most ${MAX_CELLS_PER_TURN} cells, and those were not requested. Tell the user what was replaced and ask before replacing more.`;
 
 export const aiTranslateKeys = tool({
   name: "ai_translate_keys",
@@ -46,13 +50,20 @@ export const aiTranslateKeys = tool({
       else if (!modelLanguages.includes(language)) rejected.push({ key: language, reason: `Unknown language "${language}".` });
       else languages.push(language);
     }
-    const cells = collectBulkCells({
+    const collected = collectBulkCells({
       rows,
       sourceLanguage,
       selectedLanguages: languages,
       drafts: ctx.drafts,
       overwrite: args.overwrite ?? false,
     });
+    // Translating over text that is there changes the user's table: those cells take room in the
+    // answer's cap, and the ones that do not fit are not requested at all.
+    const replacing = collected.filter((c) => c.currentTargetText !== "");
+    const room = replacing.length > 0 ? ctx.actions.claimCells(replacing.map(bulkCellRef)) : 0;
+    const left = new Set(replacing.slice(room));
+    const cells = left.size === 0 ? collected : collected.filter((c) => !left.has(c));
+    const cap = left.size > 0 ? { capped: left.size, cappedNote: OVERWRITE_CAP_NOTE } : {};
     if (cells.length === 0) {
       return {
         scope,
@@ -61,6 +72,7 @@ export const aiTranslateKeys = tool({
         translated: 0,
         failed: 0,
         rejected,
+        ...cap,
         note: "Nothing to translate — every target cell already has a value (pass overwrite: true to replace) or the source text is empty.",
       };
     }
@@ -99,6 +111,7 @@ export const aiTranslateKeys = tool({
       rejected,
       errors: progress.errors.slice(0, MAX_LISTED_ERRORS).map((e) => ({ key: e.rowId, language: e.language, message: e.message })),
       ...replaced.result(),
+      ...cap,
       cancelled: progress.cancelled,
       note: "Translations landed as drafts. The user reviews them in the table before saving.",
     };

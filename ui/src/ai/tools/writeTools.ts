@@ -1,7 +1,7 @@
 // The chat tools that change the editor. Every change goes through the editor's own actions and
 // lands as a draft, a view change or a viewed mark; nothing here writes files.
 import { z } from "zod";
-import type { EditorChatContext, RestoreItem } from "@/ai/chat/editorChatContext";
+import { MAX_CELLS_PER_TURN, type ChatWriteRefusal, type EditorChatContext, type RestoreItem } from "@/ai/chat/editorChatContext";
 import { parseCellKey } from "@/editor/model/cellKeys";
 import type { Row } from "@/editor/model/localeModel";
 import { filterChipSchema } from "@/settings/schema";
@@ -10,7 +10,6 @@ import { PR_MODE_OFF_REMOVED_NOTE } from "./readTools";
 import { boolean, keyList, keyParameter, object, objectList, text } from "./toolSchemas";
 import { cellValueWithDrafts, deletionRowIds, removedKeyCells, rowsById } from "./toolShared";
 import { tool } from "./toolTypes";
-import type { WriteRefusal } from "@/editor/state/backgroundWrites";
 
 export interface WriteTarget {
   key: string;
@@ -64,8 +63,10 @@ const deletionReason = (key: string) =>
   `"${key}" is marked for deletion. Writing to it would silently cancel the deletion — the user has to undo that in the table first.`;
 
 /** Why the editor refused a chat write that passed the target check. */
-function refusalReason(refusal: WriteRefusal, key: string): string {
+function refusalReason(refusal: ChatWriteRefusal, key: string): string {
   switch (refusal) {
+    case "capped":
+      return WRITE_CAP_REASON;
     case "editing":
       return `The user is typing in this cell of "${key}" right now; it was left as they have it.`;
     case "deletion":
@@ -80,10 +81,8 @@ function refusalReason(refusal: WriteRefusal, key: string): string {
 
 export const MAX_REPLACED_LISTED = 10;
 
-/** The most cells one set_translations or revert_drafts call changes; the rest are refused. */
-export const MAX_WRITES_PER_CALL = 25;
-
-export const WRITE_CAP_REASON = `Not written: one call changes at most ${MAX_WRITES_PER_CALL} cells. Tell the user what was written and ask before changing more.`;
+/** Refused writes past the cap that one answer's set_translations, revert_drafts and overwriting translations share. */
+export const WRITE_CAP_REASON = `Not written: one answer changes at most ${MAX_CELLS_PER_TURN} cells. Tell the user what was written and ask before changing more.`;
 
 export interface ReplacedDraft {
   key: string;
@@ -147,10 +146,6 @@ export const setTranslations = tool({
         rejected.push({ key: item.key, language: item.language, reason: check.reason });
         continue;
       }
-      if (writes.length >= MAX_WRITES_PER_CALL) {
-        rejected.push({ key: item.key, language: item.language, reason: WRITE_CAP_REASON });
-        continue;
-      }
       const cell = cellValueWithDrafts(check.row, item.language, ctx.drafts, check.variantSuffix);
       const refused = ctx.actions.setDraft({
         language: item.language,
@@ -210,10 +205,6 @@ export const revertDrafts = tool({
       const cell = cellValueWithDrafts(check.row, item.language, ctx.drafts, check.variantSuffix);
       if (!cell.drafted) {
         noop.push(target);
-        continue;
-      }
-      if (restored.length >= MAX_WRITES_PER_CALL) {
-        rejected.push({ key: item.key, language: item.language, reason: WRITE_CAP_REASON });
         continue;
       }
       const refused = ctx.actions.revertDraft({

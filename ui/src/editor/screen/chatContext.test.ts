@@ -17,7 +17,7 @@ function setup() {
   const commitDraft = vi.fn();
   const revertDraft = vi.fn();
   const writes = testScopeWrites(model, { commit: commitDraft, revert: revertDraft });
-  const actions = editorChatActions({ model, setState, draftOps, review }, writes);
+  const actions = editorChatActions({ model, state: editorDefaults(model), setState, draftOps, review }, writes);
   return { actions, setState, draftOps, review, commitDraft, revertDraft };
 }
 
@@ -50,8 +50,8 @@ describe("the chat's actions on the editor screen", () => {
       { rowId: "c:old", language: "en", value: "Old" },
     ]);
     expect(vi.mocked(draftOps.setDraft).mock.calls).toEqual([
-      [{ rowId: "c:items", language: "de", variantSuffix: "_one", value: "Ein", baseline: "" }, { flush: true }],
-      [{ rowId: "c:old", language: "en", value: "Old", baseline: "" }, { flush: true }],
+      [{ rowId: "c:items", language: "de", variantSuffix: "_one", value: "Ein", baseline: "" }, { flush: true, author: "chat" }],
+      [{ rowId: "c:old", language: "en", value: "Old", baseline: "" }, { flush: true, author: "chat" }],
     ]);
     expect(actions.setDraft({ language: "de", rowId: "common:a", value: "Ah", baseline: "" })).toBeNull();
     expect(actions.revertDraft({ language: "de", rowId: "common:a" })).toBeNull();

@@ -14,14 +14,15 @@ const flush = { flush: true };
 
 export interface ChatActionsInput {
   model: LocaleModel;
+  state: Pick<EditorState, "targetLanguage" | "showAllLanguages" | "filterChip" | "searchQuery" | "namespaces">;
   setState: (changes: EditorStateChanges) => void;
-  draftOps: Pick<DraftActions, "setDraft" | "current" | "changedSince">;
-  review: Pick<PrReview, "markAllVisible" | "unmarkAllVisible" | "setRemovedSectionCollapsed">;
+  draftOps: Pick<DraftActions, "setDraft" | "current" | "changedSince" | "authorOf">;
+  review: Pick<PrReview, "markAllVisible" | "unmarkAllVisible" | "setRemovedSectionCollapsed"> & Partial<Pick<PrReview, "removedSectionCollapsed">>;
 }
 
 /** The chat's writes, through the screen's background writes: checked against the screen as it is when they land. */
 export function editorChatActions(input: ChatActionsInput, writes: ScopeWrites): EditorChatActions {
-  const { model, setState, draftOps, review } = input;
+  const { model, state, setState, draftOps, review } = input;
   const changedAfter = (cell: CellRef, since: number | null | undefined) =>
     since !== null && since !== undefined && draftOps.changedSince(formatCellKey(cell), since);
   // What the model saw when it was asked: the cell as it is now, unless it changed after `since`.
@@ -31,10 +32,21 @@ export function editorChatActions(input: ChatActionsInput, writes: ScopeWrites):
     return context && { current: context.currentTargetText, baseline: context.baseline, sourceText: context.sourceText, mark: since };
   };
   return {
-    setDraft: ({ value, baseline: _baseline, ...cell }, since) => writeOnce(writes, (writer) => writer.write(cell, value, seenAt(cell, since))),
-    revertDraft: (cell, since) => writeOnce(writes, (writer) => (changedAfter(cell, since) ? "changed" : writer.revert(cell))),
+    setDraft: ({ value, baseline: _baseline, ...cell }, since) => writeOnce(writes, (writer) => writer.write(cell, value, seenAt(cell, since)), "chat"),
+    revertDraft: (cell, since) => writeOnce(writes, (writer) => (changedAfter(cell, since) ? "changed" : writer.revert(cell)), "chat"),
     draftOf: (cell) => draftOps.current().drafts.get(formatCellKey(cell)),
-    startWriter: () => writes.start(),
+    authorOf: (cell) => draftOps.authorOf(formatCellKey(cell)),
+    savedOf: (cell) => cellContextOf(cell, model, draftOps.current().drafts)?.baseline,
+    viewNow: () => ({
+      targetLanguage: state.targetLanguage,
+      showAllLanguages: state.showAllLanguages,
+      filterChip: state.filterChip,
+      searchQuery: state.searchQuery,
+      namespaces: [...state.namespaces],
+      ...(review.removedSectionCollapsed !== undefined ? { removedSectionCollapsed: review.removedSectionCollapsed } : {}),
+    }),
+    claimCells: (cells) => cells.length,
+    startWriter: () => writes.start("chat"),
     mark: () => writes.mark(),
     setView: ({ removedSectionCollapsed, ...view }) => {
       if (removedSectionCollapsed !== undefined) review.setRemovedSectionCollapsed(removedSectionCollapsed);
@@ -50,7 +62,7 @@ export function editorChatActions(input: ChatActionsInput, writes: ScopeWrites):
           const { value: _value, ...cell } = item;
           if (isCellBeingEdited(formatCellKey(cell))) return "editing";
           if (changedAfter(cell, since)) return "changed";
-          draftOps.setDraft({ ...item, baseline: "" }, flush);
+          draftOps.setDraft({ ...item, baseline: "" }, { ...flush, author: "chat" });
           return null;
         }),
       ),

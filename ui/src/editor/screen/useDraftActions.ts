@@ -5,6 +5,7 @@ import { useLatestCallback } from "@/components/hooks";
 import { formatRowId, type CellRef } from "@/editor/model/cellKeys";
 import { rowCellRefs, type LocaleModel } from "@/editor/model/localeModel";
 import type { CommitPayload } from "@/editor/state/useEditorState";
+import type { DraftAuthor } from "@/editor/model/draftAuthors";
 import type { PrReview } from "@/editor/review/usePrReview";
 import { revealNewKey } from "@/editor/sidebar/viewRules";
 import type { EditorState } from "@/editor/state/editorPersistence";
@@ -23,7 +24,7 @@ export interface DraftActionsInput {
   state: EditorState;
   setState: (changes: EditorStateChanges) => void;
   draftOps: DraftActions;
-  review: Pick<PrReview, "onCellCommitted" | "restoreOld" | "markAllVisible" | "unmarkAllVisible" | "setRemovedSectionCollapsed">;
+  review: Pick<PrReview, "onCellCommitted" | "restoreOld" | "markAllVisible" | "unmarkAllVisible" | "setRemovedSectionCollapsed" | "removedSectionCollapsed">;
   pendingDeletionRowIds: ReadonlySet<string>;
   /** A key was added: the grid scrolls to its row. */
   onKeyAdded: (rowId: string) => void;
@@ -38,25 +39,25 @@ export function useDraftActions(input: DraftActionsInput) {
   // its own key when it has one: a draft on a group's base without a key of that name would be
   // saved as a stray plain key beside the forms.
   const commitDraft = useCallback(
-    (payload: CommitPayload) => {
+    (payload: CommitPayload, author?: DraftAuthor) => {
       if (pendingDeletionRowIds.has(payload.rowId)) return;
       const row = model.byRowId.get(payload.rowId);
       if (!payload.variantSuffix && row?.isPluralGroup && !row.ownKey) return;
-      draftOps.setDraft(payload, flush);
+      draftOps.setDraft(payload, author ? { ...flush, author } : flush);
       onCellCommitted(payload.rowId);
     },
     [pendingDeletionRowIds, model, draftOps, onCellCommitted],
   );
   // Many answers of a background writer at once: one change of the drafts, stored coalesced.
   const commitDrafts = useCallback(
-    (payloads: readonly CommitPayload[]) => {
+    (payloads: readonly CommitPayload[], author?: DraftAuthor) => {
       const taken = payloads.filter((payload) => {
         if (pendingDeletionRowIds.has(payload.rowId)) return false;
         const row = model.byRowId.get(payload.rowId);
         return !(!payload.variantSuffix && row?.isPluralGroup && !row.ownKey);
       });
       if (taken.length === 0) return;
-      draftOps.setDrafts(taken, COALESCED);
+      draftOps.setDrafts(taken, author ? { ...COALESCED, author } : COALESCED);
       for (const rowId of new Set(taken.map((p) => p.rowId))) onCellCommitted(rowId);
     },
     [pendingDeletionRowIds, model, draftOps, onCellCommitted],

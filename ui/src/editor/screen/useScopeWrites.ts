@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { cellContextOf } from "@/ai/cells/cellSuggestion";
 import { parseCellKey, type CellRef } from "@/editor/model/cellKeys";
 import type { DraftMap } from "@/editor/model/drafts";
+import type { DraftAuthor } from "@/editor/model/draftAuthors";
 import type { LocaleModel } from "@/editor/model/localeModel";
 import { createScopeWrites, type ScopeWrites } from "@/editor/state/backgroundWrites";
 import type { CommitPayload, DraftActions } from "@/editor/state/useEditorState";
@@ -13,9 +14,9 @@ export interface ScopeWritesInput {
   model: LocaleModel;
   draftOps: DraftActions;
   /** The screen's draft commit (viewed marks included); called with the newest one. */
-  commitDraft: (payload: CommitPayload) => void;
+  commitDraft: (payload: CommitPayload, author?: DraftAuthor) => void;
   /** The screen's commit of many drafts at once, stored coalesced. */
-  commitDrafts: (payloads: readonly CommitPayload[]) => void;
+  commitDrafts: (payloads: readonly CommitPayload[], author?: DraftAuthor) => void;
   revertDraft: (cell: CellRef) => void;
 }
 
@@ -53,8 +54,8 @@ export function useScopeWrites({ scope, model, draftOps, commitDraft, commitDraf
         },
         mark: () => latest.current.draftOps.changeMark(),
         changedSince: (cellKey, mark) => latest.current.draftOps.changedSince(cellKey, mark),
-        setDraft: (cell, value, baseline) => latest.current.commitDraft({ ...cell, value, baseline }),
-        setDrafts: (writes) => latest.current.commitDrafts(writes.map(({ cell, value, baseline }) => ({ ...cell, value, baseline }))),
+        setDraft: (cell, value, baseline, author) => latest.current.commitDraft({ ...cell, value, baseline }, author),
+        setDrafts: (writes, author) => latest.current.commitDrafts(writes.map(({ cell, value, baseline }) => ({ ...cell, value, baseline })), author),
         revertDraft: (cell) => latest.current.revertDraft(cell),
       }),
     [scope],

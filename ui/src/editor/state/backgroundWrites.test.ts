@@ -29,6 +29,17 @@ function setup(world: Partial<World> = {}, scope = "/r::main::web") {
   return { writes, setDraft, revertDraft, w };
 }
 
+const depsOf = () => ({
+  scope: "/r::main::web",
+  read: () => ({ current: "", baseline: "", sourceText: "Apple" }),
+  hasDeletionOnRow: () => false,
+  mark: () => 7,
+  changedSince: () => false,
+  setDraft: vi.fn(),
+  setDrafts: vi.fn(),
+  revertDraft: vi.fn(),
+});
+
 describe("a background writer's answer", () => {
   // What happened between the question and the answer, and what the editor does with the answer.
   it.each<[string, Partial<World>, WriteRefusal | null]>([
@@ -42,7 +53,22 @@ describe("a background writer's answer", () => {
   ])("%s → %s", (_name, world, refusal) => {
     const { writes, setDraft } = setup(world);
     expect(writes.start().write(cell, "Pomme IA", SEEN)).toBe(refusal);
-    expect(setDraft.mock.calls).toEqual(refusal === null ? [[cell, "Pomme IA", world.texts?.baseline ?? ""]] : []);
+    expect(setDraft.mock.calls).toEqual(refusal === null ? [[cell, "Pomme IA", world.texts?.baseline ?? "", "user"]] : []);
+  });
+
+  it.each([
+    { started: undefined, given: undefined, stored: "user" },
+    { started: "bulk", given: undefined, stored: "bulk" },
+    { started: "chat", given: undefined, stored: "chat" },
+    { started: "chat", given: "user", stored: "user" },
+  ] as const)("a writer started as $started writing as $given stores the draft as the $stored's", ({ started, given, stored }) => {
+    const { writes, setDraft } = setup();
+    const drafts = vi.fn();
+    expect(writes.start(started).write(cell, "Pomme IA", null, given)).toBeNull();
+    expect(setDraft.mock.calls).toEqual([[cell, "Pomme IA", "", stored]]);
+    const many = createScopeWrites({ ...depsOf(), setDrafts: drafts });
+    many.start(started).writeMany([{ cell, value: "Pomme", seen: null }]);
+    expect(drafts.mock.calls[0]?.[1]).toBe(started ?? "user");
   });
 
   it("is not written into a focused cell holding typed text; once the box is left, writes go through", () => {

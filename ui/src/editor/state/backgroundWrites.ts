@@ -2,6 +2,7 @@
 // only while nothing the user did since has made their result stale: the user's word beats the
 // machine's. No React here; the editor screen wires one scope's writes in `useScopeWrites`.
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import type { DraftAuthor } from "@/editor/model/draftAuthors";
 
 /** Why a background writer's result was not written. */
 export type WriteRefusal = "cancelled" | "editing" | "deletion" | "changed" | "source-changed";
@@ -40,7 +41,7 @@ export interface Writer {
    * Writes `value` as the cell's draft unless the writer was cancelled, the user is typing in the
    * cell, its row waits for deletion, or (with `seen`) the cell or its source changed since.
    */
-  write(cell: CellRef, value: string, seen: CellSeen | null): WriteRefusal | null;
+  write(cell: CellRef, value: string, seen: CellSeen | null, author?: DraftAuthor): WriteRefusal | null;
   /** `write` for many answers, checked one by one and written in one change; per answer its refusal or null. */
   writeMany(answers: readonly WriterAnswer[]): (WriteRefusal | null)[];
   /** Removes the cell's draft under the same rules, without `seen`. */
@@ -58,15 +59,18 @@ export interface ScopeWritesDeps {
   mark(): number;
   /** Whether the cell's draft or deletion changed after `mark`. */
   changedSince(cellKey: string, mark: number): boolean;
-  setDraft(cell: CellRef, value: string, baseline: string): void;
+  setDraft(cell: CellRef, value: string, baseline: string, author: DraftAuthor): void;
   /** Many drafts in one change of the drafts, stored coalesced. */
-  setDrafts(writes: readonly { cell: CellRef; value: string; baseline: string }[]): void;
+  setDrafts(writes: readonly { cell: CellRef; value: string; baseline: string }[], author: DraftAuthor): void;
   revertDraft(cell: CellRef): void;
 }
 
 export interface ScopeWrites {
-  /** Starts a writer; leaving the scope, Discard and "Discard drafts" cancel it. */
-  start(): Writer;
+  /**
+   * Starts a writer whose drafts are recorded as `author`'s (the user's when not given: a
+   * suggestion the user asked for in one cell); leaving the scope, Discard and "Discard drafts" cancel it.
+   */
+  start(author?: DraftAuthor): Writer;
   /** The scope's change mark now: taken when a writer reads the cells it will answer for. */
   mark(): number;
 }
@@ -128,7 +132,7 @@ export function createScopeWrites(deps: ScopeWritesDeps): ScopeWrites & { open()
     return null;
   };
 
-  const start = (): Writer => {
+  const start = (author: DraftAuthor = "user"): Writer => {
     const entry: Running = { scope: deps.scope, controller: new AbortController() };
     const { signal } = entry.controller;
     if (closed) entry.controller.abort();
@@ -154,10 +158,10 @@ export function createScopeWrites(deps: ScopeWritesDeps): ScopeWrites & { open()
     };
     return {
       signal,
-      write(cell, value, seen) {
+      write(cell, value, seen, by = author) {
         const checked = check(cell, seen);
         if (typeof checked === "string") return checked;
-        deps.setDraft(cell, value, checked.baseline);
+        deps.setDraft(cell, value, checked.baseline, by);
         return null;
       },
       writeMany(answers) {
@@ -168,7 +172,7 @@ export function createScopeWrites(deps: ScopeWritesDeps): ScopeWrites & { open()
           writes.push({ cell, value, baseline: checked.baseline });
           return null;
         });
-        if (writes.length > 0) deps.setDrafts(writes);
+        if (writes.length > 0) deps.setDrafts(writes, author);
         return refusals;
       },
       revert(cell) {
@@ -199,8 +203,8 @@ export function createScopeWrites(deps: ScopeWritesDeps): ScopeWrites & { open()
 }
 
 /** Runs one immediate write (a chat tool's) with a writer of its own. */
-export function writeOnce<T>(writes: ScopeWrites, act: (writer: Writer) => T): T {
-  const writer = writes.start();
+export function writeOnce<T>(writes: ScopeWrites, act: (writer: Writer) => T, author?: DraftAuthor): T {
+  const writer = writes.start(author);
   try {
     return act(writer);
   } finally {

@@ -1,6 +1,7 @@
 // The editor's per-scope drafts and deletions and its per-project view, kept in the shared
 // settings object so that unsaved work survives leaving the screen and quitting the app.
 import { basesFromObject, basesOfDrafts, type DraftBases } from "@/editor/model/draftBases";
+import { authorsFromObject, authorsOfDrafts, diffAuthors, NO_AUTHORS, type DraftAuthors } from "@/editor/model/draftAuthors";
 import { diffDrafts, diffSets, draftsFromObject, draftsToObject, type DeletionSet, type DraftMap } from "@/editor/model/drafts";
 import type { FilterChip } from "@/editor/model/rowFilter";
 import { editorViewStateSchema, type AppSettings, type EditorViewState, type ViewMode } from "@/settings/schema";
@@ -31,6 +32,8 @@ export interface EditorState extends EditorView {
   deletions: DeletionSet;
   /** What each draft started from; absent or missing entries: drafts of an older build, read as before. */
   draftBases?: DraftBases;
+  /** Who wrote the machine's drafts; a draft without an entry is the user's. */
+  draftAuthors?: DraftAuthors;
 }
 
 /**
@@ -42,12 +45,14 @@ export interface RestoredEditorState {
   drafts: DraftMap;
   deletions: DeletionSet;
   draftBases: DraftBases;
+  draftAuthors: DraftAuthors;
 }
 
 /** A scope's drafts and deletions, as a change starts from them. */
 export interface DraftsAndDeletions {
   drafts: DraftMap;
   deletions: DeletionSet;
+  draftAuthors?: DraftAuthors;
 }
 
 export interface PersistOptions {
@@ -97,8 +102,8 @@ export function editorScopeKey({ repo, branch, project }: ScopeParts): string {
 }
 
 /** The state written for `view` with the given drafts and deletions, search cleared and chip "all". */
-export function editorStateOf(view: EditorView, drafts: DraftMap, deletions: DeletionSet, draftBases?: DraftBases): EditorState {
-  return { ...view, searchQuery: "", filterChip: "all", drafts, deletions, ...(draftBases ? { draftBases } : {}) };
+export function editorStateOf(view: EditorView, drafts: DraftMap, deletions: DeletionSet, draftBases?: DraftBases, draftAuthors?: DraftAuthors): EditorState {
+  return { ...view, searchQuery: "", filterChip: "all", drafts, deletions, ...(draftBases ? { draftBases } : {}), ...(draftAuthors ? { draftAuthors } : {}) };
 }
 
 function viewOf(state: EditorView): EditorView {
@@ -132,6 +137,7 @@ export function restoreFromSettings(settings: AppSettings, parts: ScopeParts): R
     drafts: readDrafts(settings.editorDrafts[scope]),
     deletions: readDeletions(settings.editorDeletions[scope]),
     draftBases: basesFromObject(settings.editorDraftBases?.[scope]),
+    draftAuthors: authorsFromObject(settings.editorDraftAuthors?.[scope]),
   };
 }
 
@@ -188,18 +194,20 @@ export function renameProjectEntries(settings: AppSettings, repoPath: string, re
   const editorDrafts = renameKeys(settings.editorDrafts, repoPath, byName, afterBranch);
   const editorDeletions = renameKeys(settings.editorDeletions, repoPath, byName, afterBranch);
   const editorDraftBases = renameKeys(settings.editorDraftBases ?? {}, repoPath, byName, afterBranch);
+  const editorDraftAuthors = renameKeys(settings.editorDraftAuthors ?? {}, repoPath, byName, afterBranch);
   const scopes = renameKeys(settings.prViewedStore.scopes, repoPath, byName, beforeBranchAndBase);
   if (
     editorViewState === settings.editorViewState &&
     editorDrafts === settings.editorDrafts &&
     editorDeletions === settings.editorDeletions &&
     editorDraftBases === settings.editorDraftBases &&
+    editorDraftAuthors === settings.editorDraftAuthors &&
     scopes === settings.prViewedStore.scopes
   ) {
     return settings;
   }
   const prViewedStore = scopes === settings.prViewedStore.scopes ? settings.prViewedStore : { version: 1 as const, scopes };
-  return { ...settings, editorViewState, editorDrafts, editorDeletions, editorDraftBases, prViewedStore };
+  return { ...settings, editorViewState, editorDrafts, editorDeletions, editorDraftBases, editorDraftAuthors, prViewedStore };
 }
 
 interface PendingWrite {
@@ -284,6 +292,7 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     const editorDrafts = { ...base.editorDrafts };
     const editorDeletions = { ...base.editorDeletions };
     const editorDraftBases = { ...base.editorDraftBases };
+    const editorDraftAuthors = { ...base.editorDraftAuthors };
     const stamp = now().toISOString();
     for (const { parts, state, from } of writes) {
       const entry: EditorViewState = { ...viewOf(state), lastUpdatedAt: stamp };
@@ -305,8 +314,25 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
         if (bases.size === 0) delete editorDraftBases[scope];
         else editorDraftBases[scope] = draftsToObject(bases);
       }
+      // The authors too, key by key like the drafts; an author whose draft is gone goes with it.
+      if (state.draftAuthors !== undefined || editorDraftAuthors[scope] !== undefined) {
+        const authors = new Map(authorsFromObject(editorDraftAuthors[scope]));
+        const changes = from ? diffAuthors(from.draftAuthors ?? NO_AUTHORS, state.draftAuthors ?? NO_AUTHORS) : null;
+        if (changes === null) {
+          authors.clear();
+          for (const [key, author] of state.draftAuthors ?? NO_AUTHORS) authors.set(key, author);
+        } else {
+          for (const [key, author] of changes) {
+            if (author === undefined) authors.delete(key);
+            else authors.set(key, author);
+          }
+        }
+        const kept = authorsOfDrafts(authors, readDrafts(editorDrafts[scope]));
+        if (kept.size === 0) delete editorDraftAuthors[scope];
+        else editorDraftAuthors[scope] = draftsToObject(kept);
+      }
     }
-    return { ...base, editorViewState, editorDrafts, editorDeletions, editorDraftBases };
+    return { ...base, editorViewState, editorDrafts, editorDeletions, editorDraftBases, editorDraftAuthors };
   }
 
   // Takes the pending writes of `scopes` and applies them to the settings as they are now, then
@@ -421,15 +447,16 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     const editorDrafts = { ...base.editorDrafts };
     const editorDeletions = { ...base.editorDeletions };
     const editorDraftBases = { ...base.editorDraftBases };
+    const editorDraftAuthors = { ...base.editorDraftAuthors };
     let removed = false;
-    for (const map of [editorDrafts, editorDeletions, editorDraftBases]) {
+    for (const map of [editorDrafts, editorDeletions, editorDraftBases, editorDraftAuthors]) {
       for (const key of Object.keys(map)) {
         if (!key.startsWith(prefix)) continue;
         delete map[key];
         removed = true;
       }
     }
-    if (removed) await settings.saveSettings({ ...base, editorDrafts, editorDeletions, editorDraftBases });
+    if (removed) await settings.saveSettings({ ...base, editorDrafts, editorDeletions, editorDraftBases, editorDraftAuthors });
   }
 
   // Writes still waiting for the old names are written first, so none of them brings an old key back.

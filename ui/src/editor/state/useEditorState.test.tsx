@@ -147,6 +147,47 @@ describe("useEditorState", () => {
     expect(settings.getSettings().editorDraftBases[SCOPE]).toBeUndefined();
   });
 
+  // Who wrote each draft, through edits of every writer, a restart and the ways a draft ends.
+  const writerSteps: { name: string; step: (d: ReturnType<typeof useEditorState>["drafts"]) => void; stored: Record<string, string> | undefined }[] = [
+    { name: "the chat writes a draft", step: (d) => d.setDraft({ ...de("c:a"), value: "Chat", baseline: "A0" }, { flush: true, author: "chat" }), stored: { "de::c:a": "chat", "de::c:b": "bulk" } },
+    { name: "a bulk run writes many", step: (d) => d.setDrafts([{ ...de("c:a"), value: "Bulk", baseline: "A0" }], { flush: true, author: "bulk" }), stored: { "de::c:a": "bulk", "de::c:b": "bulk" } },
+    { name: "the user types over the chat's draft", step: (d) => d.setDraft({ ...de("c:b"), value: "Mine", baseline: "B0" }, { flush: true }), stored: undefined },
+    { name: "a revert", step: (d) => d.revertDraft(de("c:b"), { flush: true }), stored: undefined },
+    { name: "a deletion", step: (d) => d.addDeletion(de("c:b"), { flush: true }), stored: undefined },
+    { name: "a save's prune", step: (d) => d.pruneAgainstBaseline((key) => (key === "de::c:b" ? "Bulk B" : undefined), { flush: true }), stored: undefined },
+    { name: "Discard", step: (d) => d.clearAllChanges({ flush: true }), stored: undefined },
+  ];
+  it.each(writerSteps)("drafts keep their writer after $name, also after a restart", async ({ step, stored }) => {
+    // An older build's stored draft has no writer: it is the user's.
+    const { persistence, settings } = await readyStore({
+      editorDrafts: { [SCOPE]: { "de::c:b": "Bulk B", "de::c:old": "Typed" } },
+      editorDraftAuthors: { [SCOPE]: { "de::c:b": "bulk" } },
+    });
+    const first = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    expect(first.result.current.drafts.authorOf("de::c:old")).toBe("user");
+    act(() => step(first.result.current.drafts));
+    await flushAll();
+    expect(settings.getSettings().editorDraftAuthors[SCOPE]).toEqual(stored);
+    first.unmount();
+    const again = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    expect(Object.fromEntries(again.result.current.drafts.draftAuthors)).toEqual(stored ?? {});
+    expect(again.result.current.drafts.authorOf("de::c:old")).toBe("user");
+  });
+
+  it("a late write of an old screen changes only the writers of the cells it changed", async () => {
+    const { persistence, settings } = await readyStore({ editorDrafts: { [SCOPE]: { "de::c:a": "A", "de::c:b": "B" } }, editorDraftAuthors: { [SCOPE]: { "de::c:a": "chat" } } });
+    const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));
+    // Elsewhere, meanwhile: the bulk run's draft on c:c is stored.
+    await settings.saveSettings({
+      ...settings.getSettings(),
+      editorDrafts: { [SCOPE]: { "de::c:a": "A", "de::c:b": "B", "de::c:c": "C" } },
+      editorDraftAuthors: { [SCOPE]: { "de::c:a": "chat", "de::c:c": "bulk" } },
+    });
+    act(() => result.current.drafts.setDraft({ ...de("c:a"), value: "A2", baseline: "" }, { flush: true }));
+    await flushAll();
+    expect(settings.getSettings().editorDraftAuthors[SCOPE]).toEqual({ "de::c:c": "bulk" });
+  });
+
   it("drafts an older build stored, without bases, are read as before", async () => {
     const { persistence } = await readyStore({ editorDrafts: { [SCOPE]: { "de::c:a": "A" } } });
     const { result } = renderHook(() => useEditorState({ ...scope, defaults, persistence }));

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
 import { baseAfterDraft, basesOfDrafts, dropBase, keepDraftOver, NO_BASES, type DraftBases } from "@/editor/model/draftBases";
+import { authorAfterDraft, authorOf, authorsOfDrafts, NO_AUTHORS, type DraftAuthor, type DraftAuthors } from "@/editor/model/draftAuthors";
 import {
   addDeletion as addToSet,
   diffDrafts,
@@ -35,6 +36,8 @@ export interface WriteOptions {
   coalesce?: boolean;
   /** The wait before storing, when not flushed. */
   debounceMs?: number;
+  /** Who writes the drafts: the user unless a machine writer says so. */
+  author?: DraftAuthor;
 }
 
 export interface DraftCell extends CellRef {
@@ -68,6 +71,8 @@ export interface DraftActions {
   restoreDrafts(drafts: readonly RestoredDraft[], deletions: readonly string[], options?: WriteOptions): void;
   /** The drafts and deletions as they are now, for work that outlives a render. */
   current(): DraftsAndDeletions;
+  /** Who wrote the cell key's draft now. */
+  authorOf(cellKey: string): DraftAuthor;
   /** A number that grows with every change of the drafts and deletions. */
   changeMark(): number;
   /** Whether the cell key's draft or deletion changed after `mark`. */
@@ -87,6 +92,8 @@ export interface EditorDrafts extends DraftActions {
   drafts: DraftMap;
   /** What each draft started from; drafts of an older build have none. */
   draftBases: DraftBases;
+  /** Who wrote the machine's drafts; the others are the user's. */
+  draftAuthors: DraftAuthors;
   deletions: DeletionSet;
   draftCount: number;
   hasAnyDrafts: boolean;
@@ -102,8 +109,8 @@ export interface UseEditorStateInput extends ScopeParts {
 
 /** The state a restore gives, over the defaults when the stored view is missing or invalid. */
 export function stateFromRestore(restored: RestoredEditorState, defaults: EditorState): EditorState {
-  if (restored.view) return editorStateOf(restored.view, restored.drafts, restored.deletions, restored.draftBases);
-  return { ...defaults, drafts: restored.drafts, deletions: restored.deletions, draftBases: restored.draftBases };
+  if (restored.view) return editorStateOf(restored.view, restored.drafts, restored.deletions, restored.draftBases, restored.draftAuthors);
+  return { ...defaults, drafts: restored.drafts, deletions: restored.deletions, draftBases: restored.draftBases, draftAuthors: restored.draftAuthors };
 }
 
 interface Held {
@@ -201,7 +208,8 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         const deletions = removeFromSet(state.deletions, key);
         if (drafts === state.drafts && deletions === state.deletions) return;
         const draftBases = baseAfterDraft(state.draftBases ?? NO_BASES, drafts, key, cell.baseline);
-        commit({ ...state, drafts, deletions, draftBases }, options);
+        const draftAuthors = authorAfterDraft(state.draftAuthors ?? NO_AUTHORS, drafts, key, options?.author ?? "user");
+        commit({ ...state, drafts, deletions, draftBases, draftAuthors }, options);
       },
       setDrafts(cells, options) {
         const state = now();
@@ -209,13 +217,17 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         const drafts = setDraftsOrDelete(state.drafts, writes);
         const deletions = removeAllFromSet(state.deletions, writes.map((w) => w.key));
         if (drafts === state.drafts && deletions === state.deletions) return;
-        commit({ ...state, drafts, deletions }, options);
+        let draftAuthors = state.draftAuthors ?? NO_AUTHORS;
+        for (const { key } of writes) draftAuthors = authorAfterDraft(draftAuthors, drafts, key, options?.author ?? "user");
+        commit({ ...state, drafts, deletions, draftAuthors }, options);
       },
       revertDraft(cell, options) {
         const state = now();
         const key = formatCellKey(cell);
         const drafts = omitKey(state.drafts, key);
-        if (drafts !== state.drafts) commit({ ...state, drafts, draftBases: dropBase(state.draftBases ?? NO_BASES, key) }, options);
+        if (drafts === state.drafts) return;
+        const draftAuthors = authorsOfDrafts(state.draftAuthors ?? NO_AUTHORS, drafts);
+        commit({ ...state, drafts, draftBases: dropBase(state.draftBases ?? NO_BASES, key), draftAuthors }, options);
       },
       hasDraftsForRow(rowId, languages, variantSuffixes) {
         return hasDraftForRow(now().drafts, rowId, languages, variantSuffixes);
@@ -225,7 +237,8 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         const drafts = pruneDraftsMatching(state.drafts, lookup);
         if (drafts === state.drafts) return;
         current.current!.ended = new Map([...state.drafts].filter(([key]) => !drafts.has(key)));
-        commit({ ...state, drafts, draftBases: basesOfDrafts(state.draftBases ?? NO_BASES, drafts) }, options);
+        const draftAuthors = authorsOfDrafts(state.draftAuthors ?? NO_AUTHORS, drafts);
+        commit({ ...state, drafts, draftBases: basesOfDrafts(state.draftBases ?? NO_BASES, drafts), draftAuthors }, options);
       },
       addDeletion(cell, options) {
         const state = now();
@@ -233,7 +246,8 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         const deletions = addToSet(state.deletions, key);
         const drafts = omitKey(state.drafts, key);
         if (drafts === state.drafts && deletions === state.deletions) return;
-        commit({ ...state, drafts, deletions, draftBases: dropBase(state.draftBases ?? NO_BASES, key) }, options);
+        const draftAuthors = authorsOfDrafts(state.draftAuthors ?? NO_AUTHORS, drafts);
+        commit({ ...state, drafts, deletions, draftBases: dropBase(state.draftBases ?? NO_BASES, key), draftAuthors }, options);
       },
       removeDeletion(cell, options) {
         const state = now();
@@ -257,7 +271,7 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         cancelScopeWriters(current.current!.scope);
         const state = now();
         if (state.drafts.size > 0 || state.deletions.size > 0) {
-          commit({ ...state, drafts: new Map(), deletions: new Set(), draftBases: NO_BASES }, options);
+          commit({ ...state, drafts: new Map(), deletions: new Set(), draftBases: NO_BASES, draftAuthors: NO_AUTHORS }, options);
         }
       },
       keepDraft(cellKey, saved, options) {
@@ -285,8 +299,11 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
         commit({ ...state, drafts, deletions, draftBases }, options);
       },
       current() {
-        const { drafts, deletions } = now();
-        return { drafts, deletions };
+        const { drafts, deletions, draftAuthors } = now();
+        return { drafts, deletions, draftAuthors: draftAuthors ?? NO_AUTHORS };
+      },
+      authorOf(cellKey) {
+        return authorOf(now().draftAuthors ?? NO_AUTHORS, cellKey);
       },
       changeMark() {
         return changeCounter;
@@ -306,12 +323,13 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       ...actions,
       drafts: state.drafts,
       draftBases: state.draftBases ?? NO_BASES,
+      draftAuthors: state.draftAuthors ?? NO_AUTHORS,
       deletions: state.deletions,
       draftCount: state.drafts.size,
       hasAnyDrafts: state.drafts.size > 0,
       deletionCount: state.deletions.size,
     }),
-    [actions, state.drafts, state.deletions, state.draftBases],
+    [actions, state.drafts, state.deletions, state.draftBases, state.draftAuthors],
   );
 
   return { state, setState, hydrated: shown.hydrated, drafts };
