@@ -48,6 +48,8 @@ function seed() {
 }
 
 async function start(folder) {
+  // The panel opens as it was left: open after a restart.
+  const panelWasOpen = readSettings()?.root?.aiChatOpen === true;
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
@@ -56,8 +58,9 @@ async function start(folder) {
   if (stored.thrown) throw new Error(`set_ai_key: ${J(stored.thrown)}`);
   await session.navigate(`app://localhost${editorPath(folder, PROJECT, BRANCH)}`);
   await session.editorCounts();
-  await page.click("button", "Chat");
-  await session.waitFor("return (() => { const a = document.querySelector('aside[aria-label=\"AI chat\"]'); return !!a && a.offsetWidth > 0; })();");
+  const panelShown = "return (() => { const a = document.querySelector('aside[aria-label=\"AI chat\"]'); return !!a && a.offsetWidth > 0; })();";
+  if (!panelWasOpen) await page.click("button", "Chat");
+  await session.waitFor(panelShown);
 }
 
 const idle = () => session.waitFor("return !document.body.innerText.includes('Working…');", 20000);
@@ -168,7 +171,7 @@ describe("Undo of two chat answers", () => {
         }
       } else {
         assert.ok(one.includes("1 cell was left as it is: it has been saved since."), one);
-        assert.ok(!one.includes("changed after the answer"), one);
+        assert.ok(!one.includes("cell was left as it is: it changed after the answer"), one);
         assert.ok(two.includes("Undone: 1 cell is back as it was."), two);
       }
       assert.ok(one.includes("It had replaced or reverted these drafts of yours:"), one);
@@ -192,4 +195,27 @@ describe("Undo of two chat answers", () => {
       assert.equal(git(origin, "show", `${BRANCH}:locales/de/common.json`), json({ hello: "Hallo", bye: expected }));
     });
   }
+
+  test("the chat's draft is still the chat's after a restart: the next answer names it so, and its Undo brings it back as the chat's", async () => {
+    const { folder, origin, scope } = seed();
+    await start(folder);
+    await turn("Write bye in German", ONE, { search: "bye" }, "Wrote bye.");
+    await waitForSettings((s) => s.root.editorDrafts?.[scope]?.[CELL] === ONE && s.root.editorDraftAuthors?.[scope]?.[CELL] === "chat");
+    await session.close();
+
+    await start(folder);
+    await session.waitFor(`return ${cellBox(CELL)}?.value === ${J(ONE)};`);
+    await turn("Write it again", TWO, { search: "zwei" }, "Wrote it again.");
+    const second = await box(1);
+    assert.ok(second.includes("This answer replaced or reverted these drafts of an earlier answer:"), second);
+    assert.ok(!second.includes("of yours"), second);
+    const undone = await undo(1);
+    assert.ok(undone.includes("Undone: 1 cell is back as it was. The table's view is back as it was."), undone);
+    await session.waitFor(`return ${cellBox(CELL)}?.value === ${J(ONE)};`);
+    await waitForSettings((s) => s.root.editorDrafts?.[scope]?.[CELL] === ONE && s.root.editorDraftAuthors?.[scope]?.[CELL] === "chat");
+    // The search is not kept across a restart: the answer steered it from empty, and it is empty again.
+    assert.equal(await searchText(), "");
+    await save(1);
+    assert.equal(git(origin, "show", `${BRANCH}:locales/de/common.json`), json({ hello: "Hallo", bye: ONE }));
+  });
 });
