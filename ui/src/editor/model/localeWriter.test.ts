@@ -118,9 +118,9 @@ describe("patchLocaleFile", () => {
     expect(out.text).toBe('{\n  "a": "A",\n  "a.b": "x"\n}');
   });
 
-  it("reports every edit as unplaced when the top level is not an object, and still rewrites", () => {
+  it("reports every edit as unplaced when the top level is not an object, and leaves the text as it was", () => {
     const out = patchLocaleFile('[1,2,\n3]', FILE, new Map([["a", "x"]]), new Set(["b"]), { format: FLAT });
-    expect(out).toEqual({ text: "[\n  1,\n  2,\n  3\n]", unplacedDrafts: ["a"], unplacedDeletions: ["b"] });
+    expect(out).toEqual({ text: "[1,2,\n3]", unplacedDrafts: ["a"], unplacedDeletions: ["b"] });
   });
 
   it.each<{ name: string; reference: unknown; draft?: string; expected: unknown }>([
@@ -252,6 +252,41 @@ describe("patchLocaleFile", () => {
     expect(result.text).toBe(out);
     const changed = result.text.split("\n").filter((line, i) => line !== text.split("\n")[i]);
     expect(changed).toHaveLength(1);
+  });
+
+  // Files shaped like a country-name list: inline arrays and objects written without spaces.
+  const COUNTRIES = '{\n  "locale": "he",\n  "countries": {\n    "AE": ["\u05d0","\u05d0\u05de"],\n    "CN": "\u05e1\u05d9\u05df",\n    "GB": ["UK","Britain" , "GB"],\n    "X": {"a":"1","b" :["2"]},\n    "Z": "z"\n  }\n}\n';
+  it.each<{ name: string; text: string; drafts?: [string, string][]; deletions?: string[]; removed: string[]; added: string[] }>([
+    { name: "an edit beside inline arrays", text: COUNTRIES, drafts: [["countries.Z", "zz"]], removed: ['    "Z": "z"'], added: ['    "Z": "zz"'] },
+    {
+      name: "an edit inside an inline array",
+      text: COUNTRIES,
+      drafts: [["countries.GB.1", "GB2"]],
+      removed: ['    "GB": ["UK","Britain" , "GB"],'],
+      added: ['    "GB": ["UK", "GB2", "GB"],'],
+    },
+    {
+      name: "an edit inside an inline object",
+      text: COUNTRIES,
+      drafts: [["countries.X.a", "9"]],
+      removed: ['    "X": {"a":"1","b" :["2"]},'],
+      added: ['    "X": {', '      "a": "9",', '      "b": ["2"]', "    },"],
+    },
+    { name: "a deletion beside inline arrays", text: COUNTRIES, deletions: ["countries.CN"], removed: ['    "CN": "\u05e1\u05d9\u05df",'], added: [] },
+    {
+      name: "CRLF and tabs",
+      text: '{\r\n\t"a": ["x","y"],\r\n\t"o": {"k":"v"},\r\n\t"b": "B"\r\n}\r\n',
+      drafts: [["b", "B2"]],
+      removed: ['\t"b": "B"\r'],
+      added: ['\t"b": "B2"\r'],
+    },
+  ])("writes untouched arrays and objects byte for byte: $name", ({ text, drafts, deletions, removed, added }) => {
+    const out = patchLocaleFile(text, FILE, new Map(drafts ?? []), new Set(deletions ?? []), { format: NESTED }).text;
+    const before = text.split("\n");
+    const after = out.split("\n");
+    expect(before.filter((line) => !after.includes(line))).toEqual(removed);
+    expect(after.filter((line) => !before.includes(line))).toEqual(added);
+    expect(after.length - before.length).toBe(added.length - removed.length);
   });
 
   it("keeps the bytes of the elements an array deletion leaves", () => {

@@ -447,6 +447,28 @@ function keyJson(map: OrderedMap, key: string, options: SerializeOptions): strin
   return options.spellings?.keys.get(map)?.get(key) ?? quote(key, options.escapes);
 }
 
+// Whether a container holds what it held when read, down to its last member; such a container is
+// written as its source, spacing and punctuation included. Verdicts are kept per write.
+const verdicts = new WeakMap<Spellings, WeakMap<OrderedMap | readonly JsonValue[], boolean>>();
+
+function untouched(value: OrderedMap | readonly JsonValue[], options: SerializeOptions): boolean {
+  const spellings = options.spellings;
+  const read = spellings?.containers.get(value);
+  if (!spellings || !read) return false;
+  let known = verdicts.get(spellings);
+  if (!known) verdicts.set(spellings, (known = new WeakMap()));
+  const cached = known.get(value);
+  if (cached !== undefined) return cached;
+  const now: (string | JsonValue)[] = [];
+  if (Array.isArray(value)) now.push(...value);
+  else for (const [key, member] of (value as OrderedMap).entries()) now.push(key, member);
+  const same =
+    now.length === read.members.length &&
+    now.every((member, i) => member === read.members[i] && (!(member instanceof OrderedMap || Array.isArray(member)) || untouched(member, options)));
+  known.set(value, same);
+  return same;
+}
+
 // The one-line form of an array, or null when it holds an object with members.
 function inlineForm(value: JsonValue, options: SerializeOptions): string | null {
   if (value instanceof OrderedMap) return value.size === 0 ? "{}" : null;
@@ -476,6 +498,9 @@ export function serializeLocaleJson(
   followedByComma = false,
 ): string {
   const { indent, eol } = options;
+  if ((value instanceof OrderedMap || Array.isArray(value)) && untouched(value, options)) {
+    return options.spellings!.containers.get(value)!.source;
+  }
   if (value instanceof OrderedMap) {
     if (value.size === 0) return "{}";
     const inner = indent.repeat(depth + 1);
