@@ -77,7 +77,7 @@ describe("patchLocaleFile golden files", () => {
 describe("patchLocaleFile", () => {
   it("returns the text untouched when there is nothing to apply, even if it is not JSON", () => {
     const text = "{ not json";
-    expect(patchLocaleFile(text, FILE, new Map(), new Set(), { format: NESTED })).toEqual({ text, unplacedDrafts: [], unplacedDeletions: [] });
+    expect(patchLocaleFile(text, FILE, new Map(), new Set(), { format: NESTED })).toEqual({ text, unplacedDrafts: [], unplacedDeletions: [], reasons: new Map() });
   });
 
   it.each([
@@ -120,7 +120,27 @@ describe("patchLocaleFile", () => {
 
   it("reports every edit as unplaced when the top level is not an object, and leaves the text as it was", () => {
     const out = patchLocaleFile('[1,2,\n3]', FILE, new Map([["a", "x"]]), new Set(["b"]), { format: FLAT });
-    expect(out).toEqual({ text: "[1,2,\n3]", unplacedDrafts: ["a"], unplacedDeletions: ["b"] });
+    expect(out).toEqual({
+      text: "[1,2,\n3]",
+      unplacedDrafts: ["a"],
+      unplacedDeletions: ["b"],
+      reasons: new Map([
+        ["a", "the file's top level is not an object of keys"],
+        ["b", "the file's top level is not an object of keys"],
+      ]),
+    });
+  });
+
+  it.each<{ name: string; text: string; drafts?: [string, string][]; deletions?: string[]; reason: string }>([
+    { name: "a text on the way", text: '{"countries": {"CN": "الصين"}}', drafts: [["countries.CN.0", "x"]], reason: "countries.CN is a single text in this file, so it has no place for keys below it" },
+    { name: "a list in place of the text", text: '{"countries": {"CN": ["a"]}}', drafts: [["countries.CN", "x"]], reason: "countries.CN is a list in this file, so it has no place for a single text" },
+    { name: "keys in place of the text", text: '{"a": {"b": "B"}}', drafts: [["a", "x"]], reason: "a is a group of keys in this file, so it has no place for a single text" },
+    { name: "a name inside a list", text: '{"l": ["a"]}', drafts: [["l.x.y", "x"]], reason: "l is a list in this file, so it has no entry named x" },
+    { name: "a deletion of a name inside a list", text: '{"l": ["a"]}', deletions: ["l.x"], reason: "l is a list in this file, so it has no entry named x" },
+  ])("says in words why an edit has no place: $name", ({ text, drafts, deletions, reason }) => {
+    const out = patchLocaleFile(text, FILE, new Map(drafts ?? []), new Set(deletions ?? []), { format: NESTED });
+    expect([...out.reasons.values()]).toEqual([reason]);
+    expect(out.text).toBe(text);
   });
 
   it.each<{ name: string; reference: unknown; draft?: string; expected: unknown }>([
