@@ -147,6 +147,11 @@ export const setTranslations = tool({
         rejected.push({ key: item.key, language: item.language, reason: check.reason });
         continue;
       }
+      const target = check.row.values.get(item.language);
+      if (check.variantSuffix === undefined && target?.kind === "blocked") {
+        rejected.push({ key: item.key, language: item.language, reason: `"${item.key}" can't hold a text in "${item.language}": ${target.reason}` });
+        continue;
+      }
       if (writes.length >= MAX_WRITES_PER_CALL) {
         rejected.push({ key: item.key, language: item.language, reason: WRITE_CAP_REASON });
         continue;
