@@ -106,4 +106,17 @@ describe("names from outside", () => {
     assert.equal(current.trim(), shown(BRANCH));
     await shownIsolated(shown(BRANCH));
   });
+
+  test("the toast of a switch to the branch", async () => {
+    const name = `bidi-${++seeded}`;
+    const files = { "locales/en/common.json": J({ hello: "Hello" }, null, 2) + "\n", "locales/de/common.json": J({ hello: "" }, null, 2) + "\n" };
+    const { folder } = seedProject({ owner: "octo", name, project: PROJECT, files, originBranches: [BRANCH] });
+    await openEditor(folder, PROJECT, "main", adopt);
+    await page.click("button", "Switch context");
+    const entry = `[...document.querySelectorAll('[role=dialog][aria-label="Switch context"] button[aria-pressed]')].find((b) => b.querySelector('span[title]')?.title === ${J("origin/" + shown(BRANCH))})`;
+    await session.waitFor(`return !!${entry};`, 20000);
+    await session.execute(`${entry}.click(); return null;`);
+    await session.waitFor(`return document.body.innerText.includes(${J(`Switched to ${shown(BRANCH)}`)});`, 20000);
+    await shownIsolated(shown(BRANCH));
+  });
 });

@@ -251,7 +251,7 @@ describe("ReposScreen removing", () => {
     await startApp("/repos");
     fireEvent.click(await screen.findByRole("button", { name: "Remove acme/widgets from list" }));
     const dialog = await screen.findByRole("dialog");
-    expect(within(dialog).getByText("Remove acme/widgets?")).toBeTruthy();
+    expect(within(dialog).getByRole("heading").textContent).toBe("Remove acme/widgets?");
     expect(dialog.textContent).toContain("This will delete the local clone (…)");
     await act(async () => size.resolve(1536));
     await waitFor(() => expect(dialog.textContent).toContain("This will delete the local clone (1.5 KB)"));

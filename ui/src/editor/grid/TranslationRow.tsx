@@ -85,7 +85,7 @@ function LanguageCell({ language, ...props }: CellsProps & { language: string })
   return (
     <div className="flex border-b border-border/60">
       <div className="w-16 shrink-0 px-2 py-2 text-[11px] font-medium uppercase tracking-wide text-muted-foreground">
-        {language.toUpperCase()}
+        <OutsideName name={language.toUpperCase()} />
         {meta ? (
           <div className="mt-1 normal-case tracking-normal">
             <RestoreOldChip
