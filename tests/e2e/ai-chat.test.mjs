@@ -256,4 +256,28 @@ describe("the AI chat panel", () => {
     assert.ok((await opened(1)).includes(LONG_LINK));
     assert.equal(geminiRequests().filter((r) => r.path.includes("pixel")).length, 0);
   });
+
+  test("a reply quoting names with a right-to-left override shows them written out, and a link with a host before @ names its real host", async () => {
+    installFakeBrowser();
+    const folder = seed();
+    await start(folder);
+    await page.click("button", "Chat");
+    await session.waitFor(panelVisible);
+    scriptReplies([[{ text: "The key `ok\u202Eyek` of com\u202Emon.json on tr-\u202Eniam. See [the guide](https://docs.example.com@evil.example/x)." }]]);
+    await send("Which key?");
+    await session.waitFor("return document.body.innerText.includes('the guide');", 20000);
+    await idle();
+    const answer = await session.execute(assistantText);
+    assert.ok(answer.includes("ok\\u202Eyek") && answer.includes("com\\u202Emon.json") && answer.includes("tr-\\u202Eniam"), answer);
+    assert.ok(!/[\u202A-\u202E\u2066-\u2069]/.test(answer), answer);
+    const openedBefore = (await opened(0)).length;
+    await page.click("button", "the guide");
+    await session.waitFor("return !!document.querySelector('dialog[open]');");
+    const dialog = await session.execute("return document.querySelector('dialog[open]').innerText;");
+    assert.ok(dialog.includes("Host: evil.example"), dialog);
+    assert.ok(dialog.includes("“docs.example.com” is written before “@”: it is not the host. This link opens evil.example."), dialog);
+    await page.click("dialogButton", "Cancel");
+    await session.waitFor("return !document.querySelector('dialog[open]');");
+    assert.equal((await opened(0)).length, openedBefore);
+  });
 });

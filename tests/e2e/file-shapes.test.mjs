@@ -131,4 +131,70 @@ describe("saving into files shaped as real projects keep them", () => {
       '{\n  "title": "Caf\\u00e9 \\u00fcber alles",\n  "maxItems": 12\n}\n',
     );
   });
+
+  // Country-name lists as a widely used package keeps them: inline arrays written without spaces.
+  const countries = (lines) => ["{", ...lines, "}", ""].join("\n");
+  const EN_COUNTRIES = countries([
+    '  "locale": "en",',
+    '  "countries": {',
+    '    "AE": ["United Arab Emirates","UAE"],',
+    '    "CN": ["China","People\'s Republic of China"],',
+    '    "DE": "Germany",',
+    '    "GB": ["United Kingdom","UK","Great Britain"],',
+    '    "IL": "Israel"',
+    "  }",
+  ]);
+
+  test("one cell saved in a file of inline country-name arrays changes that line alone on origin", async () => {
+    const heText = countries([
+      '  "locale": "he",',
+      '  "countries": {',
+      '    "AE": ["איחוד האמירויות הערביות","האמירויות"],',
+      '    "CN": ["סין","הרפובליקה העממית של סין"],',
+      '    "DE": "גרמניה",',
+      '    "GB": ["הממלכה המאוחדת","בריטניה","בריטניה הגדולה"],',
+      '    "IL": ""',
+      "  }",
+    ]);
+    const { folder, origin } = seed({ "locales/en/countries.json": EN_COUNTRIES, "locales/he/countries.json": heText });
+    await open(folder);
+
+    await typeInCell("he::countries:countries.IL", "ישראל" + TAB);
+    await saveOne();
+
+    assert.equal(git(origin, "show", `${BRANCH}:locales/he/countries.json`), heText.replace('"IL": ""', '"IL": "ישראל"'));
+    assert.equal(git(origin, "diff", "--numstat", `${BRANCH}~1`, BRANCH).trim(), "1\t1\tlocales/he/countries.json");
+  });
+
+  test("a key held as a list in English and as one text in Arabic shows read-only with the reason and is not counted untranslated", async () => {
+    const arText = countries([
+      '  "locale": "ar",',
+      '  "countries": {',
+      '    "AE": ["الإمارات العربية المتحدة","الإمارات"],',
+      '    "CN": "الصين",',
+      '    "DE": "",',
+      '    "GB": ["المملكة المتحدة","بريطانيا","بريطانيا العظمى"],',
+      '    "IL": "إسرائيل"',
+      "  }",
+    ]);
+    const { folder, origin } = seed({ "locales/en/countries.json": EN_COUNTRIES, "locales/ar/countries.json": arText });
+    await open(folder);
+
+    const cell = (key) => `document.querySelector('[data-cell-key=${JSON.stringify(key)}]')`;
+    await session.waitFor(`return ${cell("ar::countries:countries.CN.0")} !== null;`);
+    // No text box to type into: a note that says why, with the file and the key's path.
+    assert.equal(await session.execute(`return ${cell("ar::countries:countries.CN.0")}.querySelector('textarea');`), null);
+    const note = await session.execute(`return ${cell("ar::countries:countries.CN.0")}.innerText;`);
+    assert.ok(note.includes("locales/ar/countries.json holds countries.CN as a single text, so it has no place for countries.CN.0."), note);
+    const enNote = await session.execute(`return ${cell("en::countries:countries.CN")}?.innerText ?? "";`);
+    assert.ok(enNote.includes("locales/en/countries.json holds countries.CN as a list"), enNote);
+    // Only the empty German name counts as untranslated in Arabic.
+    const chip = await session.execute("return [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Untranslated'))?.textContent;");
+    assert.equal(chip, "Untranslated1");
+
+    // The one cell that can be saved still saves, and nothing else of the file changes.
+    await typeInCell("ar::countries:countries.DE", "ألمانيا" + TAB);
+    await saveOne();
+    assert.equal(git(origin, "show", `${BRANCH}:locales/ar/countries.json`), arText.replace('"DE": ""', '"DE": "ألمانيا"'));
+  });
 });

@@ -129,7 +129,7 @@ export function BranchCheckout({ repoPath, repoId, branchName }: { repoPath: str
           <div className="rounded-md border border-emerald-300 bg-emerald-50 p-4 text-sm text-emerald-800">{`Switched to ${branchName}.`}</div>
           {checkout.outcome?.onOrigin === false && (
             <div role="status" className="rounded-md border border-amber-300 bg-amber-50 p-4 text-sm text-amber-900">
-              {`${notOnOriginTitle(branchName)}. ${notOnOriginText}`}
+              {notOnOriginTitle(branchName)}. {notOnOriginText}
             </div>
           )}
           <ProjectOpener repoPath={repoPath} repoId={repoId} branchName={branchName} />

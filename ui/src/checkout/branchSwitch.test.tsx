@@ -9,6 +9,7 @@ import { BranchTabFooter, BranchTabList } from "@/editor/header/BranchTab";
 import { SwitchBranchDialog, type SwitchBranchDialogProps } from "./SwitchBranchDialog";
 import { endBranchSwitch, pendingSwitchTarget } from "./switchTarget";
 import { useBranchSwitch } from "./useBranchSwitch";
+import { nodeText } from "@/test-support/nodeText";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const toast = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn() }));
@@ -84,7 +85,7 @@ describe("picking a branch in the editor", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
     expect(path(router)).toBe(decodeURIComponent(EDITOR("feature")));
     expect(checkouts()).toStrictEqual(["feature"]);
-    expect(toast.success).toHaveBeenCalledWith("Switched to feature");
+    expect(toast.success.mock.calls.map(([title]) => nodeText(title))).toStrictEqual(["Switched to feature"]);
     // The new editor never reports its data here: the safety timer takes the overlay down.
     await act(async () => void (await vi.advanceTimersByTimeAsync(4980)));
     expect(topLoadingPhase()?.id).toBe("branch-switch");

@@ -10,6 +10,7 @@ import { branchToOpen } from "./whatToOpen";
 import { useCheckoutBranch } from "@/git/gitCommands";
 import type { SwitchBranchDialogProps, SwitchResolution } from "./SwitchBranchDialog";
 import { beginBranchSwitch, endBranchSwitch, scheduleSwitchSafetyTimer } from "./switchTarget";
+import { withOutsideName } from "@/components/OutsideName";
 
 export interface BranchPickOptions {
   pr?: number;
@@ -68,7 +69,7 @@ export function useBranchSwitch({ repoPath, currentBranch, projectName, onDrafts
         endBranchSwitch();
         return;
       }
-      toast.success(`Switched to ${branch}`);
+      toast.success(withOutsideName("Switched to ", branch));
       setGuard(null);
       void openEditor(branch, pr);
       scheduleSwitchSafetyTimer();

@@ -4,6 +4,8 @@ import { formatRelativeTime } from "@/lib/relativeTime";
 import type { ManagedCloneRecord } from "@/settings/schema";
 import { asciiLower, cloneIdentity } from "@/settings/settingsStore";
 import type { RunningClone } from "./runningClones";
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 
 export interface RecentClonesListProps {
   loading: boolean;
@@ -19,7 +21,7 @@ function RunningCloneRow({ clone, onCancel }: { clone: RunningClone; onCancel(cl
   return (
     <li className="flex items-center gap-2 px-2">
       <div className="flex min-w-0 flex-1 flex-col items-start gap-1 px-2 py-3" aria-live="polite">
-        <span className="text-sm font-medium">{clone.displayName}</span>
+        <span className="text-sm font-medium"><OutsideName name={clone.displayName} /></span>
         <span className="flex max-w-full items-center gap-1 text-xs text-muted-foreground">
           <Loader2 className="h-3 w-3 shrink-0 animate-spin" aria-hidden="true" />
           <span className="truncate">{clone.cancelling ? "Cancelling…" : (clone.progress ?? "Cloning…")}</span>
@@ -28,7 +30,7 @@ function RunningCloneRow({ clone, onCancel }: { clone: RunningClone; onCancel(cl
       <Button
         variant="outline"
         size="sm"
-        aria-label={`Cancel cloning ${clone.displayName}`}
+        aria-label={`Cancel cloning ${visibleControls(clone.displayName)}`}
         disabled={clone.cancelling}
         onClick={() => onCancel(clone)}
       >
@@ -74,14 +76,14 @@ export function RecentClonesList({ loading, items, onOpen, onRemove, running, on
               className="flex min-w-0 flex-1 flex-col items-start gap-1 px-2 py-3 text-left hover:bg-muted"
               onClick={() => onOpen(record)}
             >
-              <span className="text-sm font-medium">{record.displayName}</span>
-              <span className="truncate text-xs text-muted-foreground">{record.sourceUrl}</span>
+              <span className="text-sm font-medium"><OutsideName name={record.displayName} /></span>
+              <span className="truncate text-xs text-muted-foreground"><OutsideName name={record.sourceUrl} /></span>
               <span className="text-xs text-muted-foreground">Opened {formatRelativeTime(record.lastOpenedAt)}</span>
             </button>
             <Button
               variant="ghost"
               size="sm"
-              aria-label={`Remove ${record.displayName} from list`}
+              aria-label={`Remove ${visibleControls(record.displayName)} from list`}
               onClick={() => onRemove(record)}
             >
               <X className="h-4 w-4" aria-hidden="true" />

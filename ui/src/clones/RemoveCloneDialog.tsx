@@ -2,6 +2,7 @@ import { useEffect, useId, useRef } from "react";
 import { Button } from "@/components/Button";
 import type { UnsavedWork, WorkListing } from "./cloneTypes";
 import { formatByteSize } from "./repoReference";
+import { OutsideName } from "@/components/OutsideName";
 
 export interface RemoveCloneDialogProps {
   open: boolean;
@@ -125,7 +126,7 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
       }}
     >
       <h2 id={titleId} className="text-lg font-semibold">
-        Remove {displayName}?
+        Remove <OutsideName name={displayName} />?
       </h2>
       <div id={bodyId} className="flex flex-col gap-2 py-3 text-sm">
         <p>

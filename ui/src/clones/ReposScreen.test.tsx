@@ -6,6 +6,7 @@ import { at, DATA, deferred, serve, startApp, warmUp, type Handler } from "@/tes
 import { cloneRecord } from "@/test-support/cloneRecord";
 import type { Channel } from "@/shell/channel";
 import type { CloneProgress } from "./cloneTypes";
+import { nodeText } from "@/test-support/nodeText";
 
 // Channels register with the transport; a handler reaches a call's channel through its arguments.
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn(), transport: () => ({ registerChannel: () => 1, unregisterChannel: () => {} }) }));
@@ -143,12 +144,12 @@ describe("ReposScreen adding", () => {
       else added.reject({ kind: "gh_cli", stderr: "repository not found" });
     });
     if (end === "resolve") {
-      await waitFor(() => expect(toasts.success).toHaveBeenCalledWith("Cloned acme/widgets."));
+      await waitFor(() => expect(toasts.success.mock.calls.map(([title]) => nodeText(title))).toStrictEqual(["Cloned acme/widgets."]));
       // Stored, so the list shows it when the user comes back.
       await waitFor(async () => expect((await storedRoot()).managedClones.map((r) => r.displayName)).toEqual(["acme/widgets"]));
     } else {
       await waitFor(() =>
-        expect(toasts.error).toHaveBeenCalledWith("Couldn't clone acme/widgets: gh CLI failed: repository not found"),
+        expect(toasts.error.mock.calls.map(([title]) => nodeText(title))).toStrictEqual(["Couldn't clone acme/widgets: gh CLI failed: repository not found"]),
       );
     }
     expect(router.state.location.pathname).toBe("/settings");
@@ -250,7 +251,7 @@ describe("ReposScreen removing", () => {
     await startApp("/repos");
     fireEvent.click(await screen.findByRole("button", { name: "Remove acme/widgets from list" }));
     const dialog = await screen.findByRole("dialog");
-    expect(within(dialog).getByText("Remove acme/widgets?")).toBeTruthy();
+    expect(within(dialog).getByRole("heading").textContent).toBe("Remove acme/widgets?");
     expect(dialog.textContent).toContain("This will delete the local clone (…)");
     await act(async () => size.resolve(1536));
     await waitFor(() => expect(dialog.textContent).toContain("This will delete the local clone (1.5 KB)"));

@@ -10,6 +10,7 @@ import { Channel } from "@/shell/channel";
 import type { CloneProgress } from "./cloneTypes";
 import { markCloneOpened } from "./cloneRegistry";
 import { toScreenError } from "./recentRepos";
+import { withOutsideName } from "@/components/OutsideName";
 
 export interface RunningClone {
   owner: string;
@@ -77,13 +78,13 @@ async function notice(end: CloneEnd) {
     case "added":
       try {
         await markCloneOpened(end.record);
-        toast.success(`Cloned ${end.record.displayName}.`);
+        toast.success(withOutsideName("Cloned ", end.record.displayName, "."));
       } catch (reason) {
         toast.error(formatAppError(toScreenError(reason, "Unknown error adding the repository")));
       }
       return;
     case "failed":
-      toast.error(`Couldn't clone ${end.clone.displayName}: ${formatAppError(end.error)}`);
+      toast.error(withOutsideName("Couldn't clone ", end.clone.displayName, `: ${formatAppError(end.error)}`));
       return;
     case "cancelled":
       return;

@@ -3,6 +3,8 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { ChevronsUpDown, Search, X } from "lucide-react";
 import { mergeClassNames } from "./mergeClassNames";
 import { placeBesideTrigger, placementStyle, useAnchoredPlacement, type PopupPlacement, type TriggerRect } from "./useAnchoredPlacement";
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 
 export interface DropdownOption {
   value: string;
@@ -103,7 +105,7 @@ export function SearchableDropdown(props: SearchableDropdownProps) {
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-label={ariaLabel}
-        title={label}
+        title={visibleControls(label)}
         className="flex w-full items-center gap-2 rounded-md border border-border bg-background px-2 py-1.5 text-left text-sm hover:bg-muted"
         onClick={() => {
           if (!open) setSearch("");
@@ -111,7 +113,7 @@ export function SearchableDropdown(props: SearchableDropdownProps) {
         }}
       >
         <span className="shrink-0 text-muted-foreground">{triggerIcon}</span>
-        <span className="min-w-0 flex-1 truncate">{label}</span>
+        <span className="min-w-0 flex-1 truncate"><OutsideName name={label} /></span>
         <Badge text={badge} />
         <Count value={count} />
         <ChevronsUpDown className="h-3.5 w-3.5 shrink-0 text-muted-foreground" aria-hidden="true" />
@@ -174,13 +176,13 @@ function DropdownEntry(props: { active: boolean; label: string; subtitle?: strin
       type="button"
       role="option"
       aria-selected={active}
-      title={subtitle ? `${label}\n${subtitle}` : label}
+      title={visibleControls(label) + (subtitle ? `\n${visibleControls(subtitle)}` : "")}
       className={mergeClassNames("flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm hover:bg-muted", active && "bg-primary/10 font-medium")}
       onClick={props.onChoose}
     >
       <span className="flex min-w-0 flex-1 flex-col">
-        <span className="truncate">{label}</span>
-        {subtitle ? <span className="truncate text-xs text-muted-foreground">{subtitle}</span> : null}
+        <span className="truncate"><OutsideName name={label} /></span>
+        {subtitle ? <span className="truncate text-xs text-muted-foreground"><OutsideName name={subtitle} /></span> : null}
       </span>
       <Badge text={props.badge} />
       <Count value={props.count} />

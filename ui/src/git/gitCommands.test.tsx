@@ -15,6 +15,7 @@ import {
   useFetchRemoteRefs,
   useGitStatus,
 } from "./gitCommands";
+import { nodeText } from "@/test-support/nodeText";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const toast = vi.hoisted(() => ({ warning: vi.fn(), error: vi.fn(), info: vi.fn(), success: vi.fn(), dismiss: vi.fn() }));
@@ -173,9 +174,10 @@ describe("useCheckoutBranch", () => {
     const { client, invalidated } = seededClient();
     const { result } = renderHook(() => useCheckoutBranch("/r"), { wrapper: wrapperFor(client) });
     await act(async () => expect(await result.current.mutateAsync({ branch: "topic" })).toEqual(warned));
-    expect(toast.warning).toHaveBeenCalledWith("Switched to topic, but git reported a problem", {
-      description: "post-checkout: could not reach the cache server",
-    });
+    expect(toast.warning).toHaveBeenCalledTimes(1);
+    const [title, options] = vi.mocked(toast.warning).mock.calls[0]!;
+    expect(nodeText(title)).toBe("Switched to topic, but git reported a problem");
+    expect(options).toEqual({ description: "post-checkout: could not reach the cache server" });
     expect(invalidated()).toEqual(["branches", "status", "languages", "files"]);
   });
 

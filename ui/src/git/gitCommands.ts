@@ -1,6 +1,8 @@
 // The git workflow's back-end calls, query keys and hooks.
+import { withOutsideName } from "@/components/OutsideName";
+import { visibleControlsInLines } from "@/lib/outsideName";
 import { queryOptions, skipToken, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
 import type { CommandResult } from "@/lib/commandMap";
@@ -138,8 +140,8 @@ export async function invalidateWorkingTree(
 }
 
 /** The notice of a branch that opened from the clone's own copy. */
-export function notOnOriginTitle(branch: string): string {
-  return `${branch} is not on origin`;
+export function notOnOriginTitle(branch: string): ReactNode {
+  return withOutsideName("", branch, " is not on origin");
 }
 export const notOnOriginText = "Opened the copy in this clone. Origin may have deleted it (merged); Save offers a new branch.";
 
@@ -160,7 +162,7 @@ export function useCheckoutBranch(repoPath: string) {
     mutationFn: ({ branch }) => invokeCommand("checkout_branch", { repoPath, branch }),
     onSuccess: (outcome, { branch }) => {
       // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
-      if (outcome.warning) toast.warning(`Switched to ${outcome.branch}, but git reported a problem`, { description: outcome.warning });
+      if (outcome.warning) toast.warning(withOutsideName("Switched to ", outcome.branch, ", but git reported a problem"), { description: visibleControlsInLines(outcome.warning) });
       // The editor of the branch names them and offers to bring their translations back.
       if (outcome.kept) queryClient.setQueryData(keptCommitsQueryKey(repoPath, branch), outcome.kept);
       if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });

@@ -150,3 +150,13 @@ describe("errorText", () => {
     [undefined, "Unexpected error."],
   ])("errorText(%j)", (error, text) => expect(errorText(error)).toBe(text));
 });
+
+describe("outside texts in error messages", () => {
+  it.each<[string, unknown, string]>([
+    ["a path", { kind: "io", path: "locales/com\u202Emon.json", message: "denied" }, "File error at locales/com\\u202Emon.json: denied"],
+    ["git's output keeps its lines", { kind: "gh_cli", stderr: "no branch tr-\u202Eniam\nhint: \u2066x\u2069" }, "gh CLI failed: no branch tr-\\u202Eniam\nhint: \\u2066x\\u2069"],
+    ["a thrown error's message", new Error("key ok\u202Eyek"), "key ok\\u202Eyek"],
+  ])("%s", (_name, error, expected) => {
+    expect(errorText(error)).toBe(expected);
+  });
+});

@@ -1,5 +1,7 @@
 // The one error shape every back-end command rejects with, and its user-facing wording.
 
+import { visibleControlsInLines } from "./outsideName";
+
 /** One validation finding in a stored translations configuration. */
 export interface ConfigIssue {
   path: string;
@@ -56,8 +58,12 @@ export function isAppError(value: unknown): value is AppError {
   return typeof kind === "string" && (APP_ERROR_KINDS as readonly string[]).includes(kind);
 }
 
-/** Returns the fixed English message for `error`'s kind, filled with its members. */
+/** Returns the fixed English message for `error`'s kind, filled with its members (hidden characters written out). */
 export function formatAppError(error: AppError): string {
+  return visibleControlsInLines(fixedMessage(error));
+}
+
+function fixedMessage(error: AppError): string {
   switch (error.kind) {
     case "environment_missing":
       return `Required tool is not installed: ${error.tool}`;
@@ -108,6 +114,6 @@ export function toAppError(reason: unknown): AppError {
 /** One line of text for any thrown value. */
 export function errorText(error: unknown): string {
   if (isAppError(error)) return formatAppError(error);
-  if (error instanceof Error) return error.message;
+  if (error instanceof Error) return visibleControlsInLines(error.message);
   return "Unexpected error.";
 }

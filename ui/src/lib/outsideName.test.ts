@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { visibleControls } from "./outsideName";
+import { visibleControls, visibleControlsInLines } from "./outsideName";
 
 describe("visibleControls", () => {
   it.each([
@@ -14,5 +14,16 @@ describe("visibleControls", () => {
     ["emoji stay", "🇩🇪 ok", "🇩🇪 ok"],
   ])("%s", (_name, input, expected) => {
     expect(visibleControls(input)).toBe(expected);
+  });
+});
+
+describe("visibleControlsInLines", () => {
+  it.each([
+    ["line feeds stay", "fatal: a\nhint: b", "fatal: a\nhint: b"],
+    ["a carriage return and a tab are written out", "a\r\nb\tc", "a\\u000D\nb\\u0009c"],
+    ["bidi controls are written out", "branch tr-\u202Eniam\n\u2066x\u2069", "branch tr-\\u202Eniam\n\\u2066x\\u2069"],
+    ["line separator is written out", "a\u2028b", "a\\u2028b"],
+  ])("%s", (_name, input, expected) => {
+    expect(visibleControlsInLines(input)).toBe(expected);
   });
 });

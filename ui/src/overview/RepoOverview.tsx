@@ -12,6 +12,8 @@ import { encodeRepoId } from "@/lib/repoId";
 import { BranchList } from "./BranchList";
 import { draftBranches, type DraftBranch } from "./branchSections";
 import { branchToOpen } from "@/checkout/whatToOpen";
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 
 interface Guard {
   mode: UnsavedDraftsMode;
@@ -77,13 +79,13 @@ export function RepoOverview({ repoPath, config }: { repoPath: string; config: T
         </Button>
       </div>
       <div className="flex flex-col gap-1">
-        <h1 className="text-xl font-semibold">{repoFolderName(repoPath)}</h1>
-        <p className="text-xs break-all text-muted-foreground">{repoPath}</p>
+        <h1 className="text-xl font-semibold"><OutsideName name={repoFolderName(repoPath)} /></h1>
+        <p className="text-xs break-all text-muted-foreground"><OutsideName name={repoPath} /></p>
         <div className="mt-2 flex flex-wrap items-center gap-3 text-sm">
           {current !== null && (
             <span data-testid="current-branch" className="inline-flex items-center gap-1.5 rounded-full border border-border px-2.5 py-0.5 text-xs">
               <GitBranch className="h-3.5 w-3.5" aria-hidden="true" />
-              {current}
+              <OutsideName name={current} />
             </span>
           )}
           {projects !== null && <span className="text-muted-foreground">{projects}</span>}
@@ -130,8 +132,8 @@ function StoredDrafts({ entries, onOpen }: { entries: readonly DraftBranch[]; on
                 onClick={() => onOpen(entry.branch)}
               >
                 <GitBranch className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
-                <span className="min-w-0 flex-1 truncate" title={entry.branch}>
-                  {entry.branch}
+                <span className="min-w-0 flex-1 truncate" title={visibleControls(entry.branch)}>
+                  <OutsideName name={entry.branch} />
                 </span>
                 {where !== null && (
                   <span className="shrink-0 rounded-full bg-amber-100 px-2 py-0.5 text-[10px] font-semibold text-amber-900">{where}</span>

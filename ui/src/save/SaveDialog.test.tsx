@@ -317,11 +317,11 @@ describe("SaveDialog runs", () => {
   });
 
   it("lists the edits that stay pending", async () => {
-    await setup({ runSaveFlow: async () => ({ ...RESULT, unplaced: [{ cellKey: "de::common:x.y", path: "loc/de/common.json", kind: "draft" as const }] }) });
+    const reason = "x is a single text in this file, so it has no place for keys below it";
+    const unplaced = [{ cellKey: "de::common:x.y", path: "loc/de/common.json", kind: "draft" as const, keyPath: "x.y", reason }];
+    await setup({ runSaveFlow: async () => ({ ...RESULT, unplaced }) });
     fireEvent.click(saveButton());
-    expect((await screen.findByText(/stay pending/)).textContent).toBe(
-      "1 edit could not be placed in its file and stay pending: loc/de/common.json: de::common:x.y",
-    );
+    expect((await screen.findByText(/stay pending/)).textContent).toBe(`1 edit could not be placed in its file and stay pending: loc/de/common.json: x.y: ${reason}`);
   });
 
   it("while busy, Escape and outside clicks are swallowed", async () => {

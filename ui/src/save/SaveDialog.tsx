@@ -166,7 +166,7 @@ function DoneView({
       {done.unplaced.length > 0 && (
         <p className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900">
           {done.unplaced.length === 1 ? "1 edit" : `${done.unplaced.length} edits`} could not be placed in
-          {done.unplaced.length === 1 ? " its file" : " their files"} and stay pending: {describeUnplaced(done.unplaced)}
+          {done.unplaced.length === 1 ? " its file" : " their files"} and stay pending: <OutsideName name={describeUnplaced(done.unplaced)} />
         </p>
       )}
       <div className="flex justify-end">

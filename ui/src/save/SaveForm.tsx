@@ -15,6 +15,7 @@ import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
 import type { SaveProject } from "./savePlan";
 import { canUpdateCurrentBranch, initialBranchName, type SaveTargetKind } from "./saveTarget";
 import type { SaveRequest } from "./useSave";
+import { visibleControls } from "@/lib/outsideName";
 
 export interface SaveFormProps {
   currentBranch: string;
@@ -119,7 +120,7 @@ export function SaveForm(props: SaveFormProps) {
         <ul className="mt-1 max-h-32 overflow-auto">
           {files.map((f) => (
             <li key={f.path}>
-              <Code>{f.path}</Code> — {fileChangesText(f)}
+              <Code><OutsideName name={f.path} /></Code> — {fileChangesText(f)}
             </li>
           ))}
         </ul>
@@ -136,7 +137,7 @@ export function SaveForm(props: SaveFormProps) {
             {props.conflicts.map((conflict) => (
               <li key={conflict.key}>
                 <Code><OutsideName name={conflict.key} /></Code> — yours: <span className="whitespace-pre-wrap">{conflict.draft}</span>
-                <DraftConflictNote conflict={conflict} actions={props.conflictActions} label={`Changed on origin: ${conflict.key}`} />
+                <DraftConflictNote conflict={conflict} actions={props.conflictActions} label={`Changed on origin: ${visibleControls(conflict.key)}`} />
               </li>
             ))}
           </ul>

@@ -158,7 +158,7 @@ describe("planSave", () => {
       files: [file("en", "c", '{\n  "list": ["x"]\n}\n')],
       drafts: [["en::c:list.name", "no"]],
       message:
-        "No changes to save — 1 edit cannot be placed in their files (loc/en/c.json: en::c:list.name).",
+        "No changes to save — 1 edit cannot be placed in their files (loc/en/c.json: list.name: list is a list in this file, so it has no entry named name).",
     },
   ];
 

@@ -2,7 +2,7 @@
 
 import { parseCellKey, rowIdReader, type RowIdReader } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import { patchLocaleFile } from "@/editor/model/localeWriter";
+import { deletionPath, patchLocaleFile } from "@/editor/model/localeWriter";
 import { splitByteOrderMark } from "@/editor/model/orderedJson";
 import type { LocaleFile, LocaleFormat } from "@/editor/model/types";
 
@@ -26,6 +26,10 @@ export interface UnplacedEdit {
   cellKey: string;
   path: string;
   kind: "draft" | "deletion";
+  /** The key's path as the grid shows it (a plural form's suffix included). */
+  keyPath: string;
+  /** Why it has no place in the file, in words. */
+  reason: string;
 }
 
 export interface SavePlan {
@@ -191,12 +195,12 @@ export function planSaveFiles(
     const result = patchLocaleFile(file.contents, file, edits.updates, edits.deletions, { format }, reference);
     for (const updateKey of result.unplacedDrafts) {
       const cellKey = edits.updateCells.get(updateKey)!;
-      unplaced.push({ cellKey, path: file.path, kind: "draft" });
+      unplaced.push({ cellKey, path: file.path, kind: "draft", keyPath: updateKey, reason: result.reasons.get(updateKey) ?? "" });
       unplacedCells.add(cellKey);
     }
     for (const entry of result.unplacedDeletions) {
       const cellKey = edits.deletionCells.get(entry)!;
-      unplaced.push({ cellKey, path: file.path, kind: "deletion" });
+      unplaced.push({ cellKey, path: file.path, kind: "deletion", keyPath: deletionPath(entry), reason: result.reasons.get(entry) ?? "" });
       unplacedCells.add(cellKey);
     }
     if (result.text === file.contents && !offered.has(file.path)) continue;
@@ -214,15 +218,16 @@ export function planSaveFiles(
   return { files, committedDrafts, committedDeletions, unplaced };
 }
 
-/** The cell keys of unplaced edits, grouped by file: "de/a.json: de::a:x.y, de::a:z". */
+/** Unplaced edits in words, grouped by file: "de/a.json: x.y (x is a single text in this file, …); z (deletion) (…)". */
 export function describeUnplaced(unplaced: readonly UnplacedEdit[]): string {
   const byPath = new Map<string, string[]>();
   for (const edit of unplaced) {
     const keys = byPath.get(edit.path) ?? [];
-    keys.push(edit.kind === "deletion" ? `${edit.cellKey} (deletion)` : edit.cellKey);
+    const what = edit.kind === "deletion" ? `${edit.keyPath} (deletion)` : edit.keyPath;
+    keys.push(edit.reason === "" ? what : `${what}: ${edit.reason}`);
     byPath.set(edit.path, keys);
   }
-  return [...byPath].map(([path, keys]) => `${path}: ${keys.join(", ")}`).join("; ");
+  return [...byPath].map(([path, keys]) => `${path}: ${keys.join("; ")}`).join(". ");
 }
 
 /** The planning error of a save that has nothing to write. */

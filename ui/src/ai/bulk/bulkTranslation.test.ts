@@ -53,6 +53,15 @@ describe("collectBulkCells", () => {
     expect(ids(cells)).toEqual(expected);
   });
 
+  it("leaves out cells whose file holds a list or a text on the key's path, in every mode", () => {
+    const countries = { ...project, format: { nested: true, keySeparator: "." } };
+    const mixed = buildLocaleModel([localeFile("en", { CN: ["China", "PRC"], DE: "Germany" } as never), localeFile("ar", { CN: "الصين" })], countries);
+    for (const overwrite of [false, true]) {
+      const cells = collectBulkCells({ rows: mixed.rows, sourceLanguage: "en", selectedLanguages: ["ar"], drafts: new Map(), overwrite });
+      expect(ids(cells)).toEqual(["ar::common:DE|Germany||"]);
+    }
+  });
+
   it("translates a plural form from the source's draft of it", () => {
     const cells = collectBulkCells({ rows: model.rows, sourceLanguage: "en", selectedLanguages: ["fr"], drafts: new Map([["en::common:n::_one", "One nut"]]), overwrite: false });
     expect(ids(cells.filter((c) => c.rowId === "common:n"))).toEqual(["fr::common:n_one|One nut||", "fr::common:n_other|{{count}} nuts||"]);

@@ -49,9 +49,11 @@ export function collectBulkCells({ rows, sourceLanguage, selectedLanguages, draf
   return cells;
 }
 
+// A cell whose file holds something else on its key's path cannot hold a text: it is never filled.
 function fillableCells(row: Row, languages: readonly string[]): CellRef[] {
-  if (!row.isPluralGroup) return languages.map((language) => ({ language, rowId: row.rowId }));
-  const refs: CellRef[] = row.ownKey ? languages.map((language) => ({ language, rowId: row.rowId })) : [];
+  const own = languages.filter((language) => row.values.get(language)?.kind !== "blocked");
+  if (!row.isPluralGroup) return own.map((language) => ({ language, rowId: row.rowId }));
+  const refs: CellRef[] = row.ownKey ? own.map((language) => ({ language, rowId: row.rowId })) : [];
   for (const variant of row.variants) {
     for (const language of languages) {
       if (variant.values.has(language) && (variant.neededBy?.has(language) ?? true)) {

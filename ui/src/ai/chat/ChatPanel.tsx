@@ -16,6 +16,8 @@ import { useSettingOf } from "@/settings/useSetting";
 import type { ChatAgentLoopOptions } from "./agentLoop";
 import { buildChatContextSummary, buildChatSuggestions, chatOpeningLine, clampChatWidth } from "./chatSummary";
 import type { EditorChatContext, ToolCell } from "./editorChatContext";
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 
 export const CHAT_RESIZE_STEP = 24;
 
@@ -116,8 +118,8 @@ export function ChatPanel({ context, viewportRowIdsRef, repoPath, open, onClose,
         <div className="flex items-center gap-2 border-b border-border px-3 py-2">
           <div className="min-w-0 flex-1">
             <h2 className="text-sm font-semibold">AI chat</h2>
-            <p className="truncate text-xs text-muted-foreground" title={title}>
-              {title}
+            <p className="truncate text-xs text-muted-foreground" title={visibleControls(title)}>
+              <OutsideName name={scope.project} /> · <OutsideName name={scope.branch} />
               {scope.prNumber !== null ? ` · PR #${scope.prNumber}` : ""}
             </p>
           </div>

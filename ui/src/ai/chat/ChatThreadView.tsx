@@ -15,6 +15,7 @@ import { cellPlace, undoOutcomeText, type AnswerChanges } from "./chatTurn";
 import type { DraftAuthor } from "@/editor/model/draftAuthors";
 import { OutsideName } from "@/components/OutsideName";
 import { formatCellKey } from "@/editor/model/cellKeys";
+import { visibleControls, visibleControlsInLines } from "@/lib/outsideName";
 
 type Part = ThreadMessage["content"][number];
 
@@ -173,11 +174,11 @@ export function ChatThreadView({ runtime, suggestions, openingLine, turns, onUnd
         {messages.length === 0 && (
           <div className="space-y-2">
             <p className="text-sm text-muted-foreground" data-testid="chat-opening-line">
-              {openingLine}
+              {visibleControls(openingLine)}
             </p>
             {suggestions.slice(0, 3).map((s) => (
               <Button key={s.id} variant="outline" size="sm" className="h-auto w-full whitespace-normal py-1.5 text-left" onClick={() => send(s.prompt)}>
-                {s.prompt}
+                {visibleControls(s.prompt)}
               </Button>
             ))}
           </div>
@@ -185,7 +186,7 @@ export function ChatThreadView({ runtime, suggestions, openingLine, turns, onUnd
         {messages.map((message) =>
           message.role === "user" ? (
             <div key={message.id} className="ml-auto max-w-[85%] whitespace-pre-wrap rounded-lg bg-primary px-3 py-2 text-sm text-primary-foreground" data-testid="user-message">
-              {textParts(message, "\n\n")}
+              {visibleControlsInLines(textParts(message, "\n\n"))}
             </div>
           ) : message.role === "assistant" ? (
             <AssistantMessage
@@ -228,7 +229,7 @@ export function ChatThreadView({ runtime, suggestions, openingLine, turns, onUnd
             aria-label="Message"
             rows={rows}
             value={input}
-            placeholder={suggestion?.prompt ?? DEFAULT_PLACEHOLDER}
+            placeholder={suggestion ? visibleControls(suggestion.prompt) : DEFAULT_PLACEHOLDER}
             onChange={(event) => setInput(event.target.value)}
             onKeyDown={onKeyDown}
             className="min-w-0 flex-1 resize-none rounded-md border border-border bg-background px-2 py-1.5 text-sm"

@@ -1,6 +1,8 @@
 // One tool call of an assistant message: a collapsible line with its status and a summary.
 import { useState } from "react";
 import { AlertTriangle, Check, ChevronDown, ChevronRight, Loader2 } from "lucide-react";
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControlsInLines } from "@/lib/outsideName";
 
 export interface TracePart {
   toolName: string;
@@ -63,11 +65,11 @@ export function ToolCallTrace({ part }: { part: TracePart }) {
         <Chevron className="h-3.5 w-3.5 shrink-0" aria-hidden="true" />
         <StatusIcon part={part} />
         <span className="font-mono">{part.toolName}</span>
-        <span className="min-w-0 truncate text-muted-foreground">{toolCallSummary(part)}</span>
+        <span className="min-w-0 truncate text-muted-foreground"><OutsideName name={toolCallSummary(part)} /></span>
       </button>
       {open && (
         <pre className="max-h-64 overflow-auto border-t border-border p-2 font-mono text-[11px]">
-          {JSON.stringify({ args: part.args, result: part.result ?? null }, null, 2)}
+          {visibleControlsInLines(JSON.stringify({ args: part.args, result: part.result ?? null }, null, 2))}
         </pre>
       )}
     </div>

@@ -101,7 +101,7 @@ export function hasEmptyCell(row: Row, language: string, drafts: DraftMap): bool
       (v) => v.values.has(language) && (v.neededBy?.has(language) ?? true) && cellValueWithDrafts(row, language, drafts, v.suffix).value === "",
     );
   }
-  return cellValueWithDrafts(row, language, drafts).value === "";
+  return row.values.get(language)?.kind !== "blocked" && cellValueWithDrafts(row, language, drafts).value === "";
 }
 
 export function toolCellOfSelection(selection: CellSelection): ToolCell | null {

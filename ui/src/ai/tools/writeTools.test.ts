@@ -5,6 +5,7 @@ import { formatCellKey } from "@/editor/model/cellKeys";
 import type { LocaleFile } from "@/editor/model/types";
 import { planSave } from "@/save/savePlan";
 import { noteCellFocus } from "@/editor/state/backgroundWrites";
+import { buildLocaleModel } from "@/editor/model/localeModel";
 import { dispatchEditorTool } from "./editorTools";
 import { fixtureContext, fixtureProject } from "./chatContext.fixture";
 
@@ -35,6 +36,26 @@ describe("the write target check", () => {
     const reverted = await run(ctx, "revert_drafts", { items: [target] });
     expect(reverted.rejected).toEqual([{ key: target.key, language: target.language, reason }]);
     expect(log.calls).toEqual([]);
+  });
+});
+
+describe("a key held as a list in one language and as one text in another", () => {
+  it("refuses to write the cells that cannot be saved, with the reason, and writes the rest", async () => {
+    const countries = { ...fixtureProject, format: { ...fixtureProject.format, nested: true } };
+    const json = (language: string, data: unknown): LocaleFile => ({ language, namespace: "countries", path: `locales/${language}/countries.json`, contents: JSON.stringify(data), lastModified: "" });
+    const model = buildLocaleModel([json("en", { CN: ["China", "PRC"], DE: "Germany" }), json("de", { CN: "China" })], countries);
+    const { ctx, log } = fixtureContext({ model });
+    const written = await run(ctx, "set_translations", {
+      items: [
+        { key: "countries:CN.0", language: "de", value: "China" },
+        { key: "countries:DE", language: "de", value: "Deutschland" },
+      ],
+    });
+    expect(written.applied).toBe(1);
+    expect(written.rejected).toEqual([
+      { key: "countries:CN.0", language: "de", reason: '"countries:CN.0" can\'t hold a text in "de": locales/de/countries.json holds CN as a single text, so it has no place for CN.0.' },
+    ]);
+    expect(log.calls.length).toBeGreaterThan(0);
   });
 });
 

@@ -146,6 +146,11 @@ export const setTranslations = tool({
         rejected.push({ key: item.key, language: item.language, reason: check.reason });
         continue;
       }
+      const target = check.row.values.get(item.language);
+      if (check.variantSuffix === undefined && target?.kind === "blocked") {
+        rejected.push({ key: item.key, language: item.language, reason: `"${item.key}" can't hold a text in "${item.language}": ${target.reason}` });
+        continue;
+      }
       const cell = cellValueWithDrafts(check.row, item.language, ctx.drafts, check.variantSuffix);
       const refused = ctx.actions.setDraft({
         language: item.language,

@@ -7,6 +7,8 @@ import type { LocaleModel } from "@/editor/model/localeModel";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { GitHubSourceSection } from "./GitHubSourceSection";
 import { keyOfRow } from "./rowKey";
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 
 export interface DetailsSidebarProps {
   collapsed: boolean;
@@ -61,8 +63,8 @@ export function DetailsSidebar(props: DetailsSidebarProps) {
       {!collapsed &&
         (selection.kind === "cell" ? (
           <div className="flex flex-col gap-1 text-sm">
-            <p className="truncate font-mono text-xs" title={title} data-testid="details-key">
-              {title}
+            <p className="truncate font-mono text-xs" title={visibleControls(title)} data-testid="details-key">
+              <OutsideName name={title} />
             </p>
             <p className="text-xs text-muted-foreground" data-testid="details-languages">
               {languageLine(props.project.sourceLanguage, selection.language, selection.variantSuffix)}

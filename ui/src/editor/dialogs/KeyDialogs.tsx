@@ -4,6 +4,7 @@ import { Button } from "@/components/Button";
 import { ModalDialog } from "@/components/ModalDialog";
 import { Code } from "@/components/Code";
 import { changesPhrase } from "@/editor/header/changeCounts";
+import { OutsideName } from "@/components/OutsideName";
 
 /** Focuses the returned element each time `open` turns true. */
 function useInitialFocus(open: boolean) {
@@ -27,7 +28,7 @@ export function DeleteKeyDialog({ open, keyPath, namespace, onConfirm, onCancel 
   return (
     <ModalDialog open={open} onCancel={onCancel} title="Delete key?">
       <p className="text-sm">
-        Delete <Code>{keyPath}</Code> from <Code>{namespace}</Code>? It will be removed from every language when you
+        Delete <Code><OutsideName name={keyPath} /></Code> from <Code><OutsideName name={namespace} /></Code>? It will be removed from every language when you
         save. You can undo this before saving.
       </p>
       <div className="mt-4 flex justify-end gap-2">

@@ -11,6 +11,7 @@ import { CellEditor } from "./CellEditor";
 import type { CommitPayload } from "@/editor/state/useEditorState";
 import type { RowDrafts } from "./draftsByRow";
 import type { ViewMode } from "./rowHeight";
+import { OutsideName } from "@/components/OutsideName";
 
 /** How the comparison marks a row's edge: removed before modified before added. */
 export type RowEdge = "removed" | "modified" | "added" | null;
@@ -80,10 +81,11 @@ interface CellsProps {
 function LanguageCell({ language, ...props }: CellsProps & { language: string }) {
   const { row, values, variantSuffix, rowDrafts, readOnly, compact, actions, langTagOf, meta } = props;
   const key = formatCellKey({ language, rowId: row.rowId, ...(variantSuffix ? { variantSuffix } : {}) });
+  const cell = values.get(language);
   return (
     <div className="flex border-b border-border/60">
       <div className="w-16 shrink-0 px-2 py-2 text-[11px] font-medium uppercase tracking-wide text-muted-foreground">
-        {language.toUpperCase()}
+        <OutsideName name={language.toUpperCase()} />
         {meta ? (
           <div className="mt-1 normal-case tracking-normal">
             <RestoreOldChip
@@ -96,11 +98,16 @@ function LanguageCell({ language, ...props }: CellsProps & { language: string })
           </div>
         ) : null}
       </div>
+      {cell?.kind === "blocked" ? (
+        <div role="note" data-cell-key={key} aria-label={`${language.toUpperCase()} value cannot be saved`} className="min-w-0 flex-1 px-2 py-2 text-xs text-muted-foreground">
+          Read-only: <OutsideName name={cell.reason ?? ""} />
+        </div>
+      ) : (
       <CellEditor
         language={language}
         rowId={row.rowId}
         variantSuffix={variantSuffix}
-        savedValue={values.get(language)?.value ?? ""}
+        savedValue={cell?.value ?? ""}
         draft={Object.hasOwn(rowDrafts, key) ? rowDrafts[key] : undefined}
         langTag={langTagOf(language)}
         readOnly={readOnly}
@@ -108,6 +115,7 @@ function LanguageCell({ language, ...props }: CellsProps & { language: string })
         onCommit={actions.onCommit}
         onRevert={actions.onRevert}
       />
+      )}
     </div>
   );
 }
@@ -188,8 +196,8 @@ function RowHeader({ row, columns, rowDrafts, expanded, pendingDeletion, isNew, 
         </IconButton>
       ) : null}
       {hasDrafts ? <span role="img" aria-label="Row has unsaved drafts" className="h-1.5 w-1.5 shrink-0 rounded-full bg-primary" /> : null}
-      <span className={mergeClassNames("truncate font-mono", pendingDeletion && "line-through")}>{row.keyPath}</span>
-      <span className="shrink-0 text-muted-foreground">({row.namespace})</span>
+      <span className={mergeClassNames("truncate font-mono", pendingDeletion && "line-through")}><OutsideName name={row.keyPath} /></span>
+      <span className="shrink-0 text-muted-foreground">(<OutsideName name={row.namespace} />)</span>
       <span className="flex-1" />
       {isNew ? (
         <>
@@ -267,7 +275,7 @@ export const TranslationRow = memo(function TranslationRow(props: TranslationRow
 export function PluralVariantBlock({ label, children }: { label: string; children: ReactNode }) {
   return (
     <div className="border-b border-border/60">
-      <div className="flex h-[22px] items-center px-2 text-[11px] font-medium text-muted-foreground">{label}</div>
+      <div className="flex h-[22px] items-center px-2 text-[11px] font-medium text-muted-foreground"><OutsideName name={label} /></div>
       {children}
     </div>
   );

@@ -1,8 +1,10 @@
-export type CellKind = "translated" | "source-only" | "empty";
+export type CellKind = "translated" | "source-only" | "empty" | "blocked";
 
 export interface Cell {
   readonly kind: CellKind;
   readonly value: string;
+  /** Why a "blocked" cell cannot hold a text: its file holds something else on the key's path. */
+  readonly reason?: string;
 }
 
 /**

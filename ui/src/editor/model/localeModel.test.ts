@@ -19,6 +19,7 @@ import {
   type Row,
 } from "./localeModel";
 import { EMPTY_SEPARATOR_MESSAGE } from "./formatChecks";
+import { countRows } from "./rowFilter";
 import { omitKey, setDraftOrDelete } from "./drafts";
 import type { LocaleFile, LocaleProject } from "./types";
 
@@ -681,5 +682,57 @@ describe("model purity", () => {
     const b = buildLocaleModel(files, project());
     expect(a).toEqual(b);
     expect(a.rows[0]).not.toBe(b.rows[0]);
+  });
+});
+
+// One file holds a key as a single text, another holds a list or keys below it: the cells that
+// cannot be saved are read-only with the reason, and count as neither translated nor untranslated.
+describe("keys held as a text in one language and as a list or object in another", () => {
+  const B = (reason: string): Cell => ({ kind: "blocked", value: "", reason });
+  const EN = "locales/en/countries.json";
+  const AR = "locales/ar/countries.json";
+  it.each<{ name: string; en: unknown; ar: unknown; rows: Record<string, Record<string, Cell>>; untranslated: number }>([
+    {
+      name: "the source holds a list, the translation a text",
+      en: { countries: { CN: ["China", "PRC"], DE: "Germany" } },
+      ar: { countries: { CN: "الصين", DE: "" } },
+      rows: {
+        "countries:countries.CN": { ar: T("الصين"), en: B(`${EN} holds countries.CN as a list, so it has no place for a single text there.`) },
+        "countries:countries.CN.0": { ar: B(`${AR} holds countries.CN as a single text, so it has no place for countries.CN.0.`), en: T("China") },
+        "countries:countries.CN.1": { ar: B(`${AR} holds countries.CN as a single text, so it has no place for countries.CN.1.`), en: T("PRC") },
+        "countries:countries.DE": { ar: S, en: T("Germany") },
+      },
+      untranslated: 1,
+    },
+    {
+      name: "the translation holds keys below a source text, in any file order",
+      en: { a: "A" },
+      ar: { a: { b: "B" } },
+      rows: {
+        "countries:a": { ar: B(`${AR} holds a as a group of keys, so it has no place for a single text there.`), en: T("A") },
+        "countries:a.b": { ar: T("B"), en: B(`${EN} holds a as a single text, so it has no place for a.b.`) },
+      },
+      untranslated: 0,
+    },
+    {
+      name: "an empty list holds no text either",
+      en: { a: "A" },
+      ar: { a: [] },
+      rows: { "countries:a": { ar: B(`${AR} holds a as a list, so it has no place for a single text there.`), en: T("A") } },
+      untranslated: 0,
+    },
+    {
+      name: "lists of different lengths are no conflict",
+      en: { a: ["x", "y"] },
+      ar: { a: ["س"] },
+      rows: { "countries:a.0": { ar: T("س"), en: T("x") }, "countries:a.1": { ar: S, en: T("y") } },
+      untranslated: 1,
+    },
+  ])("$name", ({ en, ar, rows, untranslated }) => {
+    for (const files of [[file("en", "countries", en), file("ar", "countries", ar)], [file("ar", "countries", ar), file("en", "countries", en)]]) {
+      const model = buildLocaleModel(files, project({ nested: true }));
+      expect(Object.fromEntries(model.rows.map((row) => [row.rowId, cells(row)]))).toEqual(rows);
+      expect(countRows(model.rows, ["ar"]).untranslated).toBe(untranslated);
+    }
   });
 });

@@ -258,12 +258,18 @@ interface NamespaceTexts {
   byLanguage: Map<string, (string | undefined)[]>;
   /** The nested files' member names as a tree, so a key path is joined and hashed only when first seen. */
   tree: KeyNode;
+  /** Each language's file path. */
+  paths: Map<string, string>;
+  /** Names that one file holds as a text and another as an object or array, with their key paths. */
+  mixed: Map<KeyNode, string>;
 }
 
 // One member name of a nested file: its key index when it has held a text, and the names below it.
 interface KeyNode {
   index: number;
   children: Map<string, KeyNode> | null;
+  /** The languages whose file holds an empty object or array here. */
+  emptyIn?: Set<string>;
 }
 
 const newKeyNode = (): KeyNode => ({ index: -1, children: null });
@@ -280,16 +286,21 @@ function keyAt(ns: NamespaceTexts, path: string): number {
 
 // Walks a nested file through the namespace's member tree, storing each text at its key index.
 // Paths are built per object, and per text only when the tree has not met that text's name yet.
-function fillNested(ns: NamespaceTexts, node: KeyNode, value: object, prefix: string | null, sep: string, target: (string | undefined)[]): void {
+function fillNested(ns: NamespaceTexts, node: KeyNode, value: object, prefix: string | null, sep: string, target: (string | undefined)[], language: string): void {
   const children = (node.children ??= new Map());
   const visit = (name: string, child: unknown) => {
     let next = children.get(name);
     if (!next) children.set(name, (next = newKeyNode()));
     if (typeof child === "object" && child !== null) {
-      fillNested(ns, next, child, prefix === null ? name : prefix + sep + name, sep, target);
+      const path = prefix === null ? name : prefix + sep + name;
+      // A text here in another file: the two cannot both be saved.
+      if (next.index >= 0) ns.mixed.set(next, path);
+      if (Object.keys(child).length === 0) (next.emptyIn ??= new Set()).add(language);
+      fillNested(ns, next, child, path, sep, target, language);
       return;
     }
     if (next.index < 0) next.index = keyAt(ns, prefix === null ? name : prefix + sep + name);
+    if (next.children !== null && !ns.mixed.has(next)) ns.mixed.set(next, ns.keys[next.index]);
     target[next.index] = leafText(child);
   };
   if (Array.isArray(value)) {
@@ -302,11 +313,54 @@ function fillNested(ns: NamespaceTexts, node: KeyNode, value: object, prefix: st
 
 type TextColumns = readonly ((string | undefined)[] | undefined)[];
 
-function cellsFor(keyAt: number, texts: TextColumns, sourceIndex: number, index: ReadonlyMap<string, number>): LanguageCells {
+function cellsFor(keyAt: number, texts: TextColumns, sourceIndex: number, index: ReadonlyMap<string, number>, blocked?: ReadonlyMap<number, string>): LanguageCells {
   const sourceText = texts[sourceIndex]?.[keyAt];
   const cells = new Array<Cell>(texts.length);
-  for (let i = 0; i < texts.length; i++) cells[i] = cellState(texts[i]?.[keyAt], i === sourceIndex, sourceText);
+  for (let i = 0; i < texts.length; i++) {
+    const reason = blocked?.get(i);
+    cells[i] = reason !== undefined ? { kind: "blocked", value: "", reason } : cellState(texts[i]?.[keyAt], i === sourceIndex, sourceText);
+  }
   return new LanguageCells(index, cells);
+}
+
+// The cells that cannot hold a text (key index → language position → why), where one file holds a
+// key as a text and another holds keys below it: a text on the way has no place for keys below it,
+// and an object or array has no place for a text.
+function blockedCells(ns: NamespaceTexts, texts: TextColumns, languages: readonly string[]): Map<number, Map<number, string>> {
+  const out = new Map<number, Map<number, string>>();
+  const block = (keyIndex: number, language: number, reason: string) => {
+    let byLanguage = out.get(keyIndex);
+    if (!byLanguage) out.set(keyIndex, (byLanguage = new Map()));
+    if (!byLanguage.has(language)) byLanguage.set(language, reason);
+  };
+  for (const [node, path] of ns.mixed) {
+    const below: number[] = [];
+    let allIndexes = true;
+    const walk = (n: KeyNode) => {
+      for (const [name, child] of n.children ?? []) {
+        if (n === node && !/^(?:0|[1-9]\d*)$/.test(name)) allIndexes = false;
+        if (child.index >= 0) below.push(child.index);
+        walk(child);
+      }
+    };
+    walk(node);
+    languages.forEach((language, i) => {
+      const column = texts[i];
+      const file = ns.paths.get(language) ?? language;
+      const holdsText = node.index >= 0 && column?.[node.index] !== undefined;
+      if (holdsText) {
+        for (const k of below) {
+          if (column?.[k] === undefined) block(k, i, `${file} holds ${path} as a single text, so it has no place for ${ns.keys[k]}.`);
+        }
+        return;
+      }
+      const holdsKeys = node.emptyIn?.has(language) === true || below.some((k) => column?.[k] !== undefined);
+      if (holdsKeys && node.index >= 0) {
+        block(node.index, i, `${file} holds ${path} as ${allIndexes ? "a list" : "a group of keys"}, so it has no place for a single text there.`);
+      }
+    });
+  }
+  return out;
 }
 
 // The cells of one plural form: a cell for each language whose rules ask for the form or whose
@@ -358,12 +412,13 @@ export function buildLocaleModel(files: readonly LocaleFile[], project: LocalePr
     if (!project.format.nested && !autoFlattened && hasNestedMember(data)) autoFlattened = true;
     languageSet.add(file.language);
     let ns = buckets.get(file.namespace);
-    if (!ns) buckets.set(file.namespace, (ns = { keyIndex: new Map(), keys: [], byLanguage: new Map(), tree: newKeyNode() }));
+    if (!ns) buckets.set(file.namespace, (ns = { keyIndex: new Map(), keys: [], byLanguage: new Map(), tree: newKeyNode(), paths: new Map(), mixed: new Map() }));
+    ns.paths.set(file.language, file.path);
     let column = ns.byLanguage.get(file.language);
     if (!column) ns.byLanguage.set(file.language, (column = []));
     if (!isObject(data)) continue;
     if (project.format.nested || autoFlattened) {
-      fillNested(ns, ns.tree, data, null, keySeparator, column);
+      fillNested(ns, ns.tree, data, null, keySeparator, column, file.language);
     } else {
       for (const key of Object.keys(data)) column[keyAt(ns, key)] = leafText(data[key]);
     }
@@ -398,6 +453,7 @@ function appendNamespaceRows(
 ): void {
   const { keyIndex, keys } = ns;
   const texts: TextColumns = languages.map((l) => ns.byLanguage.get(l));
+  const blocked = ns.mixed.size > 0 ? blockedCells(ns, texts, languages) : null;
   const suffixes = plurals.matchOrder;
 
   // Group key → forms seen (null: none), and whether the group key is a key of its own.
@@ -419,7 +475,8 @@ function appendNamespaceRows(
   for (const groupKey of [...groups.keys()].sort(compareCodeUnits)) {
     const { seen, own } = groups.get(groupKey)!;
     const rowId = formatRowId(namespace, groupKey);
-    const plain = own ? cellsFor(keyIndex.get(groupKey)!, texts, sourceIndex, index) : null;
+    const keyAt = keyIndex.get(groupKey);
+    const plain = own ? cellsFor(keyAt!, texts, sourceIndex, index, blocked?.get(keyAt!)) : null;
     if (!seen) {
       rows.push({ rowId, namespace, keyPath: groupKey, isPluralGroup: false, variants: [], values: plain! });
       continue;

@@ -77,7 +77,7 @@ describe("patchLocaleFile golden files", () => {
 describe("patchLocaleFile", () => {
   it("returns the text untouched when there is nothing to apply, even if it is not JSON", () => {
     const text = "{ not json";
-    expect(patchLocaleFile(text, FILE, new Map(), new Set(), { format: NESTED })).toEqual({ text, unplacedDrafts: [], unplacedDeletions: [] });
+    expect(patchLocaleFile(text, FILE, new Map(), new Set(), { format: NESTED })).toEqual({ text, unplacedDrafts: [], unplacedDeletions: [], reasons: new Map() });
   });
 
   it.each([
@@ -118,9 +118,29 @@ describe("patchLocaleFile", () => {
     expect(out.text).toBe('{\n  "a": "A",\n  "a.b": "x"\n}');
   });
 
-  it("reports every edit as unplaced when the top level is not an object, and still rewrites", () => {
+  it("reports every edit as unplaced when the top level is not an object, and leaves the text as it was", () => {
     const out = patchLocaleFile('[1,2,\n3]', FILE, new Map([["a", "x"]]), new Set(["b"]), { format: FLAT });
-    expect(out).toEqual({ text: "[\n  1,\n  2,\n  3\n]", unplacedDrafts: ["a"], unplacedDeletions: ["b"] });
+    expect(out).toEqual({
+      text: "[1,2,\n3]",
+      unplacedDrafts: ["a"],
+      unplacedDeletions: ["b"],
+      reasons: new Map([
+        ["a", "the file's top level is not an object of keys"],
+        ["b", "the file's top level is not an object of keys"],
+      ]),
+    });
+  });
+
+  it.each<{ name: string; text: string; drafts?: [string, string][]; deletions?: string[]; reason: string }>([
+    { name: "a text on the way", text: '{"countries": {"CN": "الصين"}}', drafts: [["countries.CN.0", "x"]], reason: "countries.CN is a single text in this file, so it has no place for keys below it" },
+    { name: "a list in place of the text", text: '{"countries": {"CN": ["a"]}}', drafts: [["countries.CN", "x"]], reason: "countries.CN is a list in this file, so it has no place for a single text" },
+    { name: "keys in place of the text", text: '{"a": {"b": "B"}}', drafts: [["a", "x"]], reason: "a is a group of keys in this file, so it has no place for a single text" },
+    { name: "a name inside a list", text: '{"l": ["a"]}', drafts: [["l.x.y", "x"]], reason: "l is a list in this file, so it has no entry named x" },
+    { name: "a deletion of a name inside a list", text: '{"l": ["a"]}', deletions: ["l.x"], reason: "l is a list in this file, so it has no entry named x" },
+  ])("says in words why an edit has no place: $name", ({ text, drafts, deletions, reason }) => {
+    const out = patchLocaleFile(text, FILE, new Map(drafts ?? []), new Set(deletions ?? []), { format: NESTED });
+    expect([...out.reasons.values()]).toEqual([reason]);
+    expect(out.text).toBe(text);
   });
 
   it.each<{ name: string; reference: unknown; draft?: string; expected: unknown }>([
@@ -252,6 +272,41 @@ describe("patchLocaleFile", () => {
     expect(result.text).toBe(out);
     const changed = result.text.split("\n").filter((line, i) => line !== text.split("\n")[i]);
     expect(changed).toHaveLength(1);
+  });
+
+  // Files shaped like a country-name list: inline arrays and objects written without spaces.
+  const COUNTRIES = '{\n  "locale": "he",\n  "countries": {\n    "AE": ["\u05d0","\u05d0\u05de"],\n    "CN": "\u05e1\u05d9\u05df",\n    "GB": ["UK","Britain" , "GB"],\n    "X": {"a":"1","b" :["2"]},\n    "Z": "z"\n  }\n}\n';
+  it.each<{ name: string; text: string; drafts?: [string, string][]; deletions?: string[]; removed: string[]; added: string[] }>([
+    { name: "an edit beside inline arrays", text: COUNTRIES, drafts: [["countries.Z", "zz"]], removed: ['    "Z": "z"'], added: ['    "Z": "zz"'] },
+    {
+      name: "an edit inside an inline array",
+      text: COUNTRIES,
+      drafts: [["countries.GB.1", "GB2"]],
+      removed: ['    "GB": ["UK","Britain" , "GB"],'],
+      added: ['    "GB": ["UK", "GB2", "GB"],'],
+    },
+    {
+      name: "an edit inside an inline object",
+      text: COUNTRIES,
+      drafts: [["countries.X.a", "9"]],
+      removed: ['    "X": {"a":"1","b" :["2"]},'],
+      added: ['    "X": {', '      "a": "9",', '      "b": ["2"]', "    },"],
+    },
+    { name: "a deletion beside inline arrays", text: COUNTRIES, deletions: ["countries.CN"], removed: ['    "CN": "\u05e1\u05d9\u05df",'], added: [] },
+    {
+      name: "CRLF and tabs",
+      text: '{\r\n\t"a": ["x","y"],\r\n\t"o": {"k":"v"},\r\n\t"b": "B"\r\n}\r\n',
+      drafts: [["b", "B2"]],
+      removed: ['\t"b": "B"\r'],
+      added: ['\t"b": "B2"\r'],
+    },
+  ])("writes untouched arrays and objects byte for byte: $name", ({ text, drafts, deletions, removed, added }) => {
+    const out = patchLocaleFile(text, FILE, new Map(drafts ?? []), new Set(deletions ?? []), { format: NESTED }).text;
+    const before = text.split("\n");
+    const after = out.split("\n");
+    expect(before.filter((line) => !after.includes(line))).toEqual(removed);
+    expect(after.filter((line) => !before.includes(line))).toEqual(added);
+    expect(after.length - before.length).toBe(added.length - removed.length);
   });
 
   it("keeps the bytes of the elements an array deletion leaves", () => {

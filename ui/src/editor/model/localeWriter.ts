@@ -36,6 +36,8 @@ export interface PatchResult {
   unplacedDrafts: string[];
   /** Deletion keys (as given) whose path cannot address the document. */
   unplacedDeletions: string[];
+  /** Why each unplaced draft or deletion key could not be placed, in words. */
+  reasons: Map<string, string>;
 }
 
 /** A file that cannot be patched; `message` is what the save flow shows. */
@@ -76,7 +78,7 @@ export function patchLocaleFile(
 ): PatchResult {
   const deletionKeys = [...deletions];
   if (drafts.size === 0 && deletionKeys.length === 0) {
-    return { text, unplacedDrafts: [], unplacedDeletions: [] };
+    return { text, unplacedDrafts: [], unplacedDeletions: [], reasons: new Map() };
   }
   // A byte-order mark stays in front of the rewritten JSON.
   const { mark, json } = splitByteOrderMark(text);
@@ -106,9 +108,14 @@ export function patchLocaleFile(
   }
 
   const unplacedDrafts: string[] = [];
+  const reasons = new Map<string, string>();
   const fillers: Fillers = new WeakMap();
   for (const [key, value] of drafts) {
-    if (!setKey(doc, key, value, nested, separator, reference, fillers)) unplacedDrafts.push(key);
+    const refused = setKey(doc, key, value, nested, separator, reference, fillers);
+    if (refused !== null) {
+      unplacedDrafts.push(key);
+      reasons.set(key, refused);
+    }
   }
 
   const paths = deletionKeys.map((key) => ({ key, path: deletionPath(key) }));
@@ -118,13 +125,17 @@ export function patchLocaleFile(
   }
   const unplacedDeletions: string[] = [];
   for (const { key, path } of paths) {
-    if (!removeKey(doc, path, nested, separator)) unplacedDeletions.push(key);
+    const refused = removeKey(doc, path, nested, separator);
+    if (refused !== null) {
+      unplacedDeletions.push(key);
+      reasons.set(key, refused);
+    }
   }
 
   const lineWidth = project.format.lineWidth ?? DEFAULT_LINE_WIDTH;
   let out = mark + serializeLocaleJson(doc, { indent, eol, lineWidth, layouts, escapes: parser.escapeStyle(), spellings });
   if (finalNewline) out += eol;
-  return { text: out, unplacedDrafts, unplacedDeletions };
+  return { text: out, unplacedDrafts, unplacedDeletions, reasons };
 }
 
 /** Turns a deletion key into a key path: "menu.item::_one" becomes "menu.item_one". */
@@ -221,11 +232,11 @@ function setKey(
   separator: string,
   reference: unknown,
   fillers: Fillers,
-): boolean {
-  if (!(doc instanceof OrderedMap)) return false;
+): string | null {
+  if (!(doc instanceof OrderedMap)) return NOT_AN_OBJECT;
   if (!nested) {
     doc.set(key, typedLike(doc.has(key) ? doc.get(key) : referenceChild(reference, key), value));
-    return true;
+    return null;
   }
   const segments = key.split(separator);
   // An existing text is updated where the editor reads it, which may be a member whose own
@@ -233,7 +244,7 @@ function setKey(
   const shown = shownLeaf(doc, segments, separator);
   if (shown) {
     putChild(shown.container, shown.name, typedLike(childOf(shown.container, shown.name), value), fillers);
-    return true;
+    return null;
   }
   // A new key is spelled as the reference spells it (a member "a.b" stays one member, nested
   // objects only where it nests), so the app reading the file finds it where it finds the source.
@@ -243,7 +254,7 @@ function setKey(
   let r = reference;
   for (let i = 0; i < names.length - 1; i++) {
     const segment = names[i];
-    if (Array.isArray(c) && !isIndex(segment)) return false;
+    if (Array.isArray(c) && !isIndex(segment)) return listHasNo(names.slice(0, i).join(separator), segment);
     r = referenceChild(r, segment);
     const child = childOf(c, segment);
     if (isContainer(child)) {
@@ -251,7 +262,7 @@ function setKey(
       continue;
     }
     // A text on the way is a key of its own: making it an object would lose it.
-    if (child !== undefined && !isFiller(c, segment, fillers)) return false;
+    if (child !== undefined && !isFiller(c, segment, fillers)) return textOnTheWay(names.slice(0, i + 1).join(separator));
     let made: Container;
     if (Array.isArray(r)) made = [];
     else if (r instanceof OrderedMap || isPlainObject(r)) made = new OrderedMap();
@@ -260,12 +271,24 @@ function setKey(
     c = made;
   }
   const last = names[names.length - 1];
-  if (Array.isArray(c) && !isIndex(last)) return false;
+  if (Array.isArray(c) && !isIndex(last)) return listHasNo(names.slice(0, -1).join(separator), last);
   // Nor is an object or array replaced by a text: it holds other keys.
-  if (isContainer(childOf(c, last))) return false;
+  const held = childOf(c, last);
+  if (isContainer(held)) return `${names.join(separator)} is ${Array.isArray(held) ? "a list" : "a group of keys"} in this file, so it has no place for a single text`;
   putChild(c, last, typedLike(spelled?.leaf, value), fillers);
-  return true;
+  return null;
 }
+
+const NOT_AN_OBJECT = "the file's top level is not an object of keys";
+
+function listHasNo(list: string, name: string): string {
+  return `${list} is a list in this file, so it has no entry named ${name}`;
+}
+
+function textOnTheWay(path: string): string {
+  return `${path} is a single text in this file, so it has no place for keys below it`;
+}
+
 
 // A number or boolean stays one when the text spells a value of its type; any other text is
 // written as the text it is.
@@ -355,29 +378,30 @@ function isArrayIndexName(name: string): boolean {
 // as removed. Only texts go (numbers, booleans and null included), never an object or array:
 // those hold other keys. In a nested file a member's own name may hold the separator ("a.b" at
 // the top, or "b.c" under "a"); the model reads it as the same key path, so it goes too.
-function removeKey(doc: JsonValue, path: string, nested: boolean, separator: string): boolean {
-  if (!(doc instanceof OrderedMap)) return false;
+function removeKey(doc: JsonValue, path: string, nested: boolean, separator: string): string | null {
+  if (!(doc instanceof OrderedMap)) return NOT_AN_OBJECT;
   if (!nested) {
     doc.delete(path);
-    return true;
+    return null;
   }
   const segments = path.split(separator);
-  const addressable = walkAddresses(doc, segments);
-  return removeEveryReading(doc, segments, 0, separator) || addressable;
+  const refused = walkAddresses(doc, segments, separator);
+  return removeEveryReading(doc, segments, 0, separator) ? null : refused;
 }
 
-// Whether the plain walk (one segment per level) never meets an array with a non-index segment.
-function walkAddresses(doc: OrderedMap, segments: readonly string[]): boolean {
+// Why the plain walk (one segment per level) cannot address the path: it meets an array with a
+// non-index segment; null when it can.
+function walkAddresses(doc: OrderedMap, segments: readonly string[], separator: string): string | null {
   let c: Container = doc;
   for (let i = 0; i < segments.length; i++) {
     const segment = segments[i];
-    if (Array.isArray(c) && !isIndex(segment)) return false;
-    if (i === segments.length - 1) return true;
+    if (Array.isArray(c) && !isIndex(segment)) return listHasNo(segments.slice(0, i).join(separator), segment);
+    if (i === segments.length - 1) return null;
     const child = childOf(c, segment);
-    if (!isContainer(child)) return true;
+    if (!isContainer(child)) return null;
     c = child;
   }
-  return true;
+  return null;
 }
 
 // Removes the text that every split of segments[from..] into member names addresses under `c`;
@@ -447,6 +471,28 @@ function keyJson(map: OrderedMap, key: string, options: SerializeOptions): strin
   return options.spellings?.keys.get(map)?.get(key) ?? quote(key, options.escapes);
 }
 
+// Whether a container holds what it held when read, down to its last member; such a container is
+// written as its source, spacing and punctuation included. Verdicts are kept per write.
+const verdicts = new WeakMap<Spellings, WeakMap<OrderedMap | readonly JsonValue[], boolean>>();
+
+function untouched(value: OrderedMap | readonly JsonValue[], options: SerializeOptions): boolean {
+  const spellings = options.spellings;
+  const read = spellings?.containers.get(value);
+  if (!spellings || !read) return false;
+  let known = verdicts.get(spellings);
+  if (!known) verdicts.set(spellings, (known = new WeakMap()));
+  const cached = known.get(value);
+  if (cached !== undefined) return cached;
+  const now: (string | JsonValue)[] = [];
+  if (Array.isArray(value)) now.push(...value);
+  else for (const [key, member] of (value as OrderedMap).entries()) now.push(key, member);
+  const same =
+    now.length === read.members.length &&
+    now.every((member, i) => member === read.members[i] && (!(member instanceof OrderedMap || Array.isArray(member)) || untouched(member, options)));
+  known.set(value, same);
+  return same;
+}
+
 // The one-line form of an array, or null when it holds an object with members.
 function inlineForm(value: JsonValue, options: SerializeOptions): string | null {
   if (value instanceof OrderedMap) return value.size === 0 ? "{}" : null;
@@ -476,6 +522,9 @@ export function serializeLocaleJson(
   followedByComma = false,
 ): string {
   const { indent, eol } = options;
+  if ((value instanceof OrderedMap || Array.isArray(value)) && untouched(value, options)) {
+    return options.spellings!.containers.get(value)!.source;
+  }
   if (value instanceof OrderedMap) {
     if (value.size === 0) return "{}";
     const inner = indent.repeat(depth + 1);

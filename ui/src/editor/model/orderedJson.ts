@@ -29,11 +29,19 @@ export interface SpelledText {
 export interface Spellings {
   values: WeakMap<OrderedMap | readonly JsonValue[], Map<string | number, SpelledText>>;
   keys: WeakMap<OrderedMap, Map<string, string>>;
+  /** Per object or array, its exact source and its members as read, so an untouched one is written as it was. */
+  containers: WeakMap<OrderedMap | readonly JsonValue[], ContainerSource>;
+}
+
+/** A container's source text and its members as read: names and values in turn for an object, elements for an array. */
+export interface ContainerSource {
+  source: string;
+  members: readonly (string | JsonValue)[];
 }
 
 /** Empty side tables for one parse. */
 export function newSpellings(): Spellings {
-  return { values: new WeakMap(), keys: new WeakMap() };
+  return { values: new WeakMap(), keys: new WeakMap(), containers: new WeakMap() };
 }
 
 /**
@@ -274,11 +282,13 @@ export class OrderedJsonParser {
 
   private object(): OrderedMap {
     const t = this.text;
+    const start = this.pos;
     const map = new OrderedMap();
     this.pos++;
     this.skipSpace();
     if (t[this.pos] === "}") {
       this.pos++;
+      this.noteContainer(map, start);
       return map;
     }
     for (;;) {
@@ -299,6 +309,7 @@ export class OrderedJsonParser {
       }
       if (next === "}") {
         this.pos++;
+        this.noteContainer(map, start);
         return map;
       }
       throw new JsonSyntaxError(`expected ',' or '}' at offset ${this.pos}`, this.pos);
@@ -329,7 +340,16 @@ export class OrderedJsonParser {
     if (this.layouts) {
       this.layouts.set(items, newline >= 0 && newline < this.pos ? "expanded" : "inline");
     }
+    this.noteContainer(items, start);
     return items;
+  }
+
+  private noteContainer(container: OrderedMap | JsonValue[], start: number): void {
+    if (!this.spellings) return;
+    const members: (string | JsonValue)[] = [];
+    if (Array.isArray(container)) members.push(...container);
+    else for (const [key, value] of container.entries()) members.push(key, value);
+    this.spellings.containers.set(container, { source: this.text.slice(start, this.pos), members });
   }
 
   // A member's value; a text spelled otherwise than a JSON writer would is noted with its source.

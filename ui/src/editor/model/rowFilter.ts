@@ -34,9 +34,13 @@ export interface ChipCounts {
 
 // The cells by which a row's status in a language is judged: a plain row's own cell; a plural
 // group's forms that the language's rules ask for, after the group's own key's cell when it has one.
-// A form a file holds beyond its language's rules is shown but not judged.
+// A form a file holds beyond its language's rules is shown but not judged, nor is a cell that
+// cannot hold a text.
 function judgedCells(row: Row, language: string): (Cell | undefined)[] {
-  if (!row.isPluralGroup) return [row.values.get(language)];
+  if (!row.isPluralGroup) {
+    const cell = row.values.get(language);
+    return cell?.kind === "blocked" ? [] : [cell];
+  }
   const cells: (Cell | undefined)[] = row.ownKey ? [row.values.get(language)] : [];
   for (const variant of row.variants) {
     const cell = variant.values.get(language);

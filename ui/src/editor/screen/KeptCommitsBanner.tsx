@@ -8,6 +8,7 @@ import { draftsFromCommits, type CommitDraftsProject } from "@/git/commitDrafts"
 import { keptCommitsQueryKey, useKeptCommits } from "@/git/gitCommands";
 import { formatAppError, toAppError } from "@/lib/appError";
 import type { RestoredDraft } from "@/editor/state/useEditorState";
+import { OutsideName } from "@/components/OutsideName";
 
 export interface KeptCommitsBannerProps {
   repoPath: string;
@@ -40,13 +41,13 @@ export function KeptCommitsBanner({ repoPath, branchName, project, onRestoreDraf
   return (
     <section aria-label="Your commits no longer on the branch" className="mx-3 my-2 rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900">
       <p>
-        Origin rewrote <Code>{branchName}</Code>: {n === 1 ? "1 commit of yours is" : `${n} commits of yours are`} no longer on it. They are kept in{" "}
-        <Code>{kept.ref}</Code>.
+        Origin rewrote <Code><OutsideName name={branchName} /></Code>: {n === 1 ? "1 commit of yours is" : `${n} commits of yours are`} no longer on it. They are kept in{" "}
+        <Code><OutsideName name={kept.ref} /></Code>.
       </p>
       <ul className="my-1 list-disc pl-5">
         {kept.commits.map((c) => (
           <li key={c.sha}>
-            <Code>{c.sha.slice(0, 7)}</Code> {c.subject}
+            <Code><OutsideName name={c.sha.slice(0, 7)} /></Code> <OutsideName name={c.subject} />
           </li>
         ))}
       </ul>

@@ -354,7 +354,7 @@ describe("a namespace whose file name holds a colon", () => {
     await waitFor(() => expect(stored().drafts).toEqual({ "en::app:home:greeting": "Hi" }));
     const added = await row("app:home:greeting");
     expect(added.getByText("greeting")).toBeTruthy();
-    expect(added.getByText("(app:home)")).toBeTruthy();
+    expect(added.getByText((_, el) => el?.tagName === "SPAN" && el.textContent === "(app:home)")).toBeTruthy();
     expect(await namespaceOptions()).toEqual(["All namespaces 2", "app:home 2"]);
 
     fireEvent.click(screen.getByRole("button", { name: "Open details panel" }));
