@@ -1,6 +1,8 @@
-// The first entry into a pull request reads the merge base's locale files. On a repository of
-// 2,400 locale files: the git runs and the time of the batched read (read_locales_at_ref) for 240
-// and for 2,400 files, as a ratio, beside the runs of one read_locale_at_ref per file.
+// The first entry into a pull request, and bringing back a kept commit, read the project's locale
+// files at a revision. On a repository of 2,400 locale files: the git runs and the time of the
+// batched read (read_locales_at_ref) for 240 and for 2,400 files, as a ratio, beside the runs of
+// one read_locale_at_ref per file; and the 2,400-file read with `* text eol=crlf` in the
+// attributes and with one file holding U+FFFD, beside the plain files.
 // Run: build/bench/git_base_read_bench
 #include <chrono>
 #include <cstdio>
@@ -41,8 +43,9 @@ void git(const fs::path& repo, std::vector<std::string> args) {
   }
 }
 
-/// 40 languages × 60 namespaces, about 2 kB each, committed on main.
-std::vector<std::string> make_repo(const fs::path& repo) {
+/// 40 languages × 60 namespaces, about 2 kB each, committed on main; with `replacement`, the
+/// first file's last text holds U+FFFD.
+std::vector<std::string> make_repo(const fs::path& repo, bool replacement = false) {
   fs::create_directories(repo);
   git(repo, {"init", "--quiet", "--initial-branch=main"});
   std::vector<std::string> paths;
@@ -53,7 +56,7 @@ std::vector<std::string> make_repo(const fs::path& repo) {
       std::ofstream out(repo / path);
       out << "{\n";
       for (int k = 0; k < 40; ++k) out << "  \"key" << k << "\": \"Text " << k << " of " << path << "\",\n";
-      out << "  \"last\": \"end\"\n}\n";
+      out << "  \"last\": \"" << (replacement && paths.empty() ? "\xEF\xBF\xBD" : "end") << "\"\n}\n";
       paths.push_back(path);
     }
   }
@@ -104,6 +107,22 @@ int main() {
   std::printf("one read per file, %zu files: %d git runs, %.0f ms; %zu files: %d git runs, %.0f ms\n", tenth.size(),
               single_small.runs, single_small.ms, all.size(), single_big.runs, single_big.ms);
   std::printf("time of the %zu-file read, batched / one per file: %.3f\n", all.size(), big.ms / single_big.ms);
+
+  // Attributes and bytes that change what checkout writes: the read stays one batch.
+  { std::ofstream(root / ".gitattributes") << "* text eol=crlf\n"; }
+  const Figures crlf = batched(root.string(), all);
+  fs::remove(root / ".gitattributes");
+  const fs::path odd = root.string() + "-fffd";
+  make_repo(odd, true);
+  batched(odd.string(), tenth);
+  const Figures fffd = batched(odd.string(), all);
+  const Figures plain = batched(root.string(), all);
+  std::printf("batched read, %zu files, plain: %d git runs, %.0f ms\n", all.size(), plain.runs, plain.ms);
+  std::printf("batched read, %zu files, * text eol=crlf: %d git runs, %.0f ms (time / plain: %.2f)\n", all.size(), crlf.runs,
+              crlf.ms, crlf.ms / plain.ms);
+  std::printf("batched read, %zu files, one holding U+FFFD: %d git runs, %.0f ms (time / plain: %.2f)\n", all.size(), fffd.runs,
+              fffd.ms, fffd.ms / plain.ms);
   fs::remove_all(root);
+  fs::remove_all(odd);
   return 0;
 }

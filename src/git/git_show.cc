@@ -1,5 +1,8 @@
 #include "git/git_show.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <unordered_map>
 
 #include "base/ascii.h"
@@ -208,59 +211,47 @@ Result<std::unordered_map<std::string, std::string>> blobs_at_ref(const process:
   return blobs;
 }
 
-/// Whether each of `paths` has a filter driver, by one `check-attr --stdin`.
-Result<std::vector<bool>> filtered_paths(const process::Process& process, const std::string& repo,
-                                         const std::vector<std::string>& paths) {
-  std::vector<bool> filtered(paths.size(), false);
-  if (paths.empty()) return filtered;
-  std::string input;
-  for (const auto& path : paths) (input += path) += '\0';
-  auto out = git_runner::run_git(process, repo, {"check-attr", "-z", "--stdin", "filter"}, input);
-  if (!out) return unexpected(std::move(out).error());
-  if (out->code != 0) return unexpected(git_runner::process_failure("git check-attr filter", *out));
-  // "<path>\0filter\0<value>\0" per path, in the order given.
-  std::vector<std::string_view> fields;
-  std::string_view rest = out->stdout_text;
-  while (!rest.empty()) {
-    const size_t nul = rest.find('\0');
-    fields.push_back(rest.substr(0, nul));
-    rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+/// A text no file holds by chance: 128 random bits in hex.
+std::string frame_nonce() {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string nonce;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t bits = random();
+    for (int shift = 28; shift >= 0; shift -= 4) nonce += kHex[(bits >> shift) & 0xF];
   }
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (3 * i + 2 >= fields.size()) {
-      filtered[i] = true;  // unanswered: read on its own, which checks again
-      continue;
-    }
-    const std::string_view value = fields[3 * i + 2];
-    filtered[i] = !(value.empty() || value == "unspecified" || value == "unset" || value == "set");
-  }
-  return filtered;
+  return nonce;
 }
 
-/// The contents `cat-file --batch` gave for `ids` in order; none when the answer does not frame
-/// exactly (a replaced byte changed a length, an object was missing).
-std::optional<std::vector<std::string>> split_batch(std::string_view out, size_t count) {
-  if (out.find("\xEF\xBF\xBD") != std::string_view::npos) return std::nullopt;
+/// The contents `cat-file --batch=<nonce> …` gave for `ids` in order, as far as they frame: the
+/// header git writes before each object starts with the nonce, so an object ends where the next
+/// header begins, whatever the object's size. (With --filters, git 2.39 gives the stored size
+/// in the header but writes the converted bytes, so the size cannot frame them.) The last of
+/// `ids` is only there to close the one before it. Stops at the first object that does not
+/// frame: one git left out (missing), or the end of a run that failed.
+std::vector<std::string> frame_batch(std::string_view out, const std::string& nonce, const std::vector<std::string>& ids) {
   std::vector<std::string> contents;
-  contents.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const size_t eol = out.find('\n');
-    if (eol == std::string_view::npos) return std::nullopt;
-    std::string_view header = out.substr(0, eol);
-    const size_t space = header.rfind(' ');
-    if (space == std::string_view::npos || !header.substr(0, space).ends_with(" blob")) return std::nullopt;
-    size_t size = 0;
-    for (char c : header.substr(space + 1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      size = size * 10 + static_cast<size_t>(c - '0');
-    }
-    out.remove_prefix(eol + 1);
-    if (out.size() < size + 1 || out[size] != '\n') return std::nullopt;
-    contents.emplace_back(out.substr(0, size));
-    out.remove_prefix(size + 1);
+  const std::string next_header = "\n" + nonce + " ";
+  size_t at = 0;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    // "<nonce> <id> blob\n"
+    const std::string header = nonce + " " + ids[k] + " blob\n";
+    if (out.compare(at, header.size(), header) != 0) break;
+    if (k + 1 == ids.size()) break;
+    const size_t start = at + header.size();
+    const size_t end = out.find(next_header, start);
+    if (end == std::string_view::npos) break;
+    contents.emplace_back(out.substr(start, end - start));
+    at = end + 1;
   }
-  if (!out.empty()) return std::nullopt;
   return contents;
+}
+
+/// Paths the batch's input line carries as they are: git reads "<id> <path>" up to a line feed,
+/// drops a carriage return before it and the blanks before the path.
+bool fits_batch_line(std::string_view path) {
+  return path.find('\n') == std::string_view::npos && !path.ends_with('\r') && !path.starts_with(' ') &&
+         !path.starts_with('\t');
 }
 
 }  // namespace
@@ -281,38 +272,41 @@ Result<std::vector<std::optional<std::string>>> read_locales_at_ref_with(
 
   auto blobs = blobs_at_ref(process, repo, ref, std::string(without_trailing_slashes(locales_dir)));
   if (!blobs) return unexpected(std::move(blobs).error());
-  std::vector<size_t> present;
-  std::vector<std::string> present_paths;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (blobs->contains(paths[i])) {
-      present.push_back(i);
-      present_paths.push_back(paths[i]);
-    }
-  }
-  auto filtered = filtered_paths(process, repo, present_paths);
-  if (!filtered) return unexpected(std::move(filtered).error());
-
   std::vector<size_t> batched;
   std::vector<size_t> alone;
+  std::vector<std::string> ids;
   std::string input;
-  for (size_t k = 0; k < present.size(); ++k) {
-    const std::string& path = paths[present[k]];
-    if ((*filtered)[k] || path.find('\n') != std::string::npos) {
-      alone.push_back(present[k]);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto blob = blobs->find(paths[i]);
+    if (blob == blobs->end()) continue;
+    if (!fits_batch_line(paths[i])) {
+      alone.push_back(i);
       continue;
     }
-    batched.push_back(present[k]);
-    // "<blob> <path>": the path, after the first space, names the file whose conversions apply.
-    input += blobs->at(path) + " " + path + "\n";
+    batched.push_back(i);
+    ids.push_back(blob->second);
+    // "<blob> <path>": the path, after the first space, names the file whose conversions apply
+    // (eol, ident, working-tree-encoding, filter drivers), as checkout applies them.
+    input += blob->second + " " + paths[i] + "\n";
   }
   if (!batched.empty()) {
-    auto out = git_runner::run_git(process, repo, {"cat-file", "--batch", "--filters"}, input);
+    // The first object once more closes the last one.
+    ids.push_back(ids.front());
+    input += ids.front() + " " + paths[batched.front()] + "\n";
+    const std::string nonce = frame_nonce();
+    auto out = git_runner::run_git(process, repo, {"cat-file", "--batch=" + nonce + " %(objectname) %(objecttype)", "--filters", "--buffer"}, input);
     if (!out) return unexpected(std::move(out).error());
-    auto contents = out->code == 0 ? split_batch(out->stdout_text, batched.size()) : std::nullopt;
-    if (contents) {
-      for (size_t k = 0; k < batched.size(); ++k) texts[batched[k]] = std::move((*contents)[k]);
-    } else {
-      alone.insert(alone.end(), batched.begin(), batched.end());
+    std::vector<std::string> contents = frame_batch(out->stdout_text, nonce, ids);
+    for (size_t k = 0; k < contents.size(); ++k) texts[batched[k]] = std::move(contents[k]);
+    if (contents.size() < batched.size()) {
+      // The batch stopped at a file or, when git ended before the next header, at the one after
+      // it. Read alone, the one that fails says why (a filter that failed, an object git lacks);
+      // when both read, the batch's own failure is the answer.
+      for (size_t k = contents.size(); k < std::min(contents.size() + 2, batched.size()); ++k) {
+        auto text = read_locale_at_ref_with(process, repo, locales_dir, paths[batched[k]], ref);
+        if (!text) return unexpected(std::move(text).error());
+      }
+      return unexpected(git_runner::process_failure("git cat-file --batch", *out));
     }
   }
   for (size_t i : alone) {

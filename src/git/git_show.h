@@ -56,11 +56,13 @@ Result<std::optional<std::string>> read_locale_at_ref_with(const process::Proces
                                                            const std::string& ref);
 
 /// The texts of `file_paths` at `ref`, in their order, each as read_locale_at_ref_with gives it
-/// (none when absent there), read with a number of git runs that does not grow with the number
-/// of files: one tree listing, one attribute check and one batched read. A file stored through
-/// a filter driver, a path holding a line feed, or an answer that cannot be framed exactly
-/// (bytes that are not UTF-8) is read on its own instead. The first path that fails the check
-/// of validate_locale_relative_path fails the whole read before git runs.
+/// (none when absent there), read with two git runs whatever their number and attributes (eol
+/// conversion, ident, working-tree-encoding, filter drivers) or bytes: one tree listing and one
+/// batched read whose objects are framed by a random text in git's headers, not by their sizes.
+/// A path the batch's input lines cannot carry (a line feed, a trailing carriage return, leading
+/// blanks) is read on its own. When the batch stops early, the files where it stopped are read
+/// alone for the reason. The first path that fails the check of validate_locale_relative_path fails
+/// the whole read before git runs.
 Result<std::vector<std::optional<std::string>>> read_locales_at_ref_with(
     const process::Process& process, const std::string& repo, const std::string& locales_dir,
     const std::vector<std::string>& file_paths, const std::string& ref);

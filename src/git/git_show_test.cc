@@ -1,11 +1,15 @@
 #include "git/git_show.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "git/git_runner.h"
 #include "support/fake_process.h"
 #include "support/git_fixture.h"
@@ -302,13 +306,15 @@ TEST_F(RevisionsRepo, ReadsManyFilesAsEachAloneInAFixedNumberOfGitRuns) {
   auto all = read_locales_at_ref_with(counting, r(), "locales", paths, "HEAD");
   ASSERT_TRUE(all.has_value());
   ASSERT_EQ(all->size(), paths.size());
+  // A tree listing and one batch, with a filter driver, eol conversion and undecodable bytes among them.
+  EXPECT_EQ(counting.runs, 2);
   for (size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ((*all)[i], read_locale_at_ref(r(), "locales", paths[i], "HEAD").value()) << paths[i];
   }
   EXPECT_EQ((*all)[0], std::optional<std::string>("{\"a\": \"line\"}\r\n"));
   EXPECT_EQ((*all)[7], std::nullopt);
 
-  // Without filters or undecodable bytes: three runs (tree, attributes, contents), for 2 files as for 40.
+  // Two runs (tree, contents), for 2 files as for 40.
   for (size_t count : {size_t{2}, size_t{40}}) {
     std::vector<std::string> some;
     for (size_t i = 0; i < count; ++i) some.push_back("locales/many/f" + std::to_string(i) + ".json");
@@ -316,7 +322,7 @@ TEST_F(RevisionsRepo, ReadsManyFilesAsEachAloneInAFixedNumberOfGitRuns) {
     auto got = read_locales_at_ref_with(few, r(), "locales", some, "HEAD");
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ((*got)[count - 1], std::optional<std::string>("{\"n\": " + std::to_string(count - 1) + "}\n"));
-    EXPECT_EQ(few.runs, 3) << count << " files";
+    EXPECT_EQ(few.runs, 2) << count << " files";
   }
 
   // Errors as the single read gives them, before git runs for a bad path.
@@ -332,6 +338,91 @@ TEST_F(RevisionsRepo, ReadsManyFilesAsEachAloneInAFixedNumberOfGitRuns) {
   ASSERT_TRUE(passed.has_value()) << to_json(passed.error()).dump();
   EXPECT_EQ((*passed)[1], read_locale_at_ref(r(), "locales", "locales/de/common.json", "HEAD").value());
   EXPECT_EQ((*passed)[1], std::optional<std::string>("pointer {\"a\": \"B\"}\n"));
+}
+
+/// The bytes of `text` (ASCII) in UTF-16LE after a byte order mark.
+std::string utf16le_with_bom(std::string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) (out += c) += '\0';
+  return out;
+}
+
+TEST(BatchedReadAtRef, GivesWhatCheckoutWritesForEveryAttributeInTwoGitRuns) {
+  const std::string lines = "{\n  \"a\": \"A\"\n}\n";
+  const std::string crlf = "{\r\n  \"a\": \"A\"\r\n}\r\n";
+  const struct {
+    const char* name;
+    const char* attributes;  // the working tree's .gitattributes
+    std::vector<std::vector<std::string>> config;
+    std::string stored;
+    std::optional<std::string> want;  // the text read; none: what checkout writes decides
+  } cases[] = {
+      {"plain", "", {}, lines, lines},
+      {"empty file", "", {}, "", ""},
+      {"text eol=crlf", "* text eol=crlf\n", {}, lines, crlf},
+      {"text=auto eol=crlf", "*.json text=auto eol=crlf\n", {}, lines, crlf},
+      {"core.autocrlf", "", {{"core.autocrlf", "true"}}, lines, crlf},
+      {"core.eol with text", "* text\n", {{"core.eol", "crlf"}}, lines, crlf},
+      {"-text under core.autocrlf", "*.json -text\n", {{"core.autocrlf", "true"}}, lines, lines},
+      {"eol=crlf over a stored CRLF, a lone CR and no last line feed", "* text eol=crlf\n", {}, "a\r\nb\nc\rd", std::nullopt},
+      {"ident", "*.json ident\n", {}, "{\"v\": \"$Id$\"}\n", std::nullopt},
+      {"working-tree-encoding", "*.json working-tree-encoding=UTF-16LE-BOM\n", {}, lines, utf8::decode_lossy(utf16le_with_bom(lines))},
+      {"a U+FFFD in the text", "", {}, "{\"a\": \"x\xEF\xBF\xBDy\"}\n", "{\"a\": \"x\xEF\xBF\xBDy\"}\n"},
+      {"a U+FFFD under eol=crlf", "* text eol=crlf\n", {}, "{\"a\": \"\xEF\xBF\xBD\"}\n", "{\"a\": \"\xEF\xBF\xBD\"}\r\n"},
+      {"bytes that are not UTF-8", "", {}, "{\"a\": \"\xFF\xFE\"}\n", "{\"a\": \"\xEF\xBF\xBD\xEF\xBF\xBD\"}\n"},
+      {"a filter driver's smudge", "*.json filter=up\n", {{"filter.up.smudge", "tr a-z A-Z"}, {"filter.up.clean", "cat"}}, "{\"a\": \"b\"}\n", "{\"A\": \"B\"}\n"},
+      {"a text shaped like git's batch output", "", {}, "abc blob 3\nxyz\n\n", "abc blob 3\nxyz\n\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    GitFixture git;
+    const fs::path repo = git.make_repo("attr" + std::to_string(++n));
+    const std::string file = "locales/de/a.json";
+    git.write(repo, file, c.stored);
+    git.write(repo, "locales/en/a.json", "{\"a\": \"A\"}\n");
+    git.commit_all(repo, "stored as is");
+    for (const auto& setting : c.config) git.git(repo, {"config", setting[0], setting[1]});
+    git.write(repo, ".gitattributes", c.attributes);
+
+    CountingProcess counting;
+    auto batched = read_locales_at_ref_with(counting, repo.string(), "locales", {file, "locales/en/a.json", "locales/fr/a.json"}, "HEAD");
+    ASSERT_TRUE(batched.has_value()) << c.name << ": " << to_json(batched.error()).dump();
+    EXPECT_EQ(counting.runs, 2) << c.name;
+    EXPECT_EQ((*batched)[0], read_locale_at_ref(repo.string(), "locales", file, "HEAD").value()) << c.name;
+    EXPECT_EQ((*batched)[1], read_locale_at_ref(repo.string(), "locales", "locales/en/a.json", "HEAD").value()) << c.name;
+    EXPECT_EQ((*batched)[2], std::nullopt) << c.name;
+    // What checkout writes into the working tree, read as the working tree's reader reads text.
+    fs::remove(repo / file);
+    git.git(repo, {"checkout", "HEAD", "--", file});
+    std::ifstream in(repo / file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ((*batched)[0], std::optional<std::string>(utf8::decode_lossy(written))) << c.name;
+    if (c.want) {
+      EXPECT_EQ((*batched)[0], c.want) << c.name;
+    }
+  }
+}
+
+TEST(BatchedReadAtRef, AFilterThatFailsNamesTheFileAsTheSingleReadDoes) {
+  GitFixture git;
+  const fs::path repo = git.make_repo("failing");
+  for (const char* language : {"de", "en", "fr"}) git.write(repo, std::string("locales/") + language + "/a.json", "{}\n");
+  git.commit_all(repo, "files");
+  git.write(repo, ".gitattributes", "locales/en/*.json filter=gone\n");
+  git.git(repo, {"config", "filter.gone.smudge", "tolvane-no-such-filter"});
+  git.git(repo, {"config", "filter.gone.required", "true"});
+  CountingProcess counting;
+  auto batched = read_locales_at_ref_with(counting, repo.string(), "locales", {"locales/de/a.json", "locales/en/a.json", "locales/fr/a.json"}, "HEAD");
+  ASSERT_FALSE(batched.has_value());
+  EXPECT_EQ(batched.error(), read_locale_at_ref(repo.string(), "locales", "locales/en/a.json", "HEAD").error());
+  // The batch, then the file before the failing one and the failing one alone, and its attribute check.
+  EXPECT_LE(counting.runs, 5);
+
+  // Once the filter is defined, the same read goes through.
+  git.git(repo, {"config", "filter.gone.smudge", "cat"});
+  auto mended = read_locales_at_ref(repo.string(), "locales", {"locales/de/a.json", "locales/en/a.json", "locales/fr/a.json"}, "HEAD");
+  ASSERT_TRUE(mended.has_value()) << to_json(mended.error()).dump();
+  EXPECT_EQ((*mended)[1], std::optional<std::string>("{}\n"));
 }
 
 TEST_F(RevisionsRepo, HostileNamesAnswerRefNotFoundOrACommit) {

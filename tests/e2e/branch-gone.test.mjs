@@ -82,6 +82,8 @@ describe("a branch deleted on origin", () => {
     await page.click("button", "Save (1 unsaved)");
     await waitForDialogText(`${BRANCH} is gone from origin`);
     assert.match(await dialogText(), /Create <branch> from translations\/de and push it\./);
+    // The new pull request goes against the default branch, not the deleted one.
+    assert.match(await dialogText(), /in your browser with main as the base/);
     await page.replaceText("input", ["New branch name"], "translations/de-again");
     await page.click("dialogButton", "Save");
     await waitForDialogText("Saved and pushed to translations/de-again.", 30000);

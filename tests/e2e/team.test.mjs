@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
-import { cloneFolder, cloneRecord, git, gitClone, originFolder, repoIdOf, seedOrigin, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { cloneFolder, cloneRecord, git, gitClone, originFolder, readSettings, repoIdOf, seedOrigin, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page, SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
@@ -25,9 +25,9 @@ let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
 
 /** A clone of a fresh origin (main, and tr/de as main has it), and the colleague's clone on tr/de. */
-function seed() {
+function seed(files = LOCALES) {
   NAME = `team${++caseNumber}`;
-  seedOrigin({ owner: OWNER, name: NAME, files: LOCALES, branches: { [BRANCH]: {} } });
+  seedOrigin({ owner: OWNER, name: NAME, files, branches: { [BRANCH]: {} } });
   const folder = gitClone(OWNER, NAME, cloneFolder(OWNER, NAME));
   const colleague = gitClone(OWNER, NAME, join(process.env.TOLVANE_E2E_TMP, `${NAME}-colleague`));
   git(colleague, "checkout", "--quiet", BRANCH);
@@ -51,9 +51,9 @@ const cellBox = (key) => `document.querySelector('[data-cell-key=${J(key)}] text
 const cellShows = (key, text) => session.waitFor(`return ${cellBox(key)}?.value === ${J(text)};`, 30000);
 
 /** Starts the app signed in and opens the branch screen of tr/de, which checks it out and opens the editor. */
-async function start(folder) {
+async function start(folder, config = CONFIG) {
   const editorViewState = { [`${folder}::web`]: { targetLanguage: "de", showAllLanguages: false, viewMode: "one", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true } };
-  writeSettings(settingsRoot([{ ...cloneRecord(OWNER, NAME), lastProject: "web" }], { editorViewState }), { translationsConfigs: { [folder]: CONFIG } });
+  writeSettings(settingsRoot([{ ...cloneRecord(OWNER, NAME), lastProject: "web" }], { editorViewState }), { translationsConfigs: { [folder]: config } });
   useGhScenario("signed-in");
   session = await Session.start();
   page = new Page(session);
@@ -169,6 +169,34 @@ describe("a branch two people work on", () => {
     await cellShows("de::common:bye", "Tschau");
     await waitForSettings((s) => s.root.editorDrafts[scope(folder)]?.["de::common:bye"] === "Tschau");
     await session.waitFor("return !document.body.innerText.includes('no longer on it');", 10000);
+  });
+
+  test("a kept commit that changed a base/ source folder and emptied a value comes back whole: the source text and the empty value as drafts", async () => {
+    // The project's source language lives in a folder named base, which is no language code.
+    const SOURCE = "locales/base/common.json";
+    const { folder, colleague } = seed({ [SOURCE]: LOCALES["locales/en/common.json"], [DE]: LOCALES[DE] });
+    await start(folder, { projects: [{ ...CONFIG.projects[0], sourceLanguage: "base" }] });
+    await cellShows("de::common:bye", "Tschüss");
+
+    // The user's own commit, pushed: a new source text and an emptied German value.
+    writeFileSync(join(folder, SOURCE), '{\n  "hello": "Hello there",\n  "bye": "Bye"\n}\n');
+    writeFileSync(join(folder, DE), german("Hallo", ""));
+    git(folder, "commit", "--quiet", "-am", "base text, German bye emptied");
+    git(folder, "push", "--quiet", "origin", BRANCH);
+    const mine = git(folder, "rev-parse", BRANCH).trim();
+
+    // A colleague on an older copy force-pushes over it; opening the branch keeps the commit.
+    colleaguePushes(colleague, "Moin", "Tschüss", "--force");
+    await openBranch(folder);
+    await cellShows("de::common:hello", "Moin");
+    await waitForText(`${mine.slice(0, 7)} base text, German bye emptied`);
+
+    await page.click("button", "Bring back as drafts");
+    await waitForSettings((s) => s.root.editorDrafts[scope(folder)]?.["base::common:hello"] === "Hello there");
+    const stored = readSettings().root;
+    assert.deepEqual(stored.editorDrafts[scope(folder)], { "base::common:hello": "Hello there", "de::common:bye": "" });
+    assert.deepEqual(stored.editorDeletions?.[scope(folder)] ?? [], [], "an emptied value is no deletion");
+    await cellShows("de::common:bye", "");
   });
 
   test("a branch origin deleted and got again, with a Refresh in between, opens on the new tip", async () => {

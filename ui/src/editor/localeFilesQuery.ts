@@ -22,7 +22,7 @@ export function withPromptLanguages<P extends LocaleFilesProject>(project: P, pr
 }
 
 /** The folders of the project that are languages whatever their names. */
-export function projectLanguageFolders(project: LocaleFilesProject): string[] {
+export function projectLanguageFolders(project: Pick<LocaleFilesProject, "sourceLanguage" | "languageBcp47" | "promptLanguages">): string[] {
   return configuredLanguageFolders(project, project.promptLanguages);
 }
 

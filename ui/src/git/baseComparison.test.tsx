@@ -7,12 +7,12 @@ import { serveGit as serve, type GitScript as Script } from "@/test-support/scri
 import {
   FILES_AT_REF_GC_MS,
   mergeBaseQueryKey,
-  toBaseLocaleFile,
   useBaseComparison,
   useLocaleFilesAtRef,
   useRefResolution,
   type BaseComparisonProject,
 } from "./baseComparison";
+import { toBaseLocaleFile } from "./filesAtRef";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);

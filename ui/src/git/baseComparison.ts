@@ -8,6 +8,7 @@ import type { LocaleFile, LocaleProject } from "@/editor/model/types";
 import { projectLanguageFolders, useLocaleFiles, type LocaleFilesProject } from "@/editor/localeFilesQuery";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
+import { listFilesAtRef, readFilesAtRef, toBaseLocaleFile } from "./filesAtRef";
 
 const NAME_STALE_MS = 30_000;
 
@@ -99,9 +100,7 @@ export function useMergeBase(repoPath: string, baseSha: string | null, headSha: 
 export function useLocaleFilesAtRefList(repoPath: string, sha: string | null, localesDir: string, configuredLanguages: readonly string[] = []) {
   return useQuery<string[], AppError>({
     queryKey: localeFilesAtRefListQueryKey(repoPath, sha, localesDir, configuredLanguages),
-    queryFn: sha
-      ? () => invokeCommand("list_locale_files_at_ref", { repoPath, refName: sha, localesDir, configuredLanguages: [...configuredLanguages] })
-      : skipToken,
+    queryFn: sha ? () => listFilesAtRef(repoPath, sha, localesDir, configuredLanguages) : skipToken,
     staleTime: Infinity,
   });
 }
@@ -153,7 +152,7 @@ export function useLocaleFilesAtRef(
             for (const [filePath, text] of texts ?? []) known.set(filePath, text);
           }
           const missing = filePaths.filter((filePath) => !known.has(filePath));
-          const texts = missing.length === 0 ? [] : await invokeCommand("read_locales_at_ref", { repoPath, localesDir, filePaths: missing, refName: sha });
+          const texts = await readFilesAtRef(repoPath, sha, localesDir, missing);
           missing.forEach((filePath, i) => known.set(filePath, texts[i] ?? null));
           return new Map(filePaths.map((filePath) => [filePath, known.get(filePath) ?? null]));
         }
@@ -313,17 +312,6 @@ export function useRefResolution(repoPath: string, refName: string | null, optio
     fetch.data,
     fetch.error,
   ]);
-}
-
-/** A file read at a revision as a locale file of the comparison. */
-export function toBaseLocaleFile(filePath: string, contents: string, localesDir: string): LocaleFile {
-  const prefix = localesDir.replace(/\/+$/, "") + "/";
-  const rest = filePath.startsWith(prefix) ? filePath.slice(prefix.length) : filePath;
-  const slash = rest.indexOf("/");
-  const language = slash < 0 ? rest : rest.slice(0, slash);
-  const name = slash < 0 ? "" : rest.slice(slash + 1);
-  const namespace = name.endsWith(".json") ? name.slice(0, -".json".length) : name;
-  return { language, namespace, path: filePath, contents, lastModified: "" };
 }
 
 export interface BaseComparison {

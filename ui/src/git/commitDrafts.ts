@@ -1,9 +1,12 @@
-// A commit's translations as drafts: what each commit changed in the project's locale files,
-// turned back into drafts (each with the saved value it started from) and deletions. It brings
-// back the work of commits that left a branch (a save moved onto origin's tip, a force-push).
-import { translatedValuesByCellKey } from "@/editor/model/localeModel";
+// A commit's translations as drafts: what each commit changed in the project's locale files (read
+// as the working tree's reader takes them, configured language folders too), turned back into
+// drafts (each with the saved value it started from) and deletions. It brings back the work of
+// commits that left a branch (a save moved onto origin's tip, a force-push).
+import { savedValuesByCellKey } from "@/editor/model/localeModel";
 import type { LocaleFile, LocaleProject } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
+import { isRefNotFound } from "./baseComparison";
+import { readProjectFilesAtRef, type ProjectFolders } from "./filesAtRef";
 
 /** A draft a commit made: its cell key, text and the saved value before the commit ("" for none). */
 export interface CommitDraft {
@@ -18,31 +21,20 @@ export interface CommitTranslations {
   deletions: string[];
 }
 
-export type CommitDraftsProject = LocaleProject & { localesDir: string };
+/**
+ * A project of the configuration (any of them: a commit may touch several): its plural and format
+ * settings, its folder and the folders that are its languages (`languageBcp47`, `promptLanguages`).
+ */
+export type CommitDraftsProject = LocaleProject & ProjectFolders;
 
-function isRefNotFound(error: unknown): boolean {
-  return typeof error === "object" && error !== null && "kind" in error && error.kind === "unexpected" && "message" in error && error.message === "ref not found";
-}
-
-/** The project's files at `ref` as the editor reads them; none when the ref names nothing (a root commit's parent). */
+/** The project's files at `ref`; none when the ref names nothing (a root commit's parent). */
 async function filesAt(repoPath: string, project: CommitDraftsProject, ref: string, call: InvokeCommand): Promise<LocaleFile[]> {
-  const localesDir = project.localesDir.replace(/\/+$/, "");
-  let paths: string[];
   try {
-    paths = await call("list_locale_files_at_ref", { repoPath, refName: ref, localesDir });
+    return await readProjectFilesAtRef(repoPath, project, ref, call);
   } catch (error) {
     if (isRefNotFound(error)) return [];
     throw error;
   }
-  const files = await Promise.all(
-    paths.map(async (path): Promise<LocaleFile | null> => {
-      const [language, file] = path.slice(localesDir.length + 1).split("/");
-      if (!language || !file?.endsWith(".json")) return null;
-      const contents = await call("read_locale_at_ref", { repoPath, localesDir, filePath: path, refName: ref });
-      return contents === null ? null : { language, namespace: file.slice(0, -".json".length), path, contents, lastModified: "" };
-    }),
-  );
-  return files.filter((f) => f !== null);
 }
 
 /**
@@ -60,8 +52,9 @@ export async function draftsFromCommits(
   const deletions = new Set<string>();
   for (const sha of commits) {
     const [before, after] = await Promise.all([filesAt(repoPath, project, `${sha}^`, call), filesAt(repoPath, project, sha, call)]);
-    const was = translatedValuesByCellKey(before, project);
-    const now = translatedValuesByCellKey(after, project);
+    // An emptied value is a value: only a key the commit took out is a deletion.
+    const was = savedValuesByCellKey(before, project);
+    const now = savedValuesByCellKey(after, project);
     for (const [key, text] of now) {
       const old = was.get(key);
       if (old === text) continue;

@@ -4,6 +4,7 @@ import { cleanup } from "@testing-library/react";
 import { isInsideAppShell, openExternalUrl } from "@/lib/externalLinks";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
+import type { OriginState } from "@/git/gitTypes";
 import { GITHUB_HOST, type RemoteRef } from "@/lib/github";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import { installFakeTransport, removeFakeTransport } from "@/test-support/fakeTransport";
@@ -65,6 +66,7 @@ interface Setup {
   remote: RemoteRef | null;
   runSaveFlow: (input: SaveInput) => Promise<SaveResult>;
   open: boolean;
+  defaultBranch: string;
 }
 
 // The dialog over the real save hook, the way the editor frame holds them; "Open" opens it again.
@@ -85,6 +87,7 @@ async function setup(overrides: Partial<Setup> = {}) {
       return RESULT;
     },
     open: true,
+    defaultBranch: "main",
     ...overrides,
   };
   vi.mocked(runSaveFlow).mockReset().mockImplementation(options.runSaveFlow);
@@ -116,7 +119,7 @@ async function setup(overrides: Partial<Setup> = {}) {
           localeFiles={FILES}
           isDirty={options.isDirty}
           remote={options.remote}
-          defaultBranch="main"
+          defaultBranch={options.defaultBranch}
           conflicts={[]}
           conflictActions={{ keepMine: () => {}, takeOrigins: () => {} }}
         />
@@ -296,6 +299,27 @@ describe("SaveDialog runs", () => {
     // Closing opens the branch saved to.
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     await waitFor(() => expect(decodeURIComponent(router.state.location.pathname)).toBe("/repo/L3I/branch/translations/main/project/web"));
+  });
+
+  it.each<[string, OriginState, string, string, string]>([
+    ["a branch origin has: the branch it came from", "present", "main", "feature", "compare/feature...translations%2Fmain"],
+    ["a branch gone from origin: the default branch", "gone", "main", "main", "compare/main...translations%2Fmain"],
+    ["a branch origin never had: the default branch", "never", "main", "main", "compare/main...translations%2Fmain"],
+    ["gone, with the default branch unknown: the repository's default", "gone", "", "the repository's default branch", "compare/translations%2Fmain"],
+    ["origin could not be asked: the branch it came from", "unknown", "main", "feature", "compare/feature...translations%2Fmain"],
+  ])("the new pull request's base, %s", async (_label, originState, defaultBranch, named, path) => {
+    installFakeTransport().invoke.mockImplementation(async (cmd) =>
+      cmd === "git_author" ? "A U Thor <a@example.com>" : cmd === "git_branch_on_origin" ? originState : 0,
+    );
+    await setup({ currentBranch: "feature", defaultBranch });
+    if (!screen.queryByText(/^Open a new PR after save/)) fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
+    const offer = await screen.findByText(/^Open a new PR after save/);
+    expect(offer.textContent).toContain(`in your browser with ${named} as the base`);
+    fireEvent.click(saveButton());
+    await screen.findByText("Saved and pushed to", { exact: false });
+    const compare = `https://github.com/acme/app/${path}?expand=1`;
+    expect(openExternalUrl).toHaveBeenCalledWith(compare);
+    expect(screen.getByRole("link", { name: "Open PR on GitHub" }).getAttribute("href")).toBe(compare);
   });
 
   it("commit only never opens a page and says Committed to", async () => {

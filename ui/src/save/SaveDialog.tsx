@@ -65,7 +65,7 @@ function SaveDialogBody(props: SaveDialogProps) {
           target={target} onTargetChange={setTarget} onSave={save.save} onCancel={save.close} />
       )}
       {isBusyStage(stage) && <ProgressView stage={stage} target={target} request={save.request} onStop={save.stop} />}
-      {stage === "done" && save.done && <DoneView done={save.done} request={save.request} currentBranch={currentBranch} remote={props.remote} onClose={save.close} />}
+      {stage === "done" && save.done && <DoneView done={save.done} request={save.request} remote={props.remote} onClose={save.close} />}
       {stage === "error" && save.error && <ErrorView error={save.error} onReload={save.reload} onClose={save.close} onRetry={save.retryPush} />}
     </ModalDialog>
   );
@@ -114,18 +114,17 @@ function ProgressView({
 function DoneView({
   done,
   request,
-  currentBranch,
   remote,
   onClose,
 }: {
   done: DoneRecord;
   request: SaveRequest | null;
-  currentBranch: string;
   remote: RemoteRef | null;
   onClose: () => void;
 }) {
-  // A new branch is compared with the branch it came from; the others with the default branch.
-  const base = request?.target.kind === "newBranch" ? currentBranch : null;
+  // A new branch is compared with the base the form offered (the branch it came from while origin
+  // has it); the others with the default branch.
+  const base = request?.target.kind === "newBranch" ? request.pullRequestBase : null;
   const compareUrl = remote ? buildCompareUrl(remote, done.branch, base) : null;
   return (
     <div className="flex flex-col gap-3 text-sm">

@@ -13,7 +13,7 @@ import type { OriginState } from "@/git/gitTypes";
 import { buildCommitMessage, languageOrderOf } from "./commitMessage";
 import { changedFiles, countsLine, fileChangesText } from "./saveDialogModel";
 import type { SaveProject } from "./savePlan";
-import { canUpdateCurrentBranch, initialBranchName, type SaveTargetKind } from "./saveTarget";
+import { canUpdateCurrentBranch, initialBranchName, pullRequestBase, type SaveTargetKind } from "./saveTarget";
 import type { SaveRequest } from "./useSave";
 import { visibleControls } from "@/lib/outsideName";
 
@@ -59,8 +59,9 @@ export function SaveForm(props: SaveFormProps) {
   const unpushed = pushes ? (props.unpushedCount ?? 0) : 0;
   // Everything the save does beyond its own files is named before it can start.
   const unpushedUnknown = pushes && props.unpushedCount === undefined && !props.unpushedCountFailed;
-  // A push to this branch waits to know whether origin deleted it.
-  const originUnknown = target === "updateCurrentBranch" && props.originState === undefined;
+  // A push to this branch, and a pull request against it, wait to know whether origin deleted it.
+  const originUnknown = (target === "updateCurrentBranch" || (target === "newBranch" && openNewPr)) && props.originState === undefined;
+  const prBase = pullRequestBase(currentBranch, props.originState, props.defaultBranch);
   const saveDisabled =
     props.conflicts.length > 0 ||
     unpushedUnknown ||
@@ -79,6 +80,7 @@ export function SaveForm(props: SaveFormProps) {
           target: target === "newBranch" ? { kind: "newBranch", branch: branchName.trim() } : { kind: target },
           commitMessage,
           openPullRequest: target === "newBranch" && openNewPr,
+          pullRequestBase: prBase,
         });
       }}
     >
@@ -160,6 +162,7 @@ export function SaveForm(props: SaveFormProps) {
         {expanded && (
           <SaveTargetChooser
             currentBranch={currentBranch}
+            prBase={prBase}
             gone={gone}
             branchPrefix={props.project.branchPrefix}
             updateAllowed={updateAllowed}
@@ -186,6 +189,8 @@ export function SaveForm(props: SaveFormProps) {
 
 interface SaveTargetChooserProps {
   currentBranch: string;
+  /** The pull request's base; null: the repository's default branch. */
+  prBase: string | null;
   /** The branch is gone from origin: updating it means pushing it there again. */
   gone: boolean;
   branchPrefix: string;
@@ -252,8 +257,9 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
               <label className="flex items-start gap-2 text-xs">
                 <input type="checkbox" checked={props.openNewPr} onChange={(event) => props.onOpenNewPrChange(event.target.checked)} />
                 <span>
-                  Open a new PR after save — pops GitHub's compare page in your browser with <Code><OutsideName name={currentBranch} /></Code> as
-                  the base, so the new commits merge into it.
+                  Open a new PR after save — pops GitHub's compare page in your browser with{" "}
+                  {props.prBase === null ? "the repository's default branch" : <Code><OutsideName name={props.prBase} /></Code>} as the base, so the new
+                  commits merge into it.
                 </span>
               </label>
             </>

@@ -354,7 +354,7 @@ describe("origin's work before a push to the branch", () => {
       git_sync_branch: () => ({ state: "movedOver", headSha: "t", kept: { ref: "refs/tolvane/kept/main/c1", commits: [{ sha: "c1", subject: "mine" }] } }),
       read_locale_files: () => [file({ a: "A", b: "B by a colleague", c: "C" })],
       list_locale_files_at_ref: () => ["loc/en/common.json"],
-      read_locale_at_ref: (args) => JSON.stringify(refs[args.refName as string]),
+      read_locales_at_ref: (args) => (args.filePaths as string[]).map(() => JSON.stringify(refs[args.refName as string])),
     });
     const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { ...drafted, onBroughtIn: (b) => brought.push(b) }), backEnd.call);
     expect(written(backEnd)).toEqual([{ a: "A2", b: "B by a colleague", c: "C mine" }]);

@@ -27,3 +27,13 @@ export function initialBranchName(currentBranch: string, branchPrefix: string): 
   if (currentBranch.startsWith(branchPrefix)) return "";
   return branchPrefix + currentBranch;
 }
+
+/**
+ * The base of the pull request a new branch is offered: the branch it came from, unless origin
+ * lacks that one (deleted there, perhaps after a merge, or never pushed); then the default branch,
+ * or none when that is unknown or the same (the compare page then takes the repository's default).
+ */
+export function pullRequestBase(currentBranch: string, originState: OriginState | undefined, defaultBranch: string): string | null {
+  if (originState !== "gone" && originState !== "never") return currentBranch;
+  return defaultBranch !== "" && defaultBranch !== currentBranch ? defaultBranch : null;
+}

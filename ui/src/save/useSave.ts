@@ -47,6 +47,8 @@ export interface SaveRequest {
   commitMessage: string;
   /** Opens the compare page once a new branch is pushed. */
   openPullRequest: boolean;
+  /** The base the pull request of a new branch is offered against; null: the repository's default. */
+  pullRequestBase: string | null;
 }
 
 type SaveVariables = { kind: "save"; request: SaveRequest } | { kind: "retryPush"; failed: ErrorRecord; branch: string };
@@ -139,7 +141,7 @@ export function useSave(input: UseSaveInput) {
         signal: controller.signal,
       });
       if (request.openPullRequest && request.target.kind === "newBranch" && result.pushed && input.remote) {
-        const url = buildCompareUrl(input.remote, result.branch, branchName);
+        const url = buildCompareUrl(input.remote, result.branch, request.pullRequestBase);
         if (url) void openExternalUrl(url);
       }
       return {

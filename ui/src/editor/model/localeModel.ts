@@ -558,6 +558,31 @@ export function translatedValuesByCellKey(files: readonly LocaleFile[], project:
   return out;
 }
 
+/**
+ * Cell key → text of every key the project's files hold, an empty text too: unlike
+ * translatedValuesByCellKey, a key whose value is "" is there, apart from a key that is not.
+ */
+export function savedValuesByCellKey(files: readonly LocaleFile[], project: LocaleProject): Map<string, string> {
+  const model = buildLocaleModel(files, project);
+  const options = { nested: project.format.nested || model.autoFlattened, keySeparator: project.format.keySeparator };
+  // language, namespace and key path of every key a file holds, joined by NUL
+  const held = new Set<string>();
+  for (const file of parseLocaleFiles(files).files) {
+    forEachFlattened(file.data, options, (path) => held.add(`${file.language}\u0000${file.namespace}\u0000${path}`));
+  }
+  const out = new Map<string, string>();
+  const take = (cells: ReadonlyMap<string, Cell>, namespace: string, keyPath: string, ref: Omit<CellRef, "language">) => {
+    for (const [language, cell] of cells) {
+      if (held.has(`${language}\u0000${namespace}\u0000${keyPath}`)) out.set(formatCellKey({ ...ref, language }), cell.kind === "translated" ? cell.value : "");
+    }
+  };
+  for (const row of model.rows) {
+    for (const variant of row.variants) take(variant.values, row.namespace, row.keyPath + variant.suffix, { rowId: row.rowId, variantSuffix: variant.suffix });
+    if (!row.isPluralGroup || row.ownKey) take(row.values, row.namespace, row.keyPath, { rowId: row.rowId });
+  }
+  return out;
+}
+
 /** Every cell of `row` in the given languages; one reference per variant for a plural group, after its own key's. */
 export function rowCellRefs(row: Row, languages: readonly string[]): CellRef[] {
   const refs: CellRef[] = [];

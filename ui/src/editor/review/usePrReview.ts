@@ -20,13 +20,14 @@ import {
   type BaseComparison,
   type BaseComparisonProject,
 } from "@/git/baseComparison";
+import { useLatestCallback } from "@/components/hooks";
 import { useCheckoutBranch, useRemoteRefsRefreshedAt } from "@/git/gitCommands";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { headStanding, type HeadStanding } from "@/prs/prResolution";
 import { takePendingPrModeSetup } from "./pendingPrModeSetup";
 import type { PrViewedControls, RemovedSectionActions } from "./RemovedInPrSection";
 import type { RestoreOldRequest } from "./RestoreOldChip";
-import { useCollapseViewedOnce, usePrViewed, type PrViewed } from "./usePrViewed";
+import { useCollapseViewedOnce, usePrViewed, type CurrentFingerprints, type PrViewed } from "./usePrViewed";
 
 /** The draft operations of the editor state that a review uses; every write is flushed at once. */
 export interface ReviewDraftOps {
@@ -89,24 +90,37 @@ export interface PrReview {
   retry: () => void;
 }
 
-function addAll(set: ReadonlySet<string>, ids: Iterable<string>): ReadonlySet<string> {
-  let next: Set<string> | null = null;
+/** Row id → its fingerprint when it was folded (null: it had none). */
+type FoldedRows = ReadonlyMap<string, string | null>;
+
+function foldAll(folded: FoldedRows, ids: Iterable<string>, fingerprints: CurrentFingerprints): FoldedRows {
+  let next: Map<string, string | null> | null = null;
   for (const id of ids) {
-    if ((next ?? set).has(id)) continue;
-    next ??= new Set(set);
-    next.add(id);
+    const at = fingerprints?.get(id) ?? null;
+    if ((next ?? folded).get(id) === at) continue;
+    next ??= new Map(folded);
+    next.set(id, at);
   }
-  return next ?? set;
+  return next ?? folded;
 }
 
-function removeAll(set: ReadonlySet<string>, ids: Iterable<string>): ReadonlySet<string> {
-  let next: Set<string> | null = null;
+function unfoldAll(folded: FoldedRows, ids: Iterable<string>): FoldedRows {
+  let next: Map<string, string | null> | null = null;
   for (const id of ids) {
-    if (!(next ?? set).has(id)) continue;
-    next ??= new Set(set);
+    if (!(next ?? folded).has(id)) continue;
+    next ??= new Map(folded);
     next.delete(id);
   }
-  return next ?? set;
+  return next ?? folded;
+}
+
+/** The rows that show folded: those whose fingerprint is still the one they were folded at (all, while the comparison reloads). */
+function foldedNow(folded: FoldedRows, fingerprints: CurrentFingerprints): ReadonlySet<string> {
+  const ids = new Set<string>();
+  for (const [id, at] of folded) {
+    if (fingerprints === null || (fingerprints.get(id) ?? null) === at) ids.add(id);
+  }
+  return ids;
 }
 
 /**
@@ -168,9 +182,13 @@ export function usePrReview(input: PrReviewInput): PrReview {
     prDiff: comparison.diff ?? null,
   });
 
-  const [collapsedRowIds, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
-  const collapse = useCallback((ids: Iterable<string>) => setCollapsed((s) => addAll(s, ids)), []);
-  const expand = useCallback((ids: Iterable<string>) => setCollapsed((s) => removeAll(s, ids)), []);
+  // Each folded row with its fingerprint when it was folded: a row whose comparison has changed
+  // since (the author changed it, and a new head came in) shows unfolded, as its Viewed mark went.
+  const [folded, setFolded] = useState<FoldedRows>(() => new Map());
+  const { fingerprints } = viewed;
+  const collapse = useLatestCallback((ids: Iterable<string>) => setFolded((m) => foldAll(m, ids, fingerprints)));
+  const expand = useCallback((ids: Iterable<string>) => setFolded((m) => unfoldAll(m, ids)), []);
+  const collapsedRowIds = useMemo(() => foldedNow(folded, fingerprints), [folded, fingerprints]);
   useCollapseViewedOnce(viewed.scopeKey, viewed.viewedRowIds, collapse);
 
   const removedById = useMemo(() => new Map((diff?.syntheticRows ?? []).map((r) => [r.rowId, r])), [diff]);

@@ -42,6 +42,8 @@ export interface PrViewedInput {
 
 export interface PrViewed {
   scopeKey: string | null;
+  /** Each changed or removed row's fingerprint in the comparison now; null while it has no result. */
+  fingerprints: CurrentFingerprints;
   totalCount: number;
   isViewed(rowId: string): boolean;
   viewedRowIds: ReadonlySet<string>;
@@ -90,7 +92,7 @@ export function usePrViewed(input: PrViewedInput, state: ViewedMarksState = view
   const unmarkAllVisible = useCallback((rowIds: readonly string[]) => actions.unmarkMany(rowIds, current), [actions, current]);
 
   const totalCount = scopeKey !== null && prDiff ? prDiff.rowMeta.size + prDiff.syntheticRows.length : 0;
-  return { scopeKey, totalCount, isViewed, viewedRowIds, toggleViewed, markAllVisible, unmarkAllVisible };
+  return { scopeKey, fingerprints: current, totalCount, isViewed, viewedRowIds, toggleViewed, markAllVisible, unmarkAllVisible };
 }
 
 /** Folds every viewed row once per viewed scope: the first time a scope shows viewed rows. */

@@ -45,13 +45,16 @@ function projectOf(extra: Record<string, unknown> = {}): ProjectConfig {
 interface BackEnd {
   /** gh_pr_view's answer; a promise that never settles keeps the pull request unresolved. */
   pr?: () => Promise<unknown>;
+  /** Origin's head of the branch, H2, one commit past the clone's H1, with these files: "Update to origin's head" takes them. */
+  originHeadFiles?: LocaleFile[];
 }
 
 let transport: FakeTransport;
 
 /** Answers the settings store from memory and the repository's commands from the fixtures above. */
-function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd = {}) {
+function serve({ pr = async () => prInfo({ headRefName: "feature" }), originHeadFiles }: BackEnd = {}) {
   const store = new Map<string, unknown>();
+  let head = "H1";
   transport.invoke.mockImplementation(async (cmd, args) => {
     switch (cmd) {
       case "plugin:store|load":
@@ -88,12 +91,20 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }) }: BackEnd 
         return null;
       case "git_rev_parse": {
         // A pull request's base is fetched and looked up as origin has it.
-        const sha = ({ "refs/remotes/origin/main": "B1", "refs/heads/feature": "H1" } as Record<string, string>)[args.refName as string];
+        const refs: Record<string, string> = { "refs/remotes/origin/main": "B1", "refs/heads/feature": head };
+        if (originHeadFiles) refs["refs/remotes/origin/feature"] = "H2";
+        const sha = refs[args.refName as string];
         if (sha) return sha;
         throw { kind: "unexpected", message: "ref not found" };
       }
-      case "git_merge_base":
-        return "M1";
+      case "git_merge_base": {
+        const pair = [args.refA, args.refB].sort().join("..");
+        return args.refA === args.refB ? args.refA : pair === "H1..H2" ? "H1" : "M1";
+      }
+      case "checkout_branch":
+        head = "H2";
+        workingFiles = originHeadFiles ?? workingFiles;
+        return { branch: "feature", action: "switched", fromBranch: "feature", headSha: "H2", warning: null, kept: null, onOrigin: true };
       case "list_locale_files_at_ref":
         return Object.keys(BASE);
       case "read_locales_at_ref":
@@ -147,15 +158,18 @@ interface Mount {
   files?: LocaleFile[];
   /** Drafts stored for the scope before the screen opens. */
   drafts?: Record<string, string>;
+  /** The saved values those drafts started from. */
+  draftBases?: Record<string, string>;
 }
 
 /** Opens the screen on a repository of its own (so no test sees another's stored state). */
-async function mount({ branch = "main", pr = null, project = projectOf(), files = HEAD, drafts, check }: Mount = {}) {
+async function mount({ branch = "main", pr = null, project = projectOf(), files = HEAD, drafts, draftBases, check }: Mount = {}) {
   workingFiles = files;
   folderCheck = { exists: true, leftOutFolders: [], nestedFiles: [], nestedFilesTruncated: false, ...check };
   const repoPath = `/repos/site-${++repoCount}`;
   const scope = `${repoPath}::${branch}::web`;
   if (drafts) await updateSettings((s) => ({ ...s, editorDrafts: { ...s.editorDrafts, [scope]: drafts } }));
+  if (draftBases) await updateSettings((s) => ({ ...s, editorDraftBases: { ...s.editorDraftBases, [scope]: draftBases } }));
   const view = await renderInRouter(
     <ProjectEditorScreen repoPath={repoPath} repoId="L3I" branchName={branch} project={project} activePrNumber={pr} />,
   );
@@ -412,6 +426,29 @@ describe("the editor screen in pull-request mode", () => {
     fireEvent.click(folded.getByRole("checkbox", { name: "Mark common:hello as not viewed" }));
     await waitFor(() => expect(stored().viewed).toEqual([]));
     await waitFor(() => expect(cellOf("de::common:hello")).not.toBeNull());
+  });
+});
+
+describe("the review after the author pushed again", () => {
+  it("Update to origin's head unfolds the viewed rows the author changed, with their note, and keeps the others folded", async () => {
+    // Origin's head changed German hello again; bye is as the review saw it.
+    const moved = HEAD.map((f) => (f.path === "locales/de/common.json" ? file("de", "common", { hello: "Hallo zusammen" }) : f));
+    serve({ originHeadFiles: moved });
+    const { stored } = await mount({ branch: "feature", pr: 7, drafts: { "de::common:hello": "Servus" }, draftBases: { "de::common:hello": "Hallo!" } });
+    for (const rowId of ["common:hello", "common:bye"]) {
+      fireEvent.click((await row(rowId)).getByRole("checkbox", { name: `Mark ${rowId} as viewed` }));
+    }
+    await waitFor(() => expect(stored().viewed).toEqual(["common:bye", "common:hello"]));
+    await waitFor(() => expect(cellOf("de::common:hello")).toBeNull());
+    expect(cellOf("de::common:bye")).toBeNull();
+
+    fireEvent.click(await screen.findByRole("button", { name: "Update to origin's head" }));
+    const hello = await row("common:hello");
+    await waitFor(() => expect(hello.getByRole("checkbox", { name: "Mark common:hello as viewed" })).toBeTruthy());
+    await waitFor(() => expect(cellOf("de::common:hello")).not.toBeNull());
+    expect(within(cellOf("de::common:hello")).getByTestId("origin-value").textContent).toBe("Hallo zusammen");
+    expect((await row("common:bye")).getByRole("button", { name: "Expand row" })).toBeTruthy();
+    expect(cellOf("de::common:bye")).toBeNull();
   });
 });
 

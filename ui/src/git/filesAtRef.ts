@@ -1,0 +1,63 @@
+// The project's locale files at a revision, read as the working tree's reader takes them: the
+// language folders the configuration names count too (a source folder such as `base/`, a folder
+// named only in `languageBcp47`), and every file comes in one batched read, so git runs a fixed
+// number of times whatever the number of files. The comparison with a base, the review and the
+// recovery of commits all read through here.
+import { projectLanguageFolders, type LocaleFilesProject } from "@/editor/localeFilesQuery";
+import type { LocaleFile } from "@/editor/model/types";
+import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
+
+/** The locale files listed at a commit, language folders as the configuration names them. */
+export function listFilesAtRef(
+  repoPath: string,
+  sha: string,
+  localesDir: string,
+  configuredLanguages: readonly string[],
+  call: InvokeCommand = invokeCommand,
+): Promise<string[]> {
+  return call("list_locale_files_at_ref", { repoPath, refName: sha, localesDir, configuredLanguages: [...configuredLanguages] });
+}
+
+/** The texts of `filePaths` at a commit in one read, in their order; null for a file not there. */
+export function readFilesAtRef(
+  repoPath: string,
+  sha: string,
+  localesDir: string,
+  filePaths: readonly string[],
+  call: InvokeCommand = invokeCommand,
+): Promise<(string | null)[]> {
+  if (filePaths.length === 0) return Promise.resolve([]);
+  return call("read_locales_at_ref", { repoPath, localesDir, filePaths: [...filePaths], refName: sha });
+}
+
+/** A file read at a revision as a locale file of the comparison. */
+export function toBaseLocaleFile(filePath: string, contents: string, localesDir: string): LocaleFile {
+  const prefix = localesDir.replace(/\/+$/, "") + "/";
+  const rest = filePath.startsWith(prefix) ? filePath.slice(prefix.length) : filePath;
+  const slash = rest.indexOf("/");
+  const language = slash < 0 ? rest : rest.slice(0, slash);
+  const name = slash < 0 ? "" : rest.slice(slash + 1);
+  const namespace = name.endsWith(".json") ? name.slice(0, -".json".length) : name;
+  return { language, namespace, path: filePath, contents, lastModified: "" };
+}
+
+/** What the read needs of a project: its folder and the folders that are its languages whatever their names. */
+export type ProjectFolders = Pick<LocaleFilesProject, "localesDir" | "sourceLanguage" | "languageBcp47" | "promptLanguages">;
+
+/** Every locale file of the project at `ref`; rejects with what git answered ("ref not found" for a name that names nothing). */
+export async function readProjectFilesAtRef(
+  repoPath: string,
+  project: ProjectFolders,
+  ref: string,
+  call: InvokeCommand = invokeCommand,
+): Promise<LocaleFile[]> {
+  const { localesDir } = project;
+  const paths = await listFilesAtRef(repoPath, ref, localesDir, projectLanguageFolders(project), call);
+  const texts = await readFilesAtRef(repoPath, ref, localesDir, paths, call);
+  const files: LocaleFile[] = [];
+  paths.forEach((path, i) => {
+    const contents = texts[i];
+    if (contents !== null && contents !== undefined) files.push(toBaseLocaleFile(path, contents, localesDir));
+  });
+  return files;
+}
