@@ -30,8 +30,6 @@ function seed() {
   seedOrigin({ owner: OWNER, name: NAME, files: LOCALES, branches: { [BRANCH]: {} } });
   const folder = gitClone(OWNER, NAME, cloneFolder(OWNER, NAME));
   const colleague = gitClone(OWNER, NAME, join(process.env.TOLVANE_E2E_TMP, `${NAME}-colleague`));
-  git(colleague, "config", "user.name", "Colleague");
-  git(colleague, "config", "user.email", "colleague@example.com");
   git(colleague, "checkout", "--quiet", BRANCH);
   return { folder, colleague };
 }
@@ -177,6 +175,8 @@ describe("a branch two people work on", () => {
 
   test("a branch origin deleted and got again, with a Refresh in between, opens on the new tip; the author's abandoned commit is listed, not brought in", async () => {
     const { folder, colleague } = seed();
+    git(colleague, "config", "user.name", "Colleague");
+    git(colleague, "config", "user.email", "colleague@example.com");
     colleaguePushes(colleague, "Hallo", "Ciao");
     await start(folder);
     await cellShows("de::common:bye", "Ciao");

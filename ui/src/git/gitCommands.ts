@@ -116,18 +116,20 @@ export async function invalidateWorkingTree(
       resolveRefPrefixKey(repoPath),
       ...(change.pushed ? [branchesQueryKey(repoPath)] : []),
     ];
-    await Promise.all([...keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })), invalidateKeptCommits(queryClient, repoPath)]);
+    // The kept list is read again on its own: nothing waits for it.
+    void invalidateKeptCommits(queryClient, repoPath);
+    await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
     return;
   }
   // The files of every other branch are only marked: the screen being left is still mounted, and
   // reading for it now would cache the new branch's files under its key. They are read again
   // when their branch is opened, which checks it out first.
+  // The move may have kept commits: the kept list names them, read on its own.
+  void invalidateKeptCommits(queryClient, repoPath);
   await Promise.all([
     ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), resolveRefPrefixKey(repoPath)].map((queryKey) =>
       queryClient.invalidateQueries({ queryKey }),
     ),
-    // The move may have kept commits: the kept list names them.
-    invalidateKeptCommits(queryClient, repoPath),
     queryClient.invalidateQueries({
       queryKey: localeFilesPrefixKey(repoPath),
       predicate: ({ queryKey }) => localeFilesBranch(queryKey) !== change.branch,
