@@ -39,7 +39,7 @@ void to_json(nlohmann::ordered_json& j, const SyncOutcome& outcome) {
     case SyncState::NotOnOrigin: j["state"] = "notOnOrigin"; break;
   }
   j["headSha"] = outcome.head_sha;
-  j["kept"] = outcome.kept ? nlohmann::ordered_json(*outcome.kept) : nlohmann::ordered_json(nullptr);
+  j["kept"] = outcome.kept;
 }
 
 Result<SyncOutcome> sync_branch_with(const process::Process& process, const std::string& repo,
@@ -66,7 +66,7 @@ Result<SyncOutcome> sync_branch_with(const process::Process& process, const std:
   if (fetched->code != 0) {
     // A branch origin never had (or no longer has) is the push's to create.
     if (names_no_such_branch(fetched->stderr_text)) {
-      return SyncOutcome{SyncState::NotOnOrigin, head, std::nullopt};
+      return SyncOutcome{SyncState::NotOnOrigin, head, {}};
     }
     return unexpected(AppError::git_fetch(std::string(text::first_line_trimmed(fetched->stderr_text))));
   }
@@ -76,11 +76,11 @@ Result<SyncOutcome> sync_branch_with(const process::Process& process, const std:
 
   auto behind = is_ancestor(process, repo, **origin_tip, **local_tip);
   if (!behind) return unexpected(std::move(behind).error());
-  if (*behind) return SyncOutcome{SyncState::Current, head, std::nullopt};
+  if (*behind) return SyncOutcome{SyncState::Current, head, {}};
 
   auto forward = is_ancestor(process, repo, **local_tip, **origin_tip);
   if (!forward) return unexpected(std::move(forward).error());
-  std::optional<left_behind::Kept> kept;
+  std::vector<left_behind::KeptCommit> kept;
   if (*forward) {
     auto merged = run_git(process, repo, {"merge", "--ff-only", "--no-edit", tracking});
     if (!merged) return unexpected(std::move(merged).error());
@@ -88,14 +88,10 @@ Result<SyncOutcome> sync_branch_with(const process::Process& process, const std:
       return unexpected(git_runner::reasoned_failure("git merge --ff-only origin/" + branch, *merged));
     }
   } else {
-    auto known = left_behind::origin_values(process, repo, *name, *tracked_before);
-    if (!known) return unexpected(std::move(known).error());
-    auto users = left_behind::users_commits_left_behind(process, repo, *name, **local_tip, **origin_tip, *known);
-    if (!users) return unexpected(std::move(users).error());
-    // Kept whatever they are: the move is the save's, not the user's choice.
-    auto ref = left_behind::keep_tip(process, repo, *name, **local_tip);
-    if (!ref) return unexpected(std::move(ref).error());
-    if (!users->empty()) kept = left_behind::Kept{*ref, std::move(*users)};
+    // Kept whoever made them: the move is the save's, not the user's choice.
+    auto saved = left_behind::keep_left_behind(process, repo, *name, **local_tip, **origin_tip);
+    if (!saved) return unexpected(std::move(saved).error());
+    kept = std::move(*saved);
     // --keep: uncommitted changes stay, and a move that would overwrite one is refused.
     auto reset = run_git(process, repo, {"reset", "--keep", tracking, "--"});
     if (!reset) return unexpected(std::move(reset).error());

@@ -22,17 +22,17 @@ enum class SyncState {
 struct SyncOutcome {
   SyncState state = SyncState::Current;
   std::string head_sha;
-  std::optional<left_behind::Kept> kept;  ///< the earlier tip, when commits that may be the user's left the branch
+  std::vector<left_behind::KeptCommit> kept;  ///< the commits that left the branch, each kept under its ref
   bool operator==(const SyncOutcome&) const = default;
 };
 
-/// {state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin", headSha, kept (null when none)}.
+/// {state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin", headSha, kept (a list, empty when none)}.
 void to_json(nlohmann::ordered_json& j, const SyncOutcome& outcome);
 
 /// Fetches `branch` from origin and puts the working tree's branch, which must be `branch`,
 /// on origin's tip when origin moved: a fast-forward, or, when the branch also holds commits
-/// origin lacks, a move that keeps the earlier tip under a ref of the app's own (naming the
-/// commits that may be the user's). Uncommitted changes stay (git refuses a move that would
+/// origin lacks, a move that first keeps every commit leaving the branch (and held by no branch
+/// of origin) under a ref of the app's own, naming them. Uncommitted changes stay (git refuses a move that would
 /// overwrite them). Never pushes.
 Result<SyncOutcome> sync_branch_with(const process::Process& process, const std::string& repo,
                                      const std::string& branch);

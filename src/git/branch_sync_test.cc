@@ -47,7 +47,7 @@ TEST_F(SyncRepo, BringsTheBranchToOriginsTipAndNeverPushes) {
   std::string mine = commit(repo_, "mine.txt", "mine\n");
   auto got = sync();
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(*got, (SyncOutcome{SyncState::Current, mine, std::nullopt}));
+  EXPECT_EQ(*got, (SyncOutcome{SyncState::Current, mine, {}}));
   git_.git(repo_, {"push", "--quiet", "origin", "tr"});
 
   // A colleague's push: the branch moves on; an uncommitted file elsewhere stays.
@@ -55,7 +55,7 @@ TEST_F(SyncRepo, BringsTheBranchToOriginsTipAndNeverPushes) {
   git_.write(repo_, "README.md", "uncommitted\n");
   got = sync();
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(*got, (SyncOutcome{SyncState::FastForwarded, theirs, std::nullopt}));
+  EXPECT_EQ(*got, (SyncOutcome{SyncState::FastForwarded, theirs, {}}));
   EXPECT_EQ(git_.rev(repo_, "tr"), theirs);
   EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "uncommitted\n");
   git_.git(repo_, {"checkout", "--quiet", "--", "README.md"});
@@ -66,7 +66,7 @@ TEST_F(SyncRepo, BringsTheBranchToOriginsTipAndNeverPushes) {
   got = sync();
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
   const std::string ref = "refs/tolvane/kept/tr/" + saved;
-  EXPECT_EQ(*got, (SyncOutcome{SyncState::MovedOver, again, left_behind::Kept{ref, {{saved, "saved"}}}}));
+  EXPECT_EQ(*got, (SyncOutcome{SyncState::MovedOver, again, {{ref, saved, "saved"}}}));
   EXPECT_EQ(git_.rev(repo_, "tr"), again);
   EXPECT_EQ(git_.rev(repo_, ref), saved);
   EXPECT_EQ(git_.git(origin_, {"rev-parse", "tr"}), again + "\n");
@@ -102,10 +102,10 @@ TEST_F(SyncRepo, WhatCannotMoveIsRefusedAndNothingChanges) {
 }
 
 TEST(SyncJson, FieldsInDeclaredOrder) {
-  nlohmann::ordered_json j = SyncOutcome{SyncState::MovedOver, "abc", left_behind::Kept{"r", {{"d", "s"}}}};
-  EXPECT_EQ(j.dump(), R"({"state":"movedOver","headSha":"abc","kept":{"ref":"r","commits":[{"sha":"d","subject":"s"}]}})");
-  nlohmann::ordered_json none = SyncOutcome{SyncState::NotOnOrigin, "", std::nullopt};
-  EXPECT_EQ(none.dump(), R"({"state":"notOnOrigin","headSha":"","kept":null})");
+  nlohmann::ordered_json j = SyncOutcome{SyncState::MovedOver, "abc", {{"r", "d", "s"}}};
+  EXPECT_EQ(j.dump(), R"({"state":"movedOver","headSha":"abc","kept":[{"ref":"r","sha":"d","subject":"s"}]})");
+  nlohmann::ordered_json none = SyncOutcome{SyncState::NotOnOrigin, "", {}};
+  EXPECT_EQ(none.dump(), R"({"state":"notOnOrigin","headSha":"","kept":[]})");
 }
 
 }  // namespace

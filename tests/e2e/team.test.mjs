@@ -161,14 +161,16 @@ describe("a branch two people work on", () => {
     await cellShows("de::common:bye", "Tschüss");
     const ref = `refs/tolvane/kept/${BRANCH}/${mine}`;
     assert.equal(git(folder, "rev-parse", ref).trim(), mine);
-    await waitForText("1 commit of yours is no longer on it");
+    await waitForText("1 commit was left off their branch and kept");
     await waitForText(`${mine.slice(0, 7)} chore(i18n): update de (1 key)`);
     await waitForText(ref);
+    await waitForText("(you)");
 
     await page.click("button", "Bring back as drafts");
     await cellShows("de::common:bye", "Tschau");
     await waitForSettings((s) => s.root.editorDrafts[scope(folder)]?.["de::common:bye"] === "Tschau");
-    await session.waitFor("return !document.body.innerText.includes('no longer on it');", 10000);
+    await session.waitFor("return !document.querySelector('section[aria-label=\"Kept commits\"]');", 10000);
+    assert.throws(() => git(folder, "rev-parse", "--verify", "--quiet", ref));
   });
 
   test("a kept commit that changed a base/ source folder and emptied a value comes back whole: the source text and the empty value as drafts", async () => {
@@ -199,8 +201,10 @@ describe("a branch two people work on", () => {
     await cellShows("de::common:bye", "");
   });
 
-  test("a branch origin deleted and got again, with a Refresh in between, opens on the new tip", async () => {
+  test("a branch origin deleted and got again, with a Refresh in between, opens on the new tip; the author's abandoned commit is listed, not brought in", async () => {
     const { folder, colleague } = seed();
+    git(colleague, "config", "user.name", "Colleague");
+    git(colleague, "config", "user.email", "colleague@example.com");
     colleaguePushes(colleague, "Hallo", "Ciao");
     await start(folder);
     await cellShows("de::common:bye", "Ciao");
@@ -217,6 +221,9 @@ describe("a branch two people work on", () => {
     await openBranch(folder);
     assert.equal(git(folder, "rev-parse", BRANCH).trim(), tip);
     await cellShows("de::common:bye", "Bis bald");
-    assert.equal(await session.execute("return document.body.innerText.includes('no longer on it');"), false);
+    // The abandoned commit left the branch: kept and named as the colleague's, never made a draft.
+    await waitForText("de: Hallo, Ciao");
+    await waitForText("(not you)");
+    assert.equal(readSettings().root.editorDrafts[scope(folder)], undefined);
   });
 });

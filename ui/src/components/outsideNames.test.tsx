@@ -2,15 +2,14 @@
 // page may hold a bidi override or isolate raw, in its texts or in the attributes read out or
 // shown on hover; the names appear written out inside an isolating element.
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { QueryClient } from "@tanstack/react-query";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactElement } from "react";
 import { ChatMarkdown } from "@/ai/chat/ChatMarkdown";
 import { ToolCallTrace } from "@/ai/chat/ToolCallTrace";
 import { SearchableDropdown } from "@/components/SearchableDropdown";
-import { KeptCommitsBanner } from "@/editor/screen/KeptCommitsBanner";
-import { keptCommitsQueryKey, notOnOriginTitle } from "@/git/gitCommands";
+import { KeptCommitsPanel } from "@/git/KeptCommitsPanel";
+import { notOnOriginTitle } from "@/git/gitCommands";
 import { formatAppError } from "@/lib/appError";
-import { renderInRouter } from "@/test-support/renderInRouter";
 import { nodeText } from "@/test-support/nodeText";
 import { OutsideName, withOutsideName } from "./OutsideName";
 
@@ -58,13 +57,27 @@ describe("names from outside on every screen piece", () => {
       },
     },
     {
-      piece: "the kept-commits notice: branch, ref and commit subjects",
-      names: [BRANCH, `refs/tolvane/kept/${BRANCH}`, `Translate ${KEY}`],
+      piece: "the kept-commits notice: branch, ref, author and commit subject",
+      names: [BRANCH, `refs/tolvane/kept/${BRANCH}/abcdef1234`, `Translate ${KEY}`, "NOTES\u202E.md"],
       show: async () => {
-        const queryClient = new QueryClient();
-        queryClient.setQueryData(keptCommitsQueryKey("/r", BRANCH), { ref: `refs/tolvane/kept/${BRANCH}`, commits: [{ sha: "abcdef1234", subject: `Translate ${KEY}` }] });
-        await renderInRouter(<KeptCommitsBanner repoPath="/r" branchName={BRANCH} project={{ localesDir: "locales", format: { nested: false, keySeparator: "." } } as never} onRestoreDrafts={() => {}} />, queryClient);
-        await screen.findByRole("region", { name: "Your commits no longer on the branch" });
+        const entry = {
+          ref: `refs/tolvane/kept/${BRANCH}/abcdef1234`,
+          branch: BRANCH,
+          sha: "abcdef1234",
+          author: "Eve",
+          authorEmail: "eve@example.com",
+          date: "2024-01-02T03:04:05+00:00",
+          subject: `Translate ${KEY}`,
+          files: [FILE, "NOTES\u202E.md"],
+          mine: false,
+        };
+        const projects = [{ name: "web", localesDir: "locales", sourceLanguage: "en", format: { nested: false, keySeparator: "." }, plurals: { enabled: false, suffixes: [] } }];
+        render(
+          <QueryClientProvider client={new QueryClient()}>
+            <KeptCommitsPanel repoPath="/r" entries={[entry]} projects={projects} place={async () => {}} />
+          </QueryClientProvider>,
+        );
+        await screen.findByRole("region", { name: "Kept commits" });
       },
     },
     {

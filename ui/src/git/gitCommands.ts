@@ -1,7 +1,7 @@
 // The git workflow's back-end calls, query keys and hooks.
 import { withOutsideName } from "@/components/OutsideName";
 import { visibleControlsInLines } from "@/lib/outsideName";
-import { queryOptions, skipToken, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
@@ -9,7 +9,8 @@ import type { CommandResult } from "@/lib/commandMap";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
-import type { Branch, CheckoutOutcome, KeptCommits, WorkingTreeStatus } from "./gitTypes";
+import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
+import { invalidateKeptCommits } from "./keptCommits";
 import { resolveRefPrefixKey } from "./baseComparison";
 import { defaultBranchQueryKey } from "./repoIdentity";
 
@@ -117,12 +118,16 @@ export async function invalidateWorkingTree(
       resolveRefPrefixKey(repoPath),
       ...(change.pushed ? [branchesQueryKey(repoPath)] : []),
     ];
+    // The kept list is read again on its own: nothing waits for it.
+    void invalidateKeptCommits(queryClient, repoPath);
     await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
     return;
   }
   // The files of every other branch are only marked: the screen being left is still mounted, and
   // reading for it now would cache the new branch's files under its key. They are read again
   // when their branch is opened, which checks it out first.
+  // The move may have kept commits: the kept list names them, read on its own.
+  void invalidateKeptCommits(queryClient, repoPath);
   await Promise.all([
     ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), resolveRefPrefixKey(repoPath)].map((queryKey) =>
       queryClient.invalidateQueries({ queryKey }),
@@ -146,16 +151,6 @@ export function notOnOriginTitle(branch: string): ReactNode {
 export const notOnOriginText = "Opened the copy in this clone. Origin may have deleted it (merged); Save offers a new branch.";
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
-/** ["keptCommits", repoPath, branch]: commits of the user's a checkout left off the branch, until brought back or dismissed. */
-export function keptCommitsQueryKey(repoPath: string, branch: string) {
-  return ["keptCommits", repoPath, branch] as const;
-}
-
-/** The commits a checkout of `branch` left off it and kept in a ref, or undefined when none are waiting. */
-export function useKeptCommits(repoPath: string, branch: string) {
-  return useQuery<KeptCommits | null>({ queryKey: keptCommitsQueryKey(repoPath, branch), queryFn: skipToken, staleTime: Infinity, gcTime: Infinity });
-}
-
 export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
@@ -163,8 +158,6 @@ export function useCheckoutBranch(repoPath: string) {
     onSuccess: (outcome, { branch }) => {
       // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
       if (outcome.warning) toast.warning(withOutsideName("Switched to ", outcome.branch, ", but git reported a problem"), { description: visibleControlsInLines(outcome.warning) });
-      // The editor of the branch names them and offers to bring their translations back.
-      if (outcome.kept) queryClient.setQueryData(keptCommitsQueryKey(repoPath, branch), outcome.kept);
       if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });
       return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },

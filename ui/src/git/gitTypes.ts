@@ -30,23 +30,41 @@ export interface CheckoutOutcome {
   headSha: string;
   /** What git said when it reported a failure after switching (a post-checkout hook); null when none. */
   warning: string | null;
-  /** The earlier tip, kept when the switch left commits that may be the user's off the branch; null when none. */
-  kept: KeptCommits | null;
+  /** The commits the switch took off the branch, each kept under a ref of its own; empty when none. */
+  kept: KeptCommit[];
   /** False when origin lacks the branch and the clone's own copy was opened. */
   onOrigin: boolean;
 }
 
-/** A ref of the app's own that keeps a branch's earlier tip, and the commits on it that may be the user's (oldest first). */
-export interface KeptCommits {
+/** A commit a move of its branch left off it, kept under a ref of the app's own. */
+export interface KeptCommit {
   ref: string;
-  commits: { sha: string; subject: string }[];
+  sha: string;
+  subject: string;
+}
+
+/** One entry of the kept list, as `list_kept_commits` reads it from the refs. */
+export interface KeptEntry {
+  ref: string;
+  /** The branch it left. */
+  branch: string;
+  sha: string;
+  author: string;
+  authorEmail: string;
+  /** Author date, strict ISO 8601. */
+  date: string;
+  subject: string;
+  /** Repository-relative paths the commit changed. */
+  files: string[];
+  /** Authored with this clone's identity. */
+  mine: boolean;
 }
 
 /** What bringing the branch up to origin's did before a save. */
 export interface SyncOutcome {
   state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin";
   headSha: string;
-  kept: KeptCommits | null;
+  kept: KeptCommit[];
 }
 
 /**

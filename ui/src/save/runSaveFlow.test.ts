@@ -19,7 +19,7 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     git_status: () => ({ currentBranch: "main" }),
     git_unpushed_count: () => 0,
-    git_sync_branch: () => ({ state: "current", headSha: "h", kept: null }),
+    git_sync_branch: () => ({ state: "current", headSha: "h", kept: [] }),
     write_locale_files: () => null,
     undo_save_writes: () => ({ restored: [], left: [] }),
     git_create_branch: (args) => ({ branch: `${args.branch}-2`, suffixed: true }),
@@ -292,21 +292,21 @@ describe("origin's work before a push to the branch", () => {
   it.each([
     {
       name: "origin has nothing new: the files as loaded",
-      sync: { state: "current", headSha: "h", kept: null },
+      sync: { state: "current", headSha: "h", kept: [] },
       origin: { a: "A" },
       commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2" },
     },
     {
       name: "a colleague changed another key: the files are read again and both changes go out",
-      sync: { state: "fastForwarded", headSha: "t", kept: null },
+      sync: { state: "fastForwarded", headSha: "t", kept: [] },
       origin: { a: "A", b: "B by a colleague" },
       commands: ["undo_save_writes", "git_status", "git_sync_branch", "read_locale_files", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2", b: "B by a colleague" },
     },
     {
       name: "a branch origin lacks is pushed as before",
-      sync: { state: "notOnOrigin", headSha: "h", kept: null },
+      sync: { state: "notOnOrigin", headSha: "h", kept: [] },
       origin: { a: "A" },
       commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2" },
@@ -323,7 +323,7 @@ describe("origin's work before a push to the branch", () => {
     { name: "a colleague changed the drafted cell", origin: { a: "A by a colleague" }, saved: "A by a colleague" },
     { name: "a colleague removed the drafted key", origin: {}, saved: undefined },
   ])("$name: nothing is written until the user chooses", async ({ origin, saved }) => {
-    const backEnd = fakeBackEnd({ git_sync_branch: () => ({ state: "fastForwarded", headSha: "t", kept: null }), read_locale_files: () => [file(origin)] });
+    const backEnd = fakeBackEnd({ git_sync_branch: () => ({ state: "fastForwarded", headSha: "t", kept: [] }), read_locale_files: () => [file(origin)] });
     const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, drafted), backEnd.call).catch((e) => e);
     expect(error).toBeInstanceOf(SaveStageError);
     expect(error.failedAt).toBe("serializing");
@@ -351,7 +351,7 @@ describe("origin's work before a push to the branch", () => {
       c1: { a: "A", c: "C mine" },
     };
     const backEnd = fakeBackEnd({
-      git_sync_branch: () => ({ state: "movedOver", headSha: "t", kept: { ref: "refs/tolvane/kept/main/c1", commits: [{ sha: "c1", subject: "mine" }] } }),
+      git_sync_branch: () => ({ state: "movedOver", headSha: "t", kept: [{ ref: "refs/tolvane/kept/main/c1", sha: "c1", subject: "mine" }] }),
       read_locale_files: () => [file({ a: "A", b: "B by a colleague", c: "C" })],
       list_locale_files_at_ref: () => ["loc/en/common.json"],
       read_locales_at_ref: (args) => (args.filePaths as string[]).map(() => JSON.stringify(refs[args.refName as string])),

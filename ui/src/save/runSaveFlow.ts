@@ -170,8 +170,8 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     const synced = await stage("serializing", nothingYet, () => call("git_sync_branch", { repoPath, branch: currentBranch }));
     if (synced.state === "fastForwarded" || synced.state === "movedOver") {
       let recovered: CommitTranslations | null = null;
-      if (synced.kept) {
-        const commits = synced.kept.commits.map((c) => c.sha);
+      if (synced.kept.length > 0) {
+        const commits = synced.kept.map((c) => c.sha);
         recovered = await stage("serializing", nothingYet, () => draftsFromCommits(repoPath, localeProject, commits, call));
         // The user's drafts are later work than their commits: theirs win.
         const mergedDrafts = new Map(drafts);
@@ -187,7 +187,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
         bases = mergedBases;
         deletions = mergedDeletions;
       }
-      input.onBroughtIn?.({ recovered, keptRef: synced.kept?.ref ?? null });
+      input.onBroughtIn?.({ recovered, keptRef: synced.kept.at(-1)?.ref ?? null });
       localeFiles = await stage("serializing", nothingYet, () =>
         call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage }),
       );

@@ -7,6 +7,7 @@ import type { FilterChip } from "@/editor/model/rowFilter";
 import { editorViewStateSchema, type AppSettings, type EditorViewState, type ViewMode } from "@/settings/schema";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { cancelWritersUnder } from "./backgroundWrites";
+import { withRestoredDrafts, type RestoredDraft } from "@/editor/model/restoredDrafts";
 
 export interface ScopeParts {
   repo: string;
@@ -470,6 +471,28 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     if (next !== base) await settings.saveSettings(next);
   }
 
+  /**
+   * Adds drafts brought back (commits that left a branch) to a scope no screen has open, as it is
+   * stored now; a cell with a draft or deletion keeps it. A change waiting for the scope is written first.
+   */
+  async function restoreDraftsToScope(parts: ScopeParts, restored: readonly RestoredDraft[], restoredDeletions: readonly string[]): Promise<void> {
+    const scope = editorScopeKey(parts);
+    if (pending.has(scope)) await write([scope]);
+    if (settingsNow() === null) await settings.ready();
+    const base = settings.getSettings();
+    const stored = restoreFromSettings(base, parts);
+    const before = { drafts: stored.drafts, deletions: stored.deletions, draftBases: stored.draftBases };
+    const after = withRestoredDrafts(before, restored, restoredDeletions);
+    if (after === before) return;
+    const editorDrafts = { ...base.editorDrafts };
+    const editorDeletions = { ...base.editorDeletions };
+    const editorDraftBases = { ...base.editorDraftBases };
+    if (after.drafts.size > 0) editorDrafts[scope] = draftsToObject(after.drafts);
+    if (after.deletions.size > 0) editorDeletions[scope] = [...after.deletions];
+    if (after.draftBases.size > 0) editorDraftBases[scope] = draftsToObject(after.draftBases);
+    await settings.saveSettings({ ...base, editorDrafts, editorDeletions, editorDraftBases });
+  }
+
   /** Writes every change still waiting for its timer or its task, now. */
   function flushPendingWrites(): Promise<void> {
     return write([...pending.keys()]);
@@ -483,6 +506,7 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     storedChangesPerBranch,
     clearBranchDrafts,
     renameProjectScopes,
+    restoreDraftsToScope,
     flushPendingWrites,
   };
 }
@@ -502,4 +526,5 @@ export const {
   storedChangesPerBranch,
   clearBranchDrafts,
   renameProjectScopes,
+  restoreDraftsToScope,
 } = editorPersistence;
