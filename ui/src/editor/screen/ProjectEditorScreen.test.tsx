@@ -147,15 +147,18 @@ interface Mount {
   files?: LocaleFile[];
   /** Drafts stored for the scope before the screen opens. */
   drafts?: Record<string, string>;
+  /** The saved values those drafts started from. */
+  bases?: Record<string, string>;
 }
 
 /** Opens the screen on a repository of its own (so no test sees another's stored state). */
-async function mount({ branch = "main", pr = null, project = projectOf(), files = HEAD, drafts, check }: Mount = {}) {
+async function mount({ branch = "main", pr = null, project = projectOf(), files = HEAD, drafts, bases, check }: Mount = {}) {
   workingFiles = files;
   folderCheck = { exists: true, leftOutFolders: [], nestedFiles: [], nestedFilesTruncated: false, ...check };
   const repoPath = `/repos/site-${++repoCount}`;
   const scope = `${repoPath}::${branch}::web`;
   if (drafts) await updateSettings((s) => ({ ...s, editorDrafts: { ...s.editorDrafts, [scope]: drafts } }));
+  if (bases) await updateSettings((s) => ({ ...s, editorDraftBases: { ...s.editorDraftBases, [scope]: bases } }));
   const view = await renderInRouter(
     <ProjectEditorScreen repoPath={repoPath} repoId="L3I" branchName={branch} project={project} activePrNumber={pr} />,
   );
@@ -335,6 +338,26 @@ describe("the editor screen's rows", () => {
   it("lists every namespace with counts over all rows, new keys included", async () => {
     await mount({ drafts: { "en::errors:late": "Late" } });
     expect(await namespaceOptions()).toEqual(["All namespaces 4", "common 2", "errors 2"]);
+  });
+});
+
+describe("opening the editor", () => {
+  it("parses each locale file once, and a draft over a changed saved value still shows origin's text", async () => {
+    const parse = vi.spyOn(JSON, "parse");
+    try {
+      // German "hello" was "Hallo" when the draft was made; the branch now holds "Hallo!".
+      await mount({ drafts: { "de::common:hello": "Servus", "de::common:bye": "Tschau" }, bases: { "de::common:hello": "Hallo", "de::common:bye": "" } });
+      const cell = await row("common:hello");
+      const note = await cell.findByRole("group", { name: "Changed on origin" });
+      expect(within(note).getByTestId("origin-value").textContent).toBe("Hallo!");
+      // The draft whose cell is still as it started holds no note.
+      expect((await row("common:bye")).queryByRole("group", { name: "Changed on origin" })).toBeNull();
+      const fileTexts = new Set(HEAD.map((f) => f.contents));
+      const parsed = parse.mock.calls.map(([text]) => text).filter((text) => fileTexts.has(text));
+      expect(parsed.sort()).toEqual(HEAD.map((f) => f.contents).sort());
+    } finally {
+      parse.mockRestore();
+    }
   });
 });
 
