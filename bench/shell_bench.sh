@@ -6,6 +6,8 @@
 #        SHELL_BENCH_ONLY=locale bench/shell_bench.sh   runs the last part only
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/scripts/node.sh"
+use_supported_node
 RUNS=${1:-7}
 HARNESS=${2:-$ROOT/build}/shell_ipc_harness
 [[ -x $HARNESS ]] || { echo "bench: $HARNESS is missing; build the shell_ipc_harness target" >&2; exit 1; }

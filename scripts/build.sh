@@ -24,9 +24,13 @@ unless_unchanged() {
   echo "$hash" >"$stamps/$name"
 }
 
-deps_hash=$(inputs_hash scripts/deps.sh ui/package.json ui/package-lock.json)
+source scripts/node.sh
+deps_hash=$(inputs_hash scripts/deps.sh scripts/node.sh ui/package.json ui/package-lock.json)
 [[ -f ui/node_modules/.deps-stamp ]] || rm -f "$stamps/deps"
+# A Node.js that fits the interface's toolchain, whatever is first on PATH.
+supported_node_dir >/dev/null || rm -f "$stamps/deps"
 unless_unchanged deps "$deps_hash" ./scripts/deps.sh
+use_supported_node
 
 ui_hash=$(inputs_hash ui)
 [[ -f ui/dist/index.html ]] || rm -f "$stamps/ui"

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
+source scripts/node.sh
+use_supported_node
 
 echo "== interface (lint)"
 (cd ui && npm run lint)

@@ -10,6 +10,9 @@ APP=${TOLVANE_APP:-$ROOT/build/tolvane}
 [[ -x $APP ]] || { echo "e2e: $APP is missing; build first (scripts/build.sh)" >&2; exit 1; }
 command -v WebKitWebDriver >/dev/null || { echo "e2e: WebKitWebDriver missing (package webkit2gtk-driver)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "e2e: xvfb-run missing (package xvfb)" >&2; exit 1; }
+# The tests run on the Node.js the interface's toolchain uses, whatever is first on PATH.
+source "$ROOT/scripts/node.sh"
+use_supported_node
 
 if [[ -z ${TOLVANE_E2E_INNER:-} ]]; then
   TMP=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-e2e.XXXXXX")

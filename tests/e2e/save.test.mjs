@@ -203,6 +203,31 @@ describe("saving to the origin", () => {
     await waitForSettings((s) => s.root.editorDrafts[scope] === undefined);
   });
 
+  test("the Save form's controls stay where they first showed while git's answers come in, so a click lands", async () => {
+    const branch = "translations/de";
+    const { folder, scope } = seed({ branch });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+    await open(folder, branch);
+    // Every height the target button takes, from the dialog's first frame on.
+    await session.execute(`
+      window.targetTops = [];
+      const note = () => {
+        const button = [...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent.trim() === 'Change target…');
+        const top = button && Math.round(button.getBoundingClientRect().top);
+        if (top !== undefined && window.targetTops.at(-1) !== top) window.targetTops.push(top);
+      };
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      return null;`);
+    await page.click("button", "Save (1 unsaved)");
+    // git has told the author, the commits origin lacks and where the branch stands there.
+    await session.waitFor(`const dialog = document.querySelector('dialog[open]');
+      return !!dialog && /Author: [^…\\s]/.test(dialog.innerText) &&
+        [...dialog.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Save' && !b.disabled);`);
+    assert.equal((await session.execute("return window.targetTops;")).length, 1);
+    await page.click("button", "Change target…");
+    await session.waitFor("return document.querySelector('input[name=save-target][value=currentBranch]');");
+  });
+
   test("after a failed commit, one more edit in the same file is saved with the first", async () => {
     const branch = "translations/de";
     const { folder, origin, scope } = await failedCommit(branch, { "de::common:bye": "Tschüss" });

@@ -261,6 +261,21 @@ describe("SaveDialog idle view", () => {
     expect(screen.getByRole("dialog").textContent).not.toContain("gone from origin");
   });
 
+  it("the author's line holds its place before git answers, so the target button does not move when it does", async () => {
+    const transport = installFakeTransport();
+    let answerAuthor: (author: string) => void = () => undefined;
+    transport.invoke.mockImplementation(async (cmd) => (cmd === "git_author" ? new Promise((resolve) => (answerAuthor = resolve)) : 0));
+    await setup();
+    const form = screen.getByRole("dialog").querySelector("form")!;
+    const lines = () => [...form.children].map((child) => child.textContent);
+    const before = lines();
+    expect(before).toContain("Author: …");
+    act(() => answerAuthor("A U Thor <a@example.com>"));
+    await waitFor(() => expect(lines()).toContain("Author: A U Thor <a@example.com>"));
+    expect(lines().indexOf("Author: A U Thor <a@example.com>")).toBe(before.indexOf("Author: …"));
+    expect(lines().length).toBe(before.length);
+  });
+
   it("a clone without an author identity says so before Save", async () => {
     const transport = installFakeTransport();
     transport.invoke.mockImplementation(async (cmd) => {

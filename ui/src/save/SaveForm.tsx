@@ -290,7 +290,14 @@ function SaveTargetChooser(props: SaveTargetChooserProps) {
 }
 
 function CommitAuthor({ author }: { author: SaveFormProps["author"] }) {
-  if (author === undefined) return null;
+  // The line is there before git answers, so that the controls below it stay where the user aims.
+  if (author === undefined) {
+    return (
+      <p aria-busy="true">
+        Author: <span className="text-muted-foreground">…</span>
+      </p>
+    );
+  }
   if ("error" in author) {
     return <p className="rounded border border-amber-300 bg-amber-50 p-2 whitespace-pre-line break-words text-amber-900">{formatAppError(author.error)}</p>;
   }

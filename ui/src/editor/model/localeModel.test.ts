@@ -11,6 +11,7 @@ import {
   pendingNewRowIds,
   pluralGroupRowIds,
   rowCellRefs,
+  translatedValueOf,
   translatedValuesByCellKey,
   sourceTextRowIds,
   validateNewKey,
@@ -519,6 +520,24 @@ describe("helpers around the model", () => {
         ["en::common:item::_one", "One"],
       ]),
     );
+  });
+
+  it("reads one cell's translated text from a built model as the whole map holds it", () => {
+    // A group with forms and a key of its own, a plain key whose name reads like a variant,
+    // empty and source-only cells, and keys the files do not hold.
+    const files = [
+      file("en", "common", { b: "B", e: "", item: "Own", item_one: "One", item_other: "", "x::_y": "Odd", count_one: "C1", count_other: "Cn" }),
+      file("de", "common", { b: "", item_one: "Eins", "x::_y": "Komisch" }),
+    ];
+    const built = buildLocaleModel(files, p);
+    const all = translatedValuesByCellKey(files, p);
+    const keys = [
+      ...all.keys(),
+      ...["de::common:b", "de::common:e", "en::common:e", "en::common:item::_other", "de::common:count", "en::common:count"],
+      ...["en::common:missing", "en::common:item::_two", "fr::common:b", "en::other:b", "en", "en::common:b::_one"],
+    ];
+    expect(all.size).toBeGreaterThan(5);
+    for (const key of keys) expect([key, translatedValueOf(built, key)]).toEqual([key, all.get(key)]);
   });
 
   it("lists a row's cells per language, one per variant for a group", () => {

@@ -535,6 +535,25 @@ function groupCell(variants: readonly PluralVariant[], language: string): Cell {
   return { kind, value };
 }
 
+/**
+ * The text `translatedValuesByCellKey` holds for one cell key, read from a model already built:
+ * the cell's value when it is translated, else undefined.
+ */
+export function translatedValueOf(model: LocaleModel, cellKey: string): string | undefined {
+  const ref = parseCellKeyShared(cellKey);
+  const row = model.byRowId.get(ref.rowId);
+  if (ref.variantSuffix !== undefined && row?.isPluralGroup) {
+    const cell = row.variants.find((v) => v.suffix === ref.variantSuffix)?.values.get(ref.language);
+    if (cell) return cell.kind === "translated" ? cell.value : undefined;
+  }
+  // A plain key whose own name holds "::_" reads back like a variant.
+  const plainId = ref.variantSuffix === undefined ? ref.rowId : ref.rowId + CELL_KEY_SEPARATOR + ref.variantSuffix;
+  const plain = model.byRowId.get(plainId);
+  if (!plain || (plain.isPluralGroup && !plain.ownKey)) return undefined;
+  const cell = plain.values.get(ref.language);
+  return cell?.kind === "translated" ? cell.value : undefined;
+}
+
 /** Cell key → text of every translated cell of the project's files. */
 export function translatedValuesByCellKey(files: readonly LocaleFile[], project: LocaleProject): Map<string, string> {
   const model = buildLocaleModel(files, project);

@@ -352,6 +352,26 @@ describe("the editor screen's rows", () => {
   });
 });
 
+describe("opening the editor", () => {
+  it("parses each locale file once, and a draft over a changed saved value still shows origin's text", async () => {
+    const parse = vi.spyOn(JSON, "parse");
+    try {
+      // German "hello" was "Hallo" when the draft was made; the branch now holds "Hallo!".
+      await mount({ drafts: { "de::common:hello": "Servus", "de::common:bye": "Tschau" }, draftBases: { "de::common:hello": "Hallo", "de::common:bye": "" } });
+      const cell = await row("common:hello");
+      const note = await cell.findByRole("group", { name: "Changed on origin" });
+      expect(within(note).getByTestId("origin-value").textContent).toBe("Hallo!");
+      // The draft whose cell is still as it started holds no note.
+      expect((await row("common:bye")).queryByRole("group", { name: "Changed on origin" })).toBeNull();
+      const fileTexts = new Set(HEAD.map((f) => f.contents));
+      const parsed = parse.mock.calls.map(([text]) => text).filter((text) => fileTexts.has(text));
+      expect(parsed.sort()).toEqual(HEAD.map((f) => f.contents).sort());
+    } finally {
+      parse.mockRestore();
+    }
+  });
+});
+
 describe("a namespace whose file name holds a colon", () => {
   it("a key added to it is listed under it, stays in its namespace scope, and the details panel and blame link name its file", async () => {
     const files = [file("en", "app:home", { title: "Home" }), file("de", "app:home", { title: "" })];

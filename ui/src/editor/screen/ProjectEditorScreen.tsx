@@ -2,7 +2,7 @@
 // editor state and derives what the grid and the sidebar show.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { editorLoadingPhases } from "@/app/loadingPhases";
-import { buildLocaleModel, translatedValuesByCellKey, type LocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel, translatedValueOf, type LocaleModel } from "@/editor/model/localeModel";
 import { parseCellKey } from "@/editor/model/cellKeys";
 import { draftConflicts } from "@/editor/model/draftBases";
 import { DraftConflictsProvider, type DraftConflictActions } from "@/editor/grid/draftConflicts";
@@ -118,9 +118,9 @@ function EditorWorkspace({
   const defaults = useMemo(() => editorDefaults(model), [model]);
   const { state, setState, hydrated, drafts: draftOps } = useEditorState({ repo: repoPath, branch: branchName, project: project.name, defaults });
   const { drafts, deletions } = state;
-  // Drafts whose saved value changed since they were made (origin's work came in).
-  const savedValues = useMemo(() => translatedValuesByCellKey(localeFiles, project), [localeFiles, project]);
-  const conflicts = useMemo(() => draftConflicts(drafts, draftOps.draftBases, (key) => savedValues.get(key)), [drafts, draftOps.draftBases, savedValues]);
+  // Drafts whose saved value changed since they were made (origin's work came in), looked up in
+  // the model the screen holds: the open parses and models the files once.
+  const conflicts = useMemo(() => draftConflicts(drafts, draftOps.draftBases, (key) => translatedValueOf(model, key)), [drafts, draftOps.draftBases, model]);
   const conflictActions = useMemo<DraftConflictActions>(
     () => ({
       keepMine: (conflict) => draftOps.keepDraft(conflict.key, conflict.saved, { flush: true }),
