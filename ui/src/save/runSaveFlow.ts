@@ -175,6 +175,13 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   let { drafts, localeFiles } = input;
   let deletions = input.deletions ?? new Set<string>();
   let bases = input.draftBases ?? NO_BASES;
+  // The undo just put files back: the save starts from what they hold now, not from what the editor read.
+  if ("report" in settled && (settled.report?.restored?.length ?? 0) > 0) {
+    localeFiles = await stage("serializing", nothingYet, () =>
+      call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage }),
+    );
+    plan = planFor(drafts, deletions, localeFiles);
+  }
   // A push to the branch goes on from origin's tip: a colleague's push comes in first.
   if (target.kind === "updateCurrentBranch") {
     const synced = await stage("serializing", nothingYet, () => call("git_sync_branch", { repoPath, branch: currentBranch }));
