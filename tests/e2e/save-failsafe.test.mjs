@@ -194,6 +194,59 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
     });
   }
 
+  test("Stop while the app waits on origin leaves another git's index lock alone and says what holds the clone", async () => {
+    const { folder, origin, scope } = seed({ branch: "main", files: { ...LOCALES, "README.md": "readme\n" } });
+    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+    const stalled = await stallOrigin(folder);
+    // A terminal's commit whose hook waits: its git holds the index lock meanwhile.
+    const hooks = join(process.env.TOLVANE_E2E_TMP, "terminal-hooks");
+    const started = join(process.env.TOLVANE_E2E_TMP, "terminal-started");
+    const release = join(process.env.TOLVANE_E2E_TMP, "terminal-release");
+    rmSync(started, { force: true });
+    rmSync(release, { force: true });
+    mkdirSync(hooks, { recursive: true });
+    writeFileSync(join(hooks, "pre-commit"), `#!/bin/sh\ntouch ${J(started)}\nwhile [ ! -e ${J(release)} ]; do sleep 0.05; done\n`);
+    chmodSync(join(hooks, "pre-commit"), 0o755);
+    let terminal;
+    try {
+      await open(folder, "main");
+      await page.click("button", "Save (1 unsaved)");
+      await waitForDialogText("Commit message");
+      await page.click("dialogButton", "Save");
+      await waitForDialogText("Creating branch…");
+      writeFileSync(join(folder, "README.md"), "readme, changed\n");
+      terminal = spawn("git", ["-C", folder, "-c", `core.hooksPath=${hooks}`, "commit", "--quiet", "-i", "README.md", "-m", "from the terminal"], { stdio: "ignore" });
+      const ended = new Promise((resolve) => terminal.on("exit", (code) => resolve(code)));
+      for (let i = 0; i < 200 && !existsSync(started); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(existsSync(join(folder, ".git", "index.lock")), "the terminal's git holds the index lock");
+      await page.click("dialogButton", "Stop");
+      await waitForDialogText("Save failed at stage: branching");
+      const said = await dialogText();
+      assert.match(said, /The save was stopped; what it wrote before its commit is put back\./);
+      assert.match(said, /Another program holds this clone: git commit \(process \d+\) has its index lock/);
+      assert.ok(existsSync(join(folder, ".git", "index.lock")), "the other git's lock is left alone");
+      // The terminal's commit finishes as if the app had not been there: HEAD and the index agree.
+      writeFileSync(release, "");
+      assert.equal(await ended, 0);
+      assert.equal(git(folder, "log", "-1", "--format=%s").trim(), "from the terminal");
+      assert.equal(git(folder, "diff", "--cached", "--name-only").trim(), "");
+      assert.equal(readFileSync(join(folder, DE), "utf8"), LOCALES[DE]);
+      assert.equal(drafts(scope)["de::common:bye"], "Tschüss");
+      // With origin answering again, the next Save finishes.
+      stalled.answer();
+      await page.click("dialogButton", "Close");
+      await page.click("button", "Save (1 unsaved)");
+      await waitForDialogText("Commit message");
+      await page.click("dialogButton", "Save");
+      await waitForDialogText("Saved and pushed to translations/main.");
+      assert.match(originFile(origin, "translations/main", DE), /"bye": "Tschüss"/);
+    } finally {
+      writeFileSync(release, "");
+      stalled.close();
+      if (terminal && terminal.exitCode === null) terminal.kill();
+    }
+  });
+
   // The app is killed (kill -9) in the middle of a stage and started again: the next Save takes
   // the user's last value to origin. The git it left runs on as the user's system lets it.
   const killedAt = [
