@@ -172,12 +172,27 @@ describe("runSaveFlow", () => {
       [failing]: () => {
         throw io;
       },
-      undo_save_writes: () => undone.report,
+      // Nothing unfinished before the run; the failed run's files are put back after it.
+      undo_save_writes: (() => {
+        let calls = 0;
+        return () => (calls++ === 0 ? { restored: [], left: [] } : undone.report);
+      })(),
     });
     const error = await runSaveFlow(input(target), backEnd.call).catch((e) => e);
     expect(error).toBeInstanceOf(SaveStageError);
     expect(error).toMatchObject({ failedAt: stage, cause: io, partial, name: "SaveStageError" });
     expect(backEnd.names()).toEqual(ran);
+  });
+
+  it("an undo before the run that put a file back: the save plans from the file as it is now", async () => {
+    // The editor read the failed run's text; the undo has put the file back since.
+    const read: LocaleFile = { ...EN, contents: '{\n  "a": "A2"\n}\n' };
+    const backEnd = fakeBackEnd({ undo_save_writes: () => ({ restored: [EN.path], left: [] }) });
+    await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [read], deletions: new Set() }), backEnd.call);
+    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status", "read_locale_files", "write_locale_files", "git_commit"]);
+    expect(backEnd.calls.find((c) => c.name === "write_locale_files")!.args).toMatchObject({
+      files: [{ path: EN.path, contents: '{\n  "a": "A2"\n}\n', expectedContents: EN.contents }],
+    });
   });
 
   it("files a hook changed are named, and a failed undo says when it is tried again", async () => {
