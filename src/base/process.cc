@@ -91,7 +91,8 @@ Expected<Unit, std::error_code> read_held(int fd, std::string& sink) {
 
 }  // namespace
 
-StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+StopSignal::StopSignal(std::function<void(int)> before_kill)
+    : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), before_kill_(std::move(before_kill)) {}
 
 StopSignal::~StopSignal() {
   if (fd_ >= 0) ::close(fd_);
@@ -132,6 +133,35 @@ Expected<std::optional<int32_t>, std::error_code> reap_if_ended(pid_t pid) {
   if (r == 0) return std::optional<int32_t>();
   if (WIFEXITED(status)) return std::optional<int32_t>(WEXITSTATUS(status));
   return std::optional<int32_t>(-1);
+}
+
+/// True once `pid` has ended, without reaping it (its id, and its group's, stay reserved).
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 || info.si_pid == pid;
+}
+
+/// Ends a child that is stopped or out of time: asked first (SIGTERM: git then removes its own
+/// lock files), killed after kEndGrace, its group with it when it leads one. A stopped child's
+/// group is frozen for `before_kill` first.
+void end_child(pid_t pid, bool group, const StopSignal* stopped_by) {
+  const pid_t target = group ? -pid : pid;
+  if (stopped_by && stopped_by->before_kill()) {
+    ::kill(target, SIGSTOP);
+    stopped_by->before_kill()(static_cast<int>(pid));
+  }
+  ::kill(target, SIGTERM);
+  ::kill(target, SIGCONT);
+  const auto until = std::chrono::steady_clock::now() + kEndGrace;
+  while (!has_ended(pid) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The leader is not reaped yet, so its group's id is still its own.
+  ::kill(target, SIGKILL);
 }
 
 /// True when the "NAME=value" entry names `name`.
@@ -496,11 +526,7 @@ RunResult SystemProcess::run_with(const std::string& program,
 
   if (timed_out || stopped) {
     // A session leader's group holds what it started; without one only the child is ours.
-    if (options.new_session) {
-      ::kill(-pid, SIGKILL);
-    } else {
-      ::kill(pid, SIGKILL);
-    }
+    end_child(pid, options.new_session, stopped ? options.stop : nullptr);
     failure = os_error(stopped ? ECANCELED : ETIMEDOUT);
   }
   // Closing our ends first lets a child still writing get EPIPE and finish.

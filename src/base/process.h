@@ -29,6 +29,10 @@ struct ProcessOutput {
 /// std::errc::invalid_argument for a NUL inside the program, an argument or a path.
 using RunResult = Expected<ProcessOutput, std::error_code>;
 
+/// How long a child asked to end (SIGTERM, so that git removes its own locks) may take before
+/// it is killed.
+inline constexpr std::chrono::milliseconds kEndGrace{1000};
+
 /// How long the outputs are still read after the child has exited: a background process it
 /// left (a hook's `cmd &`) may hold the pipes open for good.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{250};
@@ -45,7 +49,10 @@ struct EnvChange {
 /// sees it at once. One signal stops every run that watches it, now or later.
 class StopSignal {
  public:
-  StopSignal();
+  /// `before_kill`, when given, is called with a stopped child's id while the child (with its
+  /// process group when it leads a new session) is frozen, just before it is ended: what it
+  /// holds can be looked at then.
+  explicit StopSignal(std::function<void(int)> before_kill = {});
   ~StopSignal();
   StopSignal(const StopSignal&) = delete;
   StopSignal& operator=(const StopSignal&) = delete;
@@ -55,9 +62,12 @@ class StopSignal {
   bool stopped() const;
   /// Readable once stopped; -1 when the system gave no descriptor (then a run polls stopped()).
   int fd() const { return fd_; }
+  /// The hook given at construction, if any.
+  const std::function<void(int)>& before_kill() const { return before_kill_; }
 
  private:
   int fd_ = -1;
+  std::function<void(int)> before_kill_;
   std::atomic<bool> stopped_{false};
 };
 
@@ -80,7 +90,7 @@ struct RunOptions {
   /// How long the outputs are still read after the child has exited; what they hold at the
   /// end of it is read too.
   std::chrono::milliseconds drain_after_exit = kDrainAfterExit;
-  /// When given and stopped, the child is killed (with its process group when it leads a new
+  /// When given and stopped, the child is ended (with its process group when it leads a new
   /// session) and the run fails with std::errc::operation_canceled.
   const StopSignal* stop = nullptr;
   /// Called on the waiting thread with each piece of standard error as it arrives (raw bytes,

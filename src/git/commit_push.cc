@@ -229,33 +229,9 @@ Result<std::string> author_with(const std::string& repo_path, const process::Pro
   return std::string(close == std::string_view::npos ? line : line.substr(0, close + 1));
 }
 
-namespace {
-
-/// The index lock of `repo_path`'s git folder, when it has one.
-std::optional<std::filesystem::path> index_lock_of(const std::string& repo_path) {
-  auto record = save_record::record_path(repo_path);
-  if (!record) return std::nullopt;
-  return record->parent_path() / "index.lock";
-}
-
-/// Runs `step` stoppably; when it was stopped, the index lock its killed git left (one that
-/// was not there before) is removed, or the undo that follows could not reset the index.
-template <class Step>
-auto stoppable(const std::string& repo_path, Step step) {
-  save_stop::Claim claim(repo_path);
-  const auto lock = index_lock_of(repo_path);
-  std::error_code error;
-  const bool locked_before = lock && std::filesystem::exists(*lock, error);
-  auto result = step(&claim.signal());
-  if (!result && claim.signal().stopped() && lock && !locked_before) std::filesystem::remove(*lock, error);
-  return result;
-}
-
-}  // namespace
-
 Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<std::string>& files,
                                 const std::string& message) {
-  auto committed = stoppable(repo_path, [&](const process::StopSignal* stop) {
+  auto committed = save_stop::run_stoppable(repo_path, [&](const process::StopSignal* stop) {
     return commit_with(repo_path, files, message, process::SystemProcess(std::nullopt), stop);
   });
   // The commit holds these files: they are settled. Other files of the record stay until
@@ -267,7 +243,7 @@ Result<CommitResult> git_commit(const std::string& repo_path, const std::vector<
 Result<CreateBranchResult> git_create_branch(const std::string& repo_path,
                                              const std::string& branch,
                                              const std::optional<std::string>& base) {
-  return stoppable(repo_path, [&](const process::StopSignal* stop) {
+  return save_stop::run_stoppable(repo_path, [&](const process::StopSignal* stop) {
     return create_branch_with(repo_path, branch, base, process::SystemProcess(std::nullopt), stop);
   });
 }

@@ -114,11 +114,17 @@ std::vector<process::EnvChange> clone_transfer_environment(const process::Proces
 }
 
 process::EnvChange ceiling_for(const std::string& repo) {
+  // git works in the folder "-C" leads to, with every link on the way resolved: the ceiling is
+  // that folder's real parent, not the parent of the path as written (a clone reached through
+  // a link would otherwise let git walk up from where the link points).
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(repo, error).lexically_normal();
-  if (error) absolute = std::filesystem::path(repo).lexically_normal();
-  if (!absolute.has_filename()) absolute = absolute.parent_path();  // a trailing "/"
-  return {"GIT_CEILING_DIRECTORIES", absolute.parent_path().string()};
+  std::filesystem::path real = std::filesystem::canonical(repo, error);
+  if (error) {
+    real = std::filesystem::absolute(repo, error).lexically_normal();
+    if (error) real = std::filesystem::path(repo).lexically_normal();
+  }
+  if (!real.has_filename()) real = real.parent_path();  // a trailing "/"
+  return {"GIT_CEILING_DIRECTORIES", real.parent_path().string()};
 }
 
 process::RunOptions git_options(const std::string& repo, std::optional<std::string_view> input,

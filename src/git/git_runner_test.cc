@@ -123,9 +123,19 @@ TEST(RunGit, DashCDecidesTheRepositoryNotGitDir) {
 
 TEST(RunGit, AFolderWithoutItsGitFolderNeverReachesTheRepositoryAboveIt) {
   GitFixture git;
-  // A home folder that is a repository, holding a clone whose .git is gone.
+  // A home folder that is a repository, holding a clone whose .git is gone; the app's data
+  // folder lies outside it, and reaches the home's folders through links.
   fs::path home = git.make_repo("home");
   git.git(home, {"branch", "dotfiles"});
+  const fs::path data = git.root() / "data";
+  fs::create_directories(home / "repos/acme/app");
+  fs::create_directories(home / "projects/site");
+  fs::create_directories(home / "projects/worktree");
+  tolvane_tests::write_text(home / "projects/worktree/.git", "gitdir: " + (git.root() / "gone.git").string() + "\n");
+  fs::create_directories(data / "repos/acme");
+  fs::create_directory_symlink(home / "projects/site", data / "repos/acme/site");
+  fs::create_directory_symlink(home / "projects/worktree", data / "repos/acme/worktree");
+  fs::create_directory_symlink(home, git.root() / "data-link");
   struct Case {
     const char* label;
     std::string repo;
@@ -133,18 +143,24 @@ TEST(RunGit, AFolderWithoutItsGitFolderNeverReachesTheRepositoryAboveIt) {
       {"as given", (home / "repos/acme/app").string()},
       {"with a trailing slash", (home / "repos/acme/app").string() + "/"},
       {"through a dot", (home / "repos/acme/./app").string()},
+      {"the clone's folder a link into the home", (data / "repos/acme/site").string()},
+      {"through a link, with a trailing slash", (data / "repos/acme/site").string() + "/"},
+      {"the data folder a link into the home", (git.root() / "data-link/repos/acme/app").string()},
+      {"a .git file naming a folder that is gone", (data / "repos/acme/worktree").string()},
   };
-  fs::create_directories(home / "repos/acme/app");
   for (const Case& c : cases) {
     auto out = run_git(process::SystemProcess{}, c.repo, {"for-each-ref", "refs/heads"});
     ASSERT_TRUE(out.has_value()) << c.label;
     EXPECT_TRUE(says_not_a_repository(*out)) << c.label << ": " << out->stdout_text << out->stderr_text;
   }
-  // The clone's own repository is still found.
+  // The clone's own repository is still found, also through a link.
   fs::path clone = git.clone(git.root() / "home.git", "clone");
-  auto own = run_git(process::SystemProcess{}, clone.string(), {"symbolic-ref", "--short", "HEAD"});
-  ASSERT_TRUE(own.has_value());
-  EXPECT_EQ(own->stdout_text, "main\n");
+  fs::create_directory_symlink(clone, data / "repos/acme/linked");
+  for (const fs::path& path : {clone, data / "repos/acme/linked"}) {
+    auto own = run_git(process::SystemProcess{}, path.string(), {"symbolic-ref", "--short", "HEAD"});
+    ASSERT_TRUE(own.has_value());
+    EXPECT_EQ(own->stdout_text, "main\n") << path;
+  }
 }
 
 TEST(RunGit, MissingRepositoryFolderIsAStartFailure) {

@@ -26,6 +26,8 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
     git_commit: () => ({ sha: "abc1234def", branch: "main" }),
     git_push: (args) => ({ remote: "origin", branch: args.branch }),
     read_locale_files: () => [EN],
+    // HEAD holds the files as they were loaded.
+    read_locales_at_ref: (args) => (args.filePaths as string[]).map((path) => (path === EN.path ? EN.contents : null)),
     ...overrides,
   };
   const call = (async (name: string, args: Record<string, unknown>) => {
@@ -123,7 +125,7 @@ describe("runSaveFlow", () => {
     const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
     expect(error).not.toBeInstanceOf(SaveStageError);
     expect(errorRecordOf(error)).toMatchObject({ failedAt: "serializing", message: "No changes to save — every draft matches the on-disk value." });
-    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count"]);
+    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status", "git_sync_branch", "read_locales_at_ref", "git_unpushed_count"]);
   });
 
   it("a file that is not JSON stops the save before any command", async () => {
@@ -170,12 +172,27 @@ describe("runSaveFlow", () => {
       [failing]: () => {
         throw io;
       },
-      undo_save_writes: () => undone.report,
+      // Nothing unfinished before the run; the failed run's files are put back after it.
+      undo_save_writes: (() => {
+        let calls = 0;
+        return () => (calls++ === 0 ? { restored: [], left: [] } : undone.report);
+      })(),
     });
     const error = await runSaveFlow(input(target), backEnd.call).catch((e) => e);
     expect(error).toBeInstanceOf(SaveStageError);
     expect(error).toMatchObject({ failedAt: stage, cause: io, partial, name: "SaveStageError" });
     expect(backEnd.names()).toEqual(ran);
+  });
+
+  it("an undo before the run that put a file back: the save plans from the file as it is now", async () => {
+    // The editor read the failed run's text; the undo has put the file back since.
+    const read: LocaleFile = { ...EN, contents: '{\n  "a": "A2"\n}\n' };
+    const backEnd = fakeBackEnd({ undo_save_writes: () => ({ restored: [EN.path], left: [] }) });
+    await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [read], deletions: new Set() }), backEnd.call);
+    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status", "read_locale_files", "write_locale_files", "git_commit"]);
+    expect(backEnd.calls.find((c) => c.name === "write_locale_files")!.args).toMatchObject({
+      files: [{ path: EN.path, contents: '{\n  "a": "A2"\n}\n', expectedContents: EN.contents }],
+    });
   });
 
   it("files a hook changed are named, and a failed undo says when it is tried again", async () => {
@@ -196,8 +213,9 @@ describe("runSaveFlow", () => {
     const result = await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [hooked], deletions: new Set() }), backEnd.call);
     expect(backEnd.calls.find((c) => c.name === "git_commit")!.args).toMatchObject({ files: [hooked.path] });
     expect([...result.committedDrafts]).toEqual([["en::common:a", "A2"]]);
-    // Without the offer, the same drafts are nothing to save.
-    const plain = await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [hooked], deletions: new Set() }), fakeBackEnd().call).catch((e) => e);
+    // Without the offer, and with a commit holding the text, the same drafts are nothing to save.
+    const committed = fakeBackEnd({ read_locales_at_ref: () => [hooked.contents] });
+    const plain = await runSaveFlow(input({ kind: "currentBranch" }, { localeFiles: [hooked], deletions: new Set() }), committed.call).catch((e) => e);
     expect(plain.message).toBe("No changes to save — every draft matches the on-disk value.");
   });
 
@@ -247,7 +265,7 @@ describe("runSaveFlow", () => {
     {
       name: "a branch ahead of origin with nothing new to commit is pushed",
       drafts: [["en::common:a", "A"]],
-      commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "git_push"],
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "read_locales_at_ref", "git_unpushed_count", "git_push"],
       result: { sha: "", pushed: true, branch: "main" },
     },
     {
@@ -271,6 +289,67 @@ describe("runSaveFlow", () => {
     const backEnd = fakeBackEnd({ git_unpushed_count: () => 1 });
     const error = await runSaveFlow(input({ kind: "currentBranch" }, { drafts: new Map([["en::common:a", "A"]]), deletions: new Set() }), backEnd.call).catch((e) => e);
     expect(error.message).toBe("No changes to save — every draft matches the on-disk value.");
+  });
+
+  // The working tree holds the draft's text (a failed save's undo could not put the file back,
+  // then the user edited another value of it outside): only a commit holding it ends the draft.
+  const TREE = '{\n  "a": "A2",\n  "b": "outside"\n}\n';
+  const held: { name: string; head: string | null; unpushed?: number; commit?: () => unknown; committed: boolean; result?: Record<string, unknown> }[] = [
+    { name: "HEAD lacks the text: the file is committed and pushed as it is", head: EN.contents, committed: true, result: { pushed: true, sha: "abc1234def" } },
+    { name: "HEAD lacks the file: it is committed and pushed", head: null, committed: true, result: { pushed: true } },
+    {
+      name: "git finds the file as HEAD has it (its filters): the save ends without a commit",
+      head: EN.contents,
+      commit: () => {
+        throw { kind: "unexpected", message: "No changes to commit" };
+      },
+      committed: true,
+      result: { pushed: true, sha: "" },
+    },
+    { name: "HEAD holds the text: nothing to save, nothing written", head: TREE, committed: false },
+    { name: "HEAD holds the text and an earlier commit goes out: the draft ends with the push", head: TREE, unpushed: 1, committed: true, result: { pushed: true, sha: "" } },
+  ];
+  it.each(held)("a file whose text already holds its draft: $name", async (c) => {
+    const tree: LocaleFile = { ...EN, contents: TREE };
+    const backEnd = fakeBackEnd({
+      read_locale_files: () => [tree],
+      read_locales_at_ref: () => [c.head],
+      git_unpushed_count: () => c.unpushed ?? 0,
+      ...(c.commit ? { git_commit: c.commit } : {}),
+    });
+    const outcome = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { localeFiles: [tree], deletions: new Set() }), backEnd.call).catch((e) => e);
+    expect(backEnd.calls.find((call) => call.name === "read_locales_at_ref")!.args).toEqual({
+      repoPath: "/r",
+      localesDir: "loc",
+      filePaths: [EN.path],
+      refName: "HEAD",
+    });
+    if (!c.committed) {
+      expect(outcome.message).toBe("No changes to save — every draft matches the on-disk value.");
+      expect(backEnd.names()).not.toContain("write_locale_files");
+      return;
+    }
+    if (c.head !== TREE) {
+      expect(backEnd.calls.find((call) => call.name === "write_locale_files")!.args).toMatchObject({ files: [{ path: EN.path, contents: TREE }] });
+      expect(backEnd.calls.find((call) => call.name === "git_commit")!.args).toMatchObject({ files: [EN.path] });
+    } else {
+      expect(backEnd.names()).not.toContain("write_locale_files");
+    }
+    expect(outcome).toMatchObject(c.result!);
+    expect([...outcome.committedDrafts]).toEqual([["en::common:a", "A2"]]);
+  });
+
+  it("a stopped save names the program that holds the clone, as the back end found it", async () => {
+    const controller = new AbortController();
+    const note = "Another program holds this clone: git commit (process 12) has its index lock (/r/.git/index.lock). It was left alone; let it finish before saving again.";
+    const backEnd = fakeBackEnd({
+      git_create_branch: () => {
+        controller.abort();
+        throw { kind: "unexpected", message: `Stopped before git finished. ${note}` };
+      },
+    });
+    const error = await runSaveFlow(input({ kind: "newBranch", branch: "b" }, { signal: controller.signal }), backEnd.call).catch((e) => e);
+    expect(error.message).toBe(`${STOPPED_MESSAGE} ${note}`);
   });
 
   it("a commit on a detached HEAD is not pushed and offers no retry", async () => {

@@ -10,7 +10,7 @@ import type { LocalePlurals } from "@/editor/model/types";
 import { draftsFromCommits, type CommitTranslations } from "@/git/commitDrafts";
 import type { LocaleFile } from "@/editor/model/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { noteUndoOutcome, retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
+import { retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
 import { noChangesError, planSaveFiles, type SaveProject, type UnplacedEdit } from "./savePlan";
 import type { CommitResult } from "./saveTypes";
@@ -112,6 +112,16 @@ const NO_PLURALS: LocalePlurals = { enabled: false, suffixes: [] };
 /** The message of a save the user stopped. */
 export const STOPPED_MESSAGE = "The save was stopped; what it wrote before its commit is put back.";
 
+/** The back end's word for a git run it stopped; what follows it says what else holds the clone. */
+const GIT_STOPPED = "Stopped before git finished.";
+
+/** The stopped save's error, with the back end's note of another program holding the clone. */
+function stoppedError(cause: unknown): Error {
+  const said = typeof cause === "object" && cause !== null && "message" in cause && typeof cause.message === "string" ? cause.message : "";
+  const note = said.startsWith(GIT_STOPPED) ? said.slice(GIT_STOPPED.length).trim() : "";
+  return new Error(note === "" ? STOPPED_MESSAGE : `${STOPPED_MESSAGE} ${note}`);
+}
+
 const DETACHED_COMMIT_MESSAGE = "The commit was made on a detached HEAD, so there is no branch to push.";
 
 function isNothingToCommit(cause: unknown): boolean {
@@ -143,10 +153,10 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   // An earlier save that could not be undone is tried again first; files a hook rewrote that
   // still hold their edits are committed as they are.
   const settled = await undoSaveWrites(repoPath, call);
-  noteUndoOutcome(repoPath, settled);
   const offered = new Set("report" in settled ? (settled.report?.offered ?? []) : []);
+  const headHolds = new Set<string>();
   const planFor = (d: DraftMap, del: DeletionSet | undefined, files: readonly LocaleFile[]) =>
-    planSaveFiles(project, d, del, files, offered);
+    planSaveFiles(project, d, del, files, offered, headHolds);
   let plan = planFor(input.drafts, input.deletions, input.localeFiles);
   stopped("serializing", nothingYet);
   // The commit lands on whatever HEAD is; a checkout made elsewhere since the editor opened
@@ -165,6 +175,13 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   let { drafts, localeFiles } = input;
   let deletions = input.deletions ?? new Set<string>();
   let bases = input.draftBases ?? NO_BASES;
+  // The undo just put files back: the save starts from what they hold now, not from what the editor read.
+  if ("report" in settled && (settled.report?.restored?.length ?? 0) > 0) {
+    localeFiles = await stage("serializing", nothingYet, () =>
+      call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage }),
+    );
+    plan = planFor(drafts, deletions, localeFiles);
+  }
   // A push to the branch goes on from origin's tip: a colleague's push comes in first.
   if (target.kind === "updateCurrentBranch") {
     const synced = await stage("serializing", nothingYet, () => call("git_sync_branch", { repoPath, branch: currentBranch }));
@@ -200,6 +217,19 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   if (conflicts.length > 0) {
     throw new SaveStageError("serializing", new Error(conflictMessage(conflicts.length)), { writtenPaths: [], conflicts });
   }
+  // The working tree holding a draft's text is no sign that a commit holds it (a failed save's
+  // undo could not put the file back, or another tool wrote it): such a file is saved as it is.
+  if (plan.unchangedPaths.length > 0) {
+    const unchanged = plan.unchangedPaths;
+    const atHead = await stage("serializing", nothingYet, () =>
+      call("read_locales_at_ref", { repoPath, localesDir: project.localesDir, filePaths: unchanged, refName: "HEAD" }),
+    );
+    const now = new Map(localeFiles.map((f) => [f.path, f.contents]));
+    unchanged.forEach((path, i) => (atHead[i] === now.get(path) ? headHolds : offered).add(path));
+    plan = planFor(drafts, deletions, localeFiles);
+  }
+  // Only files whose text already held their edits: git may find nothing new to commit.
+  const rewritesOnly = plan.files.every((f) => f.contents === f.expectedContents);
   const writtenPaths = plan.files.map((f) => f.path);
 
   const pushes = target.kind !== "currentBranch";
@@ -210,8 +240,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   // Until the commit holds them, a failure puts this run's files back as they were.
   const failed = async (failedAt: BusyStage, cause: unknown, partial: SavePartial): Promise<never> => {
     const undone = await undoSaveWrites(repoPath, call);
-    noteUndoOutcome(repoPath, undone);
-    throw new SaveStageError(failedAt, signal?.aborted ? new Error(STOPPED_MESSAGE) : cause, { ...partial, undone });
+    throw new SaveStageError(failedAt, signal?.aborted ? stoppedError(cause) : cause, { ...partial, undone });
   };
   stopped("serializing", nothingYet);
 
@@ -250,7 +279,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
       commit = await call("git_commit", { repoPath, files: writtenPaths, message: input.commitMessage });
     } catch (cause) {
       // The files already match HEAD (an earlier run committed them); its commits still go out.
-      if (!(pushesEarlierCommits && isNothingToCommit(cause))) {
+      if (!((pushesEarlierCommits || rewritesOnly) && isNothingToCommit(cause))) {
         await failed("committing", cause, { branch, writtenPaths, createdBranch });
       }
       await undoSaveWrites(repoPath, call);

@@ -46,21 +46,6 @@ export function offeredText(offered: readonly string[]): string | null {
   return `A hook rewrote ${offered.join(", ")}; they still hold the edits, and the next Save commits them as they are.`;
 }
 
-// Per repository: the files an unfinished save still holds (or a hook's rewrite of them). Their
-// drafts are the only sign of the edits, so nothing prunes them.
-const unsettledByRepo = new Map<string, readonly string[]>();
-
-/** The files of `repoPath` that the last undo left unsettled (unfinished or offered). */
-export function unsettledSaveFiles(repoPath: string): readonly string[] {
-  return unsettledByRepo.get(repoPath) ?? [];
-}
-
-/** Remembers what `outcome` left unsettled in `repoPath`. */
-export function noteUndoOutcome(repoPath: string, outcome: UndoOutcome): void {
-  if ("failure" in outcome || !outcome.report) return;
-  unsettledByRepo.set(repoPath, [...(outcome.report.unfinished ?? []), ...(outcome.report.offered ?? [])]);
-}
-
 /**
  * Before a project's files are read: a save that failed, crashed or was killed before its commit
  * has its files put back (the drafts still hold its edits), and the user hears of any it left, of
@@ -68,7 +53,6 @@ export function noteUndoOutcome(repoPath: string, outcome: UndoOutcome): void {
  */
 export async function settleUnfinishedSave(repoPath: string): Promise<UndoOutcome> {
   const outcome = await undoSaveWrites(repoPath, invokeCommand);
-  noteUndoOutcome(repoPath, outcome);
   // The files are read all the same; the next read or Save tries again.
   if ("failure" in outcome || !outcome.report) {
     const error = "failure" in outcome ? formatAppError(toAppError(outcome.failure)) : "no report";

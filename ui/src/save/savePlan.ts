@@ -39,6 +39,8 @@ export interface SavePlan {
   /** The pending deletions that are done once the files are saved (unplaced ones excluded). */
   committedDeletions: string[];
   unplaced: UnplacedEdit[];
+  /** Loaded files with edits whose text already holds them; not planned unless in `offered`. */
+  unchangedPaths: string[];
 }
 
 export const NO_CHANGES_MESSAGE = "No changes to save — every draft matches the on-disk value.";
@@ -130,9 +132,10 @@ export function planSave(...args: Parameters<typeof planSaveFiles>): SavePlan {
 
 /**
  * Plans a save: the files whose text changes (possibly none), the drafts and deletions they
- * carry and the edits that could not be placed. A file in `offered` (a hook's rewrite of an
- * earlier save that still holds its edits) is planned whenever it has edits, even when the text
- * read already holds them. Throws the writer's "Cannot save: …" error for a file that is not JSON.
+ * carry and the edits that could not be placed. A file in `offered` (one whose text holds its
+ * edits while no commit does: a hook's rewrite of an earlier save, a file a failed save's undo
+ * could not put back) is planned whenever it has edits, even when the text read already holds them;
+ * the drafts of a file in `committedPaths` (HEAD holds it as read) count as committed. Throws the writer's "Cannot save: …" error for a file that is not JSON.
  */
 export function planSaveFiles(
   project: SaveProject,
@@ -140,6 +143,7 @@ export function planSaveFiles(
   deletions: DeletionSet | undefined,
   localeFiles: readonly LocaleFile[],
   offered: ReadonlySet<string> = new Set(),
+  committedPaths: ReadonlySet<string> = new Set(),
 ): SavePlan {
   const readRowId = rowIdReader(localeFiles.map((f) => f.namespace));
   const byFile = new Map<string, FileEdits>();
@@ -184,8 +188,11 @@ export function planSaveFiles(
   };
   const files: PlannedFile[] = [];
   const written = new Set<string>();
+  // Files HEAD holds as they are: their drafts' texts are committed already.
+  const held = new Set<string>();
   const unplaced: UnplacedEdit[] = [];
   const unplacedCells = new Set<string>();
+  const unchangedPaths: string[] = [];
   for (const { key, file, isNew } of candidates) {
     const edits = byFile.get(key);
     if (!edits || (edits.updates.size === 0 && edits.deletions.length === 0)) continue;
@@ -203,7 +210,11 @@ export function planSaveFiles(
       unplaced.push({ cellKey, path: file.path, kind: "deletion", keyPath: deletionPath(entry), reason: result.reasons.get(entry) ?? "" });
       unplacedCells.add(cellKey);
     }
-    if (result.text === file.contents && !offered.has(file.path)) continue;
+    if (result.text === file.contents && !offered.has(file.path)) {
+      if (!isNew) unchangedPaths.push(file.path);
+      if (!isNew && committedPaths.has(file.path)) held.add(key);
+      continue;
+    }
     files.push({ path: file.path, contents: result.text, expectedContents: isNew ? null : file.contents });
     written.add(key);
   }
@@ -211,11 +222,11 @@ export function planSaveFiles(
   const committedDrafts = new Map<string, string>();
   for (const [cellKey, text] of drafts) {
     const cell = parseEditKey(cellKey, readRowId);
-    if (cell && written.has(cell.fileKey) && !unplacedCells.has(cellKey)) committedDrafts.set(cellKey, text);
+    if (cell && (written.has(cell.fileKey) || held.has(cell.fileKey)) && !unplacedCells.has(cellKey)) committedDrafts.set(cellKey, text);
   }
   // A deletion whose key was already gone leaves its file as it was; it is done all the same.
   const committedDeletions = [...(deletions ?? [])].filter((cellKey) => !unplacedCells.has(cellKey));
-  return { files, committedDrafts, committedDeletions, unplaced };
+  return { files, committedDrafts, committedDeletions, unplaced, unchangedPaths };
 }
 
 /** Unplaced edits in words, grouped by file: "de/a.json: x.y (x is a single text in this file, …); z (deletion) (…)". */

@@ -2,7 +2,7 @@
 // follows it. After a save the files and the status are read again, the drafts and deletions the
 // commit carried end, and closing the dialog opens the branch saved to; a new branch a failed run
 // created is where the next run goes on.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { useLatestCallback } from "@/components/hooks";
@@ -10,7 +10,6 @@ import { openExternalUrl } from "@/lib/externalLinks";
 import type { DraftBases } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { RestoredDraft } from "@/editor/state/useEditorState";
-import { translatedValuesByCellKey } from "@/editor/model/localeModel";
 import type { LocaleFile } from "@/editor/model/types";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
 import { invalidateWorkingTree } from "@/git/gitCommands";
@@ -18,7 +17,7 @@ import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { runSaveFlow, SaveStageError, type CreatedBranch } from "./runSaveFlow";
-import { cancelSave, retryPush, unsettledSaveFiles, useBranchOnOrigin, useCommitAuthor, useUnpushedCount } from "./saveCommands";
+import { cancelSave, retryPush, useBranchOnOrigin, useCommitAuthor, useUnpushedCount } from "./saveCommands";
 import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -54,7 +53,7 @@ export interface SaveRequest {
 type SaveVariables = { kind: "save"; request: SaveRequest } | { kind: "retryPush"; failed: ErrorRecord; branch: string };
 
 export function useSave(input: UseSaveInput) {
-  const { repoPath, branchName, project, localeFiles, onPruneDrafts } = input;
+  const { repoPath, branchName, project, localeFiles } = input;
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const [isOpen, setOpen] = useState(false);
@@ -64,8 +63,6 @@ export function useSave(input: UseSaveInput) {
   const originState = useBranchOnOrigin(repoPath, branchName, isOpen);
   const [progress, setProgress] = useState<DialogStage>("serializing");
   const savedToBranch = useRef<string | null>(null);
-  // The files as they were when a save succeeded; the prune waits for the files read after it.
-  const [postSave, setPostSave] = useState<readonly LocaleFile[] | null>(null);
   // The new branch a failed run left the working tree on, kept until the files are read again.
   const [created, setCreated] = useState<{ files: readonly LocaleFile[]; branch: CreatedBranch } | null>(null);
   const createdBranch = created?.files === localeFiles ? created.branch : undefined;
@@ -75,19 +72,9 @@ export function useSave(input: UseSaveInput) {
     input.onPruneDrafts((cellKey) => done.committedDrafts.get(cellKey));
     // Deletions end only with a successful save, and only those the saved files carry out.
     if (done.committedDeletions.length > 0) input.onRemoveDeletions(done.committedDeletions);
-    setPostSave(localeFiles);
     if (done.branch !== branchName) savedToBranch.current = done.branch;
   });
 
-  // After a save, drafts that equal the files then read go, once; not while an earlier save's
-  // text is still in a file it could not put back, where the drafts are all that shows the edit.
-  useEffect(() => {
-    if (postSave === null || localeFiles === postSave || localeFiles.length === 0) return;
-    setPostSave(null);
-    if (unsettledSaveFiles(repoPath).length > 0) return;
-    const saved = translatedValuesByCellKey(localeFiles, project);
-    onPruneDrafts((cellKey) => saved.get(cellKey));
-  }, [postSave, localeFiles, project, onPruneDrafts, repoPath]);
   // Stops the running save: no further stage starts, and the child running now is ended.
   const stopper = useRef<AbortController | null>(null);
 
