@@ -139,7 +139,7 @@ describe("the repositories screen", () => {
     ]) {
       await page.click("button", `Remove ${displayName} from list`);
       const text = await session.waitFor(
-        `const d = document.querySelector('dialog[open]'); return d && !d.innerText.includes('(…)') && d.innerText;`,
+        `const d = document.querySelector('dialog[open]'); return d && !d.innerText.includes('(…)') && !d.innerText.includes('Counting drafts') && d.innerText;`,
       );
       assert.match(text, new RegExp(`Remove ${displayName}\\?`));
       assert.match(text, /This will delete the local clone \(\d+(\.\d)? (B|KB|MB)\)/);
