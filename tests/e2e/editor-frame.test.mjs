@@ -99,19 +99,74 @@ describe("the editor's width", () => {
     for (const width of [800, 1280]) {
       await session.setWindowRect({ width, height: 700 });
       await session.waitFor(`return window.innerWidth === ${width};`);
-      // Each side panel opened and closed in turn, the chat beside the open details panel too.
-      const steps = [
-        ["Open details panel", "!!document.querySelector('button[aria-label=\"Collapse details panel\"]')"],
-        ["Chat", "!!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')"],
-        ["Collapse details panel", "!!document.querySelector('button[aria-label=\"Open details panel\"]')"],
-        ["Chat", "!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')"],
-      ];
+      // Each side panel opened and closed in turn, the chat beside the open details panel too; at
+      // 800 px the two don't fit together, and the one opened earlier closes.
+      const details = "!!document.querySelector('button[aria-label=\"Collapse details panel\"]')";
+      const chat = "!!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')";
+      const steps =
+        width === 800
+          ? [
+              ["Open details panel", details],
+              ["Chat", `${chat} && !${details}`],
+              ["Open details panel", `${details} && !${chat}`],
+              ["Collapse details panel", `!${details} && !${chat}`],
+            ]
+          : [
+              ["Open details panel", details],
+              ["Chat", `${chat} && ${details}`],
+              ["Collapse details panel", `!${details}`],
+              ["Chat", `!${chat}`],
+            ];
       for (const [control, done] of steps) {
         assert.deepEqual(await overflow(), { page: 0, main: 0, width, past: [] }, `${width} px before ${control}`);
         await page.click("button", control);
         await session.waitFor(`return ${done};`);
       }
       assert.deepEqual(await overflow(), { page: 0, main: 0, width, past: [] }, `${width} px`);
+    }
+  });
+
+  test("with the details panel and the chat both open, the grid keeps 240 px seen and clickable; the panel opened earlier yields", async () => {
+    const { folder } = seed();
+    await open(folder);
+    const detailsOpen = "!!document.querySelector('button[aria-label=\"Collapse details panel\"]')";
+    const chatOpen = "!!document.querySelector('aside[aria-label=\"AI chat\"]:not([hidden])')";
+    const OPEN = { details: ["Open details panel", detailsOpen], chat: ["Chat", chatOpen] };
+    // The width of the grid that a pointer reaches along the window's middle line, and what is open.
+    const looks = () =>
+      session.execute(`const grid = document.querySelector('[data-testid=translation-grid]');
+        const y = Math.round(window.innerHeight / 2);
+        let reached = 0;
+        for (let x = 0; x < window.innerWidth; x++) if (grid.contains(document.elementFromPoint(x + 0.5, y))) reached++;
+        const el = document.documentElement;
+        return { reached, sideways: el.scrollWidth - el.clientWidth, details: ${detailsOpen}, chat: ${chatOpen} };`);
+    // Per window size, what stays open when the details panel, then the chat, is opened; and the other way round.
+    const cases = [
+      [{ width: 800, height: 600 }, { "details, chat": { details: false, chat: true }, "chat, details": { details: true, chat: false } }],
+      [{ width: 1024, height: 768 }, { "details, chat": { details: false, chat: true }, "chat, details": { details: true, chat: true } }],
+      [{ width: 1280, height: 800 }, { "details, chat": { details: true, chat: true }, "chat, details": { details: true, chat: true } }],
+    ];
+    for (const [size, orders] of cases) {
+      await session.setWindowRect(size);
+      await session.waitFor(`return window.innerWidth === ${size.width} && window.innerHeight === ${size.height};`);
+      for (const [order, expected] of Object.entries(orders)) {
+        const [first, second] = order.split(", ");
+        for (const panel of [first, second]) {
+          await page.click("button", OPEN[panel][0]);
+          await session.waitFor(`return ${OPEN[panel][1]};`);
+        }
+        // Settled: what yields has yielded.
+        await session.waitFor(`return ${expected.details ? "" : "!"}${detailsOpen} && ${expected.chat ? "" : "!"}${chatOpen};`);
+        await new Promise((r) => setTimeout(r, 300));
+        const seen = await looks();
+        await session.screenshot(`panels-${size.width}-${order.replace(", ", "-then-")}`);
+        assert.ok(seen.reached >= 240, `${size.width} px, ${order}: ${J(seen)}`);
+        assert.deepEqual({ ...seen, reached: 0 }, { reached: 0, sideways: 0, ...expected }, `${size.width} px, ${order}`);
+        // Both closed again for the next order.
+        if (seen.details) await page.click("button", "Collapse details panel");
+        if (seen.chat) await page.click("button", "Chat");
+        await session.waitFor(`return !${detailsOpen} && !${chatOpen};`);
+      }
     }
   });
 });

@@ -134,12 +134,12 @@ describe("the repositories screen", () => {
     await start(root, { translationsConfigs: { [seeded]: config, [added]: config } });
 
     for (const [displayName, marks] of [
-      ["octo/site", "1 draft, 1 viewed mark"],
-      ["acme/widgets", "0 drafts, 0 viewed marks"],
+      ["octo/site", "1 draft, 1 pending deletion, 1 viewed mark"],
+      ["acme/widgets", "0 drafts, 0 pending deletions, 0 viewed marks"],
     ]) {
       await page.click("button", `Remove ${displayName} from list`);
       const text = await session.waitFor(
-        `const d = document.querySelector('dialog[open]'); return d && !d.innerText.includes('(…)') && d.innerText;`,
+        `const d = document.querySelector('dialog[open]'); return d && !d.innerText.includes('(…)') && !d.innerText.includes('Counting drafts') && d.innerText;`,
       );
       assert.match(text, new RegExp(`Remove ${displayName}\\?`));
       assert.match(text, /This will delete the local clone \(\d+(\.\d)? (B|KB|MB)\)/);

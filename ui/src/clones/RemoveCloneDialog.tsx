@@ -1,7 +1,8 @@
 import { useEffect, useId, useRef } from "react";
 import { Button } from "@/components/Button";
 import { OutsideName } from "@/components/OutsideName";
-import type { UnsavedWork, WorkListing } from "./cloneTypes";
+import type { MarkCounting, UnsavedWork, WorkListing } from "./cloneTypes";
+import { canConfirmRemoval, marksLine } from "./removalDialog";
 import { formatByteSize } from "./repoReference";
 
 const KEPT = "kept from ";
@@ -27,8 +28,8 @@ export interface RemoveCloneDialogProps {
   open: boolean;
   displayName: string;
   sizeBytes: number | null;
-  draftCount: number;
-  viewedMarkCount: number;
+  /** The drafts, pending deletions and viewed marks the settings hold for the clone. */
+  counting: MarkCounting;
   /** What only the clone holds, as far as it has been read. */
   work: WorkListing;
   /** The user pressed Remove once although the listing failed: the next press removes. */
@@ -113,8 +114,7 @@ function LostWork({ listing, askedAgain }: { listing: WorkListing; askedAgain: b
 
 /** The modal confirmation of a clone's removal, with what will be lost. Nothing while closed. */
 export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
-  const { open, displayName, sizeBytes, draftCount, viewedMarkCount, work, askedAgain, sizeLoading, pending, onConfirm, onCancel } =
-    props;
+  const { open, displayName, sizeBytes, counting, work, askedAgain, sizeLoading, pending, onConfirm, onCancel } = props;
   const dialog = useRef<HTMLDialogElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);
   const titleId = useId();
@@ -134,7 +134,8 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
       ref={dialog}
       aria-labelledby={titleId}
       aria-describedby={bodyId}
-      className="w-full max-w-md rounded-md border border-border bg-background p-8 text-foreground shadow-md backdrop:bg-black/40"
+      // A long listing scrolls inside the dialog; the title and the buttons stay in view.
+      className="max-h-[calc(100vh-2rem)] w-full max-w-md flex-col overflow-hidden rounded-md border border-border bg-background p-8 text-foreground shadow-md backdrop:bg-black/40 open:flex"
       onCancel={(event) => {
         event.preventDefault();
         onCancel();
@@ -144,10 +145,10 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
         if (event.target === event.currentTarget) onCancel();
       }}
     >
-      <h2 id={titleId} className="text-lg font-semibold">
+      <h2 id={titleId} className="shrink-0 text-lg font-semibold">
         Remove <OutsideName name={displayName} />?
       </h2>
-      <div id={bodyId} className="flex flex-col gap-2 py-3 text-sm">
+      <div id={bodyId} className="flex min-h-0 flex-col gap-2 overflow-y-auto py-3 text-sm">
         <p>
           This will delete the local clone ({formatByteSize(sizeBytes, sizeLoading)}) and all your saved drafts, viewed
           marks, and editor configuration for this repo.
@@ -155,15 +156,15 @@ export function RemoveCloneDialog(props: RemoveCloneDialogProps) {
         <p>The repository on GitHub is unaffected.</p>
         <LostWork listing={work} askedAgain={askedAgain} />
         <p className="text-xs text-muted-foreground">
-          {plural(draftCount, "draft", "drafts")}, {plural(viewedMarkCount, "viewed mark", "viewed marks")}
+          {marksLine(counting)}
         </p>
       </div>
-      <div className="flex justify-end gap-2 pt-4">
+      <div className="flex shrink-0 justify-end gap-2 pt-4">
         <Button ref={cancel} variant="outline" disabled={pending} onClick={onCancel}>
           Cancel
         </Button>
         {/* Nothing is deleted before the dialog has said what would be lost. */}
-        <Button variant="destructive" disabled={pending || work.state === "loading"} onClick={onConfirm}>
+        <Button variant="destructive" disabled={!canConfirmRemoval({ sizeLoading, counting, work, pending })} onClick={onConfirm}>
           {pending ? "Removing…" : askedAgain ? "Remove anyway" : "Remove"}
         </Button>
       </div>

@@ -234,10 +234,11 @@ describe("ReposScreen removing", () => {
   const marks = {
     editorDrafts: { [`${prefix}main::web`]: { "de::common:hello": "Hallo" }, [`${DATA}/repos/acme/widgets2::main::web`]: { a: "b" } },
     editorViewState: { [`${prefix}web`]: { targetLanguage: "de" } },
+    editorDeletions: { [`${prefix}main::web`]: ["de::common:bye", "en::common:bye"], [`${DATA}/repos/acme/widgets2::main::web`]: ["x"] },
     prViewedStore: { version: 1, scopes: { [`${prefix}web::main::abc`]: { "common:a": "f1", "common:b": "f2" } } },
   };
 
-  it("shows the size and marks, then removes the clone and its entries", async () => {
+  it("shows the marks at once and the size when summed, Remove only then; removes the clone and its entries", async () => {
     const size = deferred<number>();
     const { calls } = serve(
       {
@@ -253,9 +254,13 @@ describe("ReposScreen removing", () => {
     const dialog = await screen.findByRole("dialog");
     expect(within(dialog).getByRole("heading").textContent).toBe("Remove acme/widgets?");
     expect(dialog.textContent).toContain("This will delete the local clone (…)");
+    // The counts don't wait for the size; Remove waits for both.
+    await waitFor(() => expect(dialog.textContent).toContain("1 draft, 2 pending deletions, 2 viewed marks"));
+    const remove = within(dialog).getByRole("button", { name: "Remove" }) as HTMLButtonElement;
+    expect(remove.disabled).toBe(true);
     await act(async () => size.resolve(1536));
     await waitFor(() => expect(dialog.textContent).toContain("This will delete the local clone (1.5 KB)"));
-    expect(dialog.textContent).toContain("1 draft, 2 viewed marks");
+    expect(remove.disabled).toBe(false);
     expect(dialog.textContent).not.toContain("will be lost");
     expect(calls).toContainEqual(["clone_size_bytes", { owner: "acme", name: "widgets" }]);
 
@@ -266,6 +271,7 @@ describe("ReposScreen removing", () => {
     expect(screen.getByText("acme/widgets2")).toBeTruthy();
     const stored = await storedRoot();
     expect(Object.keys(stored.editorDrafts)).toEqual([`${DATA}/repos/acme/widgets2::main::web`]);
+    expect(Object.keys(stored.editorDeletions)).toEqual([`${DATA}/repos/acme/widgets2::main::web`]);
     expect(stored.editorViewState).toEqual({});
     expect(stored.prViewedStore.scopes).toEqual({});
   });
@@ -365,7 +371,7 @@ describe("ReposScreen removing", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Remove acme/widgets from list" }));
     const dialog = await screen.findByRole("dialog");
     await waitFor(() => expect(dialog.textContent).toContain("(size unknown)"));
-    expect(dialog.textContent).toContain("0 drafts, 0 viewed marks");
+    expect(dialog.textContent).toContain("0 drafts, 0 pending deletions, 0 viewed marks");
     // Without an answer about unsaved work, the dialog doesn't pretend there is none.
     expect(dialog.textContent).toContain("Couldn't check this clone for commits and changes that exist only here.");
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));

@@ -12,8 +12,9 @@ import type { ManagedCloneRecord } from "@/settings/schema";
 import { cloneIdentity } from "@/settings/settingsStore";
 import { clonePath, resolveStartDestination } from "./cloneRegistry";
 import { RecentClonesList } from "./RecentClonesList";
-import type { WorkListing } from "./cloneTypes";
+import type { MarkCounting, WorkListing } from "./cloneTypes";
 import { RemoveCloneDialog } from "./RemoveCloneDialog";
+import { canConfirmRemoval } from "./removalDialog";
 import { parseRepoReference } from "./repoReference";
 import {
   cancelClone,
@@ -41,8 +42,7 @@ interface RemovalState {
   clone: ManagedCloneRecord;
   sizeBytes: number | null;
   sizeLoading: boolean;
-  draftCount: number;
-  viewedMarkCount: number;
+  counting: MarkCounting;
   work: WorkListing;
   /** Remove was pressed once while the listing had failed. */
   askedAgain: boolean;
@@ -128,8 +128,7 @@ function ReposScreen() {
       clone,
       sizeBytes: null,
       sizeLoading: true,
-      draftCount: 0,
-      viewedMarkCount: 0,
+      counting: { state: "loading" },
       work: { state: "loading" },
       askedAgain: false,
       pending: false,
@@ -139,10 +138,16 @@ function ReposScreen() {
       if (shownClone.current !== clone) return;
       setRemoval((state) => (state && state.clone === clone ? { ...state, ...change } : state));
     };
-    void Promise.all([countCloneMarks(clone), cloneSizeBytes(clone.owner, clone.name).catch(() => null)]).then(
-      ([counts, sizeBytes]) => update({ ...counts, sizeBytes, sizeLoading: false }),
+    // Each arrives on its own: the counts are read from memory, the size sums every file of the
+    // clone, and asking origin and reading the working tree can take long.
+    countCloneMarks(clone).then(
+      (counts) => update({ counting: { state: "loaded", counts } }),
+      () => update({ counting: { state: "failed" } }),
     );
-    // Asking origin and reading the working tree can take long; the size doesn't wait for it.
+    cloneSizeBytes(clone.owner, clone.name).then(
+      (sizeBytes) => update({ sizeBytes, sizeLoading: false }),
+      () => update({ sizeBytes: null, sizeLoading: false }),
+    );
     cloneUnsavedWork(clone.owner, clone.name).then(
       (work) => update({ work: { state: "loaded", work } }),
       (reason: unknown) => update({ work: { state: "failed", reason: formatAppError(toScreenError(reason, UNCHECKED)) } }),
@@ -150,7 +155,7 @@ function ReposScreen() {
   };
 
   const confirmRemoval = async () => {
-    if (!removal || removal.work.state === "loading") return;
+    if (!removal || !canConfirmRemoval(removal)) return;
     if (removal.work.state === "failed" && !removal.askedAgain) {
       setRemoval({ ...removal, askedAgain: true });
       return;
@@ -219,8 +224,7 @@ function ReposScreen() {
         open={removal !== null}
         displayName={removal?.clone.displayName ?? ""}
         sizeBytes={removal?.sizeBytes ?? null}
-        draftCount={removal?.draftCount ?? 0}
-        viewedMarkCount={removal?.viewedMarkCount ?? 0}
+        counting={removal?.counting ?? { state: "loading" }}
         work={removal?.work ?? { state: "loading" }}
         askedAgain={removal?.askedAgain ?? false}
         sizeLoading={removal?.sizeLoading ?? false}

@@ -23,3 +23,13 @@ export type WorkListing =
   | { state: "loading" }
   | { state: "loaded"; work: UnsavedWork }
   | { state: "failed"; reason: string };
+
+/** What the app's own settings hold for a clone: draft cells, pending key deletions and viewed marks. */
+export interface CloneMarkCounts {
+  draftCount: number;
+  deletionCount: number;
+  viewedMarkCount: number;
+}
+
+/** Where the counting of a clone's drafts, deletions and viewed marks stands in the removal dialog. */
+export type MarkCounting = { state: "loading" } | { state: "loaded"; counts: CloneMarkCounts } | { state: "failed" };

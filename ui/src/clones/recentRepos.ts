@@ -15,6 +15,7 @@ import {
   type StartCallbacks,
   type StartDestination,
 } from "./cloneRegistry";
+import type { CloneMarkCounts } from "./cloneTypes";
 
 export const recentReposQueryKey = ["recentRepos"] as const;
 
@@ -51,18 +52,18 @@ export function cloneUnsavedWork(owner: string, name: string) {
   return invokeCommand("clone_unsaved_work", { owner, name });
 }
 
-/** How many draft cells and viewed marks the clone has in the settings; 0 and 0 on any failure. */
-export async function countCloneMarks(record: { owner: string; name: string }) {
-  try {
-    await settingsStore.ready();
-    const prefix = `${await clonePath(record.owner, record.name)}::`;
-    const settings = settingsStore.getSettings();
-    const count = (maps: Record<string, Record<string, unknown>>) =>
-      Object.entries(maps).reduce((sum, [key, map]) => (key.startsWith(prefix) ? sum + Object.keys(map).length : sum), 0);
-    return { draftCount: count(settings.editorDrafts), viewedMarkCount: count(settings.prViewedStore.scopes) };
-  } catch {
-    return { draftCount: 0, viewedMarkCount: 0 };
-  }
+/** How many draft cells, pending key deletions and viewed marks the clone has in the settings. */
+export async function countCloneMarks(record: { owner: string; name: string }): Promise<CloneMarkCounts> {
+  await settingsStore.ready();
+  const prefix = `${await clonePath(record.owner, record.name)}::`;
+  const settings = settingsStore.getSettings();
+  const count = (maps: Record<string, Record<string, unknown> | readonly unknown[]>) =>
+    Object.entries(maps).reduce((sum, [key, map]) => (key.startsWith(prefix) ? sum + Object.keys(map).length : sum), 0);
+  return {
+    draftCount: count(settings.editorDrafts),
+    deletionCount: count(settings.editorDeletions),
+    viewedMarkCount: count(settings.prViewedStore.scopes),
+  };
 }
 
 /** The callbacks of the start destination, on the live back end. */

@@ -43,7 +43,7 @@ export function DetailsSidebar(props: DetailsSidebarProps) {
       className={
         collapsed
           ? "flex w-9 shrink-0 flex-col items-center border-l border-border py-2"
-          : "flex w-72 shrink-0 flex-col overflow-y-auto border-l border-border p-3"
+          : "flex w-72 max-w-full shrink-0 flex-col overflow-y-auto border-l border-border p-3"
       }
       aria-label="Details"
     >

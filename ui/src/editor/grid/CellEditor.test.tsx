@@ -118,7 +118,13 @@ describe("CellEditor", () => {
     expect(box().value).toBe("にほ");
   });
 
-  it("focus moving to a skip-commit element commits nothing; revert does not commit first", () => {
+  // The cell's Revert button shows while the pointer is over the cell, so Tab may land on it.
+  it.each([
+    ["the focus moving onto Revert (Tab) commits the typing; pressing it then reverts", (revert: HTMLElement) => act(() => revert.focus()), 2],
+    ["a pointer press on Revert keeps the focus and reverts without committing first", (revert: HTMLElement) => {
+      expect(fireEvent.mouseDown(revert)).toBe(false);
+    }, 1],
+  ])("%s", (_name, reach, commits) => {
     const { onCommit, box } = setup();
     act(() => box().focus());
     type(box(), "Hallo!");
@@ -126,10 +132,13 @@ describe("CellEditor", () => {
     act(() => box().focus());
     type(box(), "Hallo!!");
     const revert = screen.getByLabelText("Revert to saved value");
-    act(() => revert.focus());
-    fireEvent.click(revert);
-    expect(onCommit).toHaveBeenCalledTimes(1);
+    reach(revert);
+    expect(onCommit).toHaveBeenCalledTimes(commits);
+    expect(onCommit).toHaveBeenLastCalledWith({ language: "de", rowId: "c:a", value: commits === 2 ? "Hallo!!" : "Hallo!", baseline: "Hallo" });
+    fireEvent.click(screen.getByLabelText("Revert to saved value"));
+    expect(onCommit).toHaveBeenCalledTimes(commits);
     expect(box().value).toBe("Hallo");
+    expect(screen.queryByLabelText("Modified")).toBeNull();
   });
 
   it("Tab in an empty cell with a ghost commits the ghost; Escape with a ghost clears only the ghost", () => {

@@ -54,8 +54,6 @@ function scheduleFit(box: HTMLTextAreaElement) {
   pendingFits.add(box);
 }
 
-export const SKIP_CELL_COMMIT = "data-skip-cell-commit";
-
 /** Where in the preview's text `event` pressed, in code units from its start; 0 when the engine cannot tell. */
 function offsetInPreview(event: MouseEvent, head: HTMLElement | null): number {
   if (!head || typeof document.caretRangeFromPoint !== "function") return 0;
@@ -63,14 +61,17 @@ function offsetInPreview(event: MouseEvent, head: HTMLElement | null): number {
   return range && range.startContainer.parentNode === head ? range.startOffset : 0;
 }
 
-/** Reverts the cell's draft without taking focus, so no blur commit comes first. */
+/**
+ * Reverts the cell's draft. A pointer press keeps the focus in the text box, so what was typed is
+ * dropped with the draft; reached with the keyboard, the box's blur has committed the typing first
+ * (the press then reverts that).
+ */
 export function RevertCellButton({ onRevert }: { onRevert: () => void }) {
   return (
     <button
       type="button"
       aria-label="Revert to saved value"
       title="Revert to saved value"
-      {...{ [SKIP_CELL_COMMIT]: "true" }}
       className="rounded p-0.5 text-muted-foreground hover:bg-muted hover:text-foreground"
       onMouseDown={(event) => event.preventDefault()}
       onClick={(event) => {
@@ -280,8 +281,7 @@ export const CellEditor = memo(function CellEditor({ language, rowId, variantSuf
               releaseFocus.current = null;
               setFocused(false);
               setLiveEmpty(cellKey, false);
-              const to = event.relatedTarget;
-              if (to instanceof HTMLElement && to.closest(`[${SKIP_CELL_COMMIT}="true"]`)) return;
+              // Wherever the focus goes (the cell's own buttons included), what the box shows is kept.
               if (justCommitted.current) return;
               commit(event.currentTarget.value);
               // Back to the preview, unless only the window lost the focus (the box keeps it).

@@ -1,6 +1,6 @@
 // The editor's layout: the header with its actions, then one row of the filter panel, the editor
 // body, the details sidebar and the chat rail; the Save and Discard dialogs.
-import { useLayoutEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import type { DraftBases, DraftConflict } from "@/editor/model/draftBases";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
@@ -17,30 +17,30 @@ import { useGitStatus } from "@/git/gitCommands";
 import { useDefaultBranch, useRemoteUrl } from "@/git/repoIdentity";
 import { SaveDialog } from "@/save/SaveDialog";
 import { useSave } from "@/save/useSave";
-
-/** The narrowest the editor column (and so the grid) gets beside the open panels. */
-export const EDITOR_MIN_WIDTH = 240;
+import { EDITOR_MIN_WIDTH, panelToClose, panelsMaxWidth, type SidePanel } from "./panelLayout";
 
 /**
- * Whether the panels must lie over the editor: the editor column would be narrower than
- * `EDITOR_MIN_WIDTH` beside them. Worked out before the first paint and on every size change.
+ * The width the side panels may take beside a grid of `EDITOR_MIN_WIDTH`; null until measured.
+ * Worked out before the first paint and on every size change.
  */
-function usePanelsOverlay(b: HTMLElement | null, c: HTMLElement | null, p: HTMLElement | null) {
-  const [overlay, setOverlay] = useState(false);
+function usePanelRoom(b: HTMLElement | null, c: HTMLElement | null) {
+  const [room, setRoom] = useState<number | null>(null);
   useLayoutEffect(() => {
-    if (!b || !c || !p) return;
-    const update = () => {
-      // The panels keep their own width either way; beside them the column gets what is left.
-      setOverlay(b.clientWidth - c.offsetLeft - p.offsetWidth < EDITOR_MIN_WIDTH);
-    };
+    if (!b || !c) return;
+    // The filter panel keeps its width; what is left of the body goes to the grid and the panels.
+    const update = () => setRoom(b.clientWidth - c.offsetLeft - EDITOR_MIN_WIDTH);
     update();
     if (typeof ResizeObserver === "undefined") return;
     // Applied in the observer's turn, before the page is painted: no frame shows the editor squeezed.
     const observer = new ResizeObserver(() => flushSync(update));
-    for (const el of [b, p, ...p.children]) observer.observe(el);
-    return () => observer.disconnect();
-  }, [b, c, p]);
-  return overlay;
+    observer.observe(b);
+    window.addEventListener("resize", update);
+    return () => {
+      observer.disconnect();
+      window.removeEventListener("resize", update);
+    };
+  }, [b, c]);
+  return room;
 }
 
 export interface ActivePr {
@@ -77,6 +77,10 @@ export interface EditorFrameProps {
   filterPanel: ReactNode;
   chatToggle?: ReactNode;
   chatRail?: ReactNode;
+  /** Whether the chat rail shows, its own width, and closing it (when it yields to the details panel). */
+  chatOpen?: boolean;
+  chatWidth?: number;
+  onCloseChat?: () => void;
   /** The AI section of the details sidebar. */
   detailsAiSection?: ReactNode;
   children: ReactNode;
@@ -108,27 +112,43 @@ export function EditorFrame(props: EditorFrameProps) {
   const [discardOpen, setDiscardOpen] = useState(false);
   const draftCount = drafts.size;
 
-  // Where the window is too narrow for the editor column beside the open panels, the panels lie
-  // over the editor's right side instead, so that the grid keeps a usable width.
+  // The grid keeps its width beside the open panels: their row is bounded by the room left, and
+  // when the details panel and the chat don't both fit, the one opened earlier yields.
   // The elements are kept as state: the effect that watches them runs again once they exist.
   const [body, setBody] = useState<HTMLDivElement | null>(null);
   const [column, setColumn] = useState<HTMLDivElement | null>(null);
-  const [panels, setPanels] = useState<HTMLDivElement | null>(null);
-  const overlay = usePanelsOverlay(body, column, panels);
+  const room = usePanelRoom(body, column);
+  const detailsOpen = !props.detailsCollapsed;
+  const chatOpen = props.chatOpen ?? false;
+  // Which panel the user opened last; with both open from the start, the chat counts as the later.
+  const lastOpened = useRef<SidePanel>("chat");
+  const chatWasOpen = useRef(chatOpen);
+  if (chatOpen && !chatWasOpen.current) lastOpened.current = "chat";
+  chatWasOpen.current = chatOpen;
+  const setDetailsCollapsed = (collapsed: boolean) => {
+    if (!collapsed) lastOpened.current = "details";
+    props.onDetailsCollapsedChange(collapsed);
+  };
+  const chatWidth = props.chatWidth ?? 0;
+  const { onDetailsCollapsedChange, onCloseChat } = props;
+  // Decided on the body's width as it is now, not as last reported.
+  useEffect(() => {
+    if (!body || !column) return;
+    const now = body.clientWidth - column.offsetLeft - EDITOR_MIN_WIDTH;
+    const yielding = panelToClose({ room: now, detailsOpen, chatOpen, chatWidth, lastOpened: lastOpened.current });
+    if (yielding === "details") onDetailsCollapsedChange(true);
+    else if (yielding === "chat") onCloseChat?.();
+  }, [body, column, room, detailsOpen, chatOpen, chatWidth, onDetailsCollapsedChange, onCloseChat]);
   const bodyView = (
-    <div ref={setBody} className="relative flex min-h-0 flex-1">
+    <div ref={setBody} className="flex min-h-0 flex-1">
       {props.filterPanel}
       <div ref={setColumn} className="flex min-h-0 min-w-0 flex-1 flex-col">
         {props.children}
       </div>
-      <div
-        ref={setPanels}
-        data-overlay={overlay || undefined}
-        className={overlay ? "absolute inset-y-0 right-0 z-20 flex max-w-full bg-background shadow-lg" : "flex min-h-0 shrink-0"}
-      >
+      <div className="flex min-h-0 shrink-0 overflow-hidden" style={room === null ? undefined : { maxWidth: panelsMaxWidth(room) }}>
         <DetailsSidebar
           collapsed={props.detailsCollapsed}
-          onCollapsedChange={props.onDetailsCollapsedChange}
+          onCollapsedChange={setDetailsCollapsed}
           project={project}
           repoPath={repoPath}
           branchName={branchName}

@@ -21,6 +21,8 @@ import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import { bcp47TagFor, type ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
 import type { ViewMode } from "@/settings/schema";
+import { settingsStore } from "@/settings/settingsStore";
+import { useSettingOf } from "@/settings/useSetting";
 import { AlertBox } from "@/components/AlertBox";
 import { EditorFrame } from "./EditorFrame";
 import { KeptCommitsBanner } from "./KeptCommitsBanner";
@@ -45,6 +47,7 @@ import { usePrReview } from "@/editor/review/usePrReview";
 import { BulkViewedCheckbox } from "@/editor/review/ViewedCheckbox";
 import { ChatPanel } from "@/ai/chat/ChatPanel";
 import { ChatToggleButton, useAiChatOpen } from "@/ai/chat/chatOpen";
+import { clampChatWidth } from "@/ai/chat/chatSummary";
 import { BulkAiPanel } from "@/ai/bulk/BulkAiPanel";
 import { AiCellSection } from "@/ai/cells/AiCellSection";
 import { AutoSuggestEmptyCells } from "@/ai/cells/AutoSuggestEmptyCells";
@@ -168,6 +171,7 @@ function EditorWorkspace({
   // The rows in view, kept by the grid for the chat; null until the grid has reported.
   const viewportRowIdsRef = useRef<readonly string[] | null>(null);
   const chatPanel = useAiChatOpen();
+  const chatWidth = clampChatWidth(useSettingOf(settingsStore, "aiChatWidth"));
 
   const rows = useEditorRows({ model, state, hydrated, prModeActive, diff: prDiff });
   const { allRows, filteredRows, filteredRowIds, targetLanguages, pendingRowIds, pendingDeletionRowIds } = rows;
@@ -283,6 +287,9 @@ function EditorWorkspace({
           pendingPrDiff={review.pendingPrDiff}
           filterPanel={sidebar}
           chatToggle={<ChatToggleButton open={chatPanel.open} onToggle={chatPanel.toggle} />}
+          chatOpen={chatPanel.open}
+          chatWidth={chatWidth}
+          onCloseChat={chatPanel.close}
           chatRail={
             <ChatPanel context={chatContext} viewportRowIdsRef={viewportRowIdsRef} repoPath={repoPath} open={chatPanel.open} onClose={chatPanel.close} />
           }
