@@ -164,9 +164,18 @@ export function useCheckoutBranch(repoPath: string) {
       // The editor of the branch names them and offers to bring their translations back.
       if (outcome.kept) queryClient.setQueryData(keptCommitsQueryKey(repoPath, branch), outcome.kept);
       if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });
+      // The switch would have overwritten or discarded them: they were kept first.
+      if (outcome.setAside) {
+        toast.warning(`Files set aside before opening ${outcome.branch}`, { description: setAsideText(outcome.setAside), duration: Infinity });
+      }
       return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },
   });
+}
+
+/** "Kept in the list of kept work (ref): a, b." */
+export function setAsideText(setAside: { ref: string; files: readonly string[] }): string {
+  return `They were in the way of the branch's files or changed since the last commit, and are kept in the list of kept work (${setAside.ref}): ${setAside.files.join(", ")}.`;
 }
 
 /** Makes `branch` from `base` (none: the checked-out commit) and checks it out, then reloads what read the tree. */

@@ -443,6 +443,33 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     if (next !== base) await settings.saveSettings(next);
   }
 
+  /**
+   * Adds drafts (each with the saved value it started from) and deletions brought back from
+   * elsewhere to the stored state of a scope no screen holds (another project's); a cell that has
+   * a draft or deletion keeps it.
+   */
+  async function addToScope(parts: ScopeParts, restored: readonly { key: string; text: string; base: string }[], deletions: readonly string[]): Promise<void> {
+    const scope = editorScopeKey(parts);
+    await write([scope]);
+    if (settingsNow() === null) await settings.ready();
+    const base = settings.getSettings();
+    const drafts = new Map(readDrafts(base.editorDrafts[scope]));
+    const removals = new Set(readDeletions(base.editorDeletions[scope]));
+    const bases = new Map(basesFromObject(base.editorDraftBases?.[scope]));
+    for (const { key, text, base: from } of restored) {
+      if (drafts.has(key) || removals.has(key) || text === from) continue;
+      drafts.set(key, text);
+      bases.set(key, from);
+    }
+    for (const key of deletions) if (!drafts.has(key)) removals.add(key);
+    await settings.saveSettings({
+      ...base,
+      editorDrafts: { ...base.editorDrafts, ...(drafts.size > 0 ? { [scope]: draftsToObject(drafts) } : {}) },
+      editorDeletions: { ...base.editorDeletions, ...(removals.size > 0 ? { [scope]: [...removals] } : {}) },
+      editorDraftBases: { ...(base.editorDraftBases ?? {}), ...(bases.size > 0 ? { [scope]: draftsToObject(basesOfDrafts(bases, drafts)) } : {}) },
+    });
+  }
+
   /** Writes every change still waiting for its timer or its task, now. */
   function flushPendingWrites(): Promise<void> {
     return write([...pending.keys()]);
@@ -456,6 +483,7 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     storedChangesPerBranch,
     clearBranchDrafts,
     renameProjectScopes,
+    addToScope,
     flushPendingWrites,
   };
 }
