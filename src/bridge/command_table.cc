@@ -25,6 +25,7 @@
 #include "git/git_merge_base.h"
 #include "git/git_show.h"
 #include "git/git_status.h"
+#include "git/left_behind.h"
 #include "git/save_fs.h"
 #include "git/save_record.h"
 #include "git/save_stop.h"
@@ -86,6 +87,9 @@ std::vector<CommandSpec> command_table() {
       through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_record::undo_save_writes),
       through_gate("git_author", std::tuple{text("repoPath")}, &commit_push::git_author),
       on_task("cancel_save", std::tuple{text("repoPath")}, &save_stop::cancel_save),
+      through_gate("list_kept_commits", std::tuple{text("repoPath")}, &left_behind::list_kept_commits),
+      through_gate("discard_kept_commit", std::tuple{text("repoPath"), text("ref")}, &left_behind::discard_kept_commit),
+      through_gate("prune_kept_commits", std::tuple{text("repoPath")}, &left_behind::prune_kept_commits),
 
       // Repositories and GitHub
       through_gate("open_repo", std::tuple{text("path")}, &repo::open_repo),

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kRemote = "origin";
 
 using git_runner::run_git;
-using left_behind::KeptCommit;
+
 
 bool names_no_such_branch(std::string_view stderr_text) {
   return text::contains_any(stderr_text, {"couldn't find remote ref", "Couldn't find remote ref"});
@@ -34,13 +34,13 @@ Result<bool> is_ancestor(const process::Process& process, const std::string& rep
 }
 
 /// The commits `revisions` (rev-list's --stdin lines) select, oldest first, with their subjects.
-Result<std::vector<KeptCommit>> commits_of(const process::Process& process, const std::string& repo,
+Result<std::vector<NamedCommit>> commits_of(const process::Process& process, const std::string& repo,
                                            const std::string& revisions, const std::string& command) {
   // --ignore-missing: a former tip whose objects were pruned since counts for nothing.
   auto out = run_git(process, repo, {"log", "--reverse", "--format=%H%x09%s", "--ignore-missing", "--stdin", "--"}, revisions);
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) return unexpected(git_runner::trimmed_process_failure(command, *out));
-  std::vector<KeptCommit> commits;
+  std::vector<NamedCommit> commits;
   for (std::string_view line : text::split_lines(out->stdout_text)) {
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
@@ -51,7 +51,7 @@ Result<std::vector<KeptCommit>> commits_of(const process::Process& process, cons
 
 /// The files `commits` change that are not translation files: a ".json" file inside one of `folders`.
 Result<std::vector<std::string>> outside_translations(const process::Process& process, const std::string& repo,
-                                                      const std::vector<KeptCommit>& commits,
+                                                      const std::vector<NamedCommit>& commits,
                                                       const std::vector<std::string>& folders) {
   std::string input;
   for (const auto& c : commits) input += c.sha + "\n";
@@ -97,13 +97,13 @@ void to_json(nlohmann::ordered_json& j, const SyncOutcome& outcome) {
     case SyncState::TreeInTheWay: j["state"] = "treeInTheWay"; break;
     case SyncState::WouldMove: j["state"] = "wouldMove"; break;
   }
-  auto commits = [](const std::vector<KeptCommit>& list) {
+  auto commits = [](const std::vector<NamedCommit>& list) {
     auto array = nlohmann::ordered_json::array();
     for (const auto& c : list) array.push_back(nlohmann::ordered_json{{"sha", c.sha}, {"subject", c.subject}});
     return array;
   };
   j["headSha"] = outcome.head_sha;
-  j["keptRef"] = outcome.kept_ref ? nlohmann::ordered_json(*outcome.kept_ref) : nlohmann::ordered_json(nullptr);
+  j["kept"] = outcome.kept;
   j["carried"] = commits(outcome.carried);
   j["dropped"] = commits(outcome.dropped);
   j["files"] = outcome.files;
@@ -215,10 +215,10 @@ Result<SyncOutcome> sync_branch_with(const process::Process& process, const std:
       return unexpected(git_runner::reasoned_failure("git merge --ff-only origin/" + branch, *merged));
     }
   } else {
-    // Kept whatever they are: the move is the save's, not the user's choice.
-    auto ref = left_behind::keep_tip(process, repo, *name, mine);
-    if (!ref) return unexpected(std::move(ref).error());
-    outcome.kept_ref = *ref;
+    // Kept whoever made them: the move is the save's, not the user's choice.
+    auto saved = left_behind::keep_left_behind(process, repo, *name, mine, theirs);
+    if (!saved) return unexpected(std::move(saved).error());
+    outcome.kept = std::move(*saved);
     // --keep: uncommitted changes stay, and a move that would overwrite one is refused.
     auto reset = run_git(process, repo, {"reset", "--keep", tracking, "--"});
     if (!reset) return unexpected(std::move(reset).error());

@@ -22,16 +22,23 @@ enum class SyncState {
   WouldMove,      ///< commits origin never had change files outside the translations: nothing moved
 };
 
+/// A commit named by its full id and subject.
+struct NamedCommit {
+  std::string sha;
+  std::string subject;
+  bool operator==(const NamedCommit&) const = default;
+};
+
 struct SyncOutcome {
   SyncState state = SyncState::Current;
   std::string head_sha;
-  /// The ref keeping the branch's earlier tip, when commits left the branch (or files were set aside).
-  std::optional<std::string> kept_ref;
+  /// The commits that left the branch and no branch of origin holds, each kept under its ref.
+  std::vector<left_behind::KeptCommit> kept;
   /// Commits that left the branch and were never on origin, oldest first: the save carries their changes forward.
-  std::vector<left_behind::KeptCommit> carried;
+  std::vector<NamedCommit> carried;
   /// Commits that left the branch and that origin held before and dropped (a force-push, a
   /// branch started again), oldest first: kept, never applied again unasked.
-  std::vector<left_behind::KeptCommit> dropped;
+  std::vector<NamedCommit> dropped;
   /// TreeInTheWay: the files in the way; otherwise the files set aside before moving.
   std::vector<std::string> files;
   /// The ref keeping the files set aside, when there were any.
@@ -42,7 +49,7 @@ struct SyncOutcome {
 };
 
 /// {state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin" | "treeInTheWay" | "wouldMove",
-/// headSha, keptRef (null when none), carried, dropped ([{sha, subject}]), files, setAsideRef
+/// headSha, kept ([{ref, sha, subject}]), carried, dropped ([{sha, subject}]), files, setAsideRef
 /// (null when none), outside}.
 void to_json(nlohmann::ordered_json& j, const SyncOutcome& outcome);
 

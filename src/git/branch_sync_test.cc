@@ -79,7 +79,7 @@ TEST_F(SyncRepo, BringsTheBranchToOriginsTipAndNeverPushes) {
   SyncOutcome moved;
   moved.state = SyncState::MovedOver;
   moved.head_sha = again;
-  moved.kept_ref = ref;
+  moved.kept = {{ref, saved, "saved"}};
   moved.carried = {{saved, "saved"}};
   EXPECT_EQ(*got, moved);
   EXPECT_EQ(git_.rev(repo_, "tr"), again);
@@ -171,20 +171,20 @@ TEST(SyncJson, FieldsInDeclaredOrder) {
   SyncOutcome moved;
   moved.state = SyncState::MovedOver;
   moved.head_sha = "abc";
-  moved.kept_ref = "r";
+  moved.kept = {{"r", "d", "s"}};
   moved.carried = {{"d", "s"}};
   moved.dropped = {{"e", "t"}};
   moved.files = {"a.txt"};
   moved.set_aside_ref = "k";
   nlohmann::ordered_json j = moved;
   EXPECT_EQ(j.dump(),
-            R"({"state":"movedOver","headSha":"abc","keptRef":"r","carried":[{"sha":"d","subject":"s"}],)"
+            R"({"state":"movedOver","headSha":"abc","kept":[{"ref":"r","sha":"d","subject":"s"}],"carried":[{"sha":"d","subject":"s"}],)"
             R"("dropped":[{"sha":"e","subject":"t"}],"files":["a.txt"],"setAsideRef":"k","outside":[]})");
   SyncOutcome gone;
   gone.state = SyncState::NotOnOrigin;
   nlohmann::ordered_json none = gone;
   EXPECT_EQ(none.dump(),
-            R"({"state":"notOnOrigin","headSha":"","keptRef":null,"carried":[],"dropped":[],"files":[],"setAsideRef":null,"outside":[]})");
+            R"({"state":"notOnOrigin","headSha":"","kept":[],"carried":[],"dropped":[],"files":[],"setAsideRef":null,"outside":[]})");
   gone.state = SyncState::TreeInTheWay;
   EXPECT_EQ(nlohmann::ordered_json(gone)["state"], "treeInTheWay");
   gone.state = SyncState::WouldMove;

@@ -99,16 +99,16 @@ bool head_stands_at(const process::Process& process, const std::string& repo, co
 struct Switched {
   std::string head_sha;
   std::optional<std::string> warning;
-  std::optional<left_behind::Kept> kept;
+  std::vector<left_behind::KeptCommit> kept;
   bool on_origin = true;
-  std::optional<left_behind::Kept> set_aside;
+  std::optional<left_behind::KeptCommit> set_aside;
   std::vector<std::string> set_aside_files;
 };
 
 /// What a forced switch to `target` would overwrite or discard, kept first; none when nothing is
 /// in the way.
 struct SetAside {
-  std::optional<left_behind::Kept> kept;
+  std::optional<left_behind::KeptCommit> kept;
   std::vector<std::string> files;
 };
 
@@ -151,7 +151,7 @@ Result<Switched> switch_to_local(const process::Process& process, const std::str
   }
   auto head = read_head(process, repo);
   if (!head) return unexpected(std::move(head).error());
-  return Switched{std::move(*head), std::move(warning), std::nullopt, true, std::move(aside->kept), std::move(aside->files)};
+  return Switched{std::move(*head), std::move(warning), {}, true, std::move(aside->kept), std::move(aside->files)};
 }
 
 /// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
@@ -219,9 +219,9 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
   }
   // Commits the local branch holds and origin's lacks: kept on the branch while origin is
   // behind them and some were never origin's (unpushed work); otherwise origin's tip wins and
-  // those that may be the user's are kept under a ref of the app's own and named.
+  // every commit that leaves the branch is kept under a ref of the app's own and named.
   bool keep_local = false;
-  std::optional<left_behind::Kept> kept;
+  std::vector<left_behind::KeptCommit> kept;
   if (divergence && divergence->local_only > 0) {
     auto known = left_behind::origin_values(process, repo, branch, tracked_before);
     if (!known) return unexpected(std::move(known).error());
@@ -238,13 +238,9 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
       auto new_tip = left_behind::resolve(process, repo, tracking);
       if (!new_tip) return unexpected(std::move(new_tip).error());
       if (!*local_tip || !*new_tip) return unexpected(ref_names::ref_not_found());
-      auto users = left_behind::users_commits_left_behind(process, repo, branch, **local_tip, **new_tip, *known);
-      if (!users) return unexpected(std::move(users).error());
-      // Kept whatever they are (no record says whose they are once reflogs expire); those that
-      // may be the user's are named.
-      auto ref = left_behind::keep_tip(process, repo, branch, **local_tip);
-      if (!ref) return unexpected(std::move(ref).error());
-      if (!users->empty()) kept = left_behind::Kept{std::move(*ref), std::move(*users)};
+      auto saved = left_behind::keep_left_behind(process, repo, branch, **local_tip, **new_tip);
+      if (!saved) return unexpected(std::move(saved).error());
+      kept = std::move(*saved);
     }
   }
 
@@ -286,7 +282,7 @@ void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome) {
                                         : nlohmann::ordered_json(nullptr);
   j["headSha"] = outcome.head_sha;
   j["warning"] = outcome.warning ? nlohmann::ordered_json(*outcome.warning) : nlohmann::ordered_json(nullptr);
-  j["kept"] = outcome.kept ? nlohmann::ordered_json(*outcome.kept) : nlohmann::ordered_json(nullptr);
+  j["kept"] = outcome.kept;
   j["onOrigin"] = outcome.on_origin;
   if (outcome.set_aside) {
     j["setAside"] = nlohmann::ordered_json{{"ref", outcome.set_aside->ref}, {"files", outcome.set_aside_files}};

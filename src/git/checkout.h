@@ -24,17 +24,17 @@ struct CheckoutOutcome {
   std::optional<std::string> from_branch;  ///< none when the tree was on no branch
   std::string head_sha;                    ///< the commit the tree is on afterwards
   std::optional<std::string> warning;      ///< what git said when it failed after switching
-  std::optional<left_behind::Kept> kept;   ///< the earlier tip, when the switch left commits of the user's off the branch
+  std::vector<left_behind::KeptCommit> kept;  ///< the commits the switch took off the branch, each kept under its ref
   bool on_origin = true;                   ///< false: origin lacks the branch, the clone's copy opened
   /// Files of the working tree the switch would have overwritten or discarded, kept first.
-  std::optional<left_behind::Kept> set_aside{};
+  std::optional<left_behind::KeptCommit> set_aside{};
   std::vector<std::string> set_aside_files{};
 
   bool operator==(const CheckoutOutcome&) const = default;
 };
 
-/// Writes {branch, action: "switched", fromBranch, headSha, warning (null when none), kept (null
-/// when none), onOrigin, setAside ({ref, files}, null when none)}, in that order.
+/// Writes {branch, action: "switched", fromBranch, headSha, warning (null when none), kept (a
+/// list, empty when none), onOrigin, setAside ({ref, files}, null when none)}, in that order.
 void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome);
 
 /// Where checkout events go: level, target, fields (the message first).
@@ -45,9 +45,9 @@ using EventSink =
 /// resets (or creates) the local branch to it, discarding uncommitted changes to tracked
 /// files. When origin is behind local commits it never had (reachable from no value
 /// origin/<branch> is known to have held: left_behind::origin_values), the local branch is
-/// checked out as it is. Otherwise origin's tip wins; when that leaves commits off the branch
-/// that may be the user's (made in this clone, or of unknown origin), the earlier tip is kept
-/// under a ref of the app's own and they are named in `kept`. A branch origin lacks (deleted
+/// checked out as it is. Otherwise origin's tip wins; every commit that leaves the branch and
+/// that no branch of origin holds is kept under a ref of the app's own (left_behind) and named
+/// in `kept`. A branch origin lacks (deleted
 /// there, or never pushed) that the clone has is checked out as it is, with `on_origin` false;
 /// one the clone lacks too fails at the fetch. An invalid name fails before any git run.
 /// The working tree is the user's: tracked files changed since HEAD and files git does not track

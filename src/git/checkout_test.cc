@@ -73,18 +73,29 @@ const std::string kAtHead = "git -C /r rev-parse --verify --quiet --end-of-optio
 const std::string kLocalReflog =
     "git -C /r log --walk-reflogs --format=%H%x09%gs --end-of-options refs/heads/topic --";
 const std::string kLocalTip(40, 'd');
-const std::string kDropped = "git -C /r log --reverse --format=%H%x09%s --end-of-options " + kLocalTip +
-                             " ^" + kNewTip + " --";
-const std::string kUnknown = "git -C /r rev-list --ignore-missing --stdin";
-const std::string kKeep = "git -C /r update-ref -m kept before the branch moved refs/tolvane/kept/topic/" +
-                          kLocalTip + " " + kLocalTip;
-// The steps of a reset that leaves commits behind: both tips read, the commits left listed
-// and sorted.
-const std::vector<std::string> kLeaving = {kExists, kBefore, kDropped, kUnknown, kLocalReflog};
+const std::string kLeft = "git -C /r rev-list --topo-order --reverse " + kLocalTip + " ^" + kNewTip +
+                          " --not --remotes=origin --";
+const std::string kSubjects = "git -C /r log --no-walk=unsorted --stdin --format=%H%x09%s";
+const std::string kKeep = "git -C /r update-ref -m kept before the branch moved --stdin";
+// The steps of a reset that leaves commits behind: both tips read, the commits leaving listed.
+const std::vector<std::string> kLeaving = {kExists, kBefore, kLeft};
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+/// The commits as a move of `branch` keeps them.
+std::vector<left_behind::KeptCommit> kept_in(const std::string& branch,
+                                             const std::vector<std::pair<std::string, std::string>>& commits) {
+  std::vector<left_behind::KeptCommit> kept;
+  for (const auto& [sha, subject] : commits) kept.push_back({"refs/tolvane/kept/" + branch + "/" + sha, sha, subject});
+  return kept;
+}
+std::vector<left_behind::KeptCommit> kept_as(std::vector<std::pair<std::string, std::string>> commits) {
+  std::vector<left_behind::KeptCommit> kept;
+  for (auto& [sha, subject] : commits) kept.push_back({"refs/tolvane/kept/topic/" + sha, sha, subject});
+  return kept;
+}
+
 // Before a forced switch, what it would overwrite or discard is looked for (nothing here).
 const std::string kHeadTip(40, 'e');
 const std::string kHeadCommit = "git -C /r rev-parse --verify --quiet --end-of-options HEAD^{commit}";
@@ -97,9 +108,6 @@ const std::vector<std::string> kAsideSwitch = {
 // Former tips of origin's this clone recorded.
 const std::string kTips =
     "git -C /r for-each-ref --format=%(objectname) %(refname) --end-of-options refs/tolvane/origin-had/topic/";
-left_behind::Kept kept_tip(std::vector<left_behind::KeptCommit> commits) {
-  return {"refs/tolvane/kept/topic/" + kLocalTip, std::move(commits)};
-}
 
 TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   const struct {
@@ -112,56 +120,46 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
       {"no local branch: created from origin",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1); },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt}},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}}},
       {"local branch behind or equal: reset",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "3\t0\n"); },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt}},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}}},
       {"local branch ahead: kept",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n").answer(kOwn, "2\n"); },
-       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn} + kAsideSwitch +
-           std::vector<std::string>{kSwitch, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn} + kAsideSwitch + std::vector<std::string>{kSwitch, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}},
        "refs/heads/topic\n^refs/remotes/origin/topic\n"},
       // Every value origin's branch had, from before this fetch, from its reflog and from the
       // local branch's moves onto it, is origin's.
-      {"origin rewritten, no commits of the user's: reset to the new tip",
+      {"origin rewritten, what leaves the branch is on another branch of origin: reset, nothing kept",
        [](FakeProcess& p) {
          p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "2\t3\n");
          // A line that is no object id (a signature check a configuration adds) is passed over.
          p.answer(kReflog, kNewTip + "\ngpg: Signature made\n" + kFirstTip + "\n\n").answer(kOwn, "0\n");
          p.answer(kOldest2, kClonedTip + "\n");
          p.answer(kLocalReflog, kLocalTip + "\tbranch: Reset to refs/remotes/origin/topic\n");
-         p.answer(kDropped, kLocalTip + "\tFeature\n").answer(kUnknown, "");
+         p.answer(kLeft, "");
        },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kOldest2, kLocalReflog, kTips, kOwn} +
-           kLeaving + std::vector<std::string>{kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt},
+           kLeaving + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}},
        "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kNewTip + "\n^" + kNewTip + "\n^" + kFirstTip +
            "\n^" + kClonedTip + "\n^" + kLocalTip + "\n"},
-      {"origin rewritten under a commit of the user's: the old tip is kept and the commit named",
+      // Whoever made them, and whatever the reflogs say: every commit leaving is kept and named.
+      {"origin rewritten under commits: each kept under its own ref and named",
        [](FakeProcess& p) {
          p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "2\t3\n");
          p.answer(kReflog, kFirstTip + "\n").answer(kOwn, "1\n");
          // The one entry created the ref: it replaced nothing.
          p.answer(kOldest1, "", "fatal: log for 'refs/remotes/origin/topic' only has 1 entries", 128);
-         p.answer(kDropped, kFirstTip + "\tFeature\n" + kLocalTip + "\tde: Servus\n").answer(kUnknown, kLocalTip + "\n");
+         p.answer(kLeft, kFirstTip + "\n" + kLocalTip + "\n");
+         p.answer(kSubjects, kLocalTip + "\tde: Servus\n" + kFirstTip + "\tFeature\n");
        },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kOldest1, kLocalReflog, kTips, kOwn} +
-           kLeaving + std::vector<std::string>{kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_tip({{kLocalTip, "de: Servus"}})},
+           kLeaving + std::vector<std::string>{kSubjects, kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_as({{kFirstTip, "Feature"}, {kLocalTip, "de: Servus"}})},
        "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kNewTip + "\n^" + kFirstTip + "\n"},
-      {"a commit made here that origin had and dropped: kept and named",
-       [](FakeProcess& p) {
-         p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "1\t1\n");
-         p.answer(kReflog, kLocalTip + "\n").answer(kOwn, "0\n");
-         p.answer(kOldest1, "", "fatal: only one entry", 128);
-         p.answer(kLocalReflog, kLocalTip + "\tcommit: de: Servus\n");
-         p.answer(kDropped, kLocalTip + "\tde: Servus\n").answer(kUnknown, "");
-       },
-       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kOldest1, kLocalReflog, kTips, kOwn} +
-           kLeaving + std::vector<std::string>{kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_tip({{kLocalTip, "de: Servus"}})}},
       {"the replaced value cannot be read: no reset",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n");
@@ -172,23 +170,21 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
       {"diverged with commits origin never had: origin's tip, the commits kept and named",
        [](FakeProcess& p) {
          p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "1\t2\n").answer(kOwn, "2\n");
-         p.answer(kDropped, kFirstTip + "\tmine\n" + kLocalTip + "\tmine again\n");
-         p.answer(kUnknown, kLocalTip + "\n" + kFirstTip + "\n");
+         p.answer(kLeft, kFirstTip + "\n" + kLocalTip + "\n");
+         p.answer(kSubjects, kFirstTip + "\tmine\n" + kLocalTip + "\tmine again\n");
        },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn} + kLeaving +
-           std::vector<std::string>{kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt,
-                       kept_tip({{kFirstTip, "mine"}, {kLocalTip, "mine again"}})}},
-      {"the old tip cannot be kept: no reset",
+           std::vector<std::string>{kSubjects, kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_as({{kFirstTip, "mine"}, {kLocalTip, "mine again"}})}},
+      {"the commits cannot be kept: no reset",
        [](FakeProcess& p) {
          p.answer(kBefore, kNewTip + "\n").answer(kExists, kLocalTip + "\n").answer(kCount, "4\t1\n").answer(kOwn, "1\n");
-         p.answer(kDropped, kLocalTip + "\tmine\n").answer(kUnknown, kLocalTip + "\n");
+         p.answer(kLeft, kLocalTip + "\n").answer(kSubjects, kLocalTip + "\tmine\n");
          p.answer(kKeep, "", "fatal: cannot lock ref", 128);
        },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn} + kLeaving +
-           std::vector<std::string>{kKeep},
-       unexpected(AppError::process("git update-ref refs/tolvane/kept/topic/" + kLocalTip, 128,
-                                    "fatal: cannot lock ref"))},
+           std::vector<std::string>{kSubjects, kKeep},
+       unexpected(AppError::process("git update-ref refs/tolvane/kept/topic", 128, "fatal: cannot lock ref"))},
       {"the local branch's reflog cannot be read: no reset",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "1\t1\n").answer(kLocalReflog, "", "fatal: odd", 128);
@@ -219,7 +215,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kExists, "abc\n");
        },
        std::vector<std::string>{kHead, kBefore, kFetch, kExists} + kAsideSwitch + std::vector<std::string>{kSwitch, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, std::nullopt, false}},
+       CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}, false}},
       {"the fetch fails otherwise: the clone's copy is not looked at", [](FakeProcess& p) {
          p.answer(kFetch, "", "fatal: Could not resolve host: github.com\n", 128).answer(kExists, "abc\n");
        },
@@ -238,7 +234,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kOnBranch, "refs/heads/topic\n").answer(kAtHead, kNewTip + "\n");
        },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset, kOnBranch, kAtHead, kBefore, kHeadSha},
-       CheckoutOutcome{"topic", "main", "c0ffee", "post-checkout: cache unreachable", std::nullopt}},
+       CheckoutOutcome{"topic", "main", "c0ffee", "post-checkout: cache unreachable", {}}},
       {"head cannot be read",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1).answer(kHeadSha, "", "fatal: bad", 128); },
        std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
@@ -261,10 +257,9 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
     FakeProcess process;
     process.answer(kHead, "refs/heads/main\n").answer(kBefore, "", "", 1).answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
     process.answer(kHeadSha, " c0ffee \n").answer(kReflog, "").answer(kLocalReflog, "").answer(kKeep, "");
-    process.answer(kHeadCommit, kHeadTip + "\n").answer(kChanged, "").answer(kTips, "");
     for (const auto& line : kAsideReset) process.answer(line, "");
     for (const auto& line : kAsideSwitch) process.answer(line, "");
-    process.answer(kHeadCommit, kHeadTip + "\n");
+    process.answer(kHeadCommit, kHeadTip + "\n").answer(kTips, "");
     c.setup(process);
     Recorder log;
     auto got = checkout_branch_with(process, "/r", "topic", log.sink());
@@ -350,21 +345,21 @@ TEST(CheckoutBranchWith, InvalidNamesRunNothing) {
 }
 
 TEST(CheckoutJson, FieldsInDeclaredOrder) {
-  nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc", std::nullopt, std::nullopt};
+  nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc", std::nullopt, {}};
   EXPECT_EQ(moved.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":null,"onOrigin":true,"setAside":null})");
-  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no", std::nullopt, false};
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":[],"onOrigin":true,"setAside":null})");
+  nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no", {}, false};
   EXPECT_EQ(detached.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no","kept":null,"onOrigin":false,"setAside":null})");
-  nlohmann::ordered_json kept = CheckoutOutcome{"topic", "main", "abc", std::nullopt, left_behind::Kept{"refs/tolvane/kept/topic/d", {{"d", "de: Servus"}}}};
+            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no","kept":[],"onOrigin":false,"setAside":null})");
+  nlohmann::ordered_json kept = CheckoutOutcome{"topic", "main", "abc", std::nullopt, {{"refs/tolvane/kept/topic/d", "d", "de: Servus"}}};
   EXPECT_EQ(kept.dump(),
             R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,)"
-            R"("kept":{"ref":"refs/tolvane/kept/topic/d","commits":[{"sha":"d","subject":"de: Servus"}]},"onOrigin":true,"setAside":null})");
-  CheckoutOutcome aside{"topic", "main", "abc", std::nullopt, std::nullopt};
-  aside.set_aside = left_behind::Kept{"refs/tolvane/kept/main/s", {{"s", "set aside"}}};
+            R"("kept":[{"ref":"refs/tolvane/kept/topic/d","sha":"d","subject":"de: Servus"}],"onOrigin":true,"setAside":null})");
+  CheckoutOutcome aside{"topic", "main", "abc", std::nullopt, {}};
+  aside.set_aside = left_behind::KeptCommit{"refs/tolvane/kept/main/s", "s", "set aside"};
   aside.set_aside_files = {"README.md", "notes.txt"};
   EXPECT_EQ(nlohmann::ordered_json(aside).dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":null,)"
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":[],)"
             R"("onOrigin":true,"setAside":{"ref":"refs/tolvane/kept/main/s","files":["README.md","notes.txt"]}})");
 }
 
@@ -399,7 +394,7 @@ class CheckoutRepo : public ::testing::Test {
 TEST_F(CheckoutRepo, SwitchesToABranchOfOriginAndTracksIt) {
   auto got = checkout("feature");
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(*got, (CheckoutOutcome{"feature", "main", rev(origin_, "feature"), std::nullopt, std::nullopt}));
+  EXPECT_EQ(*got, (CheckoutOutcome{"feature", "main", rev(origin_, "feature"), std::nullopt, {}}));
   EXPECT_EQ(rev(repo_, "HEAD"), rev(origin_, "feature"));
   EXPECT_EQ(git_.git(repo_, {"symbolic-ref", "--short", "HEAD"}), "feature\n");
   EXPECT_EQ(git_.git(repo_, {"rev-parse", "--abbrev-ref", "feature@{upstream}"}),
@@ -563,13 +558,13 @@ TEST_F(CheckoutRepo, DivergedBranchOpensOnOriginsTipAndKeepsTheUsersCommits) {
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
   EXPECT_EQ(got->head_sha, theirs);
   EXPECT_EQ(rev(repo_, "main"), theirs);
-  const std::string ref = "refs/tolvane/kept/main/" + mine;
-  EXPECT_EQ(got->kept, (left_behind::Kept{ref, {{first, "mine"}, {mine, "mine again"}}}));
-  EXPECT_EQ(rev(repo_, ref), mine);
+  EXPECT_EQ(got->kept, kept_in("main", {{first, "mine"}, {mine, "mine again"}}));
+  EXPECT_EQ(rev(repo_, "refs/tolvane/kept/main/" + first), first);
+  EXPECT_EQ(rev(repo_, "refs/tolvane/kept/main/" + mine), mine);
   // Opening it again names nothing more.
   got = checkout("main");
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(got->kept, std::nullopt);
+  EXPECT_TRUE(got->kept.empty());
 }
 
 TEST_F(CheckoutRepo, ABranchOriginRewroteOpensOnItsNewTip) {
@@ -588,6 +583,7 @@ TEST_F(CheckoutRepo, ABranchOriginRewroteOpensOnItsNewTip) {
 
 TEST_F(CheckoutRepo, TheUsersCommitsOnABranchOriginRewroteAreKeptAndNamed) {
   ASSERT_TRUE(checkout("feature").has_value());
+  const std::string feature = rev(repo_, "feature");
   std::string mine = commit(repo_, "mine\n");
   git_.git(other_, {"checkout", "--quiet", "-B", "feature", "origin/main"});
   std::string rebased = commit(other_, "feature, rebased\n");
@@ -595,31 +591,30 @@ TEST_F(CheckoutRepo, TheUsersCommitsOnABranchOriginRewroteAreKeptAndNamed) {
   auto got = checkout("feature");
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
   EXPECT_EQ(rev(repo_, "feature"), rebased);
-  // Origin's old "Feature" commit is not named: it was never the user's.
-  EXPECT_EQ(got->kept, (left_behind::Kept{"refs/tolvane/kept/feature/" + mine, {{mine, "mine"}}}));
+  // Origin's old "Feature" commit is on no branch of origin now: kept as well (the list says
+  // whose it is).
+  EXPECT_EQ(got->kept, kept_in("feature", {{feature, "Feature"}, {mine, "mine"}}));
 }
 
 // A colleague's force-push over a commit the user pushed, a branch origin deleted and pushed
 // again (its tracking ref pruned by a Refresh in between), and the same with the clone's
-// reflogs expired: the branch opens on origin's tip; commits that may be the user's stay in
-// a ref and are named, origin's own are not.
+// reflogs expired: the branch opens on origin's tip; every commit leaving it stays in a ref
+// and is named, whatever the reflogs remember.
 TEST_F(CheckoutRepo, ABranchOriginRewroteOrDeletedAndPushedAgainOpensOnTheNewTip) {
   enum class Move { ForcePushOverMine, DeletedAndPushedAgain, DeletedAndPushedAgainReflogsGone };
   const struct {
     const char* name;
     Move move;
-    bool named;
   } cases[] = {
-      {"a force-push over the user's pushed commit", Move::ForcePushOverMine, true},
-      {"deleted and pushed again after a Refresh", Move::DeletedAndPushedAgain, false},
-      // The Refresh recorded the author's tip as origin's: it is kept, but not named as the user's.
-      {"deleted and pushed again, the reflogs expired", Move::DeletedAndPushedAgainReflogsGone, false},
+      {"a force-push over the user's pushed commit", Move::ForcePushOverMine},
+      {"deleted and pushed again after a Refresh", Move::DeletedAndPushedAgain},
+      {"deleted and pushed again, the reflogs expired", Move::DeletedAndPushedAgainReflogsGone},
   };
   int n = 0;
   for (const auto& c : cases) {
     const std::string branch = "pr" + std::to_string(++n);
     git_.git(other_, {"checkout", "--quiet", "-B", branch, "origin/main"});
-    commit(other_, branch + " by the author\n");
+    const std::string authors = commit(other_, branch + " by the author\n");
     git_.git(other_, {"push", "--quiet", "origin", "HEAD:" + branch});
     ASSERT_TRUE(checkout(branch).has_value()) << c.name;
     if (c.move == Move::ForcePushOverMine) {
@@ -627,7 +622,6 @@ TEST_F(CheckoutRepo, ABranchOriginRewroteOrDeletedAndPushedAgainOpensOnTheNewTip
       git_.git(repo_, {"push", "--quiet", "origin", branch});
     }
     const std::string old_tip = rev(repo_, branch);
-    const std::string subject = c.move == Move::ForcePushOverMine ? "mine" : branch + " by the author";
     ASSERT_TRUE(checkout("main").has_value()) << c.name;
     if (c.move != Move::ForcePushOverMine) {
       git_.git(other_, {"push", "--quiet", "origin", ":" + branch});
@@ -644,19 +638,15 @@ TEST_F(CheckoutRepo, ABranchOriginRewroteOrDeletedAndPushedAgainOpensOnTheNewTip
     ASSERT_TRUE(got.has_value()) << c.name << ": " << to_json(got.error()).dump();
     EXPECT_EQ(got->head_sha, tip) << c.name;
     EXPECT_EQ(rev(repo_, branch), tip) << c.name;
-    if (c.named) {
-      const std::string ref = "refs/tolvane/kept/" + branch + "/" + old_tip;
-      EXPECT_EQ(got->kept, (left_behind::Kept{ref, {{old_tip, subject}}})) << c.name;
-      EXPECT_EQ(rev(repo_, ref), old_tip) << c.name;
-    } else {
-      EXPECT_EQ(got->kept, std::nullopt) << c.name;
-      EXPECT_EQ(rev(repo_, "refs/tolvane/kept/" + branch + "/" + old_tip), old_tip) << c.name;
-    }
+    std::vector<std::pair<std::string, std::string>> left = {{authors, branch + " by the author"}};
+    if (c.move == Move::ForcePushOverMine) left.push_back({old_tip, "mine"});
+    EXPECT_EQ(got->kept, kept_in(branch, left)) << c.name;
+    EXPECT_EQ(rev(repo_, "refs/tolvane/kept/" + branch + "/" + old_tip), old_tip) << c.name;
   }
 }
 
 // Whether origin's branch was already fetched (the app's Refresh) before the checkout must not
-// change what counts as the user's own: only commits origin never had.
+// change what is kept: every commit leaving the branch, named once.
 TEST_F(CheckoutRepo, OnlyCommitsOriginNeverHadCountAsTheUsersWithOrWithoutARefresh) {
   enum class Move { Rewritten, Forward };
   const struct {
@@ -674,7 +664,7 @@ TEST_F(CheckoutRepo, OnlyCommitsOriginNeverHadCountAsTheUsersWithOrWithoutARefre
       const std::string branch = "topic" + std::to_string(++n);
       const std::string what = std::string(c.name) + (refresh ? ", after a refresh" : "");
       git_.git(other_, {"checkout", "--quiet", "-B", branch, "origin/main"});
-      commit(other_, branch + "\n");
+      const std::string theirs = commit(other_, branch + "\n");
       git_.git(other_, {"push", "--quiet", "origin", "HEAD:" + branch});
       ASSERT_TRUE(checkout(branch).has_value()) << what;
       if (c.mine) commit(repo_, "mine\n");
@@ -695,12 +685,10 @@ TEST_F(CheckoutRepo, OnlyCommitsOriginNeverHadCountAsTheUsersWithOrWithoutARefre
         ASSERT_TRUE(got.has_value()) << what << ": " << to_json(got.error()).dump();
         EXPECT_EQ(got->head_sha, tip) << what;
         EXPECT_EQ(rev(repo_, branch), tip) << what;
-        if (c.mine && open == 0) {
-          EXPECT_EQ(got->kept, (left_behind::Kept{"refs/tolvane/kept/" + branch + "/" + local, {{local, "mine"}}}))
-              << what;
-        } else {
-          EXPECT_EQ(got->kept, std::nullopt) << what;
-        }
+        std::vector<std::pair<std::string, std::string>> left;
+        if (open == 0 && c.move == Move::Rewritten) left.push_back({theirs, branch});
+        if (open == 0 && c.mine) left.push_back({local, "mine"});
+        EXPECT_EQ(got->kept, kept_in(branch, left)) << what;
       }
     }
   }
@@ -719,6 +707,9 @@ TEST_F(CheckoutRepo, ABranchThatExistedAtCloneTimeOpensAfterARewriteAndARefresh)
   int n = 0;
   for (const auto& c : cases) {
     const fs::path clone = git_.clone(origin_, "cloned" + std::to_string(++n));
+    // The tip the clone brought, which the force-push below drops from origin.
+    const std::string brought = rev(origin_, "feature");
+    const std::string brought_subject = git_.git(origin_, {"log", "-1", "--format=%s", "feature"});
     auto open = [&](const std::string& branch) {
       return checkout_branch_with(process::SystemProcess{}, clone.string(), branch, log_.sink());
     };
@@ -735,11 +726,9 @@ TEST_F(CheckoutRepo, ABranchThatExistedAtCloneTimeOpensAfterARewriteAndARefresh)
     ASSERT_TRUE(got.has_value()) << c.name << ": " << to_json(got.error()).dump();
     EXPECT_EQ(got->head_sha, tip) << c.name;
     EXPECT_EQ(rev(clone, "feature"), tip) << c.name;
-    if (c.mine) {
-      EXPECT_EQ(got->kept, (left_behind::Kept{"refs/tolvane/kept/feature/" + local, {{local, "mine"}}})) << c.name;
-    } else {
-      EXPECT_EQ(got->kept, std::nullopt) << c.name;
-    }
+    std::vector<std::pair<std::string, std::string>> left = {{brought, brought_subject.substr(0, brought_subject.size() - 1)}};
+    if (c.mine) left.push_back({local, "mine"});
+    EXPECT_EQ(got->kept, kept_in("feature", left)) << c.name;
   }
 }
 

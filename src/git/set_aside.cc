@@ -99,7 +99,7 @@ Result<std::vector<std::string>> in_the_way(const process::Process& process, con
   return std::vector<std::string>(found.begin(), found.end());
 }
 
-Result<left_behind::Kept> keep(const process::Process& process, const std::string& repo,
+Result<left_behind::KeptCommit> keep(const process::Process& process, const std::string& repo,
                                const ref_names::BranchName& branch, const std::vector<std::string>& paths,
                                const std::string& why) {
   auto record = save_record::record_path(repo);
@@ -145,9 +145,10 @@ Result<left_behind::Kept> keep(const process::Process& process, const std::strin
   }();
   fs::remove(index, ignored);
   if (!made) return unexpected(std::move(made).error());
-  auto ref = left_behind::keep_tip(process, repo, branch, *made);
-  if (!ref) return unexpected(std::move(ref).error());
-  return left_behind::Kept{*ref, {{*made, why}}};
+  auto kept = left_behind::keep_commits(process, repo, branch, {*made});
+  if (!kept) return unexpected(std::move(kept).error());
+  if (kept->empty()) return unexpected(AppError::unexpected("git kept nothing for " + *made));
+  return kept->front();
 }
 
 Result<Unit> clear(const process::Process& process, const std::string& repo, const std::vector<std::string>& paths) {

@@ -24,7 +24,7 @@ Result<std::vector<std::string>> in_the_way(const process::Process& process, con
 /// Keeps `paths` as the working tree holds them in a commit on HEAD (the author is this clone's
 /// identity, or the app's when it has none) whose subject says `why`, under the kept refs of
 /// `branch`. The repository's index and working tree are left as they are.
-Result<left_behind::Kept> keep(const process::Process& process, const std::string& repo,
+Result<left_behind::KeptCommit> keep(const process::Process& process, const std::string& repo,
                                const ref_names::BranchName& branch, const std::vector<std::string>& paths,
                                const std::string& why);
 

@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "base/text.h"
 #include "git/git_runner.h"
+#include "git/left_behind.h"
 #include "repos/clones.h"
 
 namespace tolvane_lib::clone_work {
@@ -120,18 +121,23 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
   return args;
 }
 
-/// The branch, "tag <name>" or "HEAD" that git's --source names.
+/// The branch, "tag <name>", "kept from <branch>" or "HEAD" that git's --source names.
 std::string where_found(std::string_view source) {
   if (source.starts_with("refs/heads/")) return std::string(source.substr(std::string_view("refs/heads/").size()));
   if (source.starts_with("refs/tags/")) return "tag " + std::string(source.substr(std::string_view("refs/tags/").size()));
+  if (source.starts_with(left_behind::kKeptPrefix)) {
+    std::string_view rest = source.substr(left_behind::kKeptPrefix.size());
+    return "kept from " + std::string(rest.substr(0, rest.rfind('/')));
+  }
   return std::string(source);
 }
 
 Result<Unit> read_commits(const process::Process& process, const std::string& repo, const OriginRefs& origin,
                           UnsavedWork& work) {
   // Named in full, so that git's --source tells a tag from a branch; branches first, then tags,
-  // then HEAD, so that a commit is named by a branch rather than a tag or HEAD.
-  auto local = refs_under(process, repo, {"refs/heads/", "refs/tags/"}, "");
+  // then the commits the app kept when a branch moved, then HEAD, so that a commit is named by a
+  // branch rather than a tag or HEAD. A kept commit may be the only copy of the user's work.
+  auto local = refs_under(process, repo, {"refs/heads/", "refs/tags/", std::string(left_behind::kKeptPrefix)}, "");
   if (!local) return unexpected(std::move(local).error());
   const std::vector<std::string> revs = {"--stdin", "--"};
   // An unborn HEAD (a repository without commits) can't be named; its branches still can.

@@ -168,6 +168,16 @@ TEST_F(UnsavedWorkTest, EachKindOfWorkOnlyTheCloneHoldsIsNamed) {
          g.git(c, {"checkout", "--quiet", "main"});
        },
        {}},
+      {"a commit the app kept when origin rewrote a branch, and nothing else",
+       [&](GitFixture& g, const fs::path& c, const fs::path&) {
+         g.git(c, {"checkout", "--quiet", "-b", "tr/de"});
+         commit(g, c, "k.txt", "Kept work");
+         const std::string kept = g.rev(c, "HEAD");
+         g.git(c, {"update-ref", "refs/tolvane/kept/tr/de/" + kept, kept});
+         g.git(c, {"checkout", "--quiet", "main"});
+         g.git(c, {"branch", "--quiet", "-D", "tr/de"});
+       },
+       {{"kept from tr/de", "Kept work"}}},
       {"stashes, the untracked files status hides, and a changed file",
        [&](GitFixture& g, const fs::path& c, const fs::path&) {
          g.write(c, "README.md", "stashed\n");

@@ -205,7 +205,8 @@ describe("a save that brings the branch up to origin's", () => {
     await draft(folder, "common:hello", "Servus");
     await openSave(1);
     await save();
-    assert.match(await dialogText(), /Origin dropped 1 commit/);
+    // The branch's first commit and the author's text, both abandoned with the old branch.
+    assert.match(await dialogText(), /Origin dropped 2 commits/);
     assert.match(await dialogText(), /de: abandoned/);
     assert.equal(onOrigin(DE), german("Servus", "Neu"));
     assert.ok(keptRefs(folder).length > 0, "the abandoned commit is kept");
@@ -219,13 +220,15 @@ describe("a save that brings the branch up to origin's", () => {
     await save();
     const mine = git(folder, "rev-parse", BRANCH).trim();
     await page.click("dialogButton", "Close");
-    colleaguePushes(colleague, { [DE]: german("Moin", "Tschüss") }, "de: moin", "--force");
+    // The colleague, on an older copy, force-pushes work of their own over it.
+    colleaguePushes(colleague, { "README.md": "readme, theirs\n" }, "readme", "--force");
 
     await draft(folder, "common:hello", "Servus");
     await openSave(1);
     await save();
-    assert.match(await dialogText(), /Origin dropped 1 commit/);
+    assert.match(await dialogText(), /Origin dropped 1 commit that was on this branch/);
     assert.equal(onOrigin(DE), german("Servus", "Tschüss"));
+    assert.equal(onOrigin("README.md"), "readme, theirs\n");
     assert.ok(keptRefs(folder).some((ref) => git(folder, "rev-parse", ref).trim() === mine), "the dropped commit is kept");
   });
 

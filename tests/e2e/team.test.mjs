@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
-import { cloneFolder, cloneRecord, git, gitClone, originFolder, repoIdOf, seedOrigin, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { cloneFolder, cloneRecord, git, gitClone, originFolder, readSettings, repoIdOf, seedOrigin, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { Page, SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
@@ -30,6 +30,8 @@ function seed() {
   seedOrigin({ owner: OWNER, name: NAME, files: LOCALES, branches: { [BRANCH]: {} } });
   const folder = gitClone(OWNER, NAME, cloneFolder(OWNER, NAME));
   const colleague = gitClone(OWNER, NAME, join(process.env.TOLVANE_E2E_TMP, `${NAME}-colleague`));
+  git(colleague, "config", "user.name", "Colleague");
+  git(colleague, "config", "user.email", "colleague@example.com");
   git(colleague, "checkout", "--quiet", BRANCH);
   return { folder, colleague };
 }
@@ -161,17 +163,19 @@ describe("a branch two people work on", () => {
     await cellShows("de::common:bye", "Tschüss");
     const ref = `refs/tolvane/kept/${BRANCH}/${mine}`;
     assert.equal(git(folder, "rev-parse", ref).trim(), mine);
-    await waitForText("1 commit of yours is no longer on it");
+    await waitForText("1 commit was left off their branch and kept");
     await waitForText(`${mine.slice(0, 7)} chore(i18n): update de (1 key)`);
     await waitForText(ref);
+    await waitForText("(you)");
 
     await page.click("button", "Bring back as drafts");
     await cellShows("de::common:bye", "Tschau");
     await waitForSettings((s) => s.root.editorDrafts[scope(folder)]?.["de::common:bye"] === "Tschau");
-    await session.waitFor("return !document.body.innerText.includes('no longer on it');", 10000);
+    await session.waitFor("return !document.querySelector('section[aria-label=\"Kept commits\"]');", 10000);
+    assert.throws(() => git(folder, "rev-parse", "--verify", "--quiet", ref));
   });
 
-  test("a branch origin deleted and got again, with a Refresh in between, opens on the new tip", async () => {
+  test("a branch origin deleted and got again, with a Refresh in between, opens on the new tip; the author's abandoned commit is listed, not brought in", async () => {
     const { folder, colleague } = seed();
     colleaguePushes(colleague, "Hallo", "Ciao");
     await start(folder);
@@ -189,6 +193,9 @@ describe("a branch two people work on", () => {
     await openBranch(folder);
     assert.equal(git(folder, "rev-parse", BRANCH).trim(), tip);
     await cellShows("de::common:bye", "Bis bald");
-    assert.equal(await session.execute("return document.body.innerText.includes('no longer on it');"), false);
+    // The abandoned commit left the branch: kept and named as the colleague's, never made a draft.
+    await waitForText("de: Hallo, Ciao");
+    await waitForText("(not you)");
+    assert.equal(readSettings().root.editorDrafts[scope(folder)], undefined);
   });
 });

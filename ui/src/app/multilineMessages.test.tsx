@@ -4,7 +4,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { toast } from "sonner";
 import { AlertBox } from "@/components/AlertBox";
-import { keptCommitsQueryKey } from "@/git/gitCommands";
+import { keptCommitsQueryKey } from "@/git/keptCommits";
+import { translationsConfigQueryKey } from "@/config/configCommands";
 import type { BaseComparison } from "@/git/baseComparison";
 import { KeptCommitsBanner, type KeptCommitsBannerProps } from "@/editor/screen/KeptCommitsBanner";
 import { PrModeBanner } from "@/prs/PrModeBanner";
@@ -28,8 +29,12 @@ function Throws(): ReactElement {
 
 function keptBanner(): ReactElement {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  client.setQueryData(keptCommitsQueryKey("/r", "b"), { ref: "refs/tolvane/kept/b", commits: [{ sha: "a".repeat(40), subject: "mine" }] });
-  const props = { repoPath: "/r", branchName: "b", project: { localesDir: "loc", sourceLanguage: "en", format: {}, plurals: {} }, onRestoreDrafts: noop };
+  const sha = "a".repeat(40);
+  client.setQueryData(keptCommitsQueryKey("/r"), [
+    { ref: `refs/tolvane/kept/b/${sha}`, branch: "b", sha, author: "A", authorEmail: "a@x", date: "", subject: "mine", files: ["loc/de/a.json"], mine: true },
+  ]);
+  client.setQueryData(translationsConfigQueryKey("/r"), { projects: [{ name: "p", localesDir: "loc", sourceLanguage: "en", format: {}, plurals: {} }] });
+  const props = { repoPath: "/r", branchName: "b", projectName: "p", onRestoreDrafts: noop };
   return (
     <QueryClientProvider client={client}>
       <KeptCommitsBanner {...(props as unknown as KeptCommitsBannerProps)} />

@@ -1,7 +1,27 @@
 import { useEffect, useId, useRef } from "react";
 import { Button } from "@/components/Button";
+import { OutsideName } from "@/components/OutsideName";
 import type { UnsavedWork, WorkListing } from "./cloneTypes";
 import { formatByteSize } from "./repoReference";
+
+const KEPT = "kept from ";
+
+/** "on <branch>", or, for a commit the app kept when its branch moved, "kept from <branch>". */
+function whereFound(branch: string) {
+  // Branch names hold no spaces: the back end's "kept from " cannot be a branch.
+  if (branch.startsWith(KEPT)) {
+    return (
+      <>
+        kept from <OutsideName name={branch.slice(KEPT.length)} />
+      </>
+    );
+  }
+  return (
+    <>
+      on <OutsideName name={branch} />
+    </>
+  );
+}
 
 export interface RemoveCloneDialogProps {
   open: boolean;
@@ -56,7 +76,7 @@ function LostWork({ listing, askedAgain }: { listing: WorkListing; askedAgain: b
           <ul className="list-disc pl-5">
             {work.commits.map((commit) => (
               <li key={commit.sha}>
-                <code>{commit.sha}</code> {commit.subject} (on {commit.branch})
+                <code>{commit.sha}</code> <OutsideName name={commit.subject} /> ({whereFound(commit.branch)})
               </li>
             ))}
             {more(work.commits.length, work.commitCount)}

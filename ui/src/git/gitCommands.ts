@@ -1,5 +1,5 @@
 // The git workflow's back-end calls, query keys and hooks.
-import { queryOptions, skipToken, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useMutationState, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import type { AppError } from "@/lib/appError";
@@ -7,7 +7,8 @@ import type { CommandResult } from "@/lib/commandMap";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
 import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
-import type { Branch, CheckoutOutcome, KeptCommits, WorkingTreeStatus } from "./gitTypes";
+import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
+import { invalidateKeptCommits } from "./keptCommits";
 import { resolveRefPrefixKey } from "./baseComparison";
 import { defaultBranchQueryKey } from "./repoIdentity";
 
@@ -115,7 +116,7 @@ export async function invalidateWorkingTree(
       resolveRefPrefixKey(repoPath),
       ...(change.pushed ? [branchesQueryKey(repoPath)] : []),
     ];
-    await Promise.all(keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
+    await Promise.all([...keys.map((queryKey) => queryClient.invalidateQueries({ queryKey })), invalidateKeptCommits(queryClient, repoPath)]);
     return;
   }
   // The files of every other branch are only marked: the screen being left is still mounted, and
@@ -125,6 +126,8 @@ export async function invalidateWorkingTree(
     ...[branchesQueryKey(repoPath), gitStatusQueryKey(repoPath), projectLanguagesPrefixKey(repoPath), resolveRefPrefixKey(repoPath)].map((queryKey) =>
       queryClient.invalidateQueries({ queryKey }),
     ),
+    // The move may have kept commits: the kept list names them.
+    invalidateKeptCommits(queryClient, repoPath),
     queryClient.invalidateQueries({
       queryKey: localeFilesPrefixKey(repoPath),
       predicate: ({ queryKey }) => localeFilesBranch(queryKey) !== change.branch,
@@ -144,16 +147,6 @@ export function notOnOriginTitle(branch: string): string {
 export const notOnOriginText = "Opened the copy in this clone. Origin may have deleted it (merged); Save offers a new branch.";
 
 /** Puts the working tree on a branch as origin has it, then reloads everything that read the tree. */
-/** ["keptCommits", repoPath, branch]: commits of the user's a checkout left off the branch, until brought back or dismissed. */
-export function keptCommitsQueryKey(repoPath: string, branch: string) {
-  return ["keptCommits", repoPath, branch] as const;
-}
-
-/** The commits a checkout of `branch` left off it and kept in a ref, or undefined when none are waiting. */
-export function useKeptCommits(repoPath: string, branch: string) {
-  return useQuery<KeptCommits | null>({ queryKey: keptCommitsQueryKey(repoPath, branch), queryFn: skipToken, staleTime: Infinity, gcTime: Infinity });
-}
-
 export function useCheckoutBranch(repoPath: string) {
   const queryClient = useQueryClient();
   return useMutation<CheckoutOutcome, AppError, { branch: string }>({
@@ -161,8 +154,6 @@ export function useCheckoutBranch(repoPath: string) {
     onSuccess: (outcome, { branch }) => {
       // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
       if (outcome.warning) toast.warning(`Switched to ${outcome.branch}, but git reported a problem`, { description: outcome.warning });
-      // The editor of the branch names them and offers to bring their translations back.
-      if (outcome.kept) queryClient.setQueryData(keptCommitsQueryKey(repoPath, branch), outcome.kept);
       if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });
       // The switch would have overwritten or discarded them: they were kept first.
       if (outcome.setAside) {

@@ -30,18 +30,36 @@ export interface CheckoutOutcome {
   headSha: string;
   /** What git said when it reported a failure after switching (a post-checkout hook); null when none. */
   warning: string | null;
-  /** The earlier tip, kept when the switch left commits that may be the user's off the branch; null when none. */
-  kept: KeptCommits | null;
+  /** The commits the switch took off the branch, each kept under a ref of its own; empty when none. */
+  kept: KeptCommit[];
   /** False when origin lacks the branch and the clone's own copy was opened. */
   onOrigin: boolean;
   /** Files of the working tree the switch would have overwritten or discarded, kept under `ref` first; null when none. */
   setAside: { ref: string; files: string[] } | null;
 }
 
-/** A ref of the app's own that keeps a branch's earlier tip, and the commits on it that may be the user's (oldest first). */
-export interface KeptCommits {
+/** A commit a move of its branch left off it, kept under a ref of the app's own. */
+export interface KeptCommit {
   ref: string;
-  commits: { sha: string; subject: string }[];
+  sha: string;
+  subject: string;
+}
+
+/** One entry of the kept list, as `list_kept_commits` reads it from the refs. */
+export interface KeptEntry {
+  ref: string;
+  /** The branch it left. */
+  branch: string;
+  sha: string;
+  author: string;
+  authorEmail: string;
+  /** Author date, strict ISO 8601. */
+  date: string;
+  subject: string;
+  /** Repository-relative paths the commit changed. */
+  files: string[];
+  /** Authored with this clone's identity. */
+  mine: boolean;
 }
 
 /** A commit named by its full id and subject. */
@@ -58,8 +76,8 @@ export interface NamedCommit {
 export interface SyncOutcome {
   state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin" | "treeInTheWay" | "wouldMove";
   headSha: string;
-  /** The ref keeping the branch's earlier tip when commits left it; null when none. */
-  keptRef: string | null;
+  /** The commits that left the branch and no branch of origin holds, each kept under its ref. */
+  kept: KeptCommit[];
   /** Commits that left the branch and were never on origin (oldest first): their changes come back as drafts. */
   carried: NamedCommit[];
   /** Commits that left the branch that origin held and dropped (oldest first): kept, not applied again. */

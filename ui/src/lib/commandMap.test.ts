@@ -68,7 +68,7 @@ function contractDifferences(table: Signatures, map: Signatures): string[] {
 describe("command contract", () => {
   it("reads every row of the back end's table", () => {
     const table = tableCommands(readFileSync(TABLE, "utf8"));
-    expect(table.size).toBe(58);
+    expect(table.size).toBe(61);
     expect(table.get("cancel_save")).toEqual(["repoPath"]);
     expect(table.get("read_locale_at_ref")).toEqual(["repoPath", "localesDir", "filePath", "refName"]);
     expect(table.get("check_environment")).toEqual([]);

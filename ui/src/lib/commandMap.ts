@@ -4,7 +4,7 @@ import type { FormatterConfigFile } from "@/lib/formatterConfig";
 import type { LogLevel } from "./loggerTypes";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
 import type { LocaleFile, LocalesFolderCheck } from "@/editor/model/types";
-import type { Branch, CheckoutOutcome, OriginState, SyncOutcome, WorkingTreeStatus } from "@/git/gitTypes";
+import type { Branch, CheckoutOutcome, KeptEntry, OriginState, SyncOutcome, WorkingTreeStatus } from "@/git/gitTypes";
 import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
 import type { GhOrg, GhRepoSummary } from "@/clones/githubOwners";
@@ -71,6 +71,12 @@ export interface CommandMap {
   undo_save_writes: Command<{ repoPath: string }, UndoReport>;
   git_author: Command<{ repoPath: string }, string>;
   cancel_save: Command<{ repoPath: string }, null>;
+  /** Every kept commit origin doesn't hold, read from the refs (those origin holds are let go first). */
+  list_kept_commits: Command<{ repoPath: string }, KeptEntry[]>;
+  /** Ends one kept commit's ref; one gone already is no error. */
+  discard_kept_commit: Command<{ repoPath: string; ref: string }, null>;
+  /** Ends the refs of kept commits origin now holds; the refs ended. */
+  prune_kept_commits: Command<{ repoPath: string }, string[]>;
 
   // Repositories and GitHub.
   open_repo: Command<{ path: string }, RepoInfo>;

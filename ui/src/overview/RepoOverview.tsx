@@ -1,12 +1,15 @@
 // The repository overview: where the clone is, its projects and its branches; leaving it or opening
 // another branch asks first while drafts are stored.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { Link, useNavigate } from "@tanstack/react-router";
 import { ArrowLeft, GitBranch, Settings } from "lucide-react";
 import { Button } from "@/components/Button";
-import { draftsSummary, storedChangesPerBranch, storedChangesText, type DraftsSummary } from "@/editor/state/editorPersistence";
+import { draftsSummary, restoreDraftsToScope, storedChangesPerBranch, storedChangesText, type DraftsSummary } from "@/editor/state/editorPersistence";
+import { withPromptLanguages } from "@/editor/localeFilesQuery";
 import { UnsavedDraftsDialog, type UnsavedDraftsCounts, type UnsavedDraftsMode } from "@/editor/state/UnsavedDraftsDialog";
 import { useBranches } from "@/git/gitCommands";
+import { KeptCommitsPanel } from "@/git/KeptCommitsPanel";
+import { useKeptCommits, type PlaceDrafts } from "@/git/keptCommits";
 import type { TranslationsConfig } from "@/lib/translationsConfig";
 import { encodeRepoId } from "@/lib/repoId";
 import { BranchList } from "./BranchList";
@@ -89,6 +92,7 @@ export function RepoOverview({ repoPath, config }: { repoPath: string; config: T
           {projects !== null && <span className="text-muted-foreground">{projects}</span>}
         </div>
       </div>
+      <KeptInRepo repoPath={repoPath} config={config} />
       <StoredDrafts entries={draftBranches(storedChangesPerBranch(repoPath), branches.data ?? [])} onOpen={openBranch} />
       <BranchList branches={branches} repoId={repoId} repoPath={repoPath} onBranchClick={openBranch} />
       {guard && (
@@ -105,6 +109,14 @@ export function RepoOverview({ repoPath, config }: { repoPath: string; config: T
       )}
     </div>
   );
+}
+
+/** Every kept commit of the repository; brought back, its drafts wait on its branch. */
+function KeptInRepo({ repoPath, config }: { repoPath: string; config: TranslationsConfig }) {
+  const kept = useKeptCommits(repoPath).data ?? [];
+  const projects = useMemo(() => config.projects.map((p) => withPromptLanguages(p, config.aiLanguagePrompts)), [config]);
+  const place: PlaceDrafts = (project, branch, { drafts, deletions }) => restoreDraftsToScope({ repo: repoPath, branch, project }, drafts, deletions);
+  return <KeptCommitsPanel repoPath={repoPath} entries={kept} projects={projects} place={place} />;
 }
 
 function whereText(entry: DraftBranch): string | null {

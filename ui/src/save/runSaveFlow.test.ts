@@ -9,7 +9,7 @@ import type { SaveTarget } from "./saveTarget";
 
 /** What `git_sync_branch` answers: nothing moved, unless `extra` says otherwise. */
 function synced(state: string, extra: Record<string, unknown> = {}) {
-  return { state, headSha: "h", keptRef: null, carried: [], dropped: [], files: [], setAsideRef: null, outside: [], ...extra };
+  return { state, headSha: "h", kept: [], carried: [], dropped: [], files: [], setAsideRef: null, outside: [], ...extra };
 }
 
 const EN: LocaleFile = { language: "en", namespace: "common", path: "loc/en/common.json", contents: '{\n  "a": "A"\n}\n', lastModified: "" };
@@ -372,7 +372,10 @@ describe("origin's work before a push to the branch", () => {
       git_sync_branch: () =>
         synced("movedOver", {
           headSha: "t",
-          keptRef: "refs/tolvane/kept/main/c1",
+          kept: [
+            { ref: "refs/tolvane/kept/main/c1", sha: "c1", subject: "mine" },
+            { ref: "refs/tolvane/kept/main/x1", sha: "x1", subject: "abandoned" },
+          ],
           carried: [{ sha: "c1", subject: "mine" }],
           dropped: [{ sha: "x1", subject: "abandoned" }],
         }),
@@ -394,7 +397,7 @@ describe("origin's work before a push to the branch", () => {
       {
         recovered: { drafts: [{ key: "en::common:c", text: "C mine", base: "C" }], deletions: [] },
         others: [{ project: "docs", translations: { drafts: [{ key: "en::common:d", text: "D mine", base: "D" }], deletions: [] } }],
-        keptRef: "refs/tolvane/kept/main/c1",
+        keptRef: "refs/tolvane/kept/main/x1",
         dropped: [{ sha: "x1", subject: "abandoned" }],
         setAside: null,
       },

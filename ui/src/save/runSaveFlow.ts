@@ -277,7 +277,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
       brought = {
         recovered,
         others,
-        keptRef: synced.keptRef,
+        keptRef: synced.kept.at(-1)?.ref ?? null,
         dropped: synced.dropped,
         setAside: synced.setAsideRef ? { ref: synced.setAsideRef, files: synced.files } : null,
       };

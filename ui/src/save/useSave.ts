@@ -144,7 +144,7 @@ export function useSave(input: UseSaveInput) {
         onBroughtIn: async ({ recovered, others }) => {
           if (recovered) input.onRestoreDrafts?.(recovered.drafts, recovered.deletions);
           for (const { project: name, translations } of others) {
-            await editorPersistence.addToScope({ repo: repoPath, branch: branchName, project: name }, translations.drafts, translations.deletions);
+            await editorPersistence.restoreDraftsToScope({ repo: repoPath, branch: branchName, project: name }, translations.drafts, translations.deletions);
           }
           void queryClient.invalidateQueries({ queryKey: localeFilesPrefixKey(repoPath) });
         },

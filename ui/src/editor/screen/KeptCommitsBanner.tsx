@@ -1,64 +1,34 @@
-// Commits of the user's that a checkout left off the branch (origin rewrote it): named, kept in a
-// ref of the app's own, and one click brings their translations back as drafts.
-import { useState } from "react";
-import { useQueryClient } from "@tanstack/react-query";
-import { Button } from "@/components/Button";
-import { Code } from "@/components/Code";
-import { draftsFromCommits, type CommitDraftsProject } from "@/git/commitDrafts";
-import { keptCommitsQueryKey, useKeptCommits } from "@/git/gitCommands";
-import { formatAppError, toAppError } from "@/lib/appError";
+// The kept commits that touch this editor's project, whichever project the user had open when
+// they were kept: brought back, a commit's translations become drafts in every project it touches.
+import { useMemo } from "react";
+import { useTranslationsConfig } from "@/config/configCommands";
+import { withPromptLanguages } from "@/editor/localeFilesQuery";
+import { restoreDraftsToScope } from "@/editor/state/editorPersistence";
 import type { RestoredDraft } from "@/editor/state/useEditorState";
+import { KeptCommitsPanel } from "@/git/KeptCommitsPanel";
+import { useKeptCommits, type KeptProject, type PlaceDrafts } from "@/git/keptCommits";
+import { keptForProject } from "@/git/keptLogic";
 
 export interface KeptCommitsBannerProps {
   repoPath: string;
   branchName: string;
-  project: CommitDraftsProject;
+  projectName: string;
+  /** Adds drafts to the scope this editor has open. */
   onRestoreDrafts: (drafts: readonly RestoredDraft[], deletions: readonly string[]) => void;
 }
 
-export function KeptCommitsBanner({ repoPath, branchName, project, onRestoreDrafts }: KeptCommitsBannerProps) {
-  const queryClient = useQueryClient();
-  const kept = useKeptCommits(repoPath, branchName).data;
-  const [busy, setBusy] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
-  if (!kept || kept.commits.length === 0) return null;
-  const dismiss = () => queryClient.setQueryData(keptCommitsQueryKey(repoPath, branchName), null);
-  const bringBack = async () => {
-    setBusy(true);
-    setFailure(null);
-    try {
-      const back = await draftsFromCommits(repoPath, project, kept.commits.map((c) => c.sha));
-      onRestoreDrafts(back.drafts, back.deletions);
-      dismiss();
-    } catch (error) {
-      setFailure(formatAppError(toAppError(error)));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const n = kept.commits.length;
-  return (
-    <section aria-label="Your commits no longer on the branch" className="mx-3 my-2 rounded-md border border-amber-300 bg-amber-50 p-3 text-sm text-amber-900">
-      <p>
-        Origin rewrote <Code>{branchName}</Code>: {n === 1 ? "1 commit of yours is" : `${n} commits of yours are`} no longer on it. They are kept in{" "}
-        <Code>{kept.ref}</Code>.
-      </p>
-      <ul className="my-1 list-disc pl-5">
-        {kept.commits.map((c) => (
-          <li key={c.sha}>
-            <Code>{c.sha.slice(0, 7)}</Code> {c.subject}
-          </li>
-        ))}
-      </ul>
-      {failure && <p role="alert" className="whitespace-pre-line break-words text-red-700">{failure}</p>}
-      <div className="flex gap-2">
-        <Button size="sm" type="button" disabled={busy} onClick={() => void bringBack()}>
-          Bring back as drafts
-        </Button>
-        <Button size="sm" variant="outline" type="button" disabled={busy} onClick={dismiss}>
-          Dismiss
-        </Button>
-      </div>
-    </section>
+export function KeptCommitsBanner({ repoPath, branchName, projectName, onRestoreDrafts }: KeptCommitsBannerProps) {
+  const kept = useKeptCommits(repoPath).data;
+  const config = useTranslationsConfig(repoPath).data;
+  const projects: KeptProject[] = useMemo(
+    () => (config ? config.projects.map((p) => withPromptLanguages(p, config.aiLanguagePrompts)) : []),
+    [config],
   );
+  const entries = useMemo(() => keptForProject(kept ?? [], projects, projectName), [kept, projects, projectName]);
+  // The open scope changes live; every other project's and branch's drafts are stored for later.
+  const place: PlaceDrafts = async (project, branch, { drafts, deletions }) => {
+    if (project === projectName && branch === branchName) onRestoreDrafts(drafts, deletions);
+    else await restoreDraftsToScope({ repo: repoPath, branch, project }, drafts, deletions);
+  };
+  return <KeptCommitsPanel repoPath={repoPath} entries={entries} projects={projects} place={place} />;
 }

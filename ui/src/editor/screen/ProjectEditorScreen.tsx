@@ -295,7 +295,7 @@ function EditorWorkspace({
           <KeptCommitsBanner
             repoPath={repoPath}
             branchName={branchName}
-            project={project}
+            projectName={project.name}
             onRestoreDrafts={(restored, restoredDeletions) => draftOps.restoreDrafts(restored, restoredDeletions, { flush: true })}
           />
           <ParseErrorBanner model={model} />

@@ -364,3 +364,31 @@ describe("renameProjectScopes", () => {
     expect(saved).toHaveLength(0);
   });
 });
+
+describe("restoreDraftsToScope", () => {
+  it("adds brought-back drafts and deletions to a stored scope, keeping its own, its view and other scopes", async () => {
+    const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "one" as const, namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true, lastUpdatedAt: NOW.toISOString() };
+    const { settings, persistence, saved } = await setup({
+      editorViewState: { [VIEW]: view },
+      editorDrafts: { [SCOPE]: { "de::c:mine": "M" }, [`${repo}::dev::app`]: { x: "y" } },
+    });
+    await persistence.restoreDraftsToScope(
+      scope,
+      [
+        { key: "de::c:mine", text: "theirs", base: "" },
+        { key: "de::c:back", text: "B", base: "old" },
+      ],
+      ["de::c:gone"],
+    );
+    const now = settings.getSettings();
+    expect(now.editorDrafts[SCOPE]).toEqual({ "de::c:mine": "M", "de::c:back": "B" });
+    expect(now.editorDeletions[SCOPE]).toEqual(["de::c:gone"]);
+    expect(now.editorDraftBases[SCOPE]).toEqual({ "de::c:back": "old" });
+    expect(now.editorDrafts[`${repo}::dev::app`]).toEqual({ x: "y" });
+    expect(now.editorViewState[VIEW]).toEqual(view);
+    // Brought back again: nothing new, nothing saved.
+    const writes = saved.length;
+    await persistence.restoreDraftsToScope(scope, [{ key: "de::c:back", text: "B", base: "old" }], []);
+    expect(saved).toHaveLength(writes);
+  });
+});

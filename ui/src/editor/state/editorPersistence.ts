@@ -6,6 +6,7 @@ import type { FilterChip } from "@/editor/model/rowFilter";
 import { editorViewStateSchema, type AppSettings, type EditorViewState, type ViewMode } from "@/settings/schema";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { cancelWritersUnder } from "./backgroundWrites";
+import { withRestoredDrafts, type RestoredDraft } from "@/editor/model/restoredDrafts";
 
 export interface ScopeParts {
   repo: string;
@@ -444,30 +445,25 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
   }
 
   /**
-   * Adds drafts (each with the saved value it started from) and deletions brought back from
-   * elsewhere to the stored state of a scope no screen holds (another project's); a cell that has
-   * a draft or deletion keeps it.
+   * Adds drafts brought back (commits that left a branch) to a scope no screen has open, as it is
+   * stored now; a cell with a draft or deletion keeps it. A change waiting for the scope is written first.
    */
-  async function addToScope(parts: ScopeParts, restored: readonly { key: string; text: string; base: string }[], deletions: readonly string[]): Promise<void> {
+  async function restoreDraftsToScope(parts: ScopeParts, restored: readonly RestoredDraft[], restoredDeletions: readonly string[]): Promise<void> {
     const scope = editorScopeKey(parts);
-    await write([scope]);
+    if (pending.has(scope)) await write([scope]);
     if (settingsNow() === null) await settings.ready();
     const base = settings.getSettings();
-    const drafts = new Map(readDrafts(base.editorDrafts[scope]));
-    const removals = new Set(readDeletions(base.editorDeletions[scope]));
-    const bases = new Map(basesFromObject(base.editorDraftBases?.[scope]));
-    for (const { key, text, base: from } of restored) {
-      if (drafts.has(key) || removals.has(key) || text === from) continue;
-      drafts.set(key, text);
-      bases.set(key, from);
-    }
-    for (const key of deletions) if (!drafts.has(key)) removals.add(key);
-    await settings.saveSettings({
-      ...base,
-      editorDrafts: { ...base.editorDrafts, ...(drafts.size > 0 ? { [scope]: draftsToObject(drafts) } : {}) },
-      editorDeletions: { ...base.editorDeletions, ...(removals.size > 0 ? { [scope]: [...removals] } : {}) },
-      editorDraftBases: { ...(base.editorDraftBases ?? {}), ...(bases.size > 0 ? { [scope]: draftsToObject(basesOfDrafts(bases, drafts)) } : {}) },
-    });
+    const stored = restoreFromSettings(base, parts);
+    const before = { drafts: stored.drafts, deletions: stored.deletions, draftBases: stored.draftBases };
+    const after = withRestoredDrafts(before, restored, restoredDeletions);
+    if (after === before) return;
+    const editorDrafts = { ...base.editorDrafts };
+    const editorDeletions = { ...base.editorDeletions };
+    const editorDraftBases = { ...base.editorDraftBases };
+    if (after.drafts.size > 0) editorDrafts[scope] = draftsToObject(after.drafts);
+    if (after.deletions.size > 0) editorDeletions[scope] = [...after.deletions];
+    if (after.draftBases.size > 0) editorDraftBases[scope] = draftsToObject(after.draftBases);
+    await settings.saveSettings({ ...base, editorDrafts, editorDeletions, editorDraftBases });
   }
 
   /** Writes every change still waiting for its timer or its task, now. */
@@ -483,7 +479,7 @@ export function createEditorPersistence({ settings, now }: EditorPersistenceDeps
     storedChangesPerBranch,
     clearBranchDrafts,
     renameProjectScopes,
-    addToScope,
+    restoreDraftsToScope,
     flushPendingWrites,
   };
 }
@@ -503,4 +499,5 @@ export const {
   storedChangesPerBranch,
   clearBranchDrafts,
   renameProjectScopes,
+  restoreDraftsToScope,
 } = editorPersistence;

@@ -28,6 +28,7 @@ import {
   type ScopeParts,
 } from "./editorPersistence";
 import { cancelScopeWriters } from "./backgroundWrites";
+import { withRestoredDrafts, type RestoredDraft } from "@/editor/model/restoredDrafts";
 
 export interface WriteOptions {
   flush?: boolean;
@@ -76,12 +77,7 @@ export interface DraftActions {
   endedDrafts(): DraftMap;
 }
 
-/** A draft brought back: its cell key, its text and the saved value it started from. */
-export interface RestoredDraft {
-  key: string;
-  text: string;
-  base: string;
-}
+export type { RestoredDraft };
 
 export interface EditorDrafts extends DraftActions {
   drafts: DraftMap;
@@ -269,20 +265,10 @@ export function useEditorState({ repo, branch, project, defaults, persistence = 
       },
       restoreDrafts(restored, restoredDeletions, options) {
         const state = now();
-        let drafts: DraftMap = state.drafts;
-        let draftBases: DraftBases = state.draftBases ?? NO_BASES;
-        let deletions: DeletionSet = state.deletions;
-        for (const { key, text, base } of restored) {
-          if (drafts.has(key) || deletions.has(key)) continue;
-          drafts = setDraftOrDelete(drafts, key, text, base);
-          draftBases = baseAfterDraft(draftBases, drafts, key, base);
-        }
-        for (const key of restoredDeletions) {
-          if (drafts.has(key)) continue;
-          deletions = addToSet(deletions, key);
-        }
-        if (drafts === state.drafts && deletions === state.deletions) return;
-        commit({ ...state, drafts, deletions, draftBases }, options);
+        const before = { drafts: state.drafts, deletions: state.deletions, draftBases: state.draftBases ?? NO_BASES };
+        const after = withRestoredDrafts(before, restored, restoredDeletions);
+        if (after === before) return;
+        commit({ ...state, ...after }, options);
       },
       current() {
         const { drafts, deletions } = now();
