@@ -60,10 +60,13 @@ TEST_F(GitCommandsTest, BranchesAndCheckout) {
   auto [moved_ok, moved] = call("checkout_branch", {{"repoPath", r_}, {"branch", "feature"}});
   ASSERT_TRUE(moved_ok) << moved;
   const json want = {{"branch", "feature"}, {"action", "switched"}, {"fromBranch", "main"},
-                    {"headSha", git_.rev(repo_, "main")}, {"warning", nullptr}, {"kept", json::array()}, {"onOrigin", true}};
+                    {"headSha", git_.rev(repo_, "main")}, {"warning", nullptr}, {"kept", json::array()}, {"onOrigin", true},
+                    {"setAside", nullptr}};
   EXPECT_EQ(moved, want);
   EXPECT_EQ((call("git_sync_branch", {{"repoPath", r_}, {"branch", "feature"}})),
-            (std::pair{true, json{{"state", "current"}, {"headSha", git_.rev(repo_, "main")}, {"kept", json::array()}}}));
+            (std::pair{true, json{{"state", "current"}, {"headSha", git_.rev(repo_, "main")}, {"kept", json::array()},
+                                  {"carried", json::array()}, {"dropped", json::array()}, {"files", json::array()},
+                                  {"setAsideRef", nullptr}, {"outside", json::array()}}}));
   EXPECT_EQ((call("git_branch_on_origin", {{"repoPath", r_}, {"branch", "feature"}})), (std::pair{true, json("present")}));
   EXPECT_EQ((call("git_branch_on_origin", {{"repoPath", r_}, {"branch", "nowhere"}})), (std::pair{true, json("never")}));
   EXPECT_EQ((call("checkout_branch", {{"repoPath", r_}, {"branch", "-x"}})),

@@ -106,6 +106,13 @@ Expected<std::optional<std::string>, std::string> parse_optional_text(const json
   return std::optional<std::string>(value.get<std::string>());
 }
 
+Expected<std::optional<bool>, std::string> parse_optional_boolean(const json& value) {
+  if (value.is_null()) return std::optional<bool>();
+  auto flag = parse_boolean(value);
+  if (!flag) return unexpected(std::move(flag).error());
+  return std::optional<bool>(*flag);
+}
+
 Expected<std::optional<json>, std::string> parse_optional_json(const json& value) {
   if (value.is_null()) return std::optional<json>();
   return std::optional<json>(value);

@@ -50,6 +50,7 @@ Expected<bool, std::string> parse_boolean(const nlohmann::json& value);
 /// Whole numbers 0..4294967295; a float is taken only when it is whole and in range.
 Expected<uint32_t, std::string> parse_u32(const nlohmann::json& value);
 Expected<std::optional<std::string>, std::string> parse_optional_text(const nlohmann::json& value);
+Expected<std::optional<bool>, std::string> parse_optional_boolean(const nlohmann::json& value);
 Expected<std::optional<nlohmann::json>, std::string> parse_optional_json(const nlohmann::json& value);
 Expected<std::vector<std::string>, std::string> parse_texts(const nlohmann::json& value);
 Expected<std::optional<std::vector<std::string>>, std::string> parse_optional_texts(const nlohmann::json& value);
@@ -66,6 +67,9 @@ inline Arg<bool> boolean(std::string key) { return {std::move(key), &parse_boole
 inline Arg<uint32_t> u32(std::string key) { return {std::move(key), &parse_u32}; }
 inline Arg<std::optional<std::string>> optional_text(std::string key) {
   return {std::move(key), &parse_optional_text};
+}
+inline Arg<std::optional<bool>> optional_boolean(std::string key) {
+  return {std::move(key), &parse_optional_boolean};
 }
 inline Arg<std::optional<nlohmann::json>> optional_json(std::string key) {
   return {std::move(key), &parse_optional_json};

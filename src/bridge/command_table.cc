@@ -81,7 +81,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_commit", std::tuple{text("repoPath"), texts("files"), text("message")}, &commit_push::git_commit),
       through_gate("git_create_branch", std::tuple{text("repoPath"), text("branch"), optional_text("base")}, &commit_push::git_create_branch),
       through_gate("git_push", std::tuple{text("repoPath"), text("branch"), boolean("setUpstream")}, &commit_push::git_push),
-      through_gate("git_sync_branch", std::tuple{text("repoPath"), text("branch")}, &branch_sync::git_sync_branch),
+      through_gate("git_sync_branch", std::tuple{text("repoPath"), text("branch"), optional_boolean("setAside"), optional_texts("translationFolders")}, &branch_sync::git_sync_branch),
       through_gate("git_unpushed_count", std::tuple{text("repoPath")}, &unpushed::git_unpushed_count),
       through_gate("git_branch_on_origin", std::tuple{text("repoPath"), text("branch")}, &branch_on_origin::git_branch_on_origin),
       through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_record::undo_save_writes),

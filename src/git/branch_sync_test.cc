@@ -1,11 +1,16 @@
 #include "git/branch_sync.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "git/git_runner.h"
+#include "git/save_stop.h"
 #include "support/git_fixture.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace tolvane_lib::branch_sync {
@@ -47,7 +52,9 @@ TEST_F(SyncRepo, BringsTheBranchToOriginsTipAndNeverPushes) {
   std::string mine = commit(repo_, "mine.txt", "mine\n");
   auto got = sync();
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(*got, (SyncOutcome{SyncState::Current, mine, {}}));
+  SyncOutcome current;
+  current.head_sha = mine;
+  EXPECT_EQ(*got, current);
   git_.git(repo_, {"push", "--quiet", "origin", "tr"});
 
   // A colleague's push: the branch moves on; an uncommitted file elsewhere stays.
@@ -55,7 +62,10 @@ TEST_F(SyncRepo, BringsTheBranchToOriginsTipAndNeverPushes) {
   git_.write(repo_, "README.md", "uncommitted\n");
   got = sync();
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
-  EXPECT_EQ(*got, (SyncOutcome{SyncState::FastForwarded, theirs, {}}));
+  SyncOutcome forward;
+  forward.state = SyncState::FastForwarded;
+  forward.head_sha = theirs;
+  EXPECT_EQ(*got, forward);
   EXPECT_EQ(git_.rev(repo_, "tr"), theirs);
   EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "uncommitted\n");
   git_.git(repo_, {"checkout", "--quiet", "--", "README.md"});
@@ -66,20 +76,26 @@ TEST_F(SyncRepo, BringsTheBranchToOriginsTipAndNeverPushes) {
   got = sync();
   ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
   const std::string ref = "refs/tolvane/kept/tr/" + saved;
-  EXPECT_EQ(*got, (SyncOutcome{SyncState::MovedOver, again, {{ref, saved, "saved"}}}));
+  SyncOutcome moved;
+  moved.state = SyncState::MovedOver;
+  moved.head_sha = again;
+  moved.kept = {{ref, saved, "saved"}};
+  moved.carried = {{saved, "saved"}};
+  EXPECT_EQ(*got, moved);
   EXPECT_EQ(git_.rev(repo_, "tr"), again);
   EXPECT_EQ(git_.rev(repo_, ref), saved);
   EXPECT_EQ(git_.git(origin_, {"rev-parse", "tr"}), again + "\n");
 }
 
 TEST_F(SyncRepo, WhatCannotMoveIsRefusedAndNothingChanges) {
-  // An uncommitted change to a file origin's work touches: git refuses, and says why.
+  // An uncommitted change to a file origin's work touches: refused, the file named.
   std::string theirs = pushed("README.md", "theirs\n");
   git_.write(repo_, "README.md", "uncommitted\n");
   std::string before = git_.rev(repo_, "tr");
   auto got = sync();
-  ASSERT_FALSE(got.has_value());
-  EXPECT_NE(got.error().as<AppError::Process>(), nullptr) << to_json(got.error()).dump();
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->state, SyncState::TreeInTheWay);
+  EXPECT_EQ(got->files, std::vector<std::string>{"README.md"});
   EXPECT_EQ(git_.rev(repo_, "tr"), before);
   EXPECT_EQ(tolvane_tests::read_text(repo_ / "README.md"), "uncommitted\n");
   // Once the change is gone, the same sync works.
@@ -101,11 +117,78 @@ TEST_F(SyncRepo, WhatCannotMoveIsRefusedAndNothingChanges) {
   EXPECT_EQ(fresh->state, SyncState::NotOnOrigin);
 }
 
+TEST_F(SyncRepo, CommitsOriginNeverHadOutsideTheTranslationsAreNotMoved) {
+  SyncOptions two_projects;
+  two_projects.translation_folders = std::vector<std::string>{"docs", "./site/"};
+  std::string docs = commit(repo_, "docs/de/a.json", "{\"a\": \"docs\"}\n");
+  std::string tool = commit(repo_, "tools/x.sh", "echo\n");
+  pushed("theirs.txt", "theirs\n");
+  std::string before = git_.rev(repo_, "tr");
+  auto got = sync_branch_with(process::SystemProcess{}, repo_.string(), "tr", two_projects);
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->state, SyncState::WouldMove);
+  EXPECT_EQ(got->outside, std::vector<std::string>{"tools/x.sh"});
+  EXPECT_EQ(git_.rev(repo_, "tr"), before);
+
+  // Translations of two projects alone: both commits are carried forward.
+  git_.git(repo_, {"reset", "--quiet", "--hard", docs});
+  std::string site = commit(repo_, "site/fr/b.json", "{\"b\": \"site\"}\n");
+  got = sync_branch_with(process::SystemProcess{}, repo_.string(), "tr", two_projects);
+  ASSERT_TRUE(got.has_value()) << to_json(got.error()).dump();
+  EXPECT_EQ(got->state, SyncState::MovedOver);
+  ASSERT_EQ(got->carried.size(), 2u);
+  EXPECT_EQ(got->carried[0].sha, docs);
+  EXPECT_EQ(got->carried[1].sha, site);
+  EXPECT_TRUE(got->dropped.empty());
+}
+
+TEST_F(SyncRepo, AFailedFetchSaysEveryDecisiveLine) {
+  git_.git(repo_, {"remote", "set-url", "origin", (git_.root() / "missing.git").string()});
+  auto got = sync();
+  ASSERT_FALSE(got.has_value());
+  const auto* fetch = got.error().as<AppError::GitFetch>();
+  ASSERT_NE(fetch, nullptr) << to_json(got.error()).dump();
+  EXPECT_NE(fetch->stderr_text.find("does not appear to be a git repository"), std::string::npos) << fetch->stderr_text;
+  EXPECT_NE(fetch->stderr_text.find("Could not read from remote repository"), std::string::npos) << fetch->stderr_text;
+}
+
+TEST_F(SyncRepo, StopEndsAFetchThatHangs) {
+  // An origin that never answers: Stop (cancel_save) ends the fetch at once.
+  tolvane_tests::LoopbackServer server(nullptr);
+  ASSERT_TRUE(server.ok());
+  git_.git(repo_, {"remote", "set-url", "origin", server.url()});
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    while (!save_stop::stop(repo_.string())) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  auto got = git_sync_branch(repo_.string(), "tr", std::nullopt, std::nullopt);
+  stopper.join();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), AppError::unexpected(std::string(git_runner::kStopped))) << to_json(got.error()).dump();
+}
+
 TEST(SyncJson, FieldsInDeclaredOrder) {
-  nlohmann::ordered_json j = SyncOutcome{SyncState::MovedOver, "abc", {{"r", "d", "s"}}};
-  EXPECT_EQ(j.dump(), R"({"state":"movedOver","headSha":"abc","kept":[{"ref":"r","sha":"d","subject":"s"}]})");
-  nlohmann::ordered_json none = SyncOutcome{SyncState::NotOnOrigin, "", {}};
-  EXPECT_EQ(none.dump(), R"({"state":"notOnOrigin","headSha":"","kept":[]})");
+  SyncOutcome moved;
+  moved.state = SyncState::MovedOver;
+  moved.head_sha = "abc";
+  moved.kept = {{"r", "d", "s"}};
+  moved.carried = {{"d", "s"}};
+  moved.dropped = {{"e", "t"}};
+  moved.files = {"a.txt"};
+  moved.set_aside_ref = "k";
+  nlohmann::ordered_json j = moved;
+  EXPECT_EQ(j.dump(),
+            R"({"state":"movedOver","headSha":"abc","kept":[{"ref":"r","sha":"d","subject":"s"}],"carried":[{"sha":"d","subject":"s"}],)"
+            R"("dropped":[{"sha":"e","subject":"t"}],"files":["a.txt"],"setAsideRef":"k","outside":[]})");
+  SyncOutcome gone;
+  gone.state = SyncState::NotOnOrigin;
+  nlohmann::ordered_json none = gone;
+  EXPECT_EQ(none.dump(),
+            R"({"state":"notOnOrigin","headSha":"","kept":[],"carried":[],"dropped":[],"files":[],"setAsideRef":null,"outside":[]})");
+  gone.state = SyncState::TreeInTheWay;
+  EXPECT_EQ(nlohmann::ordered_json(gone)["state"], "treeInTheWay");
+  gone.state = SyncState::WouldMove;
+  EXPECT_EQ(nlohmann::ordered_json(gone)["state"], "wouldMove");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "git/git_runner.h"
+#include "git/origin_record.h"
 
 namespace tolvane_lib::branches {
 
@@ -154,11 +155,15 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
 }
 
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo) {
+  // Tips of origin's branches the prune or a force-push takes away stay known as origin's, so
+  // that a later save never takes their commits for the user's own.
+  auto before = origin_record::tracking_refs(process, repo);
   auto fetched = git_runner::run_git_transfer(process, repo, {"fetch", "--all", "--prune"});
   if (!fetched) return unexpected(std::move(fetched).error());
   if (fetched->code != 0) {
     return unexpected(git_runner::process_failure("git fetch --all --prune", *fetched));
   }
+  if (before && !before->empty()) (void)origin_record::note_fetch(process, repo, *before);
   // Only a clone sets origin/HEAD; without this a renamed default stays dangling. A remote
   // that names no default (or no origin) leaves the default to be found another way.
   (void)git_runner::run_git_transfer(process, repo, {"remote", "set-head", "origin", "--auto"});

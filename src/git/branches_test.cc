@@ -267,7 +267,8 @@ TEST(FetchRemoteRefsWith, FetchesAllPrunesAndReadsOriginsDefault) {
   const std::string settings =
       "git -C /r config --get-regexp " + std::string(git_runner::kUserTransferSettings);
   const std::string url = "git -C /r ls-remote --get-url origin";
-  EXPECT_EQ(ok.command_lines(), (std::vector<std::string>{settings, url, line, settings, url, set_head}));
+  const std::string tips = "git -C /r for-each-ref --format=%(objectname) %(refname) --end-of-options refs/remotes/origin/";
+  EXPECT_EQ(ok.command_lines(), (std::vector<std::string>{tips, settings, url, line, settings, url, set_head}));
   // A clone without origin, or an origin that names no default: the branches were fetched.
   FakeProcess no_default;
   no_default.answer(line, "").answer(set_head, "", "error: Cannot determine remote HEAD\n", 1);
@@ -280,7 +281,7 @@ TEST(FetchRemoteRefsWith, FetchesAllPrunesAndReadsOriginsDefault) {
                  "fatal: unable to access 'x': Could not resolve host\n",
                  1);
   auto got = fetch_remote_refs_with(failing, "/r");
-  EXPECT_EQ(failing.command_lines(), (std::vector<std::string>{settings, url, line}));
+  EXPECT_EQ(failing.command_lines(), (std::vector<std::string>{tips, settings, url, line}));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), AppError::process("git fetch --all --prune", 1,
                                            "warning: redirecting to https://github.com/acme/renamed.git/\n"

@@ -6,7 +6,9 @@
 #include "base/text.h"
 #include "git/git_runner.h"
 #include "git/left_behind.h"
+#include "git/origin_record.h"
 #include "git/ref_names.h"
+#include "git/set_aside.h"
 
 namespace tolvane_lib::checkout {
 
@@ -99,7 +101,30 @@ struct Switched {
   std::optional<std::string> warning;
   std::vector<left_behind::KeptCommit> kept;
   bool on_origin = true;
+  std::optional<left_behind::KeptCommit> set_aside;
+  std::vector<std::string> set_aside_files;
 };
+
+/// What a forced switch to `target` would overwrite or discard, kept first; none when nothing is
+/// in the way.
+struct SetAside {
+  std::optional<left_behind::KeptCommit> kept;
+  std::vector<std::string> files;
+};
+
+Result<SetAside> keep_what_is_in_the_way(const process::Process& process, const std::string& repo,
+                                         const ref_names::BranchName& branch, const std::string& target) {
+  auto files = set_aside::in_the_way(process, repo, target, true);
+  if (!files) return unexpected(std::move(files).error());
+  if (files->empty()) return SetAside{};
+  // Kept with the branch the work was done on; a detached tree's with the branch opened.
+  auto on = current_branch(process, repo);
+  auto owner = on ? ref_names::BranchName::parse(*on) : Result<ref_names::BranchName>(branch);
+  const ref_names::BranchName& keeper = owner ? *owner : branch;
+  auto kept = set_aside::keep(process, repo, keeper, *files, "Working-tree changes set aside before opening " + branch.str());
+  if (!kept) return unexpected(std::move(kept).error());
+  return SetAside{std::move(*kept), std::move(*files)};
+}
 
 Result<std::string> read_head(const process::Process& process, const std::string& repo) {
   auto head = run_git(process, repo, {"rev-parse", "HEAD"});
@@ -114,6 +139,8 @@ Result<Switched> switch_to_local(const process::Process& process, const std::str
   const std::string& b = branch.str();
   const std::string local = branch.local_ref();
   std::optional<std::string> warning;
+  auto aside = keep_what_is_in_the_way(process, repo, branch, local);
+  if (!aside) return unexpected(std::move(aside).error());
   auto switched = run_git(process, repo, {"checkout", "--force", b, "--"});
   if (!switched) return unexpected(std::move(switched).error());
   if (switched->code != 0) {
@@ -124,7 +151,7 @@ Result<Switched> switch_to_local(const process::Process& process, const std::str
   }
   auto head = read_head(process, repo);
   if (!head) return unexpected(std::move(head).error());
-  return Switched{std::move(*head), std::move(warning), {}};
+  return Switched{std::move(*head), std::move(warning), {}, true, std::move(aside->kept), std::move(aside->files)};
 }
 
 /// Steps 2 to 4 once the name is known good: fetch, switch, read the head.
@@ -162,6 +189,11 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
     return switched;
   }
 
+  // A former tip of origin's that the fetch replaced stays known as origin's.
+  auto fetched_tip = left_behind::resolve(process, repo, tracking);
+  if (!fetched_tip) return unexpected(std::move(fetched_tip).error());
+  auto noted = origin_record::note_replaced(process, repo, branch, tracked_before, *fetched_tip);
+  if (!noted) return unexpected(std::move(noted).error());
   // A commit-only save or a commit made in a terminal lives only on the local branch; a
   // reset to origin would drop it, so the local branch is compared with origin first.
   std::optional<Divergence> divergence;
@@ -193,6 +225,9 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
   if (divergence && divergence->local_only > 0) {
     auto known = left_behind::origin_values(process, repo, branch, tracked_before);
     if (!known) return unexpected(std::move(known).error());
+    auto recorded = origin_record::tips(process, repo, branch);
+    if (!recorded) return unexpected(std::move(recorded).error());
+    known->insert(known->end(), recorded->begin(), recorded->end());
     auto own = commits_origin_never_had(process, repo, branch, *known);
     if (!own) return unexpected(std::move(own).error());
     if (divergence->origin_only == 0 && *own > 0) {
@@ -210,12 +245,16 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
   }
 
   std::optional<std::string> warning;
+  SetAside aside;
   if (keep_local) {
     auto switched = switch_to_local(process, repo, branch);
     if (!switched) return unexpected(std::move(switched).error());
     switched->kept = std::move(kept);
     return switched;
   } else {
+    auto kept_aside = keep_what_is_in_the_way(process, repo, branch, tracking);
+    if (!kept_aside) return unexpected(std::move(kept_aside).error());
+    aside = std::move(*kept_aside);
     // checkout takes no --end-of-options before a start point (git 2.39 then reads it as a
     // path); the validated name, a full-ref start point and "--" keep every operand a ref.
     auto reset = run_git(process, repo, {"checkout", "--force", "-B", b, tracking, "--"});
@@ -230,7 +269,7 @@ Result<Switched> fetch_and_switch(const process::Process& process, const std::st
 
   auto head = read_head(process, repo);
   if (!head) return unexpected(std::move(head).error());
-  return Switched{std::move(*head), std::move(warning), std::move(kept)};
+  return Switched{std::move(*head), std::move(warning), std::move(kept), true, std::move(aside.kept), std::move(aside.files)};
 }
 
 }  // namespace
@@ -245,6 +284,11 @@ void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome) {
   j["warning"] = outcome.warning ? nlohmann::ordered_json(*outcome.warning) : nlohmann::ordered_json(nullptr);
   j["kept"] = outcome.kept;
   j["onOrigin"] = outcome.on_origin;
+  if (outcome.set_aside) {
+    j["setAside"] = nlohmann::ordered_json{{"ref", outcome.set_aside->ref}, {"files", outcome.set_aside_files}};
+  } else {
+    j["setAside"] = nullptr;
+  }
 }
 
 Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
@@ -271,7 +315,8 @@ Result<CheckoutOutcome> checkout_branch_with(const process::Process& process,
           {"head_sha", head->head_sha},
           {"action", "switched"}});
   return CheckoutOutcome{branch, std::move(from), std::move(head->head_sha), std::move(head->warning),
-                         std::move(head->kept), head->on_origin};
+                         std::move(head->kept), head->on_origin, std::move(head->set_aside),
+                         std::move(head->set_aside_files)};
 }
 
 Result<CheckoutOutcome> checkout_branch(const std::string& repo_path, const std::string& branch) {

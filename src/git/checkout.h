@@ -26,12 +26,15 @@ struct CheckoutOutcome {
   std::optional<std::string> warning;      ///< what git said when it failed after switching
   std::vector<left_behind::KeptCommit> kept;  ///< the commits the switch took off the branch, each kept under its ref
   bool on_origin = true;                   ///< false: origin lacks the branch, the clone's copy opened
+  /// Files of the working tree the switch would have overwritten or discarded, kept first.
+  std::optional<left_behind::KeptCommit> set_aside{};
+  std::vector<std::string> set_aside_files{};
 
   bool operator==(const CheckoutOutcome&) const = default;
 };
 
 /// Writes {branch, action: "switched", fromBranch, headSha, warning (null when none), kept (a
-/// list, empty when none), onOrigin}, in that order.
+/// list, empty when none), onOrigin, setAside ({ref, files}, null when none)}, in that order.
 void to_json(nlohmann::ordered_json& j, const CheckoutOutcome& outcome);
 
 /// Where checkout events go: level, target, fields (the message first).
@@ -47,6 +50,8 @@ using EventSink =
 /// in `kept`. A branch origin lacks (deleted
 /// there, or never pushed) that the clone has is checked out as it is, with `on_origin` false;
 /// one the clone lacks too fails at the fetch. An invalid name fails before any git run.
+/// The working tree is the user's: tracked files changed since HEAD and files git does not track
+/// where the branch has one are kept (set_aside) under the kept refs before the switch.
 /// A switch is judged by where HEAD stands: when git reports a failure but HEAD is on the
 /// branch at its target (a post-checkout hook failed), the checkout succeeds with git's
 /// reason as its warning.

@@ -96,6 +96,19 @@ std::vector<left_behind::KeptCommit> kept_as(std::vector<std::pair<std::string, 
   return kept;
 }
 
+// Before a forced switch, what it would overwrite or discard is looked for (nothing here).
+const std::string kHeadTip(40, 'e');
+const std::string kHeadCommit = "git -C /r rev-parse --verify --quiet --end-of-options HEAD^{commit}";
+const std::string kChanged = "git -C /r diff -z --name-only --no-renames " + kHeadTip + " --";
+const std::vector<std::string> kAsideReset = {
+    kHeadCommit, kChanged,
+    "git -C /r diff -z --name-only --no-renames --diff-filter=A " + kHeadTip + " refs/remotes/origin/topic --"};
+const std::vector<std::string> kAsideSwitch = {
+    kHeadCommit, kChanged, "git -C /r diff -z --name-only --no-renames --diff-filter=A " + kHeadTip + " refs/heads/topic --"};
+// Former tips of origin's this clone recorded.
+const std::string kTips =
+    "git -C /r for-each-ref --format=%(objectname) %(refname) --end-of-options refs/tolvane/origin-had/topic/";
+
 TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   const struct {
     const char* name;
@@ -106,15 +119,15 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
   } cases[] = {
       {"no local branch: created from origin",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1); },
-       {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}}},
       {"local branch behind or equal: reset",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "3\t0\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount, kReset, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}}},
       {"local branch ahead: kept",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "0\t2\n").answer(kOwn, "2\n"); },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn, kSwitch, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn} + kAsideSwitch + std::vector<std::string>{kSwitch, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}},
        "refs/heads/topic\n^refs/remotes/origin/topic\n"},
       // Every value origin's branch had, from before this fetch, from its reflog and from the
@@ -128,8 +141,8 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kLocalReflog, kLocalTip + "\tbranch: Reset to refs/remotes/origin/topic\n");
          p.answer(kLeft, "");
        },
-       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest2, kLocalReflog, kOwn} +
-           kLeaving + std::vector<std::string>{kReset, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kOldest2, kLocalReflog, kTips, kOwn} +
+           kLeaving + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}},
        "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kNewTip + "\n^" + kNewTip + "\n^" + kFirstTip +
            "\n^" + kClonedTip + "\n^" + kLocalTip + "\n"},
@@ -143,8 +156,8 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kLeft, kFirstTip + "\n" + kLocalTip + "\n");
          p.answer(kSubjects, kLocalTip + "\tde: Servus\n" + kFirstTip + "\tFeature\n");
        },
-       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1, kLocalReflog, kOwn} +
-           kLeaving + std::vector<std::string>{kSubjects, kKeep, kReset, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kOldest1, kLocalReflog, kTips, kOwn} +
+           kLeaving + std::vector<std::string>{kSubjects, kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_as({{kFirstTip, "Feature"}, {kLocalTip, "de: Servus"}})},
        "refs/heads/topic\n^refs/remotes/origin/topic\n^" + kNewTip + "\n^" + kFirstTip + "\n"},
       {"the replaced value cannot be read: no reset",
@@ -152,7 +165,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kExists, "abc\n").answer(kCount, "2\t3\n").answer(kReflog, kFirstTip + "\n");
          p.fail_to_start(kOldest1);
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kOldest1},
+       {kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kOldest1},
        unexpected(AppError::io("/r", "No such file or directory (os error 2)"))},
       {"diverged with commits origin never had: origin's tip, the commits kept and named",
        [](FakeProcess& p) {
@@ -160,8 +173,8 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kLeft, kFirstTip + "\n" + kLocalTip + "\n");
          p.answer(kSubjects, kFirstTip + "\tmine\n" + kLocalTip + "\tmine again\n");
        },
-       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn} + kLeaving +
-           std::vector<std::string>{kSubjects, kKeep, kReset, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn} + kLeaving +
+           std::vector<std::string>{kSubjects, kKeep} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, kept_as({{kFirstTip, "mine"}, {kLocalTip, "mine again"}})}},
       {"the commits cannot be kept: no reset",
        [](FakeProcess& p) {
@@ -169,26 +182,26 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kLeft, kLocalTip + "\n").answer(kSubjects, kLocalTip + "\tmine\n");
          p.answer(kKeep, "", "fatal: cannot lock ref", 128);
        },
-       std::vector<std::string>{kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn} + kLeaving +
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn} + kLeaving +
            std::vector<std::string>{kSubjects, kKeep},
        unexpected(AppError::process("git update-ref refs/tolvane/kept/topic", 128, "fatal: cannot lock ref"))},
       {"the local branch's reflog cannot be read: no reset",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "1\t1\n").answer(kLocalReflog, "", "fatal: odd", 128);
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog},
+       {kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog},
        unexpected(AppError::process("git log --walk-reflogs topic", 128, "fatal: odd"))},
       {"origin's former values cannot be read: no reset",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "0\t1\n").answer(kReflog, "", "fatal: odd", 128);
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog},
+       {kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog},
        unexpected(AppError::process("git log --walk-reflogs origin/topic", 128, "fatal: odd"))},
       {"the user's own commits cannot be counted: no reset",
        [](FakeProcess& p) {
          p.answer(kExists, "abc\n").answer(kCount, "0\t1\n").answer(kOwn, "", "fatal: bad", 128);
        },
-       {kHead, kBefore, kFetch, kExists, kCount, kReflog, kLocalReflog, kOwn},
+       {kHead, kBefore, kFetch, kBefore, kExists, kCount, kReflog, kLocalReflog, kTips, kOwn},
        unexpected(AppError::process("git rev-list --count topic --not origin/topic", 128,
                                     "fatal: bad"))},
       {"origin and the clone lack the branch", [](FakeProcess& p) {
@@ -201,7 +214,7 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kFetch, "", "fatal: couldn't find remote ref refs/heads/topic\n", 128);
          p.answer(kExists, "abc\n");
        },
-       {kHead, kBefore, kFetch, kExists, kSwitch, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kExists} + kAsideSwitch + std::vector<std::string>{kSwitch, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", std::nullopt, {}, false}},
       {"the fetch fails otherwise: the clone's copy is not looked at", [](FakeProcess& p) {
          p.answer(kFetch, "", "fatal: Could not resolve host: github.com\n", 128).answer(kExists, "abc\n");
@@ -212,38 +225,41 @@ TEST(CheckoutBranchWith, CommandsForEachStateOfTheLocalBranch) {
          p.answer(kExists, "", "", 1).answer(kReset, "", "error: locked \r\nmore", 1);
          p.answer(kOnBranch, "refs/heads/main\n");
        },
-       {kHead, kBefore, kFetch, kExists, kReset, kOnBranch},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset, kOnBranch},
        unexpected(AppError::process("git checkout --force -B topic origin/topic", 1,
                                     "error: locked\nmore"))},
       {"reset reports a failure after switching: a warning", [](FakeProcess& p) {
-         p.answer(kBefore, "c0ffee\n").answer(kExists, "", "", 1);
+         p.answer(kBefore, kNewTip + "\n").answer(kExists, "", "", 1);
          p.answer(kReset, "", "post-checkout: cache unreachable\n", 1);
-         p.answer(kOnBranch, "refs/heads/topic\n").answer(kAtHead, "c0ffee\n");
+         p.answer(kOnBranch, "refs/heads/topic\n").answer(kAtHead, kNewTip + "\n");
        },
-       {kHead, kBefore, kFetch, kExists, kReset, kOnBranch, kAtHead, kBefore, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset, kOnBranch, kAtHead, kBefore, kHeadSha},
        CheckoutOutcome{"topic", "main", "c0ffee", "post-checkout: cache unreachable", {}}},
       {"head cannot be read",
        [](FakeProcess& p) { p.answer(kExists, "", "", 1).answer(kHeadSha, "", "fatal: bad", 128); },
-       {kHead, kBefore, kFetch, kExists, kReset, kHeadSha},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset, kHeadSha},
        unexpected(AppError::process("git rev-parse HEAD", 128, "fatal: bad"))},
       {"counting fails",
        [](FakeProcess& p) { p.answer(kExists, "abc\n").answer(kCount, "", "fatal: odd", 128); },
-       {kHead, kBefore, kFetch, kExists, kCount},
+       {kHead, kBefore, kFetch, kBefore, kExists, kCount},
        unexpected(AppError::process(
            "git rev-list --left-right --count origin/topic...topic", 128, "fatal: odd"))},
       {"existence check fails otherwise: no reset",
        [](FakeProcess& p) { p.answer(kExists, "", "fatal: index file corrupt", 128); },
-       {kHead, kBefore, kFetch, kExists},
+       {kHead, kBefore, kFetch, kBefore, kExists},
        unexpected(AppError::process("git rev-parse --verify refs/heads/topic", 128,
                                     "fatal: index file corrupt"))},
       {"reset cannot start", [](FakeProcess& p) { p.answer(kExists, "", "", 1).fail_to_start(kReset); },
-       {kHead, kBefore, kFetch, kExists, kReset},
+       std::vector<std::string>{kHead, kBefore, kFetch, kBefore, kExists} + kAsideReset + std::vector<std::string>{kReset},
        unexpected(AppError::io("/r", "No such file or directory (os error 2)"))},
   };
   for (const auto& c : cases) {
     FakeProcess process;
     process.answer(kHead, "refs/heads/main\n").answer(kBefore, "", "", 1).answer(kFetch, "").answer(kReset, "").answer(kSwitch, "");
     process.answer(kHeadSha, " c0ffee \n").answer(kReflog, "").answer(kLocalReflog, "").answer(kKeep, "");
+    for (const auto& line : kAsideReset) process.answer(line, "");
+    for (const auto& line : kAsideSwitch) process.answer(line, "");
+    process.answer(kHeadCommit, kHeadTip + "\n").answer(kTips, "");
     c.setup(process);
     Recorder log;
     auto got = checkout_branch_with(process, "/r", "topic", log.sink());
@@ -302,6 +318,8 @@ TEST(CheckoutBranchWith, PreviousBranchUnknownOrDetached) {
   for (const auto& c : cases) {
     FakeProcess process;
     process.answer(kBefore, "", "", 1).answer(kFetch, "").answer(kExists, "", "", 1).answer(kReset, "").answer(kHeadSha, "c0ffee\n");
+    for (const auto& line : kAsideReset) process.answer(line, "");
+    process.answer(kHeadCommit, kHeadTip + "\n");
     c.setup(process);
     Recorder log;
     auto got = checkout_branch_with(process, "/r", "topic", log.sink());
@@ -329,14 +347,20 @@ TEST(CheckoutBranchWith, InvalidNamesRunNothing) {
 TEST(CheckoutJson, FieldsInDeclaredOrder) {
   nlohmann::ordered_json moved = CheckoutOutcome{"topic", "main", "abc", std::nullopt, {}};
   EXPECT_EQ(moved.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":[],"onOrigin":true})");
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":[],"onOrigin":true,"setAside":null})");
   nlohmann::ordered_json detached = CheckoutOutcome{"topic", std::nullopt, "abc", "hook said no", {}, false};
   EXPECT_EQ(detached.dump(),
-            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no","kept":[],"onOrigin":false})");
+            R"({"branch":"topic","action":"switched","fromBranch":null,"headSha":"abc","warning":"hook said no","kept":[],"onOrigin":false,"setAside":null})");
   nlohmann::ordered_json kept = CheckoutOutcome{"topic", "main", "abc", std::nullopt, {{"refs/tolvane/kept/topic/d", "d", "de: Servus"}}};
   EXPECT_EQ(kept.dump(),
             R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,)"
-            R"("kept":[{"ref":"refs/tolvane/kept/topic/d","sha":"d","subject":"de: Servus"}],"onOrigin":true})");
+            R"("kept":[{"ref":"refs/tolvane/kept/topic/d","sha":"d","subject":"de: Servus"}],"onOrigin":true,"setAside":null})");
+  CheckoutOutcome aside{"topic", "main", "abc", std::nullopt, {}};
+  aside.set_aside = left_behind::KeptCommit{"refs/tolvane/kept/main/s", "s", "set aside"};
+  aside.set_aside_files = {"README.md", "notes.txt"};
+  EXPECT_EQ(nlohmann::ordered_json(aside).dump(),
+            R"({"branch":"topic","action":"switched","fromBranch":"main","headSha":"abc","warning":null,"kept":[],)"
+            R"("onOrigin":true,"setAside":{"ref":"refs/tolvane/kept/main/s","files":["README.md","notes.txt"]}})");
 }
 
 /// A clone on main whose origin also has "feature", and a second clone that moves origin.

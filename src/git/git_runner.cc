@@ -166,6 +166,13 @@ Result<process::ProcessOutput> run_git(const process::Process& process, const st
   return run_in(process, repo, args, git_options(repo, input, stop));
 }
 
+Result<process::ProcessOutput> run_git_on_index(const process::Process& process, const std::string& repo,
+                                                const std::string& index, const std::vector<std::string>& args) {
+  process::RunOptions options = git_options(repo);
+  options.env.push_back({"GIT_INDEX_FILE", index});
+  return run_in(process, repo, args, options);
+}
+
 Result<process::ProcessOutput> run_git_finding_repository(const process::Process& process,
                                                           const std::string& folder,
                                                           const std::vector<std::string>& args) {

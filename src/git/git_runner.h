@@ -70,6 +70,11 @@ Result<process::ProcessOutput> run_git(const process::Process& process, const st
                                        std::optional<std::string_view> input = std::nullopt,
                                        const process::StopSignal* stop = nullptr);
 
+/// run_git with `index` as git's index file (GIT_INDEX_FILE): a scratch index that leaves the
+/// repository's own untouched.
+Result<process::ProcessOutput> run_git_on_index(const process::Process& process, const std::string& repo,
+                                                const std::string& index, const std::vector<std::string>& args);
+
 /// run_git without the ceiling, for a folder the user picked rather than a clone: git may find
 /// the repository in a folder above it.
 Result<process::ProcessOutput> run_git_finding_repository(const process::Process& process,

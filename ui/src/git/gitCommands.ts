@@ -159,9 +159,18 @@ export function useCheckoutBranch(repoPath: string) {
       // The tree switched; a hook that failed afterwards is worth knowing, not a failure.
       if (outcome.warning) toast.warning(withOutsideName("Switched to ", outcome.branch, ", but git reported a problem"), { description: visibleControlsInLines(outcome.warning) });
       if (outcome.onOrigin === false) toast.warning(notOnOriginTitle(outcome.branch), { description: notOnOriginText, duration: 20000 });
+      // The switch would have overwritten or discarded them: they were kept first.
+      if (outcome.setAside) {
+        toast.warning(`Files set aside before opening ${outcome.branch}`, { description: setAsideText(outcome.setAside), duration: Infinity });
+      }
       return invalidateWorkingTree(queryClient, repoPath, { kind: "checkout", branch });
     },
   });
+}
+
+/** "Kept in the list of kept work (ref): a, b." */
+export function setAsideText(setAside: { ref: string; files: readonly string[] }): string {
+  return `They were in the way of the branch's files or changed since the last commit, and are kept in the list of kept work (${setAside.ref}): ${setAside.files.join(", ")}.`;
 }
 
 /** Makes `branch` from `base` (none: the checked-out commit) and checks it out, then reloads what read the tree. */

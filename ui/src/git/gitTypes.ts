@@ -34,6 +34,8 @@ export interface CheckoutOutcome {
   kept: KeptCommit[];
   /** False when origin lacks the branch and the clone's own copy was opened. */
   onOrigin: boolean;
+  /** Files of the working tree the switch would have overwritten or discarded, kept under `ref` first; null when none. */
+  setAside: { ref: string; files: string[] } | null;
 }
 
 /** A commit a move of its branch left off it, kept under a ref of the app's own. */
@@ -60,11 +62,32 @@ export interface KeptEntry {
   mine: boolean;
 }
 
-/** What bringing the branch up to origin's did before a save. */
+/** A commit named by its full id and subject. */
+export interface NamedCommit {
+  sha: string;
+  subject: string;
+}
+
+/**
+ * What bringing the branch up to origin's did before a save: "treeInTheWay" and "wouldMove" moved
+ * nothing (files of the working tree are in the way; commits origin never had change files outside
+ * the translations).
+ */
 export interface SyncOutcome {
-  state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin";
+  state: "current" | "fastForwarded" | "movedOver" | "notOnOrigin" | "treeInTheWay" | "wouldMove";
   headSha: string;
+  /** The commits that left the branch and no branch of origin holds, each kept under its ref. */
   kept: KeptCommit[];
+  /** Commits that left the branch and were never on origin (oldest first): their changes come back as drafts. */
+  carried: NamedCommit[];
+  /** Commits that left the branch that origin held and dropped (oldest first): kept, not applied again. */
+  dropped: NamedCommit[];
+  /** "treeInTheWay": the files in the way; otherwise the files set aside before moving. */
+  files: string[];
+  /** The ref keeping the files set aside; null when none. */
+  setAsideRef: string | null;
+  /** "wouldMove": the files outside the translations that the carried commits change. */
+  outside: string[];
 }
 
 /**

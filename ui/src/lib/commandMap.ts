@@ -65,7 +65,7 @@ export interface CommandMap {
   git_commit: Command<{ repoPath: string; files: string[]; message: string }, CommitResult>;
   git_create_branch: Command<{ repoPath: string; branch: string; base?: string | null }, CreateBranchResult>;
   git_push: Command<{ repoPath: string; branch: string; setUpstream: boolean }, PushResult>;
-  git_sync_branch: Command<{ repoPath: string; branch: string }, SyncOutcome>;
+  git_sync_branch: Command<{ repoPath: string; branch: string; setAside?: boolean; translationFolders?: string[] }, SyncOutcome>;
   git_unpushed_count: Command<{ repoPath: string }, number>;
   git_branch_on_origin: Command<{ repoPath: string; branch: string }, OriginState>;
   undo_save_writes: Command<{ repoPath: string }, UndoReport>;

@@ -11,7 +11,7 @@ import type { DraftConflictActions } from "@/editor/grid/draftConflicts";
 import type { LocaleFile } from "@/editor/model/types";
 import { isInsideAppShell, openExternalUrl } from "@/lib/externalLinks";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
-import { isBusyStage, stageLabel, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
+import { doneNotes, isBusyStage, stageLabel, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import { SaveForm } from "./SaveForm";
 import type { BusyStage } from "./runSaveFlow";
 import { describeUnplaced, type SaveProject } from "./savePlan";
@@ -66,7 +66,9 @@ function SaveDialogBody(props: SaveDialogProps) {
       )}
       {isBusyStage(stage) && <ProgressView stage={stage} target={target} request={save.request} onStop={save.stop} />}
       {stage === "done" && save.done && <DoneView done={save.done} request={save.request} remote={props.remote} onClose={save.close} />}
-      {stage === "error" && save.error && <ErrorView error={save.error} onReload={save.reload} onClose={save.close} onRetry={save.retryPush} />}
+      {stage === "error" && save.error && (
+        <ErrorView error={save.error} onReload={save.reload} onClose={save.close} onRetry={save.retryPush} onSetAside={save.setAsideAndSave} />
+      )}
     </ModalDialog>
   );
 }
@@ -162,6 +164,11 @@ function DoneView({
           </p>
         </div>
       )}
+      {doneNotes(done).map((note) => (
+        <p key={note} className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900" data-testid="save-note">
+          {note}
+        </p>
+      ))}
       {done.unplaced.length > 0 && (
         <p className="rounded border border-amber-300 bg-amber-50 p-2 text-amber-900">
           {done.unplaced.length === 1 ? "1 edit" : `${done.unplaced.length} edits`} could not be placed in
@@ -177,7 +184,19 @@ function DoneView({
   );
 }
 
-function ErrorView({ error, onReload, onClose, onRetry }: { error: ErrorRecord; onReload: () => void; onClose: () => void; onRetry: () => void }) {
+function ErrorView({
+  error,
+  onReload,
+  onClose,
+  onRetry,
+  onSetAside,
+}: {
+  error: ErrorRecord;
+  onReload: () => void;
+  onClose: () => void;
+  onRetry: () => void;
+  onSetAside: () => void;
+}) {
   return (
     <div className="flex flex-col gap-3 text-sm">
       <p className="font-medium">Save failed at stage: {error.failedAt}</p>
@@ -191,6 +210,11 @@ function ErrorView({ error, onReload, onClose, onRetry }: { error: ErrorRecord; 
         <Button type="button" variant="outline" onClick={onClose}>
           Close
         </Button>
+        {error.inTheWay && error.inTheWay.length > 0 && (
+          <Button type="button" onClick={onSetAside}>
+            Set aside and save
+          </Button>
+        )}
         {error.failedAt === "pushing" && error.partialBranch && (
           <Button type="button" onClick={onRetry}>
             Try again

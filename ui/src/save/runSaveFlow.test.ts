@@ -2,9 +2,15 @@ import { describe, expect, it, vi } from "vitest";
 import type { LocaleFile } from "@/editor/model/types";
 import type { AppError } from "@/lib/appError";
 import type { InvokeCommand } from "@/lib/invokeCommand";
-import { SaveStageError, STOPPED_MESSAGE, runSaveFlow, wrongBranchMessage, type SaveInput } from "./runSaveFlow";
+import type { OriginState } from "@/git/gitTypes";
+import { SaveStageError, STOPPED_MESSAGE, goneMessage, inTheWayMessage, runSaveFlow, wouldMoveMessage, wrongBranchMessage, type SaveInput } from "./runSaveFlow";
 import { errorRecordOf, CHANGED_ON_DISK_MESSAGE } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
+
+/** What `git_sync_branch` answers: nothing moved, unless `extra` says otherwise. */
+function synced(state: string, extra: Record<string, unknown> = {}) {
+  return { state, headSha: "h", kept: [], carried: [], dropped: [], files: [], setAsideRef: null, outside: [], ...extra };
+}
 
 const EN: LocaleFile = { language: "en", namespace: "common", path: "loc/en/common.json", contents: '{\n  "a": "A"\n}\n', lastModified: "" };
 
@@ -19,7 +25,7 @@ function fakeBackEnd(overrides: Record<string, (args: Record<string, unknown>) =
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
     git_status: () => ({ currentBranch: "main" }),
     git_unpushed_count: () => 0,
-    git_sync_branch: () => ({ state: "current", headSha: "h", kept: [] }),
+    git_sync_branch: () => synced("current"),
     write_locale_files: () => null,
     undo_save_writes: () => ({ restored: [], left: [] }),
     git_create_branch: (args) => ({ branch: `${args.branch}-2`, suffixed: true }),
@@ -371,28 +377,39 @@ describe("origin's work before a push to the branch", () => {
   it.each([
     {
       name: "origin has nothing new: the files as loaded",
-      sync: { state: "current", headSha: "h", kept: [] },
+      sync: synced("current"),
+      seen: "present",
       origin: { a: "A" },
       commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2" },
     },
     {
       name: "a colleague changed another key: the files are read again and both changes go out",
-      sync: { state: "fastForwarded", headSha: "t", kept: [] },
+      sync: synced("fastForwarded", { headSha: "t" }),
+      seen: "present",
       origin: { a: "A", b: "B by a colleague" },
       commands: ["undo_save_writes", "git_status", "git_sync_branch", "read_locale_files", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2", b: "B by a colleague" },
     },
     {
-      name: "a branch origin lacks is pushed as before",
-      sync: { state: "notOnOrigin", headSha: "h", kept: [] },
+      name: "a branch origin never had is pushed",
+      sync: synced("notOnOrigin"),
+      seen: "never",
       origin: { a: "A" },
       commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
       want: { a: "A2" },
     },
-  ])("$name", async ({ sync, origin, commands, want }) => {
+    {
+      name: "a branch gone from origin is pushed again when the user chose that",
+      sync: synced("notOnOrigin"),
+      seen: "gone",
+      origin: { a: "A" },
+      commands: ["undo_save_writes", "git_status", "git_sync_branch", "git_unpushed_count", "write_locale_files", "git_commit", "git_push"],
+      want: { a: "A2" },
+    },
+  ])("$name", async ({ sync, seen, origin, commands, want }) => {
     const backEnd = fakeBackEnd({ git_sync_branch: () => sync, read_locale_files: () => [file(origin)] });
-    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, drafted), backEnd.call);
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { ...drafted, originSeen: seen as OriginState }), backEnd.call);
     expect(backEnd.names()).toEqual(commands);
     expect(written(backEnd)).toEqual([want]);
     expect(result.pushed).toBe(true);
@@ -402,7 +419,7 @@ describe("origin's work before a push to the branch", () => {
     { name: "a colleague changed the drafted cell", origin: { a: "A by a colleague" }, saved: "A by a colleague" },
     { name: "a colleague removed the drafted key", origin: {}, saved: undefined },
   ])("$name: nothing is written until the user chooses", async ({ origin, saved }) => {
-    const backEnd = fakeBackEnd({ git_sync_branch: () => ({ state: "fastForwarded", headSha: "t", kept: [] }), read_locale_files: () => [file(origin)] });
+    const backEnd = fakeBackEnd({ git_sync_branch: () => synced("fastForwarded", { headSha: "t" }), read_locale_files: () => [file(origin)] });
     const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, drafted), backEnd.call).catch((e) => e);
     expect(error).toBeInstanceOf(SaveStageError);
     expect(error.failedAt).toBe("serializing");
@@ -423,22 +440,90 @@ describe("origin's work before a push to the branch", () => {
     }
   });
 
-  it("the clone's commits origin lacks come back as drafts on origin's tip and go into this save", async () => {
+  it("the clone's commits origin never had come back as drafts in every project they touch; those origin dropped are only named", async () => {
     const brought: unknown[] = [];
     const refs: Record<string, Record<string, string>> = {
       "c1^": { a: "A", c: "C" },
       c1: { a: "A", c: "C mine" },
     };
+    const docs: Record<string, Record<string, string>> = { "c1^": { d: "D" }, c1: { d: "D mine" } };
     const backEnd = fakeBackEnd({
-      git_sync_branch: () => ({ state: "movedOver", headSha: "t", kept: [{ ref: "refs/tolvane/kept/main/c1", sha: "c1", subject: "mine" }] }),
+      git_sync_branch: () =>
+        synced("movedOver", {
+          headSha: "t",
+          kept: [
+            { ref: "refs/tolvane/kept/main/c1", sha: "c1", subject: "mine" },
+            { ref: "refs/tolvane/kept/main/x1", sha: "x1", subject: "abandoned" },
+          ],
+          carried: [{ sha: "c1", subject: "mine" }],
+          dropped: [{ sha: "x1", subject: "abandoned" }],
+        }),
       read_locale_files: () => [file({ a: "A", b: "B by a colleague", c: "C" })],
-      list_locale_files_at_ref: () => ["loc/en/common.json"],
-      read_locales_at_ref: (args) => (args.filePaths as string[]).map(() => JSON.stringify(refs[args.refName as string])),
+      list_locale_files_at_ref: (args) => [`${args.localesDir as string}/en/common.json`],
+      read_locales_at_ref: (args) => (args.filePaths as string[]).map(() => JSON.stringify((args.localesDir === "docs" ? docs : refs)[args.refName as string])),
     });
-    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { ...drafted, onBroughtIn: (b) => brought.push(b) }), backEnd.call);
+    const projects = [
+      { ...input({ kind: "currentBranch" }).project, name: "web" },
+      { ...input({ kind: "currentBranch" }).project, name: "docs", localesDir: "docs" },
+    ];
+    const result = await runSaveFlow(
+      input({ kind: "updateCurrentBranch" }, { ...drafted, projectName: "web", projects, onBroughtIn: (b) => brought.push(b) }),
+      backEnd.call,
+    );
+    expect(backEnd.calls.find((c) => c.name === "git_sync_branch")?.args).toEqual({ repoPath: "/r", branch: "main", setAside: false, translationFolders: ["loc", "docs"] });
     expect(written(backEnd)).toEqual([{ a: "A2", b: "B by a colleague", c: "C mine" }]);
-    expect(brought).toEqual([{ recovered: { drafts: [{ key: "en::common:c", text: "C mine", base: "C" }], deletions: [] }, keptRef: "refs/tolvane/kept/main/c1" }]);
+    expect(brought).toEqual([
+      {
+        recovered: { drafts: [{ key: "en::common:c", text: "C mine", base: "C" }], deletions: [] },
+        others: [{ project: "docs", translations: { drafts: [{ key: "en::common:d", text: "D mine", base: "D" }], deletions: [] } }],
+        keptRef: "refs/tolvane/kept/main/x1",
+        dropped: [{ sha: "x1", subject: "abandoned" }],
+        setAside: null,
+      },
+    ]);
     expect([...result.committedDrafts.keys()]).toEqual(["en::common:a", "en::common:c"]);
+    expect(result.dropped).toEqual([{ sha: "x1", subject: "abandoned" }]);
+    expect(result.otherProjects).toEqual(["docs"]);
+  });
+
+  it.each([
+    {
+      name: "origin deleted the branch after the form asked",
+      sync: synced("notOnOrigin"),
+      seen: "present",
+      message: goneMessage("main"),
+      partial: { originGone: true },
+    },
+    {
+      name: "files of the working tree are in the way",
+      sync: synced("treeInTheWay", { files: ["README.md", "new.txt"] }),
+      seen: "present",
+      message: inTheWayMessage(["README.md", "new.txt"]),
+      partial: { inTheWay: ["README.md", "new.txt"] },
+    },
+    {
+      name: "commits origin never had change files outside the translations",
+      sync: synced("wouldMove", { carried: [{ sha: "c1", subject: "tool" }], outside: ["tools/x.sh"] }),
+      seen: "present",
+      message: wouldMoveMessage(1, ["tools/x.sh"]),
+      partial: {},
+    },
+  ])("$name: nothing is written or pushed, and the message says why", async ({ sync, seen, message, partial }) => {
+    const backEnd = fakeBackEnd({ git_sync_branch: () => sync });
+    const error = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { ...drafted, originSeen: seen as OriginState }), backEnd.call).catch((e) => e);
+    expect(error).toBeInstanceOf(SaveStageError);
+    expect(error.failedAt).toBe("serializing");
+    expect(error.message).toBe(message);
+    expect(error.partial).toEqual({ writtenPaths: [], ...partial });
+    expect(backEnd.names()).toEqual(["undo_save_writes", "git_status", "git_sync_branch"]);
+  });
+
+  it("setting the files aside asks the sync to keep them and goes on", async () => {
+    const backEnd = fakeBackEnd({ git_sync_branch: () => synced("fastForwarded", { headSha: "t", files: ["README.md"], setAsideRef: "refs/tolvane/kept/main/s1" }) });
+    const result = await runSaveFlow(input({ kind: "updateCurrentBranch" }, { ...drafted, setAside: true }), backEnd.call);
+    expect(backEnd.calls.find((c) => c.name === "git_sync_branch")?.args.setAside).toBe(true);
+    expect(result.setAside).toEqual({ ref: "refs/tolvane/kept/main/s1", files: ["README.md"] });
+    expect(result.pushed).toBe(true);
   });
 });
 
@@ -456,6 +541,15 @@ describe("errorRecordOf", () => {
       name: "a non-fast-forward without a branch",
       error: stageError("pushing", push("error: failed to push: Non-Fast-Forward")),
       message: "Push rejected — your branch is behind origin/<branch>. Pull and re-save.",
+    },
+    {
+      name: "a colleague's push while the push ran (git's lock race)",
+      error: stageError(
+        "pushing",
+        push("remote: error: cannot lock ref 'refs/heads/main': is at a169 but expected 23c8\n! [remote rejected] main -> main (failed to update ref)"),
+        "main",
+      ),
+      message: "Push rejected — your branch is behind origin/main. Pull and re-save.",
     },
     {
       name: "a hook's refusal shows as is",

@@ -9,7 +9,9 @@ import { translatedValuesByCellKey } from "@/editor/model/localeModel";
 import type { LocalePlurals } from "@/editor/model/types";
 import { draftsFromCommits, type CommitTranslations } from "@/git/commitDrafts";
 import type { LocaleFile } from "@/editor/model/types";
+import type { NamedCommit, OriginState } from "@/git/gitTypes";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
+import { configuredLanguageFolders } from "@/lib/translationsConfig";
 import { retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
 import type { SaveTarget } from "./saveTarget";
 import { noChangesError, planSaveFiles, type SaveProject, type UnplacedEdit } from "./savePlan";
@@ -21,14 +23,25 @@ export type BusyStage = Exclude<SaveStage, "done">;
 export interface SaveInput {
   repoPath: string;
   currentBranch: string;
-  project: SaveProject & { plurals?: LocalePlurals };
+  project: SaveProject & { plurals?: LocalePlurals; languageBcp47?: Record<string, string> };
   drafts: DraftMap;
   /** What each draft started from; a draft without one (an older build's) is never in conflict. */
   draftBases?: DraftBases;
   deletions?: DeletionSet;
   localeFiles: readonly LocaleFile[];
   /** Origin's work came in before the commit: the files changed, and these are the commits' drafts that came back (if any). */
-  onBroughtIn?: (brought: BroughtIn) => void;
+  onBroughtIn?: (brought: BroughtIn) => unknown;
+  /** The project's name in the configuration. */
+  projectName?: string;
+  /** Every project of the configuration: commits that leave the branch bring back the drafts of each project they touch. */
+  projects?: readonly CarriedProject[];
+  /** Files of the working tree in the way of origin's work are set aside (kept) and the save goes on. */
+  setAside?: boolean;
+  /**
+   * Where the form said the branch stands on origin: a branch origin lacks is pushed only when
+   * the user chose to push it again ("gone") or it was never there ("never").
+   */
+  originSeen?: OriginState;
   /** The new branch an earlier failed run created and left the working tree on. */
   createdBranch?: CreatedBranch;
   target: SaveTarget;
@@ -50,6 +63,18 @@ export interface SaveResult {
   committedDeletions: string[];
   /** Edits the files could not take; they stay pending. */
   unplaced: UnplacedEdit[];
+  /** Commits origin held and dropped, which left the branch: kept, not pushed again. */
+  dropped?: NamedCommit[];
+  /** Files of the working tree set aside (kept) before the branch moved; null when none. */
+  setAside?: SetAside | null;
+  /** Other projects whose translations came back as drafts from commits that left the branch. */
+  otherProjects?: string[];
+}
+
+/** Files of the working tree kept under a ref before the branch moved. */
+export interface SetAside {
+  ref: string;
+  files: string[];
 }
 
 export interface SavePartial {
@@ -65,14 +90,24 @@ export interface SavePartial {
   undone?: UndoOutcome;
   /** Drafts whose saved value changed under them; nothing was written. */
   conflicts?: DraftConflict[];
+  /** Files of the working tree in the way of origin's work; nothing moved. */
+  inTheWay?: string[];
+  /** The branch is gone from origin and the user did not choose to push it again; nothing was pushed. */
+  originGone?: boolean;
 }
 
 /** What a run brought in from origin before its commit. */
 export interface BroughtIn {
-  /** The translations of the clone's commits that origin lacked, now drafts; null when there were none. */
+  /** This project's translations of the clone's commits that origin never had, now drafts; null when there were none. */
   recovered: CommitTranslations | null;
+  /** Other projects' translations of those commits, to be kept as their drafts. */
+  others: { project: string; translations: CommitTranslations }[];
   /** The ref that keeps the clone's earlier tip, when commits left the branch. */
   keptRef: string | null;
+  /** Commits origin held and dropped: kept under `keptRef`, not applied again. */
+  dropped: NamedCommit[];
+  /** Files of the working tree set aside before the move; null when none. */
+  setAside: SetAside | null;
 }
 
 /** A branch a run created: the name it was asked for and the one it got. */
@@ -108,6 +143,30 @@ export function conflictMessage(count: number): string {
 }
 
 const NO_PLURALS: LocalePlurals = { enabled: false, suffixes: [] };
+
+/** A project whose drafts commits leaving the branch can bring back. */
+export type CarriedProject = SaveProject & { name: string; plurals?: LocalePlurals };
+
+/** The text a save shows when origin no longer has the branch and the user did not choose to push it again. */
+export function goneMessage(branch: string): string {
+  return `\`${branch}\` is gone from origin: it was deleted there since this dialog opened. Nothing was pushed. Save to a new branch, or push it to origin again only if you mean to bring it back.`;
+}
+
+function listed(items: readonly string[]): string {
+  const shown = items.slice(0, 20).join(", ");
+  return items.length > 20 ? `${shown} and ${items.length - 20} more` : shown;
+}
+
+/** The text a save shows when files of the working tree are in the way of origin's work. */
+export function inTheWayMessage(files: readonly string[]): string {
+  return `Origin's changes would overwrite files in the working tree: ${listed(files)}. Nothing was changed. Set them aside to keep them in the list of kept work and save.`;
+}
+
+/** The text a save shows when commits origin never had change files outside the translations. */
+export function wouldMoveMessage(commits: number, outside: readonly string[]): string {
+  const which = commits === 1 ? "1 commit on this branch that origin never had changes" : `${commits} commits on this branch that origin never had change`;
+  return `Origin moved on, and ${which} files outside the translations: ${listed(outside)}. Saving here would move ${commits === 1 ? "it" : "them"} off the branch, so nothing was changed. Save to a new branch instead: it takes ${commits === 1 ? "the commit" : "the commits"} as ${commits === 1 ? "it is" : "they are"}.`;
+}
 
 /** The message of a save the user stopped. */
 export const STOPPED_MESSAGE = "The save was stopped; what it wrote before its commit is put back.";
@@ -172,24 +231,55 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     throw new SaveStageError("serializing", new Error(wrongBranchMessage(status.currentBranch, currentBranch)), nothingYet());
   }
   const localeProject = { ...project, plurals: project.plurals ?? NO_PLURALS };
+  // Read again, the files keep every folder the editor showed: configured ones named like no language too.
+  const languageFolders = configuredLanguageFolders(project, input.localeFiles.map((f) => f.language));
   let { drafts, localeFiles } = input;
   let deletions = input.deletions ?? new Set<string>();
   let bases = input.draftBases ?? NO_BASES;
   // The undo just put files back: the save starts from what they hold now, not from what the editor read.
   if ("report" in settled && (settled.report?.restored?.length ?? 0) > 0) {
     localeFiles = await stage("serializing", nothingYet, () =>
-      call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage }),
+      call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage, configuredLanguages: languageFolders }),
     );
     plan = planFor(drafts, deletions, localeFiles);
   }
+  let brought: BroughtIn | null = null;
   // A push to the branch goes on from origin's tip: a colleague's push comes in first.
   if (target.kind === "updateCurrentBranch") {
-    const synced = await stage("serializing", nothingYet, () => call("git_sync_branch", { repoPath, branch: currentBranch }));
+    const projects = input.projects ?? [{ ...localeProject, name: "" }];
+    const synced = await stage("serializing", nothingYet, () =>
+      call("git_sync_branch", {
+        repoPath,
+        branch: currentBranch,
+        setAside: input.setAside === true,
+        translationFolders: projects.map((p) => p.localesDir),
+      }),
+    );
+    stopped("serializing", nothingYet);
+    if (synced.state === "notOnOrigin" && input.originSeen !== "gone" && input.originSeen !== "never") {
+      throw new SaveStageError("serializing", new Error(goneMessage(currentBranch)), { writtenPaths: [], originGone: true });
+    }
+    if (synced.state === "treeInTheWay") {
+      throw new SaveStageError("serializing", new Error(inTheWayMessage(synced.files)), { writtenPaths: [], inTheWay: synced.files });
+    }
+    if (synced.state === "wouldMove") {
+      throw new SaveStageError("serializing", new Error(wouldMoveMessage(synced.carried.length, synced.outside)), { writtenPaths: [] });
+    }
     if (synced.state === "fastForwarded" || synced.state === "movedOver") {
       let recovered: CommitTranslations | null = null;
-      if (synced.kept.length > 0) {
-        const commits = synced.kept.map((c) => c.sha);
-        recovered = await stage("serializing", nothingYet, () => draftsFromCommits(repoPath, localeProject, commits, call));
+      const others: BroughtIn["others"] = [];
+      if (synced.carried.length > 0) {
+        const commits = synced.carried.map((c) => c.sha);
+        for (const p of projects) {
+          const own = p.name === "" || p.name === input.projectName;
+          const back = await stage("serializing", nothingYet, () =>
+            draftsFromCommits(repoPath, own ? localeProject : { ...p, plurals: p.plurals ?? NO_PLURALS }, commits, call),
+          );
+          if (own) recovered = back;
+          else if (back.drafts.length > 0 || back.deletions.length > 0) others.push({ project: p.name, translations: back });
+        }
+      }
+      if (recovered) {
         // The user's drafts are later work than their commits: theirs win.
         const mergedDrafts = new Map(drafts);
         const mergedBases = new Map(bases);
@@ -204,9 +294,16 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
         bases = mergedBases;
         deletions = mergedDeletions;
       }
-      input.onBroughtIn?.({ recovered, keptRef: synced.kept.at(-1)?.ref ?? null });
+      brought = {
+        recovered,
+        others,
+        keptRef: synced.kept.at(-1)?.ref ?? null,
+        dropped: synced.dropped,
+        setAside: synced.setAsideRef ? { ref: synced.setAsideRef, files: synced.files } : null,
+      };
+      await input.onBroughtIn?.(brought);
       localeFiles = await stage("serializing", nothingYet, () =>
-        call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage }),
+        call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage, configuredLanguages: languageFolders }),
       );
       plan = planFor(drafts, deletions, localeFiles);
     }
@@ -306,5 +403,5 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
     pushed = true;
   }
   onStage?.("done");
-  return { ...committed, pushed, suffixed };
+  return { ...committed, pushed, suffixed, dropped: brought?.dropped ?? [], setAside: brought?.setAside ?? null, otherProjects: brought?.others.map((o) => o.project) ?? [] };
 }

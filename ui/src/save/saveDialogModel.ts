@@ -4,8 +4,9 @@ import type { DraftConflict } from "@/editor/model/draftBases";
 import { parseCellKey, rowIdReader } from "@/editor/model/cellKeys";
 import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
 import type { LocaleFile } from "@/editor/model/types";
+import type { NamedCommit } from "@/git/gitTypes";
 import { formatAppError, isAppError } from "@/lib/appError";
-import { SaveStageError, type BusyStage, type SaveStage } from "./runSaveFlow";
+import { SaveStageError, type BusyStage, type SaveStage, type SetAside } from "./runSaveFlow";
 import { leftFilesText, offeredText, unfinishedText, type UndoOutcome } from "./saveCommands";
 import type { SaveTargetKind } from "./saveTarget";
 import { fileKey, type UnplacedEdit } from "./savePlan";
@@ -99,6 +100,10 @@ export interface ErrorRecord {
   behind?: boolean;
   /** Drafts whose saved value changed under them; the form lists them. */
   conflicts?: DraftConflict[];
+  /** Files of the working tree in the way of origin's work: setting them aside is the way on. */
+  inTheWay?: string[];
+  /** The branch is gone from origin: the form asks where the work goes. */
+  originGone?: boolean;
 }
 
 /** A rejection worded for the user. */
@@ -110,10 +115,16 @@ export function causeMessage(cause: unknown): string {
 }
 
 // git's own rejection line reads "[rejected] … (non-fast-forward)" or "(fetch first)";
-// "[remote rejected]" is a hook's refusal, which pulling does not mend.
-function isBehindRejection(message: string): boolean {
+// "[remote rejected]" is a hook's refusal, which pulling does not mend, except when origin's ref
+// moved while the push ran ("cannot lock ref '…': is at X but expected Y"): a colleague's push
+// that came in between.
+export function isBehindRejection(message: string): boolean {
   const lower = message.toLowerCase();
-  return lower.includes("[rejected]") || lower.includes("non-fast-forward");
+  return (
+    lower.includes("[rejected]") ||
+    lower.includes("non-fast-forward") ||
+    (lower.includes("cannot lock ref") && lower.includes("but expected"))
+  );
 }
 
 /** What the error view shows for a failed run. */
@@ -140,6 +151,8 @@ export function errorRecordOf(error: unknown): ErrorRecord {
     reloadable,
     ...(behind ? { behind } : {}),
     ...(partial?.conflicts ? { conflicts: partial.conflicts } : {}),
+    ...(partial?.inTheWay ? { inTheWay: partial.inTheWay } : {}),
+    ...(partial?.originGone ? { originGone: true } : {}),
   };
 }
 
@@ -163,4 +176,31 @@ export interface DoneRecord {
   committedDrafts: Map<string, string>;
   committedDeletions: string[];
   unplaced: UnplacedEdit[];
+  /** Commits origin held and dropped, which left the branch: kept, not pushed again. */
+  dropped?: NamedCommit[];
+  /** Files of the working tree set aside (kept) before the branch moved. */
+  setAside?: SetAside | null;
+  /** Other projects whose translations came back as drafts. */
+  otherProjects?: string[];
+}
+
+function commitsText(commits: readonly NamedCommit[]): string {
+  return commits.map((c) => `${c.sha.slice(0, 7)} ${c.subject}`).join("; ");
+}
+
+/** What the done view says beyond the save itself: commits origin dropped, files set aside, drafts brought back elsewhere. */
+export function doneNotes(done: Pick<DoneRecord, "dropped" | "setAside" | "otherProjects">): string[] {
+  const notes: string[] = [];
+  const dropped = done.dropped ?? [];
+  if (dropped.length > 0) {
+    const count = dropped.length === 1 ? "1 commit" : `${dropped.length} commits`;
+    notes.push(
+      `Origin dropped ${count} that ${dropped.length === 1 ? "was" : "were"} on this branch (a force-push, or the branch started again): ${commitsText(dropped)}. ` +
+        `${dropped.length === 1 ? "It is" : "They are"} kept in the list of kept work and ${dropped.length === 1 ? "was" : "were"} not pushed again.`,
+    );
+  }
+  if (done.setAside) notes.push(`Set aside before the branch moved, and kept: ${done.setAside.files.join(", ")}.`);
+  const others = done.otherProjects ?? [];
+  if (others.length > 0) notes.push(`Your commits' translations came back as drafts in ${others.join(", ")}: save ${others.length === 1 ? "that project" : "those projects"} too.`);
+  return notes;
 }

@@ -16,8 +16,10 @@ import { invalidateWorkingTree } from "@/git/gitCommands";
 import { buildCompareUrl, type RemoteRef } from "@/lib/github";
 import { invokeCommand } from "@/lib/invokeCommand";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import { runSaveFlow, SaveStageError, type CreatedBranch } from "./runSaveFlow";
-import { cancelSave, retryPush, useBranchOnOrigin, useCommitAuthor, useUnpushedCount } from "./saveCommands";
+import { goneMessage, runSaveFlow, SaveStageError, type CreatedBranch } from "./runSaveFlow";
+import { useTranslationsConfig } from "@/config/configCommands";
+import { editorPersistence } from "@/editor/state/editorPersistence";
+import { branchOnOriginQueryKey, cancelSave, retryPush, useBranchOnOrigin, useCommitAuthor, useUnpushedCount } from "./saveCommands";
 import { errorRecordOf, type DialogStage, type DoneRecord, type ErrorRecord } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
 
@@ -48,6 +50,8 @@ export interface SaveRequest {
   openPullRequest: boolean;
   /** The base the pull request of a new branch is offered against; null: the repository's default. */
   pullRequestBase: string | null;
+  /** Files of the working tree in the way of origin's work are set aside (kept) and the save goes on. */
+  setAside?: boolean;
 }
 
 type SaveVariables = { kind: "save"; request: SaveRequest } | { kind: "retryPush"; failed: ErrorRecord; branch: string };
@@ -61,6 +65,8 @@ export function useSave(input: UseSaveInput) {
   const unpushedCount = useUnpushedCount(repoPath, isOpen);
   const author = useCommitAuthor(repoPath, isOpen);
   const originState = useBranchOnOrigin(repoPath, branchName, isOpen);
+  // Every project: commits that leave the branch bring back the drafts of each project they touch.
+  const config = useTranslationsConfig(repoPath);
   const [progress, setProgress] = useState<DialogStage>("serializing");
   const savedToBranch = useRef<string | null>(null);
   // The new branch a failed run left the working tree on, kept until the files are read again.
@@ -83,8 +89,15 @@ export function useSave(input: UseSaveInput) {
       const { failed, branch } = variables;
       setProgress("pushing");
       try {
+        // A branch deleted on origin since is not pushed back unasked.
+        const where = await invokeCommand("git_branch_on_origin", { repoPath, branch }).catch(() => "unknown" as const);
+        if (where === "gone" && originState.data !== "gone") {
+          queryClient.setQueryData(branchOnOriginQueryKey(repoPath, branch), "gone");
+          throw new SaveStageError("pushing", new Error(goneMessage(branch)), { writtenPaths: [], originGone: true });
+        }
         await retryPush(repoPath, branch, invokeCommand);
       } catch (e) {
+        if (e instanceof SaveStageError) throw errorRecordOf(e);
         // The commit is the same, so what it carries still counts for the next try.
         throw {
           ...errorRecordOf(new SaveStageError("pushing", e, { writtenPaths: [], branch })),
@@ -117,10 +130,17 @@ export function useSave(input: UseSaveInput) {
         localeFiles,
         // Origin's work came in: the editor reads the files again, and the commits' drafts are kept
         // before anything else can fail.
-        onBroughtIn: ({ recovered }) => {
+        onBroughtIn: async ({ recovered, others }) => {
           if (recovered) input.onRestoreDrafts?.(recovered.drafts, recovered.deletions);
+          for (const { project: name, translations } of others) {
+            await editorPersistence.restoreDraftsToScope({ repo: repoPath, branch: branchName, project: name }, translations.drafts, translations.deletions);
+          }
           void queryClient.invalidateQueries({ queryKey: localeFilesPrefixKey(repoPath) });
         },
+        projectName: project.name,
+        ...(config.data ? { projects: config.data.projects } : {}),
+        setAside: request.setAside === true,
+        ...(originState.data ? { originSeen: originState.data } : {}),
         createdBranch,
         target: request.target,
         commitMessage: request.commitMessage,
@@ -139,9 +159,14 @@ export function useSave(input: UseSaveInput) {
         committedDrafts: result.committedDrafts,
         committedDeletions: result.committedDeletions,
         unplaced: result.unplaced,
+        dropped: result.dropped,
+        setAside: result.setAside,
+        otherProjects: result.otherProjects,
       };
     } catch (e) {
       if (e instanceof SaveStageError && e.partial.createdBranch) setCreated({ files: localeFiles, branch: e.partial.createdBranch });
+      // Origin deleted the branch since the form asked: the form shows it and asks where the work goes.
+      if (e instanceof SaveStageError && e.partial.originGone) queryClient.setQueryData(branchOnOriginQueryKey(repoPath, branchName), "gone");
       throw errorRecordOf(e);
     } finally {
       stopper.current = null;
@@ -156,7 +181,7 @@ export function useSave(input: UseSaveInput) {
   if (mutation.isPending) stage = progress;
   else if (mutation.isSuccess) stage = "done";
   // Drafts over values origin changed go back to the form, which lists them for a choice.
-  else if (mutation.isError) stage = mutation.error.conflicts ? "idle" : "error";
+  else if (mutation.isError) stage = mutation.error.conflicts || (mutation.error.originGone && mutation.error.failedAt === "serializing") ? "idle" : "error";
 
   return {
     isOpen,
@@ -194,6 +219,13 @@ export function useSave(input: UseSaveInput) {
         return;
       }
       mutation.mutate({ kind: "retryPush", failed, branch: failed.partialBranch });
+    },
+    /** Runs the failed save again, setting aside (keeping) the files in the way of origin's work. */
+    setAsideAndSave: () => {
+      if (!request || !mutation.error?.inTheWay) return;
+      const next = { ...request, setAside: true };
+      setRequest(next);
+      mutation.mutate({ kind: "save", request: next });
     },
     /** Stops the running save; it then fails as stopped, with what it wrote put back. */
     stop: () => {
