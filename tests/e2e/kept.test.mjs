@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { describe } from "node:test";
 import { cloneFolder, cloneRecord, git, gitClone, readSettings, repoIdOf, seedOrigin, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
-import { onRepos } from "./lib/repos-screen.mjs";
+import { clickOverviewBranch, onRepos } from "./lib/repos-screen.mjs";
 import { Page } from "./lib/elements.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
@@ -112,9 +112,7 @@ async function openBranch(folder) {
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}`);
   await page.click("button", "Refresh branches");
   await waitForText("Branches refreshed", 30000);
-  const link = `(document.querySelector('[data-branch=${J(BRANCH)}]') ?? document.querySelector('[data-branch=${J(`origin/${BRANCH}`)}]'))`;
-  await session.waitFor(`return !!${link};`, 20000);
-  await session.execute(`${link}.click(); return null;`);
+  await clickOverviewBranch(session, BRANCH);
   await session.waitFor(`return location.pathname === ${J(editorAt(folder, "web"))};`, 30000);
   await session.editorCounts();
 }

@@ -8,6 +8,7 @@ import { chmodSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 import { cloneFolder, cloneRecord, git, gitClone, originFolder, repoIdOf, seedOrigin, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { clickOverviewBranch } from "./lib/repos-screen.mjs";
 import { Page, SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
@@ -91,9 +92,7 @@ async function start(folder) {
 /** Opens tr/de from the repository overview after a Refresh (the branch screen checks it out). */
 async function openBranch(folder) {
   await refresh(folder);
-  const link = `(document.querySelector('[data-branch=${J(BRANCH)}]') ?? document.querySelector('[data-branch=${J(`origin/${BRANCH}`)}]'))`;
-  await session.waitFor(`return !!${link};`, 20000);
-  await session.execute(`${link}.click(); return null;`);
+  await clickOverviewBranch(session, BRANCH);
   await session.waitFor(`return location.pathname.startsWith(${J(editorAt(folder, ""))});`, 30000);
   await editorReady();
 }

@@ -6,6 +6,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 import { cloneFolder, cloneRecord, git, gitClone, originFolder, readSettings, repoIdOf, seedOrigin, settingsRoot, waitForSettings, writeSettings } from "./lib/clones.mjs";
+import { clickOverviewBranch } from "./lib/repos-screen.mjs";
 import { Page, SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
 import { Session, ownSessionPerCase, useGhScenario } from "./lib/webdriver.mjs";
 
@@ -66,10 +67,7 @@ async function openBranch(folder) {
   await session.navigate(`app://localhost/repo/${repoIdOf(folder)}`);
   await page.click("button", "Refresh branches");
   await waitForText("Branches refreshed", 30000);
-  // The local branch once the app has checked it out, origin's before.
-  const link = `(document.querySelector('[data-branch=${J(BRANCH)}]') ?? document.querySelector('[data-branch=${J(`origin/${BRANCH}`)}]'))`;
-  await session.waitFor(`return !!${link};`, 20000);
-  await session.execute(`${link}.click(); return null;`);
+  await clickOverviewBranch(session, BRANCH);
   await session.waitFor(`return location.pathname === ${J(editorAt(folder))};`, 30000);
   await session.waitFor("return !document.querySelector('output[data-phase]') && !!document.querySelector('[data-testid=\"counts-line\"]');", 30000);
 }

@@ -36,3 +36,10 @@ export const wizardOf = (session, folder) =>
        document.body.innerText.includes('Set up project config');`,
     30000,
   );
+
+/** Clicks `branch` in the overview's branch list: the local branch once the app has checked it out, origin's before. */
+export async function clickOverviewBranch(session, branch) {
+  const link = `(document.querySelector('[data-branch=${JSON.stringify(branch)}]') ?? document.querySelector('[data-branch=${JSON.stringify(`origin/${branch}`)}]'))`;
+  await session.waitFor(`return !!${link};`, 20000);
+  await session.execute(`${link}.click(); return null;`);
+}
