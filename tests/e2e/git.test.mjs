@@ -48,7 +48,7 @@ describe("git workflow commands", () => {
     assert.deepEqual(refreshed.value.map((b) => b.name), ["main", "origin/feature", "origin/main"]);
 
     const moved = await invoke("checkout_branch", { repoPath: repo, branch: "feature" });
-    assert.deepEqual(moved, { value: { branch: "feature", action: "switched", fromBranch: "main", headSha: sha(origin, "feature"), warning: null, kept: [], onOrigin: true } });
+    assert.deepEqual(moved, { value: { branch: "feature", action: "switched", fromBranch: "main", headSha: sha(origin, "feature"), warning: null, kept: [], onOrigin: true, setAside: null } });
     assert.equal(git(repo, "symbolic-ref", "--short", "HEAD").trim(), "feature");
     assert.deepEqual(await invoke("git_branch_on_origin", { repoPath: repo, branch: "feature" }), { value: "present" });
     assert.deepEqual(await invoke("git_branch_on_origin", { repoPath: repo, branch: "nowhere" }), { value: "never" });

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, describe } from "node:test";
 
-import { git, waitForSettings } from "./lib/clones.mjs";
+import { cloneFolder, git, waitForSettings } from "./lib/clones.mjs";
 import { cellBox, openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
 import { SELECT_ALL_AND_DELETE } from "./lib/elements.mjs";
 import { ownSessionPerCase } from "./lib/webdriver.mjs";
@@ -132,16 +132,31 @@ describe("saving keys and values held in unusual forms", () => {
     assert.equal(await rowShown("common:a.b"), false);
   });
 
-  test("an edit that would replace a text with an object, or an object with a text, is not placed and stays pending", async () => {
-    // de holds menu as an object and nav as a text; en the other way round.
-    const { folder, origin } = seed({
-      "locales/en/common.json": json({ menu: "Menu", nav: { home: "Home" }, title: "Title" }),
-      "locales/de/common.json": json({ menu: { open: "Öffnen" }, nav: "Navigation", title: "" }),
+  test("a cell whose key is a text in one language and an object in another is read-only; a stored edit there is not placed, stays pending and says why", async () => {
+    // de holds menu as an object and nav as a text; en the other way round. Drafts for the two cells
+    // that can't hold a text were stored before (an older build offered them).
+    const folder = cloneFolder(OWNER, NAME);
+    const pending = { "de::common:menu": "Menü", "de::common:nav.home": "Start" };
+    const { origin } = seedProject({
+      owner: OWNER,
+      name: NAME,
+      project: PROJECT,
+      branch: BRANCH,
+      projectExtra: { branchPrefix: "translations/" },
+      root: { editorDrafts: { [scope(folder)]: pending } },
+      files: {
+        "locales/en/common.json": json({ menu: "Menu", nav: { home: "Home" }, title: "Title" }),
+        "locales/de/common.json": json({ menu: { open: "Öffnen" }, nav: "Navigation", title: "" }),
+      },
     });
     await open(folder);
 
-    await replaceInCell("de::common:menu", "Menü");
-    await replaceInCell("de::common:nav.home", "Start");
+    for (const key of Object.keys(pending)) {
+      const cell = `document.querySelector('[data-cell-key=${J(key)}]')`;
+      await session.waitFor(`return ${cell} !== null;`, 20000);
+      assert.equal(await session.execute(`return ${cell}.querySelector('textarea');`), null, key);
+      assert.match(await session.execute(`return ${cell}.innerText;`), /Read-only: locales\/de\/common\.json holds/, key);
+    }
     await replaceInCell("de::common:title", "Titel");
     await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scope(folder)] ?? {}).length === 3);
 
@@ -149,12 +164,12 @@ describe("saving keys and values held in unusual forms", () => {
       beforeClose: async () =>
         assert.match(
           await dialogText(),
-          /2 edits could not be placed in their files and stay pending: locales\/de\/common\.json: de::common:menu, de::common:nav\.home/,
+          /2 edits could not be placed in their files and stay pending: locales\/de\/common\.json: menu: \S[^;]*; nav\.home: \S/,
         ),
     });
     assert.equal(originFile(origin, "locales/de/common.json"), json({ menu: { open: "Öffnen" }, nav: "Navigation", title: "Titel" }));
     const stored = await waitForSettings((s) => s.root.editorDrafts?.[scope(folder)]?.["de::common:title"] === undefined);
-    assert.deepEqual(stored.root.editorDrafts[scope(folder)], { "de::common:menu": "Menü", "de::common:nav.home": "Start" });
+    assert.deepEqual(stored.root.editorDrafts[scope(folder)], pending);
     await session.waitFor(`return ${cellBox("de::common:menu.open")}?.value === "Öffnen";`, 20000);
     assert.equal(await session.execute(`return ${cellBox("de::common:nav")}.value;`), "Navigation");
   });

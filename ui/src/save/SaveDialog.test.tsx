@@ -337,6 +337,19 @@ describe("SaveDialog runs", () => {
     expect(screen.getByRole("link", { name: "Open PR on GitHub" }).getAttribute("href")).toBe(compare);
   });
 
+  it("a new branch saves while origin has not answered yet, its pull request against the branch it came from", async () => {
+    installFakeTransport().invoke.mockImplementation((cmd) =>
+      cmd === "git_author" ? Promise.resolve("A U Thor <a@example.com>") : cmd === "git_branch_on_origin" ? new Promise(() => {}) : Promise.resolve(0),
+    );
+    await setup({ currentBranch: "feature", defaultBranch: "main" });
+    if (!screen.queryByText(/^Open a new PR after save/)) fireEvent.click(screen.getByRole("button", { name: "Change target…" }));
+    expect((await screen.findByText(/^Open a new PR after save/)).textContent).toContain("with feature as the base");
+    await waitFor(() => expect(saveButton().hasAttribute("disabled")).toBe(false));
+    fireEvent.click(saveButton());
+    await screen.findByText("Saved and pushed to", { exact: false });
+    expect(openExternalUrl).toHaveBeenCalledWith("https://github.com/acme/app/compare/feature...translations%2Fmain?expand=1");
+  });
+
   it("commit only never opens a page and says Committed to", async () => {
     const { invalidated } = await setup({ runSaveFlow: async () => ({ ...RESULT, branch: "main", pushed: false }) });
     fireEvent.click(screen.getByRole("button", { name: "Change target…" }));

@@ -59,8 +59,10 @@ export function SaveForm(props: SaveFormProps) {
   const unpushed = pushes ? (props.unpushedCount ?? 0) : 0;
   // Everything the save does beyond its own files is named before it can start.
   const unpushedUnknown = pushes && props.unpushedCount === undefined && !props.unpushedCountFailed;
-  // A push to this branch, and a pull request against it, wait to know whether origin deleted it.
-  const originUnknown = (target === "updateCurrentBranch" || (target === "newBranch" && openNewPr)) && props.originState === undefined;
+  // A push to this branch waits to know whether origin deleted it. A new branch never waits: while
+  // origin hasn't answered (a stalled server), its pull request is offered against the branch it
+  // came from, as when origin can't be asked.
+  const originUnknown = target === "updateCurrentBranch" && props.originState === undefined;
   const prBase = pullRequestBase(currentBranch, props.originState, props.defaultBranch);
   const saveDisabled =
     props.conflicts.length > 0 ||
