@@ -54,8 +54,11 @@ describe("opening URLs", () => {
          for (const [name, value] of Object.entries(attributes)) el.setAttribute(name, value);
          return el;
        };
+       // Above whatever the app shows meanwhile (a loading veil of a screen left open by another
+       // file's settings would take the clicks).
        const box = document.createElement("div");
-       document.body.prepend(box);
+       box.style.cssText = "position: fixed; top: 0; left: 0; z-index: 2147483647; background: white;";
+       document.body.append(box);
        const frame = document.createElement("iframe");
        frame.src = "/link-frame-probe";
        const loaded = new Promise((r) => frame.addEventListener("load", r, { once: true }));
