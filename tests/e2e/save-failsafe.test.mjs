@@ -110,17 +110,25 @@ function running(pid) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * A clone on `branch` with a stored German draft, whose next commit is refused by a hook that
+ * first fills the disk (freezes locales/de), so the save's undo cannot put the file back.
+ */
+function seedUndoOnFullDisk(branch) {
+  const { folder, origin, scope } = seed({ branch });
+  const deFolder = join(folder, "locales/de");
+  if (!freeze(deFolder, false)) throw new Error("this file system cannot freeze a folder");
+  addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
+  const refuse = hook(folder, "pre-commit", `${freezeCommand(deFolder)} || exit 2\nexit 1\n`);
+  return { folder, origin, scope, deFolder, refuse };
+}
+
 describe("a save keeps the edit through failures of its undo and its hooks", () => {
   after(removeEditorState);
 
   test("an undo a full disk stops is said, kept and retried; a later save of another language saves the edit with it", async () => {
     const branch = "translations/de";
-    const { folder, origin, scope } = seed({ branch });
-    const deFolder = join(folder, "locales/de");
-    if (!freeze(deFolder, false)) throw new Error("this file system cannot freeze a folder");
-    addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
-    // The commit is refused after the save wrote its file, and the disk fills up meanwhile.
-    const refuse = hook(folder, "pre-commit", `${freezeCommand(deFolder)} || exit 2\nexit 1\n`);
+    const { folder, origin, scope, deFolder, refuse } = seedUndoOnFullDisk(branch);
     try {
       await open(folder, branch);
       await saveWithDefaults(1);
@@ -158,11 +166,7 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
   for (const { name, otherLanguage } of outsideEdit) {
     test(`an edit made outside after a failed save whose undo could not finish: ${name} takes both values to origin`, async () => {
       const branch = "translations/de";
-      const { folder, origin, scope } = seed({ branch });
-      const deFolder = join(folder, "locales/de");
-      if (!freeze(deFolder, false)) throw new Error("this file system cannot freeze a folder");
-      addToRoot({ editorDrafts: { [scope]: { "de::common:bye": "Tschüss" } } });
-      const refuse = hook(folder, "pre-commit", `${freezeCommand(deFolder)} || exit 2\nexit 1\n`);
+      const { folder, origin, scope, deFolder, refuse } = seedUndoOnFullDisk(branch);
       try {
         await open(folder, branch);
         await saveWithDefaults(1);
