@@ -2,9 +2,9 @@
 // keys changed in every file (modified, removed, added, one plural variant modified), against
 // building the model of the branch's files.
 // Run: node --expose-gc bench/ui/run.mjs bench/ui/baseDiff.bench.ts
-import { computeBaseDiff, diffFingerprints } from "../../ui/src/editor/model/baseDiff";
-import { buildLocaleModel } from "../../ui/src/editor/model/localeModel";
-import type { LocaleFile } from "../../ui/src/editor/model/types";
+import { computeBaseDiff, diffFingerprints } from "../../ui/src/locale/baseDiff";
+import { buildLocaleModel } from "../../ui/src/locale/localeModel";
+import type { LocaleFile } from "../../ui/src/locale/types";
 import { generateProject, median, project, time } from "./bigProject";
 
 type Tree = Record<string, Record<string, Record<string, string>>>;

@@ -1,6 +1,6 @@
 // The standing big project of the interface benchmarks (30 languages × 10 namespaces × 2,000
 // keys) and the timing helpers they share.
-import type { LocaleFile, LocaleProject } from "../../ui/src/editor/model/types";
+import type { LocaleFile, LocaleProject } from "../../ui/src/locale/types";
 
 export const LANGUAGES = 30;
 export const NAMESPACES = 10;

@@ -6,9 +6,9 @@ import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { regroupDrafts } from "../../ui/src/editor/grid/draftsByRow";
-import { draftsToObject, setDraftOrDelete } from "../../ui/src/editor/model/drafts";
+import { draftsToObject, setDraftOrDelete } from "../../ui/src/locale/drafts";
 import { editorDefaults } from "../../ui/src/editor/state/editorDefaults";
-import { createEditorPersistence, type EditorState } from "../../ui/src/editor/state/editorPersistence";
+import { createEditorPersistence, type EditorState } from "../../ui/src/editing/editorPersistence";
 import { freshDefaultSettings } from "../../ui/src/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "../../ui/src/settings/settingsStore";
 

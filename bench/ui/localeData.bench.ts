@@ -1,9 +1,9 @@
 // Locale data benchmarks: model build time and heap, writer throughput, filter per keystroke.
 // Run: node --expose-gc bench/ui/run.mjs
-import { buildLocaleModel } from "../../ui/src/editor/model/localeModel";
-import { patchLocaleFile } from "../../ui/src/editor/model/localeWriter";
-import { nestingTooDeepAt } from "../../ui/src/editor/model/orderedJson";
-import { countRows, filterRows } from "../../ui/src/editor/model/rowFilter";
+import { buildLocaleModel } from "../../ui/src/locale/localeModel";
+import { patchLocaleFile } from "../../ui/src/locale/localeWriter";
+import { nestingTooDeepAt } from "../../ui/src/locale/orderedJson";
+import { countRows, filterRows } from "../../ui/src/locale/rowFilter";
 import { gc, generateProject, median, project, time } from "./bigProject";
 
 function mb(bytes: number): string {

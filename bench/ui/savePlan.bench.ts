@@ -1,9 +1,9 @@
 // Planning a save on the big project: 1 and 1,000 drafts over 30 files, against calling the
 // writer directly on the same files with the same edits.
 // Run: node --expose-gc bench/ui/run.mjs bench/ui/savePlan.bench.ts
-import { formatCellKey } from "../../ui/src/editor/model/cellKeys";
-import { patchLocaleFile } from "../../ui/src/editor/model/localeWriter";
-import type { LocaleFile } from "../../ui/src/editor/model/types";
+import { formatCellKey } from "../../ui/src/locale/cellKeys";
+import { patchLocaleFile } from "../../ui/src/locale/localeWriter";
+import type { LocaleFile } from "../../ui/src/locale/types";
 import { planSave, type SaveProject } from "../../ui/src/save/savePlan";
 import { gc, generateProject, median, project, time } from "./bigProject";
 

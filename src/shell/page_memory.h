@@ -23,7 +23,7 @@ class PageMemory {
 /// Gives the page's memory back once after the user leaves a repository for the repository list:
 /// there the last editor's data is garbage, and nothing allocates to have it collected. Only after
 /// kDelayMs, so that the page has dropped the file texts it keeps for a quick return
-/// (ui/src/editor/localeFilesQuery.ts, ui/src/git/baseComparison.ts) and so that a quick return
+/// (ui/src/locale/localeFiles.ts, ui/src/locale/baseComparison.ts) and so that a quick return
 /// finds no collection under way; entering a repository again before then calls it off.
 class ReleaseAfterLeaving {
  public:

@@ -90,3 +90,17 @@ export function streamAiChat(req: ChatRequest): {
   response.then(settled, settled);
   return { events: queue.events, response };
 }
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    has_ai_key: Command<{ provider: string }, boolean>;
+    set_ai_key: Command<{ provider: string; key: string }, null>;
+    clear_ai_key: Command<{ provider: string }, null>;
+    ai_test_connection: Command<{ provider: string }, null>;
+    ai_suggest: Command<{ req: SuggestRequest }, { text: string }>;
+    ai_suggest_batch: Command<{ req: BatchSuggestRequest }, { texts: string[] }>;
+    /** Streams the reply's events into `onEvent` while it runs. */
+    ai_chat: Command<{ req: ChatRequest; onEvent: Channel<ChatStreamEvent> }, ChatResponse>;
+  }
+}

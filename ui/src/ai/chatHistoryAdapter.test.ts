@@ -1,7 +1,7 @@
 import type { ExportedMessageRepositoryItem, ThreadMessage } from "@assistant-ui/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { StoredChatMessage } from "./chatHistory";
+import type { StoredChatMessage } from "@/editing/chatHistory";
 import { ChatHistoryAdapter, toStoredChatMessage, toStoredChatPart } from "./chatHistoryAdapter";
 
 const invoke = vi.fn<(cmd: string, args: Record<string, unknown>) => Promise<unknown>>();

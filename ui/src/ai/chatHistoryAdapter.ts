@@ -7,8 +7,8 @@ import {
   type ThreadMessage,
   type ThreadMessageLike,
 } from "@assistant-ui/react";
-import { capChatHistory, type StoredChatMessage, type StoredChatPart, storedTime } from "./chatHistory";
-import { loadChatThread, saveChatThread } from "./chatThreads";
+import { capChatHistory, type StoredChatMessage, type StoredChatPart, storedTime } from "@/editing/chatHistory";
+import { loadChatThread, saveChatThread } from "@/editing/chatThreads";
 
 type KitPart = ThreadMessage["content"][number];
 type JsonObject = Record<string, unknown>;

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { LoadingIndicator } from "@/components/LoadingIndicator";
-import { loadingPhases, type PhaseRegistry, type ShownPhase } from "./loadingPhases";
+import { loadingPhases, type PhaseRegistry, type ShownPhase } from "@/lib/loadingPhases";
 
 // Short gaps between phases (one query ending as the next starts) must not flicker the overlay.
 export const overlayLingerMs = 150;

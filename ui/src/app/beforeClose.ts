@@ -1,7 +1,7 @@
 // What the page does when the window is about to close (its button, Ctrl+Q, the session ending):
 // the focused cell's typed text becomes a draft and every settings write lands; the shell waits
 // for this, within a short bound, before it closes the window.
-import { editorPersistence } from "@/editor/state/editorPersistence";
+import { editorPersistence } from "@/editing/editorPersistence";
 import { settingsStore } from "@/settings/settingsStore";
 
 export interface BeforeCloseDeps {

@@ -6,7 +6,7 @@ import { toast } from "sonner";
 import { AlertBox } from "@/components/AlertBox";
 import { keptCommitsQueryKey } from "@/git/keptCommits";
 import { translationsConfigQueryKey } from "@/config/configCommands";
-import type { BaseComparison } from "@/git/baseComparison";
+import type { BaseComparison } from "@/locale/baseComparison";
 import { KeptCommitsBanner, type KeptCommitsBannerProps } from "@/editor/screen/KeptCommitsBanner";
 import { PrModeBanner } from "@/prs/PrModeBanner";
 import { SaveForm, type SaveFormProps } from "@/save/SaveForm";

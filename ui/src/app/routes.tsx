@@ -3,8 +3,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { createRootRouteWithContext, createRoute, lazyRouteComponent, redirect } from "@tanstack/react-router";
 import { z } from "zod";
-import { translationsConfigQuery } from "@/config/configCommands";
-import { prefetchProjectFiles } from "@/editor/localeFilesQuery";
+import { prefetchProjectFiles, translationsConfigQuery } from "@/config/configCommands";
 import { branchesQuery } from "@/git/gitCommands";
 import { reposGuardTarget, startTarget } from "@/env-check/startRedirect";
 import { tryDecodeRepoId } from "@/lib/repoId";
@@ -70,7 +69,7 @@ export const ReposRoute = createRoute({
 export const SettingsRoute = createRoute({
   getParentRoute: () => rootRoute,
   path: "/settings",
-  component: lazyRouteComponent(() => import("@/settings/SettingsScreen"), "component"),
+  component: lazyRouteComponent(() => import("@/app/SettingsScreen"), "component"),
 });
 
 // The repository routes share one layout: its loader decodes the id once and starts reading the

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClient } from "@tanstack/react-query";
-import { topLoadingPhase } from "@/app/loadingPhases";
+import { topLoadingPhase } from "@/lib/loadingPhases";
 import { encodeRepoId } from "@/lib/repoId";
 import { invoke } from "@/shell/ipc";
 import { deferred, serve, type Handler } from "@/test-support/appHarness";
@@ -18,7 +18,7 @@ const persistence = vi.hoisted(() => ({
   perBranch: {} as Record<string, number>,
   clearBranchDrafts: vi.fn<(repoPath: string, branch: string) => Promise<void>>(),
 }));
-vi.mock("@/editor/state/editorPersistence", () => ({
+vi.mock("@/editing/editorPersistence", () => ({
   draftsSummary: () => ({ totalDrafts: 0, branchesWithDrafts: 0, perBranch: persistence.perBranch, perBranchProject: {} }),
   clearBranchDrafts: persistence.clearBranchDrafts,
 }));

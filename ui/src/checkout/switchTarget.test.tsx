@@ -1,8 +1,8 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { clearLoadingPhase, registerLoadingPhase, topLoadingPhase } from "@/app/loadingPhases";
-import { localeFilesQueryKey } from "@/editor/localeFilesQuery";
+import { clearLoadingPhase, registerLoadingPhase, topLoadingPhase } from "@/lib/loadingPhases";
+import { localeFilesQueryKey } from "@/locale/localeFiles";
 import {
   beginBranchSwitch,
   endBranchSwitch,

@@ -2,8 +2,8 @@
 // the overlay down should the new editor never report its data.
 import { useEffect, useSyncExternalStore } from "react";
 import { useIsFetching, useQueryClient } from "@tanstack/react-query";
-import { clearLoadingPhase, editorLoadingPhases, loadingPhases, registerLoadingPhase, topLoadingPhase } from "@/app/loadingPhases";
-import { localeFilesQueryKey } from "@/editor/localeFilesQuery";
+import { clearLoadingPhase, editorLoadingPhases, loadingPhases, registerLoadingPhase, topLoadingPhase } from "@/lib/loadingPhases";
+import { localeFilesQueryKey } from "@/locale/localeFiles";
 
 export const SWITCH_PHASE = "branch-switch";
 export const SWITCH_SAFETY_MS = 5000;

@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
 import { toast } from "sonner";
-import { clearBranchDrafts, draftsSummary } from "@/editor/state/editorPersistence";
+import { clearBranchDrafts, draftsSummary } from "@/editing/editorPersistence";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { encodeRepoId } from "@/lib/repoId";
 import { branchToOpen } from "./whatToOpen";

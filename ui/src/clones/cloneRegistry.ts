@@ -235,3 +235,11 @@ export const {
   findCloneByPath,
   resolveStartDestination,
 } = registry;
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    list_managed_clones: Command<NoArgs, ManagedCloneRecord[]>;
+    remove_managed_clone: Command<{ owner: string; name: string }, null>;
+  }
+}

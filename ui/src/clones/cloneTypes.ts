@@ -33,3 +33,30 @@ export interface CloneMarkCounts {
 
 /** Where the counting of a clone's drafts, deletions and viewed marks stands in the removal dialog. */
 export type MarkCounting = { state: "loading" } | { state: "loaded"; counts: CloneMarkCounts } | { state: "failed" };
+
+// What gh answers about the signed-in user's organisations and an owner's repositories.
+/** One organisation of the signed-in user. */
+export interface GhOrg {
+  login: string;
+  name: string;
+  avatarUrl: string;
+}
+
+/** One repository of an owner. */
+export interface GhRepoSummary {
+  name: string;
+  nameWithOwner: string;
+  url: string;
+  description: string;
+  visibility: string;
+  isArchived: boolean;
+}
+
+// The back end's commands about GitHub owners.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    list_user_orgs: Command<NoArgs, GhOrg[]>;
+    /** Archived repositories only with `includeArchived`. */
+    list_repos_for_owner: Command<{ owner: string; includeArchived: boolean; limit: number }, GhRepoSummary[]>;
+  }
+}

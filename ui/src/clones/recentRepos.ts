@@ -6,6 +6,7 @@ import { isAppError, type AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { encodeRepoId } from "@/lib/repoId";
 import type { ManagedCloneRecord } from "@/settings/schema";
+import type { UnsavedWork } from "./cloneTypes";
 import { settingsStore } from "@/settings/settingsStore";
 import {
   clonePath,
@@ -105,4 +106,14 @@ export function toScreenError(reason: unknown, fallback: string): AppError {
   if (isAppError(reason)) return reason;
   if (reason instanceof Error) return { kind: "unexpected", message: reason.message };
   return { kind: "unexpected", message: fallback };
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    /** Bytes of the clone's folder on disk. */
+    clone_size_bytes: Command<{ owner: string; name: string }, number>;
+    /** What exists only in the clone: commits origin's branches don't hold, uncommitted changes. */
+    clone_unsaved_work: Command<{ owner: string; name: string }, UnsavedWork>;
+  }
 }

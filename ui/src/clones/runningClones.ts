@@ -131,3 +131,13 @@ export async function cancelClone(clone: { owner: string; name: string }): Promi
   update(cloneIdentity(clone), (c) => ({ ...c, cancelling: true }));
   await invokeCommand("cancel_clone", { owner: clone.owner, name: clone.name });
 }
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    /** git's latest progress line goes to `onProgress` while the clone runs. */
+    add_clone: Command<{ owner: string; name: string; sourceUrl: string; onProgress: Channel<CloneProgress> }, ManagedCloneRecord>;
+    /** Stops the running clone of owner/name, whose add_clone then fails; nothing when none runs. */
+    cancel_clone: Command<{ owner: string; name: string }, null>;
+  }
+}

@@ -1,6 +1,7 @@
 // The configuration's back-end calls: loading a repository's saved configuration, the wizard's
 // reads and writes, the working-tree scan and the language listing, with their query keys.
-import { queryOptions, useMutation, useQuery } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, type QueryClient } from "@tanstack/react-query";
+import { localeFilesQuery, withPromptLanguages } from "@/locale/localeFiles";
 import { isAppError, type AppError } from "@/lib/appError";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { detectLineWidth } from "@/lib/formatterConfig";
@@ -9,6 +10,7 @@ import {
   discoverLocaleLayouts,
   discoveryExcludedNames,
   repoBasenameOf,
+  type DiscoveryResult,
   type LayoutDiscovery,
 } from "./wizard/layoutInference";
 
@@ -156,4 +158,33 @@ export function useDiscoverSources(repoPath: string) {
     staleTime: 0,
     retry: false,
   });
+}
+
+/**
+ * Starts reading the files of the project named `projectName` as soon as the configuration is
+ * known, so that the read runs while the editor's code loads and its screen mounts; a
+ * configuration that fails or has no such project reads nothing (the screens handle both).
+ */
+export async function prefetchProjectFiles(queryClient: QueryClient, repoPath: string, branch: string, projectName: string): Promise<void> {
+  try {
+    const config = await queryClient.ensureQueryData(translationsConfigQuery(repoPath));
+    const project = config.projects.find((p) => p.name === projectName);
+    if (project) await queryClient.prefetchQuery(localeFilesQuery(repoPath, branch, withPromptLanguages(project, config.aiLanguagePrompts)));
+  } catch {
+    // The editor's configuration gate shows or handles the failure.
+  }
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    read_translations_config: Command<{ repoPath: string }, string>;
+    /** Resolves with the path of the written file. */
+    write_translations_config: Command<{ repoPath: string; contents: string; overwrite: boolean }, string>;
+    read_local_translations_config: Command<{ repoPath: string }, string>;
+    write_local_translations_config: Command<{ repoPath: string; raw: string }, null>;
+    delete_local_translations_config: Command<{ repoPath: string }, null>;
+    list_locale_layout_candidates: Command<{ repoPath: string; excludedNames: string[] }, DiscoveryResult>;
+    list_project_languages: Command<{ repoPath: string; localesDir: string; configuredLanguages?: string[] }, string[]>;
+  }
 }

@@ -34,3 +34,10 @@ export function useCachedEnvironment() {
 export function environmentStatus(queryClient: QueryClient): Promise<EnvironmentStatus> {
   return queryClient.ensureQueryData(environmentQuery);
 }
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    check_environment: Command<NoArgs, EnvironmentStatus>;
+  }
+}

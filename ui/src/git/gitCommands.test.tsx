@@ -2,7 +2,7 @@ import { type QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { StrictMode, type ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
-import { localeFilesQueryKey, useLocaleFiles } from "@/editor/localeFilesQuery";
+import { localeFilesQueryKey, useLocaleFiles } from "@/locale/localeFiles";
 import { invoke } from "@/shell/ipc";
 import {
   branchesQueryKey,

@@ -8,10 +8,10 @@ import type { AppError } from "@/lib/appError";
 import type { CommandResult } from "@/lib/commandMap";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { projectLanguagesPrefixKey } from "@/config/configCommands";
-import { localeFilesPrefixKey } from "@/editor/localeFilesQuery";
-import type { Branch, CheckoutOutcome, WorkingTreeStatus } from "./gitTypes";
+import { localeFilesPrefixKey } from "@/locale/localeFiles";
+import type { Branch, CheckoutOutcome, CreateBranchResult, WorkingTreeStatus } from "./gitTypes";
 import { invalidateKeptCommits } from "./keptCommits";
-import { resolveRefPrefixKey } from "./baseComparison";
+import { resolveRefPrefixKey } from "@/locale/baseComparison";
 import { defaultBranchQueryKey } from "./repoIdentity";
 
 /** Runs `git_status` now, past any cache: landing logic must see the branch checked out at this moment. */
@@ -202,4 +202,15 @@ export function useCheckoutOnMount(repoPath: string, branch: string): CheckoutOn
     );
   }, [mutateAsync, branch]);
   return state;
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    list_branches: Command<{ repoPath: string }, Branch[]>;
+    fetch_remote_refs: Command<{ repoPath: string }, null>;
+    checkout_branch: Command<{ repoPath: string; branch: string }, CheckoutOutcome>;
+    git_status: Command<{ repoPath: string }, WorkingTreeStatus>;
+    git_create_branch: Command<{ repoPath: string; branch: string; base?: string | null }, CreateBranchResult>;
+  }
 }

@@ -95,3 +95,8 @@ export interface SyncOutcome {
  * longer has it (deleted, perhaps merged); "never" pushed; "unknown" when origin could not be asked.
  */
 export type OriginState = "present" | "gone" | "never" | "unknown";
+
+export interface CreateBranchResult {
+  branch: string;
+  suffixed: boolean;
+}

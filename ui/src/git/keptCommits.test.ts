@@ -3,9 +3,9 @@ import type { InvokeCommand } from "@/lib/invokeCommand";
 import type { KeptEntry } from "./gitTypes";
 import { bringBackKept, type KeptProject } from "./keptCommits";
 import { filesOutsideProjects, inFolder, keptForProject, projectsTouched } from "./keptLogic";
-import { draftsFromCommits } from "./commitDrafts";
+import { draftsFromCommits } from "@/locale/commitDrafts";
 
-vi.mock("./commitDrafts", () => ({ draftsFromCommits: vi.fn() }));
+vi.mock("@/locale/commitDrafts", () => ({ draftsFromCommits: vi.fn() }));
 
 const project = (name: string, localesDir: string): KeptProject => ({
   name,

@@ -4,7 +4,7 @@
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { draftsFromCommits, type CommitDraftsProject, type CommitTranslations } from "./commitDrafts";
+import { draftsFromCommits, type CommitDraftsProject, type CommitTranslations } from "@/locale/commitDrafts";
 import type { KeptEntry } from "./gitTypes";
 import { filesOutsideProjects, projectsTouched } from "./keptLogic";
 
@@ -77,4 +77,16 @@ export function useBringBackKept(repoPath: string, projects: readonly KeptProjec
     mutationFn: (entry) => bringBackKept(repoPath, entry, projects, place),
     onSettled: () => invalidateKeptCommits(queryClient, repoPath),
   });
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    /** Every kept commit origin doesn't hold, read from the refs (those origin holds are let go first). */
+    list_kept_commits: Command<{ repoPath: string }, KeptEntry[]>;
+    /** Ends one kept commit's ref; one gone already is no error. */
+    discard_kept_commit: Command<{ repoPath: string; ref: string }, null>;
+    /** Ends the refs of kept commits origin now holds; the refs ended. */
+    prune_kept_commits: Command<{ repoPath: string }, string[]>;
+  }
 }

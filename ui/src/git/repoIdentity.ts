@@ -2,7 +2,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
-import type { RemoteUrl } from "./repoIdentityTypes";
+import type { RemoteUrl, RepoInfo } from "./repoIdentityTypes";
 
 /** ["remoteUrl", repoPath]. */
 export function remoteUrlQueryKey(repoPath: string) {
@@ -41,4 +41,14 @@ export function useDefaultBranch(repoPath: string) {
       staleTime: Infinity,
     }),
   );
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    open_repo: Command<{ path: string }, RepoInfo>;
+    git_remote_url: Command<{ repoPath: string }, RemoteUrl>;
+    /** Resolves with "" when no default branch is known. */
+    git_default_branch: Command<{ repoPath: string }, string>;
+  }
 }

@@ -2,12 +2,22 @@
 // The command map is the interface's copy of the back end's command table; a command or an
 // argument that exists on one side only, or is spelt differently, fails at run time with
 // "Command … not found" or a missing-argument error. This test reads both sides.
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
 const TABLE = fileURLToPath(new URL("../../../src/bridge/command_table.cc", import.meta.url));
-const MAP = fileURLToPath(new URL("./commandMap.ts", import.meta.url));
+const SRC = fileURLToPath(new URL("..", import.meta.url));
+
+/** Every source file's text that declares or extends the command map. */
+function mapSources(): string {
+  const files = readdirSync(SRC, { recursive: true, encoding: "utf8" }).filter((f) => /\.tsx?$/.test(f) && !/\.test\.tsx?$/.test(f));
+  return files
+    .map((f) => readFileSync(join(SRC, f), "utf8"))
+    .filter((text) => text.includes("interface CommandMap"))
+    .join("\n");
+}
 
 type Signatures = Map<string, string[]>;
 
@@ -35,7 +45,12 @@ function mapCommands(source: string): Signatures {
     if (type && ts.isTypeReferenceNode(type) && type.typeName.getText(file) === "NoArgs") return [];
     throw new Error(`unreadable arguments: ${type?.getText(file)}`);
   };
-  file.forEachChild((node) => {
+  const visit = (node: ts.Node): void => {
+    // A module's own commands sit in a `declare module "@/lib/commandMap"` block.
+    if (ts.isModuleDeclaration(node)) {
+      node.body?.forEachChild(visit);
+      return;
+    }
     if (!ts.isInterfaceDeclaration(node) || node.name.text !== "CommandMap") return;
     for (const member of node.members) {
       if (!ts.isPropertySignature(member) || !member.type || !ts.isTypeReferenceNode(member.type)) {
@@ -43,7 +58,8 @@ function mapCommands(source: string): Signatures {
       }
       commands.set(member.name.getText(file), argNames(member.type.typeArguments?.[0]));
     }
-  });
+  };
+  file.forEachChild(visit);
   return commands;
 }
 
@@ -76,7 +92,7 @@ describe("command contract", () => {
 
   it("the command map names every command and argument of the back end's table, and no other", () => {
     const table = tableCommands(readFileSync(TABLE, "utf8"));
-    const map = mapCommands(readFileSync(MAP, "utf8"));
+    const map = mapCommands(mapSources());
     expect(contractDifferences(table, map)).toEqual([]);
   });
 

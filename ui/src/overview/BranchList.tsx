@@ -11,7 +11,7 @@ import type { Branch } from "@/git/gitTypes";
 import type { AppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
 import { branchToOpen } from "@/checkout/whatToOpen";
-import { branchCountLine, branchSections } from "./branchSections";
+import { branchCountLine, branchSections } from "@/git/branchSections";
 
 export interface BranchListProps {
   branches: UseQueryResult<Branch[], AppError>;

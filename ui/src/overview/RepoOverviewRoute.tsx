@@ -8,7 +8,7 @@ import { readGitStatus } from "@/git/gitCommands";
 import { formatAppError, toAppErrorOrUnknown, type AppError } from "@/lib/appError";
 import { clonePath, findCloneByPath, resolveStartDestination } from "@/clones/cloneRegistry";
 import { CenteredMessage } from "@/components/CenteredMessage";
-import { BackToRepositories, InvalidRepoLinkScreen } from "@/app/InvalidRepoLinkScreen";
+import { BackToRepositories, InvalidRepoLinkScreen } from "@/components/InvalidRepoLinkScreen";
 import { landAfterWizardSave, type LandingDeps } from "./landAfterWizardSave";
 import { RepoOverview } from "./RepoOverview";
 import { AlertBox } from "@/components/AlertBox";

@@ -2,7 +2,7 @@
 // notice for a merged or closed pull request.
 import { Loader2, X } from "lucide-react";
 import { Button } from "@/components/Button";
-import type { BaseComparison } from "@/git/baseComparison";
+import type { BaseComparison } from "@/locale/baseComparison";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { baseStatusLine, type PrResolution } from "./prResolution";
 

@@ -1,6 +1,6 @@
 // Pull-request mode's pieces as the editor body places them: the banners above the grid and the
 // dialogs at the end.
-import type { BaseComparison } from "@/git/baseComparison";
+import type { BaseComparison } from "@/locale/baseComparison";
 import { useBranches } from "@/git/gitCommands";
 import { useBranchPick } from "@/checkout/useBranchSwitch";
 import { useDefaultBranch } from "@/git/repoIdentity";

@@ -6,7 +6,7 @@ import { memo, useMemo } from "react";
 import { Check, Circle, GitPullRequest, RefreshCw, X } from "lucide-react";
 import { Button } from "@/components/Button";
 import { mergeClassNames } from "@/components/mergeClassNames";
-import { PopupEmptyLabel } from "@/editor/header/BranchTab";
+import { PopupEmptyLabel } from "@/components/PopupEmptyLabel";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { formatRelativeTime } from "@/lib/relativeTime";
 import { useTranslationPrs } from "./prCommands";

@@ -71,3 +71,12 @@ export function usePrefetchTranslationPrs(repoPath: string, projects: ReadonlyAr
     [queryClient, repoPath, projects],
   );
 }
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    gh_pr_view: Command<{ url: string }, PrInfo>;
+    /** The open pull requests touching the projects' locale folders (every one with `showAll`). */
+    list_open_prs_for_translations: Command<{ repoPath: string; projectLocaleDirs: [string, string][]; showAll: boolean }, PrSummary[]>;
+  }
+}

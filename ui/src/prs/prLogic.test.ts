@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Branch } from "@/git/gitTypes";
-import type { BaseDiff } from "@/editor/model/baseDiff";
+import type { BaseDiff } from "@/locale/baseDiff";
 import { isPrUrl, matchPrUrl, parsePrReference, type PrReference } from "./prLinks";
 import type { PrInfo } from "./prTypes";
 import { prInfo } from "@/test-support/prInfo";

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactNode } from "react";
-import type { BaseComparison } from "@/git/baseComparison";
+import type { BaseComparison } from "@/locale/baseComparison";
 import type { AppError } from "@/lib/appError";
 import type { RemoteUrl } from "@/git/repoIdentityTypes";
 import { invoke } from "@/shell/ipc";

@@ -2,7 +2,7 @@
 // the comparison's status line.
 import type { DropdownOption } from "@/components/SearchableDropdown";
 import type { Branch } from "@/git/gitTypes";
-import type { BaseComparison } from "@/git/baseComparison";
+import type { BaseComparison } from "@/locale/baseComparison";
 import { GITHUB_HOST } from "@/lib/github";
 import { asciiLower } from "@/settings/settingsStore";
 import { buildPrUrl, parsePrUrl, type PrReference } from "./prLinks";

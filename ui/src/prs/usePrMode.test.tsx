@@ -1,7 +1,7 @@
 import { act, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { QueryClient } from "@tanstack/react-query";
-import { pendingPrModeSetupItem } from "@/editor/review/pendingPrModeSetup";
+import { pendingPrModeSetupItem } from "@/prs/pendingPrModeSetup";
 import { invoke } from "@/shell/ipc";
 import { prInfo } from "@/test-support/prInfo";
 import { renderInRouter } from "@/test-support/renderInRouter";

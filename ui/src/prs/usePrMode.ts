@@ -3,9 +3,9 @@
 // and the way out.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "@tanstack/react-router";
-import { editorLoadingPhases } from "@/app/loadingPhases";
-import { savePendingPrModeSetup } from "@/editor/review/pendingPrModeSetup";
-import { useLoadingPhase } from "@/editor/screen/useLoadingPhase";
+import { editorLoadingPhases } from "@/lib/loadingPhases";
+import { savePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
+import { useLoadingPhase } from "@/lib/useLoadingPhase";
 import { useRemoteRefsRefreshedAt } from "@/git/gitCommands";
 import { useRemoteUrl } from "@/git/repoIdentity";
 import { buildPrUrl, parsePrUrl } from "./prLinks";

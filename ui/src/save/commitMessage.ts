@@ -1,7 +1,7 @@
 // The default commit message of a save: which languages are updated and which lose keys.
 
-import { parseCellKey } from "@/editor/model/cellKeys";
-import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
+import { parseCellKey } from "@/locale/cellKeys";
+import type { DeletionSet, DraftMap } from "@/locale/drafts";
 
 const PREFIX = "chore(i18n): ";
 const MAX_NAMED_LANGUAGES = 3;

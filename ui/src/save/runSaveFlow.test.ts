@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { LocaleFile } from "@/editor/model/types";
+import type { LocaleFile } from "@/locale/types";
 import type { AppError } from "@/lib/appError";
 import type { InvokeCommand } from "@/lib/invokeCommand";
 import type { OriginState } from "@/git/gitTypes";

@@ -3,16 +3,17 @@
 // them, plan the files, write, branch, commit, push. Never a force-push. A run that fails before its commit holds the files puts back
 // what it wrote.
 
-import { draftConflicts, NO_BASES, type DraftBases, type DraftConflict } from "@/editor/model/draftBases";
-import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import { translatedValuesByCellKey } from "@/editor/model/localeModel";
-import type { LocalePlurals } from "@/editor/model/types";
-import { draftsFromCommits, type CommitTranslations } from "@/git/commitDrafts";
-import type { LocaleFile } from "@/editor/model/types";
+import { draftConflicts, NO_BASES, type DraftBases, type DraftConflict } from "@/locale/draftBases";
+import type { DeletionSet, DraftMap } from "@/locale/drafts";
+import { translatedValuesByCellKey } from "@/locale/localeModel";
+import type { LocalePlurals } from "@/locale/types";
+import { draftsFromCommits, type CommitTranslations } from "@/locale/commitDrafts";
+import type { LocaleFile } from "@/locale/types";
 import type { NamedCommit, OriginState } from "@/git/gitTypes";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { configuredLanguageFolders } from "@/lib/translationsConfig";
-import { retryPush, undoSaveWrites, type UndoOutcome } from "./saveCommands";
+import { retryPush } from "./saveCommands";
+import { undoSaveWrites, type UndoOutcome } from "@/locale/unfinishedSave";
 import type { SaveTarget } from "./saveTarget";
 import { noChangesError, planSaveFiles, type SaveProject, type UnplacedEdit } from "./savePlan";
 import type { CommitResult } from "./saveTypes";

@@ -1,13 +1,13 @@
 // The Save dialog's texts and records, apart from React.
 
-import type { DraftConflict } from "@/editor/model/draftBases";
-import { parseCellKey, rowIdReader } from "@/editor/model/cellKeys";
-import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import type { LocaleFile } from "@/editor/model/types";
+import type { DraftConflict } from "@/locale/draftBases";
+import { parseCellKey, rowIdReader } from "@/locale/cellKeys";
+import type { DeletionSet, DraftMap } from "@/locale/drafts";
+import type { LocaleFile } from "@/locale/types";
 import type { NamedCommit } from "@/git/gitTypes";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { SaveStageError, type BusyStage, type SaveStage, type SetAside } from "./runSaveFlow";
-import { leftFilesText, offeredText, unfinishedText, type UndoOutcome } from "./saveCommands";
+import { leftFilesText, offeredText, unfinishedText, type UndoOutcome } from "@/locale/unfinishedSave";
 import type { SaveTargetKind } from "./saveTarget";
 import { fileKey, type UnplacedEdit } from "./savePlan";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LocaleFile } from "@/editor/model/types";
+import type { LocaleFile } from "@/locale/types";
 import { NO_CHANGES_MESSAGE, newLocaleFile, planSave, type SaveProject } from "./savePlan";
 
 const FLAT: SaveProject = {

@@ -1,10 +1,10 @@
 // Turns the editor's drafts and pending deletions into the new texts of the files they touch.
 
-import { parseCellKey, rowIdReader, type RowIdReader } from "@/editor/model/cellKeys";
-import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import { deletionPath, patchLocaleFile } from "@/editor/model/localeWriter";
-import { splitByteOrderMark } from "@/editor/model/orderedJson";
-import type { LocaleFile, LocaleFormat } from "@/editor/model/types";
+import { parseCellKey, rowIdReader, type RowIdReader } from "@/locale/cellKeys";
+import type { DeletionSet, DraftMap } from "@/locale/drafts";
+import { deletionPath, patchLocaleFile } from "@/locale/localeWriter";
+import { splitByteOrderMark } from "@/locale/orderedJson";
+import type { LocaleFile, LocaleFormat } from "@/locale/types";
 
 /** What planning reads of the project configuration. */
 export interface SaveProject {

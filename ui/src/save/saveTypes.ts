@@ -14,26 +14,8 @@ export interface CommitResult {
   branch: string;
 }
 
-export interface CreateBranchResult {
-  branch: string;
-  suffixed: boolean;
-}
-
 export interface PushResult {
   remote: string;
   branch: string;
 }
 
-/** What undoing an unfinished save did: files put back (or removed), and files left because they changed since. */
-export interface UndoReport {
-  restored: string[];
-  left: string[];
-  /** Files a hook rewrote that still hold the save's values in its layout: the next Save commits them as they are. */
-  offered: string[];
-  /** Files still holding an unfinished save's text (or staged), tried again at the next read and Save. */
-  unfinished: string[];
-  /** Why the first unfinished file could not be put back; "" when none. */
-  reason: string;
-  /** Where an unreadable record was moved, or null. */
-  setAside: string | null;
-}

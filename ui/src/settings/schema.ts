@@ -1,6 +1,6 @@
 // The settings object kept under "root" in settings.json: its rules, defaults and legacy readings.
 import { z } from "zod";
-import { filterChipValues } from "@/editor/model/rowFilter";
+import { filterChipValues } from "@/locale/rowFilter";
 import { isUtcTimestamp } from "./timestamp";
 
 export const settingsSchemaVersion = 3;

@@ -1,5 +1,5 @@
 // Test helpers: flat locale files of the "common" namespace and a project that reads them.
-import type { LocaleFile, LocaleProject } from "@/editor/model/types";
+import type { LocaleFile, LocaleProject } from "@/locale/types";
 
 /** locales/<language>/common.json holding `data`. */
 export const localeFile = (language: string, data: Record<string, string>): LocaleFile => ({

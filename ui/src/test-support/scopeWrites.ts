@@ -1,10 +1,10 @@
 // Background writes over a model and a drafts map that the test changes, checked as the screen's are.
 import { cellContextOf } from "@/ai/cells/cellSuggestion";
-import { parseCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import type { LocaleModel } from "@/editor/model/localeModel";
-import { createScopeWrites } from "@/editor/state/backgroundWrites";
-import type { CommitPayload } from "@/editor/state/useEditorState";
+import { parseCellKey, type CellRef } from "@/locale/cellKeys";
+import type { DeletionSet, DraftMap } from "@/locale/drafts";
+import type { LocaleModel } from "@/locale/localeModel";
+import { createScopeWrites } from "@/editing/backgroundWrites";
+import type { CommitPayload } from "@/editing/useEditorState";
 
 export interface TestWritesInput {
   drafts?: () => DraftMap;

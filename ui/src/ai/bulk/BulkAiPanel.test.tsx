@@ -1,12 +1,12 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel } from "@/locale/localeModel";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { installFakeTransport, removeFakeTransport, type FakeTransport } from "@/test-support/fakeTransport";
 import { localeFile } from "@/test-support/localeFiles";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import { testScopeWrites } from "@/test-support/scopeWrites";
-import { cancelScopeWriters } from "@/editor/state/backgroundWrites";
+import { cancelScopeWriters } from "@/editing/backgroundWrites";
 import { BulkAiPanel, bulkDoneLine, bulkRunningLine } from "./BulkAiPanel";
 import { EMPTY_BULK_PROGRESS } from "./bulkTranslation";
 

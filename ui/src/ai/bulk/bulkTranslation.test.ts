@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel } from "@/locale/localeModel";
 import { localeFile, pluralProject } from "@/test-support/localeFiles";
-import { refusalText, type WriteRefusal } from "@/editor/state/backgroundWrites";
+import { refusalText, type WriteRefusal } from "@/editing/backgroundWrites";
 import { bulkCellRef, collectBulkCells, runBulkTranslation, type BulkCell, type BulkProgress } from "./bulkTranslation";
 
 const project = { ...pluralProject, name: "app", languageBcp47: {} };

@@ -2,10 +2,10 @@
 // written as a draft at once, failures listed per cell.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import { rowCellContext } from "@/ai/cells/cellSuggestion";
-import type { CellRef } from "@/editor/model/cellKeys";
-import { refusalText, type CellSeen, type WriteRefusal } from "@/editor/state/backgroundWrites";
-import type { DraftMap } from "@/editor/model/drafts";
-import type { Row } from "@/editor/model/localeModel";
+import type { CellRef } from "@/locale/cellKeys";
+import { refusalText, type CellSeen, type WriteRefusal } from "@/editing/backgroundWrites";
+import type { DraftMap } from "@/locale/drafts";
+import type { Row } from "@/locale/localeModel";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { MixedScheduler, type ItemOutcome, type SchedulerSnapshot } from "./scheduler";

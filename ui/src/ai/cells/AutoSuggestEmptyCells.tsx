@@ -2,11 +2,11 @@
 // Renders nothing; lives inside the ghost store and selection providers of the editor screen.
 import { useEffect, useMemo, useRef } from "react";
 import { useAiSuggest, useHasAiKey } from "@/ai/aiCommands";
-import { useGhostSuggestion } from "@/editor/state/ghostStore";
-import { useSelection } from "@/editor/state/selection";
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { DraftMap } from "@/editor/model/drafts";
-import type { LocaleModel } from "@/editor/model/localeModel";
+import { useGhostSuggestion } from "@/editing/ghostStore";
+import { useSelection } from "@/editing/selection";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
+import type { DraftMap } from "@/locale/drafts";
+import type { LocaleModel } from "@/locale/localeModel";
 import type { PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { useSameForKey } from "@/lib/useSameForKey";

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel } from "@/locale/localeModel";
 import { localeFile, pluralProject } from "@/test-support/localeFiles";
 import { cellContextOf, changedSourceRests, promptPreviewOf, resultLabel, suggestRequestOf } from "./cellSuggestion";
-import { omitKey, setDraftOrDelete } from "@/editor/model/drafts";
+import { omitKey, setDraftOrDelete } from "@/locale/drafts";
 
 const project = { ...pluralProject, languageBcp47: {} };
 const model = buildLocaleModel([localeFile("en", { a: "Apple", n_one: "One nut", n_other: "Nuts" }), localeFile("fr", { a: "Pomme", n_other: "Noix" })], project);

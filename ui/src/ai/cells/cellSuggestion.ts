@@ -1,10 +1,10 @@
 // What a single-cell suggestion is built from: the selected cell's texts, the request, the labels
 // of the AI section and the prompt preview. No React here.
 import type { AiIntent, SuggestRequest } from "@/ai/aiTypes";
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import { diffDrafts, type DraftMap } from "@/editor/model/drafts";
-import { rowKeyOf, type Cell, type LocaleModel, type Row } from "@/editor/model/localeModel";
-import { otherSuffixOf } from "@/editor/model/pluralForms";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
+import { diffDrafts, type DraftMap } from "@/locale/drafts";
+import { rowKeyOf, type Cell, type LocaleModel, type Row } from "@/locale/localeModel";
+import { otherSuffixOf } from "@/locale/pluralForms";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 

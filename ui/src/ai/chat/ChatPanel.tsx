@@ -3,11 +3,11 @@ import { lazy, Suspense, useMemo, useRef, useState, type KeyboardEvent, type Mut
 import { Link } from "@tanstack/react-router";
 import { X } from "lucide-react";
 import { useHasAiKey } from "@/ai/aiCommands";
-import { chatThreadScopeKey } from "@/ai/chatHistory";
-import { discardChatThread } from "@/ai/chatThreads";
+import { chatThreadScopeKey } from "@/editing/chatHistory";
+import { discardChatThread } from "@/editing/chatThreads";
 import { toolCellOfSelection } from "@/ai/tools/toolShared";
 import { Button } from "@/components/Button";
-import { useSelection } from "@/editor/state/selection";
+import { useSelection } from "@/editing/selection";
 import { logger } from "@/lib/logger";
 import { useSameForKey } from "@/lib/useSameForKey";
 import { maxAiChatWidth, minAiChatWidth } from "@/settings/schema";

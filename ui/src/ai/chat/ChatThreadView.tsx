@@ -12,9 +12,9 @@ import { ChatMarkdown } from "./ChatMarkdown";
 import { composerSuggestion, DEFAULT_PLACEHOLDER, type ChatSuggestion } from "./chatSummary";
 import { ToolCallTrace } from "./ToolCallTrace";
 import { cellPlace, undoOutcomeText, type AnswerChanges } from "./chatTurn";
-import type { DraftAuthor } from "@/editor/model/draftAuthors";
+import type { DraftAuthor } from "@/locale/draftAuthors";
 import { OutsideName } from "@/components/OutsideName";
-import { formatCellKey } from "@/editor/model/cellKeys";
+import { formatCellKey } from "@/locale/cellKeys";
 import { visibleControls, visibleControlsInLines } from "@/lib/outsideName";
 
 type Part = ThreadMessage["content"][number];

@@ -1,9 +1,9 @@
 // One chat turn's writes: checked against what the editor held when the model was asked, ended
 // with the turn when the user discards or leaves the scope, capped for the whole turn, and recorded
 // so that one Undo on the answer brings back what it changed. No React here.
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { DraftAuthor } from "@/editor/model/draftAuthors";
-import type { Writer } from "@/editor/state/backgroundWrites";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
+import type { DraftAuthor } from "@/locale/draftAuthors";
+import type { Writer } from "@/editing/backgroundWrites";
 import {
   MAX_CELLS_PER_TURN,
   type ChatViewChanges,

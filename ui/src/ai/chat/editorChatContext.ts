@@ -1,14 +1,14 @@
 // The live editor snapshot the chat panel and its tools work against. The editor screen builds
 // it on every render; the panel adds the selection and the rows in view when a tool runs.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
-import type { VariantTexts } from "@/editor/model/baseDiff";
-import type { CellRef } from "@/editor/model/cellKeys";
-import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import type { LocaleModel, Row } from "@/editor/model/localeModel";
-import type { FilterChip } from "@/editor/model/rowFilter";
+import type { VariantTexts } from "@/locale/baseDiff";
+import type { CellRef } from "@/locale/cellKeys";
+import type { DeletionSet, DraftMap } from "@/locale/drafts";
+import type { LocaleModel, Row } from "@/locale/localeModel";
+import type { FilterChip } from "@/locale/rowFilter";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import type { WriteRefusal, Writer } from "@/editor/state/backgroundWrites";
-import type { DraftAuthor } from "@/editor/model/draftAuthors";
+import type { WriteRefusal, Writer } from "@/editing/backgroundWrites";
+import type { DraftAuthor } from "@/locale/draftAuthors";
 
 export interface ChatScope {
   /** The last segment of the repository path. */

@@ -1,11 +1,11 @@
 // A small project for the chat tests: en (source), de, fr; two namespaces; one plural key.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import type { ChatViewChanges, EditorChatContext } from "@/ai/chat/editorChatContext";
-import { buildLocaleModel, newKeyRows, type LocaleModel, type Row } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
+import { buildLocaleModel, newKeyRows, type LocaleModel, type Row } from "@/locale/localeModel";
+import type { LocaleFile } from "@/locale/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
-import { writeOnce } from "@/editor/state/backgroundWrites";
-import { formatCellKey } from "@/editor/model/cellKeys";
+import { writeOnce } from "@/editing/backgroundWrites";
+import { formatCellKey } from "@/locale/cellKeys";
 import { testScopeWrites } from "@/test-support/scopeWrites";
 import { cellContextOf } from "@/ai/cells/cellSuggestion";
 

@@ -3,8 +3,8 @@
 import { describe, expect, it } from "vitest";
 import { buildChatContextSummary } from "@/ai/chat/chatSummary";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
-import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
+import { buildLocaleModel } from "@/locale/localeModel";
+import type { LocaleFile } from "@/locale/types";
 import { dispatchEditorTool } from "./editorTools";
 import { fixtureContext, fixtureProject } from "./chatContext.fixture";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
-import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
+import { buildLocaleModel } from "@/locale/localeModel";
+import type { LocaleFile } from "@/locale/types";
 import { dispatchEditorTool } from "./editorTools";
 import { fixtureContext, fixtureFiles, fixtureProject } from "./chatContext.fixture";
 import { resolveLimit } from "./toolShared";

@@ -1,8 +1,8 @@
 // The chat tools that only read the editor, and the question tool.
 import { z } from "zod";
 import { askUserQuestion } from "@/ai/chat/askUser";
-import { parseCellKey } from "@/editor/model/cellKeys";
-import { rowKeyOf } from "@/editor/model/localeModel";
+import { parseCellKey } from "@/locale/cellKeys";
+import { rowKeyOf } from "@/locale/localeModel";
 import { buildPromptContext } from "@/lib/languageNames";
 import { keyList, languagesParameter, limitParameter, object, objectList, text } from "./toolSchemas";
 import {

@@ -1,11 +1,11 @@
 // What several chat tools share: values with drafts applied, the key record, the limit and the
 // language rules.
 import type { EditorChatContext, RemovedRowValues, ToolCell } from "@/ai/chat/editorChatContext";
-import { restoreCells, type CellText } from "@/editor/model/baseDiff";
-import { formatCellKey, parseCellKey } from "@/editor/model/cellKeys";
-import type { DraftMap } from "@/editor/model/drafts";
-import type { Row } from "@/editor/model/localeModel";
-import type { CellSelection } from "@/editor/state/selection";
+import { restoreCells, type CellText } from "@/locale/baseDiff";
+import { formatCellKey, parseCellKey } from "@/locale/cellKeys";
+import type { DraftMap } from "@/locale/drafts";
+import type { Row } from "@/locale/localeModel";
+import type { CellSelection } from "@/editing/selection";
 
 export const DEFAULT_LIMIT = 25;
 export const MAX_LIMIT = 100;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
 import { dispatchEditorTool } from "./editorTools";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel } from "@/locale/localeModel";
 import { fixtureContext, fixtureProject } from "./chatContext.fixture";
 
 type Result = Record<string, unknown>;

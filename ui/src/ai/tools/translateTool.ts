@@ -1,7 +1,7 @@
 // ai_translate_keys: the chat's way into the bulk translation engine. Results land as drafts.
 import { z } from "zod";
 import { bulkCellRef, bulkCellSeen, collectBulkCells, runBulkTranslation } from "@/ai/bulk/bulkTranslation";
-import type { Row } from "@/editor/model/localeModel";
+import type { Row } from "@/locale/localeModel";
 import { boolean, keyList, object } from "./toolSchemas";
 import { deletionRowIds, rowsById } from "./toolShared";
 import { tool } from "./toolTypes";

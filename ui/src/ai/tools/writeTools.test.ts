@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { EditorChatContext } from "@/ai/chat/editorChatContext";
-import { computeBaseDiff } from "@/editor/model/baseDiff";
-import { formatCellKey } from "@/editor/model/cellKeys";
-import type { LocaleFile } from "@/editor/model/types";
+import { computeBaseDiff } from "@/locale/baseDiff";
+import { formatCellKey } from "@/locale/cellKeys";
+import type { LocaleFile } from "@/locale/types";
 import { planSave } from "@/save/savePlan";
-import { noteCellFocus } from "@/editor/state/backgroundWrites";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { noteCellFocus } from "@/editing/backgroundWrites";
+import { buildLocaleModel } from "@/locale/localeModel";
 import { dispatchEditorTool } from "./editorTools";
 import { fixtureContext, fixtureProject } from "./chatContext.fixture";
 

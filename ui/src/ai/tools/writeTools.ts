@@ -2,8 +2,8 @@
 // lands as a draft, a view change or a viewed mark; nothing here writes files.
 import { z } from "zod";
 import { MAX_CELLS_PER_TURN, type ChatWriteRefusal, type EditorChatContext, type RestoreItem } from "@/ai/chat/editorChatContext";
-import { parseCellKey } from "@/editor/model/cellKeys";
-import type { Row } from "@/editor/model/localeModel";
+import { parseCellKey } from "@/locale/cellKeys";
+import type { Row } from "@/locale/localeModel";
 import { filterChipSchema } from "@/settings/schema";
 import type { ChatViewChanges } from "@/ai/chat/editorChatContext";
 import { PR_MODE_OFF_REMOVED_NOTE } from "./readTools";

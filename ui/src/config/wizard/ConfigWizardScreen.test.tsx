@@ -10,14 +10,14 @@ import {
 } from "@tanstack/react-router";
 import { toast } from "sonner";
 import { invoke } from "@/shell/ipc";
-import { renameProjectScopes } from "@/editor/state/editorPersistence";
+import { renameProjectScopes } from "@/editing/editorPersistence";
 import { ConfigWizardScreen, type ConfigWizardScreenProps } from "./ConfigWizardScreen";
 import type { DirEntry } from "./layoutInference";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 vi.mock("sonner", () => ({ toast: { success: vi.fn() } }));
 // The editor's stored work follows a renamed project; its store has tests of its own.
-vi.mock("@/editor/state/editorPersistence", () => ({ renameProjectScopes: vi.fn(async () => {}) }));
+vi.mock("@/editing/editorPersistence", () => ({ renameProjectScopes: vi.fn(async () => {}) }));
 
 const REPO = "/data/repos/acme/shop";
 type Handler = (args: Record<string, unknown>) => unknown;

@@ -2,8 +2,8 @@
 import type { ReactNode } from "react";
 import { PanelRightClose, PanelRightOpen } from "lucide-react";
 import { Button } from "@/components/Button";
-import { useSelection } from "@/editor/state/selection";
-import type { LocaleModel } from "@/editor/model/localeModel";
+import { useSelection } from "@/editing/selection";
+import type { LocaleModel } from "@/locale/localeModel";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { GitHubSourceSection } from "./GitHubSourceSection";
 import { keyOfRow } from "./rowKey";

@@ -2,10 +2,10 @@
 import { ExternalLink } from "lucide-react";
 import { Button } from "@/components/Button";
 import { openExternalUrl } from "@/lib/externalLinks";
-import { useSelection } from "@/editor/state/selection";
+import { useSelection } from "@/editing/selection";
 import { buildBlameUrl, isGithubRepo } from "@/lib/github";
 import { useRemoteUrl } from "@/git/repoIdentity";
-import type { LocaleModel } from "@/editor/model/localeModel";
+import type { LocaleModel } from "@/locale/localeModel";
 import { keyOfRow } from "./rowKey";
 
 export const ONLY_GITHUB_TITLE = "Only GitHub remotes are supported.";

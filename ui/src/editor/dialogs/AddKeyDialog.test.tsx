@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel } from "@/locale/localeModel";
 import { AddKeyDialogSlot } from "@/editor/screen/editorPieces";
 import { localeFile } from "@/test-support/localeFiles";
 import { AddKeyDialog, type AddKeyDialogProps } from "./AddKeyDialog";

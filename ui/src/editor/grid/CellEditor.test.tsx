@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { formatCellKey } from "@/editor/model/cellKeys";
+import { formatCellKey } from "@/locale/cellKeys";
 import { CellEditor } from "./CellEditor";
-import { isCellBeingEdited } from "@/editor/state/backgroundWrites";
-import type { CommitPayload } from "@/editor/state/useEditorState";
-import { GhostSuggestionStore, useGhostSuggestion } from "@/editor/state/ghostStore";
+import { isCellBeingEdited } from "@/editing/backgroundWrites";
+import type { CommitPayload } from "@/editing/useEditorState";
+import { GhostSuggestionStore, useGhostSuggestion } from "@/editing/ghostStore";
 
 const KEY = formatCellKey({ language: "de", rowId: "c:a" });
 

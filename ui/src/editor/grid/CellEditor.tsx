@@ -1,19 +1,19 @@
 // One language cell's text box: uncontrolled while the user types, recreated whenever the value it
 // shows (or whether that value is a draft) changes, committing on blur, on Ctrl/Cmd+Enter and when
 // the cell leaves the page with typed text in it.
-import { DraftConflictNote, useDraftConflict } from "./draftConflicts";
+import { DraftConflictNote, useDraftConflict } from "@/save/draftConflicts";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Loader2, RotateCcw } from "lucide-react";
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { textDirection } from "@/lib/textDirection";
 import { cellKeyAction } from "./cellKeyAction";
 import { asBoxText, lineBreakOf, withLineBreak } from "./lineBreaks";
 import { isHugeValue, previewHead, previewNote } from "./hugeValue";
-import { noteCellFocus } from "@/editor/state/backgroundWrites";
-import { useGhostSuggestion } from "@/editor/state/ghostStore";
-import { useCellSelected, useSelectionActions } from "@/editor/state/selection";
-import type { CommitPayload } from "@/editor/state/useEditorState";
+import { noteCellFocus } from "@/editing/backgroundWrites";
+import { useGhostSuggestion } from "@/editing/ghostStore";
+import { useCellSelected, useSelectionActions } from "@/editing/selection";
+import type { CommitPayload } from "@/editing/useEditorState";
 
 /** Where the page can size a text box to its content, CSS does it; elsewhere the scroll height. */
 export const supportsFieldSizing: boolean =

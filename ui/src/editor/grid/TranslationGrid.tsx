@@ -2,12 +2,12 @@
 import { bcp47TagFor } from "@/lib/translationsConfig";
 import { memo, useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
-import type { CellRef } from "@/editor/model/cellKeys";
-import type { DraftMap } from "@/editor/model/drafts";
-import type { LocaleModel, Row } from "@/editor/model/localeModel";
-import type { RowChange } from "@/editor/model/baseDiff";
+import type { CellRef } from "@/locale/cellKeys";
+import type { DraftMap } from "@/locale/drafts";
+import type { LocaleModel, Row } from "@/locale/localeModel";
+import type { RowChange } from "@/locale/baseDiff";
 import type { RestoreOldRequest } from "@/editor/review/RestoreOldChip";
-import type { CommitPayload } from "@/editor/state/useEditorState";
+import type { CommitPayload } from "@/editing/useEditorState";
 import { NO_ROW_DRAFTS, regroupDrafts, type DraftGroups } from "./draftsByRow";
 import { estimateRowHeight, OVERSCAN, RENDER_REACH, type ViewMode } from "./rowHeight";
 import { TranslationRow, type RowActions, type RowEdge } from "./TranslationRow";

@@ -1,14 +1,14 @@
 // One key row of the grid: a sticky header line, then its cells, or one block per plural variant.
 import { memo, type MouseEvent, type ReactNode } from "react";
 import { ChevronDown, ChevronRight, Trash2, Undo2, X } from "lucide-react";
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { Cell, Row } from "@/editor/model/localeModel";
-import type { RowChange } from "@/editor/model/baseDiff";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
+import type { Cell, Row } from "@/locale/localeModel";
+import type { RowChange } from "@/locale/baseDiff";
 import { RestoreOldChip, type RestoreOldRequest } from "@/editor/review/RestoreOldChip";
 import { ViewedCheckbox } from "@/editor/review/ViewedCheckbox";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { CellEditor } from "./CellEditor";
-import type { CommitPayload } from "@/editor/state/useEditorState";
+import type { CommitPayload } from "@/editing/useEditorState";
 import type { RowDrafts } from "./draftsByRow";
 import type { ViewMode } from "./rowHeight";
 import { OutsideName } from "@/components/OutsideName";

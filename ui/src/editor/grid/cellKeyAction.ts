@@ -1,4 +1,4 @@
-import { isAcceptSuggestionKey } from "@/editor/model/rowFilter";
+import { isAcceptSuggestionKey } from "@/locale/rowFilter";
 
 export interface CellKeyEvent {
   key: string;

@@ -1,5 +1,5 @@
-import { parseCellKeyShared } from "@/editor/model/cellKeys";
-import { changedDraftKeys, type DraftMap } from "@/editor/model/drafts";
+import { parseCellKeyShared } from "@/locale/cellKeys";
+import { changedDraftKeys, type DraftMap } from "@/locale/drafts";
 
 export type RowDrafts = Readonly<Record<string, string>>;
 export type DraftsByRow = ReadonlyMap<string, RowDrafts>;

@@ -1,6 +1,6 @@
-import type { Cell, Row } from "@/editor/model/localeModel";
+import type { Cell, Row } from "@/locale/localeModel";
 import { cellKeyAction } from "./cellKeyAction";
-import { omitKey, setDraftOrDelete, type DraftMap } from "@/editor/model/drafts";
+import { omitKey, setDraftOrDelete, type DraftMap } from "@/locale/drafts";
 import { groupDraftsByRow, NO_ROW_DRAFTS, regroupDrafts, type DraftGroups } from "./draftsByRow";
 import { estimateRowHeight, textHeight } from "./rowHeight";
 import { edgeOf, gridRegionLabel, renderRange, translationGridKey } from "./TranslationGrid";

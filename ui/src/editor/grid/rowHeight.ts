@@ -1,6 +1,6 @@
 // Height estimates of grid rows before they are measured; close enough that the scroll bar is
 // about right on first paint.
-import type { Cell, Row } from "@/editor/model/localeModel";
+import type { Cell, Row } from "@/locale/localeModel";
 import { isHugeValue, previewHead } from "./hugeValue";
 
 export const ROW_HEADER_HEIGHT = 28;

@@ -3,14 +3,10 @@ import { OutsideName } from "@/components/OutsideName";
 import { visibleControls } from "@/lib/outsideName";
 import { GitBranch } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
-import type { ListedBranch } from "@/overview/branchSections";
+import type { ListedBranch } from "@/git/branchSections";
 import { useBranches } from "@/git/gitCommands";
 import { RefreshBranchesButton } from "@/git/RefreshBranchesButton";
-
-/** A centred, muted line in an empty popup list. */
-export function PopupEmptyLabel({ label }: { label: string }) {
-  return <p className="px-3 py-6 text-center text-xs whitespace-pre-line break-words text-muted-foreground">{label}</p>;
-}
+import { PopupEmptyLabel } from "@/components/PopupEmptyLabel";
 
 export interface BranchTabItemProps {
   branch: ListedBranch;

@@ -12,7 +12,7 @@ import { RepositorySwitcher } from "@/clones/RepositorySwitcher";
 import { SwitchBranchDialog } from "@/checkout/SwitchBranchDialog";
 import { useClearBranchSwitchPhase } from "@/checkout/switchTarget";
 import { ContextSwitcher } from "@/editor/header/ContextSwitcher";
-import { savePendingPrModeSetup } from "@/editor/review/pendingPrModeSetup";
+import { savePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
 import type { PrSummary } from "@/prs/prTypes";
 import { resolvePastedPrUrl } from "@/prs/resolvePastedPrUrl";
 import { BranchPickContext, useBranchSwitch } from "@/checkout/useBranchSwitch";

@@ -3,8 +3,8 @@
 import { useMemo, type ReactNode } from "react";
 import { ChevronDown, ChevronRight, RotateCcw, Trash2, X } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
-import { isRestoredIn, restoreCells, restoredTexts, type RemovedCategory, type RemovedRow } from "@/editor/model/baseDiff";
-import type { DraftMap } from "@/editor/model/drafts";
+import { isRestoredIn, restoreCells, restoredTexts, type RemovedCategory, type RemovedRow } from "@/locale/baseDiff";
+import type { DraftMap } from "@/locale/drafts";
 import type { PrViewedControls } from "@/editor/grid/TranslationGrid";
 import { textDirection } from "@/lib/textDirection";
 import type { RestoreOldRequest } from "./RestoreOldChip";

@@ -1,6 +1,6 @@
 // "Restore old" under a grid cell whose translation the branch removed.
 import { RotateCcw } from "lucide-react";
-import { restoreCells, type RowChange } from "@/editor/model/baseDiff";
+import { restoreCells, type RowChange } from "@/locale/baseDiff";
 
 /** What a restore names; the editor turns it into drafts (every gone variant for a plural group cell). */
 export interface RestoreOldRequest {

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
-import { computeBaseDiff } from "@/editor/model/baseDiff";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import { computeBaseDiff } from "@/locale/baseDiff";
+import { buildLocaleModel } from "@/locale/localeModel";
 import { TranslationRow, type RowActions, type TranslationRowProps } from "@/editor/grid/TranslationRow";
 import { NO_ROW_DRAFTS } from "@/editor/grid/draftsByRow";
 import { localeFiles, pluralProject } from "@/test-support/localeFiles";

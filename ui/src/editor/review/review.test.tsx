@@ -1,8 +1,8 @@
 import { fireEvent, render, renderHook, screen, within } from "@testing-library/react";
 import { useState } from "react";
-import { computeBaseDiff, type RowChange } from "@/editor/model/baseDiff";
+import { computeBaseDiff, type RowChange } from "@/locale/baseDiff";
 import { localeFiles, pluralProject } from "@/test-support/localeFiles";
-import { pendingPrModeSetupItem, savePendingPrModeSetup, takePendingPrModeSetup } from "./pendingPrModeSetup";
+import { pendingPrModeSetupItem, savePendingPrModeSetup, takePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
 import { RemovedInPrSection, type RemovedSectionActions } from "./RemovedInPrSection";
 import { RestoreOldChip } from "./RestoreOldChip";
 import { useCollapseViewedOnce } from "./usePrViewed";

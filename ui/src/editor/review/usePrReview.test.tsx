@@ -2,10 +2,10 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
-import type { BaseComparisonProject } from "@/git/baseComparison";
+import type { BaseComparisonProject } from "@/locale/baseComparison";
 import { invoke } from "@/shell/ipc";
 import { serveGit } from "@/test-support/scriptedGit";
-import { savePendingPrModeSetup } from "./pendingPrModeSetup";
+import { savePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
 import { usePrReview, type ReviewDraftOps } from "./usePrReview";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));

@@ -10,8 +10,8 @@ import {
   type BaseDiff,
   type RemovedRow,
   type RowChange,
-} from "@/editor/model/baseDiff";
-import { formatCellKey, parseCellKey, type CellRef } from "@/editor/model/cellKeys";
+} from "@/locale/baseDiff";
+import { formatCellKey, parseCellKey, type CellRef } from "@/locale/cellKeys";
 import {
   mergeBasePrefixKey,
   useBaseComparison,
@@ -19,12 +19,12 @@ import {
   useRefResolution,
   type BaseComparison,
   type BaseComparisonProject,
-} from "@/git/baseComparison";
+} from "@/locale/baseComparison";
 import { useLatestCallback } from "@/components/hooks";
 import { useCheckoutBranch, useRemoteRefsRefreshedAt } from "@/git/gitCommands";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { headStanding, type HeadStanding } from "@/prs/prResolution";
-import { takePendingPrModeSetup } from "./pendingPrModeSetup";
+import { takePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
 import type { PrViewedControls, RemovedSectionActions } from "./RemovedInPrSection";
 import type { RestoreOldRequest } from "./RestoreOldChip";
 import { useCollapseViewedOnce, usePrViewed, type CurrentFingerprints, type PrViewed } from "./usePrViewed";

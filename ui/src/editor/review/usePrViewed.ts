@@ -1,7 +1,7 @@
 // The review's memory in the editor: which rows of the current comparison are viewed, and the
 // operations that mark them.
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
-import { diffFingerprints, matchViewedRows, viewedScopeKey, type BaseDiff, type RowFingerprint } from "@/editor/model/baseDiff";
+import { diffFingerprints, matchViewedRows, viewedScopeKey, type BaseDiff, type RowFingerprint } from "@/locale/baseDiff";
 import { runScopeOperation, viewedMarks, type ViewedMarksState, type ViewedOperation } from "./viewedStore";
 
 /** Row id → current fingerprint; null while the comparison has no result. */

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
-import { computeBaseDiff, diffFingerprints, type BaseDiff } from "@/editor/model/baseDiff";
-import type { LocaleFile, LocaleProject } from "@/editor/model/types";
+import { computeBaseDiff, diffFingerprints, type BaseDiff } from "@/locale/baseDiff";
+import type { LocaleFile, LocaleProject } from "@/locale/types";
 import { freshDefaultSettings, type PrViewedStore } from "@/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
 import { usePrViewed } from "./usePrViewed";

@@ -1,6 +1,6 @@
 // Viewed marks of pull-request reviews: the stored scopes, their prune-then-apply operations and
 // the one debounced writer of the whole window.
-import type { RowFingerprint } from "@/editor/model/baseDiff";
+import type { RowFingerprint } from "@/locale/baseDiff";
 import type { PrViewedStore } from "@/settings/schema";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 

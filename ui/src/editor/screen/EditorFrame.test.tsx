@@ -1,6 +1,6 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
-import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
+import { buildLocaleModel } from "@/locale/localeModel";
+import type { LocaleFile } from "@/locale/types";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import { invoke } from "@/shell/ipc";
 import { renderInRouter } from "@/test-support/renderInRouter";

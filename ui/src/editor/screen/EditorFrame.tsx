@@ -2,12 +2,12 @@
 // body, the details sidebar and the chat rail; the Save and Discard dialogs.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
-import type { DraftBases, DraftConflict } from "@/editor/model/draftBases";
-import type { DeletionSet, DraftMap } from "@/editor/model/drafts";
-import type { DraftConflictActions } from "@/editor/grid/draftConflicts";
-import type { RestoredDraft } from "@/editor/state/useEditorState";
-import type { LocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile } from "@/editor/model/types";
+import type { DraftBases, DraftConflict } from "@/locale/draftBases";
+import type { DeletionSet, DraftMap } from "@/locale/drafts";
+import type { DraftConflictActions } from "@/save/draftConflicts";
+import type { RestoredDraft } from "@/editing/useEditorState";
+import type { LocaleModel } from "@/locale/localeModel";
+import type { LocaleFile } from "@/locale/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { DetailsSidebar } from "@/editor/details/DetailsSidebar";
 import { DiscardDialog } from "@/editor/dialogs/KeyDialogs";

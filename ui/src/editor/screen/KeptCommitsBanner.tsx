@@ -2,9 +2,9 @@
 // they were kept: brought back, a commit's translations become drafts in every project it touches.
 import { useMemo } from "react";
 import { useTranslationsConfig } from "@/config/configCommands";
-import { withPromptLanguages } from "@/editor/localeFilesQuery";
-import { restoreDraftsToScope } from "@/editor/state/editorPersistence";
-import type { RestoredDraft } from "@/editor/state/useEditorState";
+import { withPromptLanguages } from "@/locale/localeFiles";
+import { restoreDraftsToScope } from "@/editing/editorPersistence";
+import type { RestoredDraft } from "@/editing/useEditorState";
 import { KeptCommitsPanel } from "@/git/KeptCommitsPanel";
 import { useKeptCommits, type KeptProject, type PlaceDrafts } from "@/git/keptCommits";
 import { keptForProject } from "@/git/keptLogic";

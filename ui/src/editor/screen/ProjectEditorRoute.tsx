@@ -2,14 +2,14 @@
 // screen, or sends the user where a missing configuration or project is handled.
 import { useEffect, useState } from "react";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
-import { editorLoadingPhases } from "@/app/loadingPhases";
+import { editorLoadingPhases } from "@/lib/loadingPhases";
 import { useTranslationsConfig } from "@/config/configCommands";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
-import { InvalidRepoLinkScreen } from "@/app/InvalidRepoLinkScreen";
+import { InvalidRepoLinkScreen } from "@/components/InvalidRepoLinkScreen";
 import { AlertBox } from "@/components/AlertBox";
 import { EditorLoadFrame } from "./editorPieces";
 import { ProjectEditorScreen } from "./ProjectEditorScreen";
-import { useLoadingPhase } from "./useLoadingPhase";
+import { useLoadingPhase } from "@/lib/useLoadingPhase";
 
 const repoRoute = getRouteApi("/repo/$repoId");
 const editorRoute = getRouteApi("/repo/$repoId/branch/$branchName/project/$projectName");

@@ -7,8 +7,8 @@ import { DATA } from "@/test-support/appHarness";
 import { installFakeTransport, removeFakeTransport, type FakeTransport } from "@/test-support/fakeTransport";
 import { prInfo } from "@/test-support/prInfo";
 import { renderInRouter } from "@/test-support/renderInRouter";
-import type { LocaleFile } from "@/editor/model/types";
-import type { LocalesFolderCheck } from "@/editor/model/types";
+import type { LocaleFile } from "@/locale/types";
+import type { LocalesFolderCheck } from "@/locale/types";
 import { ProjectEditorScreen } from "./ProjectEditorScreen";
 import { prepareForClose } from "@/app/beforeClose";
 

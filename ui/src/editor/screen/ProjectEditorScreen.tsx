@@ -1,22 +1,22 @@
 // The editor screen of one project on one branch: loads the files, builds the model, restores the
 // editor state and derives what the grid and the sidebar show.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { editorLoadingPhases } from "@/app/loadingPhases";
-import { buildLocaleModel, translatedValueOf, type LocaleModel } from "@/editor/model/localeModel";
-import { parseCellKey } from "@/editor/model/cellKeys";
-import { draftConflicts } from "@/editor/model/draftBases";
-import { DraftConflictsProvider, type DraftConflictActions } from "@/editor/grid/draftConflicts";
-import type { FilterChip } from "@/editor/model/rowFilter";
-import type { LocaleFile } from "@/editor/model/types";
-import { useLocaleFiles, useLocalesFolderCheck, withPromptLanguages } from "@/editor/localeFilesQuery";
-import { GhostSuggestionStore } from "@/editor/state/ghostStore";
-import { EditorSelectionProvider } from "@/editor/state/selection";
+import { editorLoadingPhases } from "@/lib/loadingPhases";
+import { buildLocaleModel, translatedValueOf, type LocaleModel } from "@/locale/localeModel";
+import { parseCellKey } from "@/locale/cellKeys";
+import { draftConflicts } from "@/locale/draftBases";
+import { DraftConflictsProvider, type DraftConflictActions } from "@/save/draftConflicts";
+import type { FilterChip } from "@/locale/rowFilter";
+import type { LocaleFile } from "@/locale/types";
+import { useLocaleFiles, useLocalesFolderCheck, withPromptLanguages } from "@/locale/localeFiles";
+import { GhostSuggestionStore } from "@/editing/ghostStore";
+import { EditorSelectionProvider } from "@/editing/selection";
 import { TranslationGrid, translationGridKey } from "@/editor/grid/TranslationGrid";
 import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
 import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
 import { editorDefaults } from "@/editor/state/editorDefaults";
-import { useEditorState } from "@/editor/state/useEditorState";
-import { editorScopeKey } from "@/editor/state/editorPersistence";
+import { useEditorState } from "@/editing/useEditorState";
+import { editorScopeKey } from "@/editing/editorPersistence";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import { bcp47TagFor, type ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
@@ -41,7 +41,7 @@ import {
 import { screenChatContext } from "./chatContext";
 import { useDraftActions } from "./useDraftActions";
 import { useEditorRows } from "./useEditorRows";
-import { useLoadingPhase } from "./useLoadingPhase";
+import { useLoadingPhase } from "@/lib/useLoadingPhase";
 import { RemovedInPrSection } from "@/editor/review/RemovedInPrSection";
 import { usePrReview } from "@/editor/review/usePrReview";
 import { BulkViewedCheckbox } from "@/editor/review/ViewedCheckbox";

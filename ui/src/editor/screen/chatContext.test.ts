@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ChatViewChanges } from "@/ai/chat/editorChatContext";
-import type { DraftActions } from "@/editor/state/useEditorState";
-import { buildLocaleModel } from "@/editor/model/localeModel";
+import type { DraftActions } from "@/editing/useEditorState";
+import { buildLocaleModel } from "@/locale/localeModel";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { localeFiles, pluralProject } from "@/test-support/localeFiles";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";

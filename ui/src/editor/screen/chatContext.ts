@@ -3,12 +3,12 @@
 import { aiSuggestBatch } from "@/ai/aiCommands";
 import { buildEditorChatContext, type EditorChatActions, type EditorChatContextInput } from "@/ai/chat/editorChatContext";
 import { cellContextOf } from "@/ai/cells/cellSuggestion";
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { LocaleModel } from "@/editor/model/localeModel";
-import { isCellBeingEdited, writeOnce, type CellSeen, type ScopeWrites, type WriteRefusal } from "@/editor/state/backgroundWrites";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
+import type { LocaleModel } from "@/locale/localeModel";
+import { isCellBeingEdited, writeOnce, type CellSeen, type ScopeWrites, type WriteRefusal } from "@/editing/backgroundWrites";
 import type { PrReview } from "@/editor/review/usePrReview";
-import type { EditorState } from "@/editor/state/editorPersistence";
-import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";
+import type { EditorState } from "@/editing/editorPersistence";
+import type { DraftActions, EditorStateChanges } from "@/editing/useEditorState";
 
 const flush = { flush: true };
 

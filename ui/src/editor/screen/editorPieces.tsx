@@ -5,14 +5,14 @@ import { Link } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
 import { AlertBox } from "@/components/AlertBox";
 import { Button } from "@/components/Button";
-import { allRowIds, newKeySeparator, pluralGroupRowIds, sourceTextRowIds, type LocaleModel } from "@/editor/model/localeModel";
-import type { LocaleFile, LocaleProject } from "@/editor/model/types";
+import { allRowIds, newKeySeparator, pluralGroupRowIds, sourceTextRowIds, type LocaleModel } from "@/locale/localeModel";
+import type { LocaleFile, LocaleProject } from "@/locale/types";
 import { AddKeyDialog } from "@/editor/dialogs/AddKeyDialog";
 import { DeleteKeyDialog } from "@/editor/dialogs/KeyDialogs";
 import { EmptyState, type EmptyReason } from "@/editor/sidebar/EmptyState";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { NotReadNotice } from "@/components/NotReadNotice";
-import type { LocalesFolderCheck } from "@/editor/model/types";
+import type { LocalesFolderCheck } from "@/locale/types";
 
 export function EditorTopLine({
   repoId,

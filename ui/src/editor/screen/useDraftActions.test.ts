@@ -1,7 +1,7 @@
 import { renderHook } from "@testing-library/react";
-import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { EditorState } from "@/editor/state/editorPersistence";
-import type { CommitPayload, DraftActions } from "@/editor/state/useEditorState";
+import { buildLocaleModel } from "@/locale/localeModel";
+import type { EditorState } from "@/editing/editorPersistence";
+import type { CommitPayload, DraftActions } from "@/editing/useEditorState";
 import { localeFiles, pluralProject } from "@/test-support/localeFiles";
 import { useDraftActions, type DraftActionsInput } from "./useDraftActions";
 

@@ -2,14 +2,14 @@
 // chat's writes. Every write is stored at once (`flush`), so a restart finds it.
 import { useCallback } from "react";
 import { useLatestCallback } from "@/components/hooks";
-import { formatRowId, type CellRef } from "@/editor/model/cellKeys";
-import { rowCellRefs, type LocaleModel } from "@/editor/model/localeModel";
-import type { CommitPayload } from "@/editor/state/useEditorState";
-import type { DraftAuthor } from "@/editor/model/draftAuthors";
+import { formatRowId, type CellRef } from "@/locale/cellKeys";
+import { rowCellRefs, type LocaleModel } from "@/locale/localeModel";
+import type { CommitPayload } from "@/editing/useEditorState";
+import type { DraftAuthor } from "@/locale/draftAuthors";
 import type { PrReview } from "@/editor/review/usePrReview";
 import { revealNewKey } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editor/state/editorPersistence";
-import type { DraftActions, EditorStateChanges } from "@/editor/state/useEditorState";
+import type { EditorState } from "@/editing/editorPersistence";
+import type { DraftActions, EditorStateChanges } from "@/editing/useEditorState";
 import { editorChatActions } from "./chatContext";
 import { useScopeWrites } from "./useScopeWrites";
 

@@ -1,8 +1,8 @@
 import { renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { buildLocaleModel } from "@/editor/model/localeModel";
-import type { BaseDiffRows, LocaleFile } from "@/editor/model/types";
-import type { EditorState } from "@/editor/state/editorPersistence";
+import { buildLocaleModel } from "@/locale/localeModel";
+import type { BaseDiffRows, LocaleFile } from "@/locale/types";
+import type { EditorState } from "@/editing/editorPersistence";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorRows } from "./useEditorRows";
 

@@ -2,12 +2,12 @@
 // the chip; the namespace list beside them; the new and deleted rows marked in the grid.
 import { useDeferredValue, useMemo } from "react";
 import { useSameList } from "@/components/hooks";
-import type { BaseDiffRows } from "@/editor/model/types";
-import { parseCellKey } from "@/editor/model/cellKeys";
-import { newKeyRows, pendingNewRowIds, type LocaleModel, type Row } from "@/editor/model/localeModel";
-import { countRows, filterRows } from "@/editor/model/rowFilter";
+import type { BaseDiffRows } from "@/locale/types";
+import { parseCellKey } from "@/locale/cellKeys";
+import { newKeyRows, pendingNewRowIds, type LocaleModel, type Row } from "@/locale/localeModel";
+import { countRows, filterRows } from "@/locale/rowFilter";
 import { countNamespaces } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editor/state/editorPersistence";
+import type { EditorState } from "@/editing/editorPersistence";
 
 export interface EditorRowsInput {
   model: LocaleModel;

@@ -1,9 +1,9 @@
 import { act, renderHook } from "@testing-library/react";
-import { buildLocaleModel, type LocaleModel } from "@/editor/model/localeModel";
+import { buildLocaleModel, type LocaleModel } from "@/locale/localeModel";
 import { editorDefaults } from "@/editor/state/editorDefaults";
-import { createEditorPersistence } from "@/editor/state/editorPersistence";
-import type { CellSeen, WriteRefusal } from "@/editor/state/backgroundWrites";
-import { useEditorState, type DraftActions } from "@/editor/state/useEditorState";
+import { createEditorPersistence } from "@/editing/editorPersistence";
+import type { CellSeen, WriteRefusal } from "@/editing/backgroundWrites";
+import { useEditorState, type DraftActions } from "@/editing/useEditorState";
 import { freshDefaultSettings } from "@/settings/schema";
 import { createSettingsStore } from "@/settings/settingsStore";
 import { localeFiles, pluralProject } from "@/test-support/localeFiles";

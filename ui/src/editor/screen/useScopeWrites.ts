@@ -2,12 +2,12 @@
 // through them, checked against the screen's live drafts, deletions and model when they land.
 import { useEffect, useMemo, useRef } from "react";
 import { cellContextOf } from "@/ai/cells/cellSuggestion";
-import { parseCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { DraftMap } from "@/editor/model/drafts";
-import type { DraftAuthor } from "@/editor/model/draftAuthors";
-import type { LocaleModel } from "@/editor/model/localeModel";
-import { createScopeWrites, type ScopeWrites } from "@/editor/state/backgroundWrites";
-import type { CommitPayload, DraftActions } from "@/editor/state/useEditorState";
+import { parseCellKey, type CellRef } from "@/locale/cellKeys";
+import type { DraftMap } from "@/locale/drafts";
+import type { DraftAuthor } from "@/locale/draftAuthors";
+import type { LocaleModel } from "@/locale/localeModel";
+import { createScopeWrites, type ScopeWrites } from "@/editing/backgroundWrites";
+import type { CommitPayload, DraftActions } from "@/editing/useEditorState";
 
 export interface ScopeWritesInput {
   scope: string;

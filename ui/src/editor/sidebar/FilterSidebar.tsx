@@ -4,7 +4,7 @@ import { useState, type ReactNode } from "react";
 import { ChevronsRight, Filter, Folder, Globe, Monitor, Rows3, Search, X, Columns2 } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import { SearchableDropdown, type DropdownOption } from "@/components/SearchableDropdown";
-import type { ChipCounts, FilterChip } from "@/editor/model/rowFilter";
+import type { ChipCounts, FilterChip } from "@/locale/rowFilter";
 import type { ViewMode } from "@/settings/schema";
 
 export const statusChips: readonly { value: FilterChip; label: string }[] = [

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { dropdownPlacement, matchingOptions } from "@/components/SearchableDropdown";
-import type { Row } from "@/editor/model/localeModel";
+import type { Row } from "@/locale/localeModel";
 import { addKeyTitle, countsText, emptyReasonOf, parseErrorLine } from "@/editor/screen/editorPieces";
 import { emptyStateText } from "./EmptyState";
 import { FilterSidebar, languageOptions } from "./FilterSidebar";

@@ -1,7 +1,7 @@
 // Small rules of the editor's view: namespace counts, the default target language and the view
 // change that makes a newly added key visible.
-import { compareCodeUnits, type Row } from "@/editor/model/localeModel";
-import type { FilterChip } from "@/editor/model/rowFilter";
+import { compareCodeUnits, type Row } from "@/locale/localeModel";
+import type { FilterChip } from "@/locale/rowFilter";
 
 /** Namespace → number of rows, counting only rows in `only` when it is given. */
 export function countNamespaces(rows: readonly Row[], only?: ReadonlySet<string> | null): Map<string, number> {

@@ -3,10 +3,10 @@ import { renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { createAppQueryClient } from "@/app/router";
 import { invoke } from "@/shell/ipc";
-import { translationsConfigQueryKey } from "@/config/configCommands";
+import { prefetchProjectFiles, translationsConfigQueryKey } from "@/config/configCommands";
 import { parseTranslationsConfig } from "@/lib/translationsConfig";
-import { LOCALE_FILES_GC_MS, localeFilesPrefixKey, localeFilesQueryKey, prefetchProjectFiles, useLocaleFiles, type LocaleFilesProject } from "./localeFilesQuery";
-import type { LocaleFile } from "./model/types";
+import { LOCALE_FILES_GC_MS, localeFilesPrefixKey, localeFilesQueryKey, useLocaleFiles, type LocaleFilesProject } from "./localeFiles";
+import type { LocaleFile } from "./types";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);

@@ -1,8 +1,8 @@
 // Background writers (bulk translation, the AI section, the chat) write into a scope's drafts
 // only while nothing the user did since has made their result stale: the user's word beats the
 // machine's. No React here; the editor screen wires one scope's writes in `useScopeWrites`.
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import type { DraftAuthor } from "@/editor/model/draftAuthors";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
+import type { DraftAuthor } from "@/locale/draftAuthors";
 
 /** Why a background writer's result was not written. */
 export type WriteRefusal = "cancelled" | "editing" | "deletion" | "changed" | "source-changed";

@@ -1,9 +1,9 @@
 // The editor's state for one scope: restored from the settings, changed through one commit that
 // re-renders and persists, with the draft and deletion operations every editor piece uses.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { formatCellKey, type CellRef } from "@/editor/model/cellKeys";
-import { baseAfterDraft, basesOfDrafts, dropBase, keepDraftOver, NO_BASES, type DraftBases } from "@/editor/model/draftBases";
-import { authorAfterDraft, authorOf, authorsOfDrafts, NO_AUTHORS, type DraftAuthor, type DraftAuthors } from "@/editor/model/draftAuthors";
+import { formatCellKey, type CellRef } from "@/locale/cellKeys";
+import { baseAfterDraft, basesOfDrafts, dropBase, keepDraftOver, NO_BASES, type DraftBases } from "@/locale/draftBases";
+import { authorAfterDraft, authorOf, authorsOfDrafts, NO_AUTHORS, type DraftAuthor, type DraftAuthors } from "@/locale/draftAuthors";
 import {
   addDeletion as addToSet,
   diffDrafts,
@@ -17,7 +17,7 @@ import {
   setDraftsOrDelete,
   type DeletionSet,
   type DraftMap,
-} from "@/editor/model/drafts";
+} from "@/locale/drafts";
 import {
   editorPersistence,
   editorScopeKey,
@@ -29,7 +29,7 @@ import {
   type ScopeParts,
 } from "./editorPersistence";
 import { cancelScopeWriters } from "./backgroundWrites";
-import { withRestoredDrafts, type RestoredDraft } from "@/editor/model/restoredDrafts";
+import { withRestoredDrafts, type RestoredDraft } from "@/locale/restoredDrafts";
 
 export interface WriteOptions {
   flush?: boolean;

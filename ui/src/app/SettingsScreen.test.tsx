@@ -5,7 +5,7 @@ vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 
 beforeAll(async () => {
   await warmUp();
-  await import("@/settings/SettingsScreen");
+  await import("@/app/SettingsScreen");
 }, 30000);
 afterEach(() => cleanup());
 

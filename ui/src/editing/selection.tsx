@@ -10,7 +10,7 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from "react";
-import type { CellRef } from "@/editor/model/cellKeys";
+import type { CellRef } from "@/locale/cellKeys";
 
 export type CellSelection = { kind: "none" } | { kind: "cell"; rowId: string; language: string; variantSuffix?: string };
 

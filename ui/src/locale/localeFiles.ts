@@ -1,12 +1,11 @@
 // The project's locale files as read from the working tree, cached per repository, branch and project.
 
-import { queryOptions, skipToken, useQuery, type QueryClient } from "@tanstack/react-query";
-import { translationsConfigQuery } from "@/config/configCommands";
+import { queryOptions, skipToken, useQuery } from "@tanstack/react-query";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { configuredLanguageFolders, type ProjectConfig } from "@/lib/translationsConfig";
-import { settleUnfinishedSave } from "@/save/saveCommands";
-import type { LocaleFile, LocalesFolderCheck } from "./model/types";
+import { settleUnfinishedSave } from "./unfinishedSave";
+import type { LocaleFile, LocalesFolderCheck } from "./types";
 
 /**
  * The fields of a project that the read needs; `promptLanguages`, the keys of the repository's
@@ -75,21 +74,6 @@ export function localeFilesQuery(repoPath: string, branch: string, project: Loca
   });
 }
 
-/**
- * Starts reading the files of the project named `projectName` as soon as the configuration is
- * known, so that the read runs while the editor's code loads and its screen mounts; a
- * configuration that fails or has no such project reads nothing (the screens handle both).
- */
-export async function prefetchProjectFiles(queryClient: QueryClient, repoPath: string, branch: string, projectName: string): Promise<void> {
-  try {
-    const config = await queryClient.ensureQueryData(translationsConfigQuery(repoPath));
-    const project = config.projects.find((p) => p.name === projectName);
-    if (project) await queryClient.prefetchQuery(localeFilesQuery(repoPath, branch, withPromptLanguages(project, config.aiLanguagePrompts)));
-  } catch {
-    // The editor's configuration gate shows or handles the failure.
-  }
-}
-
 /** The project's locale files; disabled while the project is not known yet. */
 export function useLocaleFiles(repoPath: string, branch: string, project: LocaleFilesProject | undefined) {
   const options = project
@@ -118,4 +102,12 @@ export function useLocalesFolderCheck(repoPath: string, branch: string, project:
     staleTime: Infinity,
     retry: false,
   });
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    read_locale_files: Command<{ repoPath: string; localesDir: string; sourceLanguage: string; configuredLanguages?: string[] }, LocaleFile[]>;
+    check_locales_folder: Command<{ repoPath: string; localesDir: string; configuredLanguages?: string[] }, LocalesFolderCheck>;
+  }
 }

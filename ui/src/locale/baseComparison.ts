@@ -2,10 +2,10 @@
 // one fetch), their merge base, the project's files read at it, and the comparison itself.
 import { useCallback, useEffect, useMemo, useRef } from "react";
 import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { computeBaseDiff, type BaseDiff } from "@/editor/model/baseDiff";
-import { compareCodeUnits } from "@/editor/model/localeModel";
-import type { LocaleFile, LocaleProject } from "@/editor/model/types";
-import { projectLanguageFolders, useLocaleFiles, type LocaleFilesProject } from "@/editor/localeFilesQuery";
+import { computeBaseDiff, type BaseDiff } from "@/locale/baseDiff";
+import { compareCodeUnits } from "@/locale/localeModel";
+import type { LocaleFile, LocaleProject } from "@/locale/types";
+import { projectLanguageFolders, useLocaleFiles, type LocaleFilesProject } from "@/locale/localeFiles";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { listFilesAtRef, readFilesAtRef, toBaseLocaleFile } from "./filesAtRef";
@@ -408,4 +408,13 @@ export function useBaseComparison(
     error,
     retryBaseResolution,
   };
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    git_fetch_ref: Command<{ repoPath: string; remote: string; refName: string }, null>;
+    git_merge_base: Command<{ repoPath: string; refA: string; refB: string }, string>;
+    git_rev_parse: Command<{ repoPath: string; refName: string }, string>;
+  }
 }

@@ -3,8 +3,8 @@
 import { useNavigate, useRouter } from "@tanstack/react-router";
 import { ArrowLeft } from "lucide-react";
 import { Button } from "@/components/Button";
-import { AiKeyPanel } from "./AiKeyPanel";
-import { AutoSuggestSwitch } from "./AutoSuggestSwitch";
+import { AiKeyPanel } from "@/ai/AiKeyPanel";
+import { AutoSuggestSwitch } from "@/settings/AutoSuggestSwitch";
 
 function SettingsScreen() {
   const router = useRouter();

@@ -1,6 +1,6 @@
 import { freshDefaultSettings, type AppSettings } from "@/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
-import { editorDefaults } from "./editorDefaults";
+import { editorDefaults } from "@/editor/state/editorDefaults";
 import { createEditorPersistence, editorScopeKey, editorViewKey, type EditorState } from "./editorPersistence";
 
 vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));

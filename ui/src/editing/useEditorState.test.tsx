@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { freshDefaultSettings, type AppSettings } from "@/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
-import { editorDefaults } from "./editorDefaults";
+import { editorDefaults } from "@/editor/state/editorDefaults";
 import { createEditorPersistence, editorScopeKey, editorViewKey } from "./editorPersistence";
 import { useEditorState } from "./useEditorState";
 

@@ -1,13 +1,13 @@
 // The editor's per-scope drafts and deletions and its per-project view, kept in the shared
 // settings object so that unsaved work survives leaving the screen and quitting the app.
-import { basesFromObject, basesOfDrafts, type DraftBases } from "@/editor/model/draftBases";
-import { authorsFromObject, authorsOfDrafts, diffAuthors, NO_AUTHORS, type DraftAuthors } from "@/editor/model/draftAuthors";
-import { diffDrafts, diffSets, draftsFromObject, draftsToObject, type DeletionSet, type DraftMap } from "@/editor/model/drafts";
-import type { FilterChip } from "@/editor/model/rowFilter";
+import { basesFromObject, basesOfDrafts, type DraftBases } from "@/locale/draftBases";
+import { authorsFromObject, authorsOfDrafts, diffAuthors, NO_AUTHORS, type DraftAuthors } from "@/locale/draftAuthors";
+import { diffDrafts, diffSets, draftsFromObject, draftsToObject, type DeletionSet, type DraftMap } from "@/locale/drafts";
+import type { FilterChip } from "@/locale/rowFilter";
 import { editorViewStateSchema, type AppSettings, type EditorViewState, type ViewMode } from "@/settings/schema";
 import { settingsStore, type SettingsStore } from "@/settings/settingsStore";
 import { cancelWritersUnder } from "./backgroundWrites";
-import { withRestoredDrafts, type RestoredDraft } from "@/editor/model/restoredDrafts";
+import { withRestoredDrafts, type RestoredDraft } from "@/locale/restoredDrafts";
 
 export interface ScopeParts {
   repo: string;

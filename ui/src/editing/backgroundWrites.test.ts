@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { CellRef } from "@/editor/model/cellKeys";
+import type { CellRef } from "@/locale/cellKeys";
 import { cancelScopeWriters, cancelWritersUnder, createScopeWrites, isCellBeingEdited, noteCellFocus, type CellTexts, type WriteRefusal } from "./backgroundWrites";
 
 const cell: CellRef = { language: "fr", rowId: "common:a" };

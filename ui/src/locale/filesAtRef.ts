@@ -3,8 +3,8 @@
 // named only in `languageBcp47`), and every file comes in one batched read, so git runs a fixed
 // number of times whatever the number of files. The comparison with a base, the review and the
 // recovery of commits all read through here.
-import { projectLanguageFolders, type LocaleFilesProject } from "@/editor/localeFilesQuery";
-import type { LocaleFile } from "@/editor/model/types";
+import { projectLanguageFolders, type LocaleFilesProject } from "@/locale/localeFiles";
+import type { LocaleFile } from "@/locale/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 
 /** The locale files listed at a commit, language folders as the configuration names them. */
@@ -60,4 +60,13 @@ export async function readProjectFilesAtRef(
     if (contents !== null && contents !== undefined) files.push(toBaseLocaleFile(path, contents, localesDir));
   });
   return files;
+}
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string; configuredLanguages?: string[] }, string[]>;
+    read_locale_at_ref: Command<{ repoPath: string; localesDir: string; filePath: string; refName: string }, string | null>;
+    read_locales_at_ref: Command<{ repoPath: string; localesDir: string; filePaths: string[]; refName: string }, (string | null)[]>;
+  }
 }

@@ -64,3 +64,16 @@ export function chatThreadMoves(repoPath: string, branches: readonly string[], r
 export async function moveChatThreads(moves: [string, string][]): Promise<void> {
   if (moves.length > 0) await invokeCommand("move_chat_threads", { moves });
 }
+
+// The back-end commands this module calls.
+declare module "@/lib/commandMap" {
+  interface CommandMap {
+    /** The stored text, or null when the scope has no thread. */
+    read_chat_thread: Command<{ scopeKey: string }, string | null>;
+    write_chat_thread: Command<{ scopeKey: string; contents: string }, null>;
+    delete_chat_thread: Command<{ scopeKey: string }, null>;
+    /** Deletes every chat thread of the repository at `repoPath`. */
+    delete_repo_chat_threads: Command<{ repoPath: string }, null>;
+    move_chat_threads: Command<{ moves: [string, string][] }, null>;
+  }
+}

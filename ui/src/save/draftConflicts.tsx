@@ -2,7 +2,7 @@
 // new saved text beside the draft and lets the user keep theirs or take origin's.
 import { createContext, useContext, type ReactNode } from "react";
 import { Button } from "@/components/Button";
-import type { DraftConflict } from "@/editor/model/draftBases";
+import type { DraftConflict } from "@/locale/draftBases";
 
 export interface DraftConflictActions {
   /** Keeps the draft over the value now saved. */

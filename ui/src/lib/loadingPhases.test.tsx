@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { createPhaseRegistry } from "./loadingPhases";
-import { LoadingOverlay } from "./LoadingOverlay";
+import { LoadingOverlay } from "@/app/LoadingOverlay";
 
 type Step = ["register", string, number, string] | ["clear", string];
 
