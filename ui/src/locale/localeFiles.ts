@@ -2,7 +2,7 @@
 
 import { queryOptions, skipToken, useQuery } from "@tanstack/react-query";
 import type { AppError } from "@/lib/appError";
-import { invokeCommand } from "@/lib/invokeCommand";
+import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { configuredLanguageFolders, type ProjectConfig } from "@/lib/translationsConfig";
 import { settleUnfinishedSave } from "./unfinishedSave";
 import type { LocaleFile, LocalesFolderCheck } from "./types";
@@ -46,11 +46,21 @@ export function localeFilesPrefixKey(repoPath: string) {
  */
 export async function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
   await settleUnfinishedSave(repoPath);
-  return invokeCommand("read_locale_files", {
+  return readWorkingTreeFiles(repoPath, project, projectLanguageFolders(project));
+}
+
+/** The project's files as the working tree holds them now, `languageFolders` read as languages whatever their names. */
+export function readWorkingTreeFiles(
+  repoPath: string,
+  project: Pick<LocaleFilesProject, "localesDir" | "sourceLanguage">,
+  languageFolders: readonly string[],
+  call: InvokeCommand = invokeCommand,
+): Promise<LocaleFile[]> {
+  return call("read_locale_files", {
     repoPath,
     localesDir: project.localesDir,
     sourceLanguage: project.sourceLanguage,
-    configuredLanguages: projectLanguageFolders(project),
+    configuredLanguages: [...languageFolders],
   });
 }
 

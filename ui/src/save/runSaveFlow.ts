@@ -9,6 +9,7 @@ import { translatedValuesByCellKey } from "@/locale/localeModel";
 import type { LocalePlurals } from "@/locale/types";
 import { draftsFromCommits, type CommitTranslations } from "@/locale/commitDrafts";
 import type { LocaleFile } from "@/locale/types";
+import { readWorkingTreeFiles } from "@/locale/localeFiles";
 import type { NamedCommit, OriginState } from "@/git/gitTypes";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { configuredLanguageFolders } from "@/lib/translationsConfig";
@@ -240,7 +241,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   // The undo just put files back: the save starts from what they hold now, not from what the editor read.
   if ("report" in settled && (settled.report?.restored?.length ?? 0) > 0) {
     localeFiles = await stage("serializing", nothingYet, () =>
-      call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage, configuredLanguages: languageFolders }),
+      readWorkingTreeFiles(repoPath, project, languageFolders, call),
     );
     plan = planFor(drafts, deletions, localeFiles);
   }
@@ -304,7 +305,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
       };
       await input.onBroughtIn?.(brought);
       localeFiles = await stage("serializing", nothingYet, () =>
-        call("read_locale_files", { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage, configuredLanguages: languageFolders }),
+        readWorkingTreeFiles(repoPath, project, languageFolders, call),
       );
       plan = planFor(drafts, deletions, localeFiles);
     }
