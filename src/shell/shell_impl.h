@@ -24,6 +24,7 @@
 #include "shell/ipc_router.h"
 #include "shell/navigation.h"
 #include "shell/page_memory.h"
+#include "shell/page_recovery.h"
 #include "shell/plugin.h"
 #include "shell/shell.h"
 #include "shell/shell_app_handle.h"
@@ -62,6 +63,7 @@ struct Shell::Impl : ScriptTarget {
   bool started_up = false;
   std::function<void()> startup_work;
   LinkClicks link_clicks;
+  PageRecovery page_recovery;
   // A close under way: the page has been asked, the window goes when it answers or time is up.
   uint64_t close_generation = 0;
   bool closing = false;
@@ -88,6 +90,7 @@ struct Shell::Impl : ScriptTarget {
   // shell_page.cc: the top frame's link-click reports, then the view's page hooks.
   void connect_link_clicks(WebKitUserContentManager* ucm);
   void connect_page_hooks(WebKitWebView* new_view);
+  void page_process_ended(WebKitWebView* v, WebKitWebProcessTerminationReason reason);
   void request_close(bool quit);
   void finish_close(uint64_t generation);
 };

@@ -20,6 +20,18 @@ constexpr guint kCloseGraceMs = 3000;
 constexpr const char kBeforeCloseCall[] =
     "const prepare = window.__TOLVANE_BEFORE_CLOSE__; if (typeof prepare === 'function') await prepare(); return null;";
 
+PageEnd page_end_of(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return PageEnd::Crashed;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return PageEnd::ExceededMemoryLimit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return PageEnd::TerminatedByApi;
+  }
+  return PageEnd::Crashed;
+}
+
 }  // namespace
 
 void Shell::Impl::connect_link_clicks(WebKitUserContentManager* ucm) {
@@ -97,9 +109,8 @@ void Shell::Impl::connect_page_hooks(WebKitWebView* new_view) {
                    }),
                    this);
   g_signal_connect(new_view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer self) {
-                     auto* impl = static_cast<Impl*>(self);
-                     if (v == impl->view) impl->channels.page_changed();
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Impl*>(self)->page_process_ended(v, reason);
                    }),
                    this);
   // window.close() and the driver's "close window" arrive here.
@@ -109,6 +120,22 @@ void Shell::Impl::connect_page_hooks(WebKitWebView* new_view) {
                      gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
                    }),
                    this);
+}
+
+void Shell::Impl::page_process_ended(WebKitWebView* v, WebKitWebProcessTerminationReason reason) {
+  const PageEnd end = page_end_of(reason);
+  const bool current = v == view;
+  // The drafts live in the store, so loading the page again gives the user the interface back;
+  // a window that is closing is not brought back.
+  const bool reload = current && !closing && page_recovery.reload_after(end, g_get_monotonic_time());
+  const char* uri = webkit_web_view_get_uri(v);
+  logging::log(logging::Level::Error, kShellTarget, "the page's process ended",
+               {{"reason", std::string(page_end_name(end))},
+                {"uri", uri ? uri : ""},
+                {"reload", reload ? "yes" : "no"}});
+  if (!current) return;
+  channels.page_changed();
+  if (reload) webkit_web_view_reload(v);
 }
 
 namespace {
