@@ -29,6 +29,7 @@
 #include "git/save_fs.h"
 #include "git/save_record.h"
 #include "git/save_stop.h"
+#include "git/save_undo.h"
 #include "git/unpushed.h"
 // Repositories and GitHub
 #include "repos/clone_work.h"
@@ -84,7 +85,7 @@ std::vector<CommandSpec> command_table() {
       through_gate("git_sync_branch", std::tuple{text("repoPath"), text("branch"), optional_boolean("setAside"), optional_texts("translationFolders")}, &branch_sync::git_sync_branch),
       through_gate("git_unpushed_count", std::tuple{text("repoPath")}, &unpushed::git_unpushed_count),
       through_gate("git_branch_on_origin", std::tuple{text("repoPath"), text("branch")}, &branch_on_origin::git_branch_on_origin),
-      through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_record::undo_save_writes),
+      through_gate("undo_save_writes", std::tuple{text("repoPath")}, &save_undo::undo_save_writes),
       through_gate("git_author", std::tuple{text("repoPath")}, &commit_push::git_author),
       on_task("cancel_save", std::tuple{text("repoPath")}, &save_stop::cancel_save),
       through_gate("list_kept_commits", std::tuple{text("repoPath")}, &left_behind::list_kept_commits),

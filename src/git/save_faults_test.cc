@@ -13,6 +13,7 @@
 #include "git/commit_push.h"
 #include "git/save_fs.h"
 #include "git/save_record.h"
+#include "git/save_undo.h"
 #include "support/git_fixture.h"
 
 namespace tolvane_lib {
@@ -154,7 +155,7 @@ class SaveFaultsTest : public ::testing::TestWithParam<std::tuple<Fault, bool>> 
     process_.fault = fault ? fault->git : GitFault{};
     process_.foreign_lock = repo_ / ".git/index.lock";
     FaultyFs fs;
-    auto undo = [&] { return save_record::undo_save_writes_with(path_, process_, fs); };
+    auto undo = [&] { return save_undo::undo_save_writes_with(path_, process_, fs); };
     auto settled = undo();
     if (!settled) return false;
     const std::string now = tolvane_tests::read_text(repo_ / kDe);
@@ -228,7 +229,7 @@ TEST_P(SaveFaultsTest, TheEditIsKeptNothingElseChangesAndTheNextSaveFinishes) {
     // record still names it (unfinished or offered), so no prune can lose it.
     FaultyFs fs;
     process_.fault = {};
-    auto read = save_record::undo_save_writes_with(repo_.string(), process_, fs);
+    auto read = save_undo::undo_save_writes_with(repo_.string(), process_, fs);
     ASSERT_TRUE(read) << to_json(read.error()).dump();
     const nlohmann::json now = value_of(tolvane_tests::read_text(repo_ / kDe));
     const std::string in_head = git_.git(repo_, {"show", std::string("HEAD:") + kDe});

@@ -66,6 +66,22 @@ export TOLVANE_FAKE_GEMINI_LOG=$TMP/gemini-requests.log TOLVANE_LOG=trace
 # Tests steer the fake by dropping files here (latency, scripted failures, short answers).
 export TOLVANE_FAKE_GEMINI_CONTROL=$TMP/gemini-control
 
+# The last `max` lines of the driver's log (the app's and the page process's stderr) that are
+# not the app's TRACE/DEBUG/INFO events: warnings, errors, GLib criticals, crash reports. The
+# test display has no accessibility bus, so its warning at every start is left out.
+driver_log_excerpt() {
+  local log=$1 max=$2 picked
+  [[ -s $log ]] || return 0
+  picked=$(sed 's/\x1b\[[0-9;]*m//g' "$log" |
+    grep -avE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z +(TRACE|DEBUG|INFO) |^[[:space:]]*$' |
+    grep -avE "connect to a11y bus|connect to atspi registry" || true)
+  [[ -n $picked ]] || { echo "e2e: no warnings or errors in $log"; return 0; }
+  local count
+  count=$(printf '%s\n' "$picked" | wc -l)
+  echo "e2e: warnings and errors of $log (the last $((count < max ? count : max)) of $count):"
+  printf '%s\n' "$picked" | tail -n "$max"
+}
+
 PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 # The automation switch goes to the driver's environment, which the application inherits.
 TOLVANE_WEBDRIVER=1 setsid WebKitWebDriver --host=127.0.0.1 --port="$PORT" \
@@ -87,4 +103,9 @@ done
 export TOLVANE_E2E_DRIVER=http://127.0.0.1:$PORT TOLVANE_E2E_APP=$APP
 cd "$ROOT"
 if (($#)); then files=("$@"); else files=(tests/e2e/*.test.mjs); fi
-node --test --test-concurrency=1 "${files[@]}"
+status=0
+node --test --test-concurrency=1 "${files[@]}" || status=$?
+# A CI log shows the test output only: on a failure, the driver's log lines that may tell why go
+# to stderr with it (warnings, errors, criticals, crash reports; not the app's TRACE/DEBUG/INFO).
+if ((status)); then driver_log_excerpt "$TOLVANE_E2E_ARTIFACTS/webdriver.log" 80 >&2; fi
+exit $status
