@@ -3,7 +3,7 @@
 import type { FormatterConfigFile } from "@/lib/formatterConfig";
 import type { LogLevel } from "./loggerTypes";
 import type { DiscoveryResult } from "@/config/wizard/layoutInference";
-import type { LocaleFile, LocalesFolderCheck } from "@/editor/model/types";
+import type { LocaleFile, LocaleFileId, LocalesFolderCheck } from "@/editor/model/types";
 import type { Branch, CheckoutOutcome, KeptEntry, OriginState, SyncOutcome, WorkingTreeStatus } from "@/git/gitTypes";
 import type { RemoteUrl, RepoInfo } from "@/git/repoIdentityTypes";
 import type { PrInfo, PrSummary } from "@/prs/prTypes";
@@ -58,7 +58,7 @@ export interface CommandMap {
   git_fetch_ref: Command<{ repoPath: string; remote: string; refName: string }, null>;
   git_merge_base: Command<{ repoPath: string; refA: string; refB: string }, string>;
   git_rev_parse: Command<{ repoPath: string; refName: string }, string>;
-  list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string; configuredLanguages?: string[] }, string[]>;
+  list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string; configuredLanguages?: string[] }, LocaleFileId[]>;
   read_locale_at_ref: Command<{ repoPath: string; localesDir: string; filePath: string; refName: string }, string | null>;
   read_locales_at_ref: Command<{ repoPath: string; localesDir: string; filePaths: string[]; refName: string }, (string | null)[]>;
   write_locale_files: Command<{ repoPath: string; files: WriteLocaleFile[] }, null>;
