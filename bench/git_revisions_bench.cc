@@ -65,9 +65,9 @@ void BM_BridgeProjectAtRef(benchmark::State& state) {
       break;
     }
     std::vector<std::future<Reply>> reads;
-    for (const auto& path : nlohmann::json::parse(listed.body)) {
+    for (const auto& file : nlohmann::json::parse(listed.body)) {
       reads.push_back(call(dispatcher, "read_locale_at_ref",
-                           {{"repoPath", repo}, {"localesDir", kLocalesDir}, {"filePath", path},
+                           {{"repoPath", repo}, {"localesDir", kLocalesDir}, {"filePath", file["path"]},
                             {"refName", "main"}}));
     }
     bytes = 0;

@@ -83,7 +83,7 @@ TEST_F(GitCommandsTest, OtherRevisions) {
   EXPECT_EQ((call("git_merge_base", {{"repoPath", r_}, {"refA", "main"}, {"refB", "origin/feature"}})),
             (std::pair{true, json(main)}));
   EXPECT_EQ((call("list_locale_files_at_ref", {{"repoPath", r_}, {"refName", "main"}, {"localesDir", "locales"}})),
-            (std::pair{true, json::array({"locales/en/common.json"})}));
+            (std::pair{true, json::array({{{"language", "en"}, {"namespace", "common"}, {"path", "locales/en/common.json"}}})}));
   EXPECT_EQ((call("read_locale_at_ref", {{"repoPath", r_}, {"localesDir", "locales"},
                                         {"filePath", "locales/en/common.json"}, {"refName", "main"}})),
             (std::pair{true, json("{\"a\": \"A\"}\n")}));

@@ -80,17 +80,14 @@ const SPLIT = `
   ]);
   const mergeBase = await ipc.invoke("git_merge_base", { repoPath, refA: baseSha, refB: headSha });
   const t1 = performance.now();
-  const paths = await ipc.invoke("list_locale_files_at_ref", { repoPath, refName: mergeBase, localesDir });
+  const listed = await ipc.invoke("list_locale_files_at_ref", { repoPath, refName: mergeBase, localesDir });
   const t2 = performance.now();
-  const texts = await Promise.all(paths.map((filePath) => ipc.invoke("read_locale_at_ref", { repoPath, localesDir, filePath, refName: mergeBase })));
+  const texts = await Promise.all(listed.map((file) => ipc.invoke("read_locale_at_ref", { repoPath, localesDir, filePath: file.path, refName: mergeBase })));
   const t3 = performance.now();
-  window.__benchBase = paths.map((path, i) => {
-    const parts = path.split("/");
-    return { language: parts.at(-2), namespace: parts.at(-1).replace(/\\.json$/, ""), path, contents: texts[i] ?? "", lastModified: "" };
-  });
+  window.__benchBase = listed.map((file, i) => ({ ...file, contents: texts[i] ?? "", lastModified: "" }));
   const head = await ipc.invoke("read_locale_files", { repoPath, localesDir, sourceLanguage: "en" });
   window.__benchHead = head;
-  return { mergeBase, resolve: t1 - t0, list: t2 - t1, reads: t3 - t2, files: paths.length, bytes: texts.reduce((n, t) => n + (t?.length ?? 0), 0) };`;
+  return { mergeBase, resolve: t1 - t0, list: t2 - t1, reads: t3 - t2, files: listed.length, bytes: texts.reduce((n, t) => n + (t?.length ?? 0), 0) };`;
 
 async function main() {
   if (!process.env.TOLVANE_E2E_TMP) throw new Error("run this under tests/e2e/run.sh");

@@ -75,12 +75,26 @@ bool is_namespace_file_name(std::string_view name) {
   return !name.empty() && name.front() != '.' && name.size() > kJson.size() && name.ends_with(kJson);
 }
 
-bool is_locale_file_path(std::string_view rest, const std::vector<std::string>& configured) {
+std::string_view namespace_of(std::string_view file_name) {
+  constexpr std::string_view kJson = ".json";
+  return file_name.ends_with(kJson) ? file_name.substr(0, file_name.size() - kJson.size()) : file_name;
+}
+
+std::optional<LocaleFilePath> split_locale_file_path(std::string_view rest,
+                                                     const std::vector<std::string>& configured) {
   const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return false;
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view language = rest.substr(0, slash);
   const std::string_view file = rest.substr(slash + 1);
-  return is_language_folder(rest.substr(0, slash), configured) && file.find('/') == std::string_view::npos &&
-         is_namespace_file_name(file);
+  if (!is_language_folder(language, configured) || file.find('/') != std::string_view::npos ||
+      !is_namespace_file_name(file)) {
+    return std::nullopt;
+  }
+  return LocaleFilePath{language, namespace_of(file)};
+}
+
+bool is_locale_file_path(std::string_view rest, const std::vector<std::string>& configured) {
+  return split_locale_file_path(rest, configured).has_value();
 }
 
 }  // namespace tolvane_lib::languages

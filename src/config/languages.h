@@ -26,9 +26,24 @@ bool is_language_folder(std::string_view name, const std::vector<std::string>& c
 /// longer than that.
 bool is_namespace_file_name(std::string_view name);
 
-/// True when `rest`, a "/"-separated path below a locales folder, is a file the editor reads:
-/// "{language}/{namespace}.json" with a language folder that passes is_language_folder and a
-/// file name that passes is_namespace_file_name, directly in it.
+/// The namespace a namespace file holds: its name without ".json".
+std::string_view namespace_of(std::string_view file_name);
+
+/// The language folder and namespace of a locale file, as views into the path split.
+struct LocaleFilePath {
+  std::string_view language;
+  std::string_view namespace_name;
+
+  bool operator==(const LocaleFilePath&) const = default;
+};
+
+/// The parts of `rest`, a "/"-separated path below a locales folder, when it is a file the
+/// editor reads: "{language}/{namespace}.json" with a language folder that passes
+/// is_language_folder and a file name that passes is_namespace_file_name, directly in it.
+std::optional<LocaleFilePath> split_locale_file_path(std::string_view rest,
+                                                     const std::vector<std::string>& configured = {});
+
+/// True when split_locale_file_path gives `rest` its parts.
 bool is_locale_file_path(std::string_view rest, const std::vector<std::string>& configured = {});
 
 /// The language folders under `repo_path`/`locales_dir` (real folders, not links, whose names

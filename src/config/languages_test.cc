@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -17,64 +19,14 @@ struct Case {
   bool expected;
 };
 
-TEST(IsLanguageCode, Table) {
-  const Case cases[] = {
-      // Accepted: tags as BCP 47 writes them, with "-" or "_" between the subtags.
-      {"en", true},
-      {"de", true},
-      {"EN", true},
-      {"fil", true},
-      {"pt-BR", true},
-      {"pt_BR", true},
-      {"zh_CN", true},
-      {"zh-Hant", true},
-      {"zh-Hant-TW", true},
-      {"zh_Hant_TW", true},
-      {"sr-Latn-RS", true},
-      {"es-419", true},
-      {"en-GB", true},
-      {"pt-br", true},
-      {"zh-yue-HK", true},     // an extended language subtag
-      {"de-CH-1901", true},    // a variant: a digit and three more
-      {"sl-rozaj-biske", true},
-      {"de-formal", true},     // a variant of five to eight
-      {"en-US-u-ca-gregory", true},
-      {"en-x-pseudo", true},   // private use
-      // Rejected: not a tag's shape, empty parts, other characters.
-      {"", false},
-      {"e", false},
-      {"base", false},         // four letters are no language
-      {"shared", false},
-      {"common", false},
-      {"abcdefgh", false},
-      {"abcdefghi", false},
-      {"en-", false},
-      {"-en", false},
-      {"en_", false},
-      {"en--US", false},
-      {"en-_US", false},
-      {"en-U", false},
-      {"en-US-x", false},
-      {"en-u", false},
-      {"en-1234567890", false},
-      {"en-Latn-Latn", false},
-      {"en-US-GB", false},
-      {"_common", false},
-      {"e1", false},
-      {"12", false},
-      {"en-U$", false},
-      {"en US", false},
-      {"en.json", false},
-      {".git", false},
-      {".en", false},
-      {"node_modules", false},
-      {"docusaurus-theme-classic", false},
-      {"\xc3\xa9n", false},  // "én": non-ASCII letter
-      {"en-\xc3\xa9t", false},
-      {std::string("en\0", 3), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_language_code(c.name), c.expected) << "name: \"" << c.name << "\"";
+TEST(IsLanguageCode, FollowsTheSharedTagTable) {
+  // The interface's layout discovery reads the same table.
+  const nlohmann::json table = nlohmann::json::parse(
+      tolvane_tests::read_text(std::filesystem::path(TOLVANE_SOURCE_DIR) / "tests/fixtures/language-tags.json"));
+  ASSERT_FALSE(table["cases"].empty());
+  for (const nlohmann::json& c : table["cases"]) {
+    const std::string name = c["name"];
+    EXPECT_EQ(is_language_code(name), c["languageCode"].get<bool>()) << "name: \"" << name << "\" (" << c["why"] << ")";
   }
 }
 

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kJsonSuffix = ".json";
 constexpr std::string_view kLinkNotFollowed = "symbolic link not followed";
 
 }  // namespace
@@ -210,7 +209,7 @@ Result<std::vector<LocaleFile>> read_locale_files_with(LocaleFs& fs, const std::
       auto modified = fs.last_modified(dir->get(), name);
       LocaleFile record;
       record.language = language;
-      record.namespace_name = name.substr(0, name.size() - kJsonSuffix.size());
+      record.namespace_name = languages::namespace_of(name);
       record.path = repo_relative_posix(full, repo);
       record.contents = std::move(*bytes);
       record.last_modified = modified ? std::move(*modified) : std::string();

@@ -56,9 +56,24 @@ AppError map_git_show_error(std::string_view object, std::string_view stderr_tex
   return AppError::process("git show " + std::string(object), exit_code, git_runner::failure_reason(text));
 }
 
+void to_json(nlohmann::ordered_json& j, const ListedLocaleFile& file) {
+  j = nlohmann::ordered_json::object();
+  j["language"] = file.language;
+  j["namespace"] = file.namespace_name;
+  j["path"] = file.path;
+}
+
+std::optional<ListedLocaleFile> locale_file_under_prefix(std::string_view path, std::string_view prefix,
+                                                         const std::vector<std::string>& configured) {
+  if (!path.starts_with(prefix)) return std::nullopt;
+  auto parts = languages::split_locale_file_path(path.substr(prefix.size()), configured);
+  if (!parts) return std::nullopt;
+  return ListedLocaleFile{std::string(parts->language), std::string(parts->namespace_name), std::string(path)};
+}
+
 bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix,
                                  const std::vector<std::string>& configured) {
-  return path.starts_with(prefix) && languages::is_locale_file_path(path.substr(prefix.size()), configured);
+  return locale_file_under_prefix(path, prefix, configured).has_value();
 }
 
 Result<std::string> validate_locale_relative_path(std::string_view file_path,
@@ -103,7 +118,7 @@ Result<std::string> rev_parse_with(const process::Process& process, const std::s
   return std::string(ascii::trim(out->stdout_text));
 }
 
-Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Process& process,
+Result<std::vector<ListedLocaleFile>> list_locale_files_at_ref_with(const process::Process& process,
                                                                const std::string& repo,
                                                                const std::string& ref,
                                                                const std::string& locales_dir,
@@ -120,13 +135,13 @@ Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Pr
   if (!out) return unexpected(std::move(out).error());
   if (out->code != 0) return unexpected(map_ls_tree_error(ref, out->stderr_text, out->code));
   const std::string prefix = std::string(without_trailing_slashes(locales_dir)) + "/";
-  std::vector<std::string> files;
+  std::vector<ListedLocaleFile> files;
   std::string_view rest = out->stdout_text;
   while (!rest.empty()) {
     size_t nul = rest.find('\0');
     std::string_view path = rest.substr(0, nul);
     rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
-    if (!path.empty() && is_locale_file_under_prefix(path, prefix, configured)) files.emplace_back(path);
+    if (auto file = locale_file_under_prefix(path, prefix, configured)) files.push_back(std::move(*file));
   }
   return files;
 }
@@ -321,7 +336,7 @@ Result<std::string> git_rev_parse(const std::string& repo_path, const std::strin
   return rev_parse_with(process::SystemProcess{}, repo_path, ref_name);
 }
 
-Result<std::vector<std::string>> list_locale_files_at_ref(const std::string& repo_path,
+Result<std::vector<ListedLocaleFile>> list_locale_files_at_ref(const std::string& repo_path,
                                                           const std::string& ref_name,
                                                           const std::string& locales_dir,
                                                           const std::optional<std::vector<std::string>>& configured) {

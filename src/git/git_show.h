@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/process.h"
 #include "core/app_error.h"
 
@@ -23,6 +25,23 @@ AppError map_ls_tree_error(std::string_view ref, std::string_view stderr_text, i
 /// the first line.
 AppError map_git_show_error(std::string_view object, std::string_view stderr_text, int exit_code);
 
+/// A locale file in the tree of a revision, split as the working tree's reader names its files.
+struct ListedLocaleFile {
+  std::string language;        ///< language folder name
+  std::string namespace_name;  ///< file name without ".json"
+  std::string path;            ///< relative to the repository root, "/"-separated
+
+  bool operator==(const ListedLocaleFile&) const = default;
+};
+
+/// Writes the record as {language, namespace, path}, in that order.
+void to_json(nlohmann::ordered_json& j, const ListedLocaleFile& file);
+
+/// The parts of `path` when it is `prefix` followed by a file the working tree's reader takes
+/// (languages::split_locale_file_path with the `configured` language names).
+std::optional<ListedLocaleFile> locale_file_under_prefix(std::string_view path, std::string_view prefix,
+                                                         const std::vector<std::string>& configured = {});
+
 /// True when `path` is `prefix` followed by a file the working tree's reader takes:
 /// languages::is_locale_file_path with the `configured` language names.
 bool is_locale_file_under_prefix(std::string_view path, std::string_view prefix,
@@ -39,9 +58,9 @@ Result<std::string> rev_parse_with(const process::Process& process, const std::s
                                    const std::string& ref);
 
 /// The locale files ("<dir>/<language>/<name>.json") of `locales_dir` in the tree of `ref`,
-/// language folders as is_locale_file_under_prefix takes them with `configured`, in git's
-/// order. An absolute folder fails with `io` before git runs.
-Result<std::vector<std::string>> list_locale_files_at_ref_with(const process::Process& process,
+/// language folders as locale_file_under_prefix takes and splits them with `configured`, in
+/// git's order. An absolute folder fails with `io` before git runs.
+Result<std::vector<ListedLocaleFile>> list_locale_files_at_ref_with(const process::Process& process,
                                                                const std::string& repo,
                                                                const std::string& ref,
                                                                const std::string& locales_dir,
@@ -69,7 +88,7 @@ Result<std::vector<std::optional<std::string>>> read_locales_at_ref_with(
 
 /// The command bodies: the functions above over a SystemProcess without a base search path.
 Result<std::string> git_rev_parse(const std::string& repo_path, const std::string& ref_name);
-Result<std::vector<std::string>> list_locale_files_at_ref(
+Result<std::vector<ListedLocaleFile>> list_locale_files_at_ref(
     const std::string& repo_path, const std::string& ref_name, const std::string& locales_dir,
     const std::optional<std::vector<std::string>>& configured = std::nullopt);
 Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_path,

@@ -25,22 +25,52 @@ using tolvane_tests::GitFixture;
 const AppError kRefNotFound = AppError::unexpected("ref not found");
 
 TEST(LocalePaths, FileUnderPrefix) {
+  const std::vector<std::string> configured{"base", "_common"};
   const struct {
     const char* path;
-    bool want;
+    const std::vector<std::string>* configured;
+    const char* language;  // nullptr: not a locale file of the folder
+    const char* namespace_name;
   } cases[] = {
-      {"locales/en/common.json", true},  {"locales/pt-BR/a.b.json", true},
-      {"locales/en/nested/x.json", false}, {"locales/.cache/a.json", false},
-      {"locales/en/.hidden.json", false}, {"locales/readme.json", false},
-      {"locales/en/a.txt", false},       {"locales//a.json", false},
-      {"locales/en/", false},            {"other/en/a.json", false},
-      {"locales/en/.json", false},       {"localesx/en/a.json", false},
+      {"locales/en/common.json", nullptr, "en", "common"},
+      {"locales/pt-BR/a.b.json", nullptr, "pt-BR", "a.b"},
+      {"locales/en/app:home.json", nullptr, "en", "app:home"},
+      {"locales/en/..json", nullptr, nullptr, nullptr},
+      {"locales/en/nested/x.json", nullptr, nullptr, nullptr},
+      {"locales/.cache/a.json", nullptr, nullptr, nullptr},
+      {"locales/en/.hidden.json", nullptr, nullptr, nullptr},
+      {"locales/readme.json", nullptr, nullptr, nullptr},
+      {"locales/en/a.txt", nullptr, nullptr, nullptr},
+      {"locales/en/notes.txt", nullptr, nullptr, nullptr},
+      {"locales//a.json", nullptr, nullptr, nullptr},
+      {"locales/en/", nullptr, nullptr, nullptr},
+      {"locales/en", nullptr, nullptr, nullptr},
+      {"other/en/a.json", nullptr, nullptr, nullptr},
+      {"other/en/x.json", nullptr, nullptr, nullptr},
+      {"locales/en/.json", nullptr, nullptr, nullptr},
+      {"localesx/en/a.json", nullptr, nullptr, nullptr},
       // The working tree's rule for language folders.
-      {"locales/pt_BR/a.json", true},    {"locales/sr-Latn-RS/a.json", true},
-      {"locales/base/a.json", false},    {"locales/_common/a.json", false},
+      {"locales/pt_BR/a.json", nullptr, "pt_BR", "a"},
+      {"locales/sr-Latn-RS/a.json", nullptr, "sr-Latn-RS", "a"},
+      {"locales/base/a.json", nullptr, nullptr, nullptr},
+      {"locales/_common/a.json", nullptr, nullptr, nullptr},
+      // Folders the configuration names, a source folder base/ or one named in languageBcp47.
+      {"locales/base/code.json", &configured, "base", "code"},
+      {"locales/_common/a.json", &configured, "_common", "a"},
+      {"locales/base/sub/a.json", &configured, nullptr, nullptr},
+      {"locales/base/base/a.json", &configured, nullptr, nullptr},
+      {"locales/misc/a.json", &configured, nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_locale_file_under_prefix(c.path, "locales/"), c.want) << c.path;
+    const std::vector<std::string> none;
+    const auto& names = c.configured ? *c.configured : none;
+    auto file = locale_file_under_prefix(c.path, "locales/", names);
+    EXPECT_EQ(is_locale_file_under_prefix(c.path, "locales/", names), c.language != nullptr) << c.path;
+    if (!c.language) {
+      EXPECT_EQ(file, std::nullopt) << c.path;
+      continue;
+    }
+    EXPECT_EQ(file, (ListedLocaleFile{c.language, c.namespace_name, c.path})) << c.path;
   }
 }
 
@@ -55,9 +85,9 @@ TEST(LocalePaths, FoldersTheConfigurationNamesAtARevision) {
   process.answer("git -C /r ls-tree -r --name-only -z --end-of-options main -- loc",
                  "loc/base/code.json\0loc/ar/code.json\0loc/misc/a.json\0"s);
   EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc", configured).value(),
-            (std::vector<std::string>{"loc/base/code.json", "loc/ar/code.json"}));
+            (std::vector<ListedLocaleFile>{{"base", "code", "loc/base/code.json"}, {"ar", "code", "loc/ar/code.json"}}));
   EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc").value(),
-            std::vector<std::string>{"loc/ar/code.json"});
+            (std::vector<ListedLocaleFile>{{"ar", "code", "loc/ar/code.json"}}));
 }
 
 TEST(LocalePaths, ValidateRelativePath) {
@@ -114,6 +144,14 @@ TEST(ErrorMaps, FixedMessages) {
             AppError::process("git show x:a", 128, "fatal: git cat-file x:a: bad file"));
 }
 
+TEST(RevisionsWith, ListingSplitsBelowAFolderWithTrailingSlashes) {
+  FakeProcess process;
+  process.answer("git -C /r ls-tree -r --name-only -z --end-of-options main -- loc//",
+                 "loc/pt-BR/a.b.json\0loc/en/x:y.json\0"s);
+  EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc//").value(),
+            (std::vector<ListedLocaleFile>{{"pt-BR", "a.b", "loc/pt-BR/a.b.json"}, {"en", "x:y", "loc/en/x:y.json"}}));
+}
+
 TEST(RevisionsWith, ArgvAndRefusedOperands) {
   FakeProcess process;
   process.answer("git -C /r rev-parse --verify --quiet --end-of-options main^{commit}", "abc\n");
@@ -122,7 +160,7 @@ TEST(RevisionsWith, ArgvAndRefusedOperands) {
   process.answer("git -C /r cat-file --filters --end-of-options main:loc/en/a.json", "{}\n");
   EXPECT_EQ(rev_parse_with(process, "/r", "main").value(), "abc");
   EXPECT_EQ(list_locale_files_at_ref_with(process, "/r", "main", "loc/").value(),
-            std::vector<std::string>{"loc/en/a.json"});
+            (std::vector<ListedLocaleFile>{{"en", "a", "loc/en/a.json"}}));
   EXPECT_EQ(read_locale_at_ref_with(process, "/r", "loc", "loc/./en/a.json", "main").value(),
             std::optional<std::string>("{}\n"));
   ASSERT_EQ(process.calls().size(), 3u);
@@ -197,11 +235,11 @@ TEST_F(RevisionsRepo, RevParseOfALocalNameTheCloneLacks) {
 }
 
 TEST_F(RevisionsRepo, ListsLocaleFilesIncludingNonAsciiNames) {
-  const std::vector<std::string> want = {"locales/en/common.json",
-                                         "locales/fr/g\xC3\xA9n\xC3\xA9ral.json"};
+  const std::vector<ListedLocaleFile> want = {{"en", "common", "locales/en/common.json"},
+                                              {"fr", "g\xC3\xA9n\xC3\xA9ral", "locales/fr/g\xC3\xA9n\xC3\xA9ral.json"}};
   EXPECT_EQ(list_locale_files_at_ref(r(), "main", "locales").value(), want);
   EXPECT_EQ(list_locale_files_at_ref(r(), "main", "locales/").value(), want);
-  EXPECT_EQ(list_locale_files_at_ref(r(), "main", "missing").value(), std::vector<std::string>{});
+  EXPECT_EQ(list_locale_files_at_ref(r(), "main", "missing").value(), std::vector<ListedLocaleFile>{});
   EXPECT_EQ(list_locale_files_at_ref(r(), "nope", "locales").error(), kRefNotFound);
 }
 

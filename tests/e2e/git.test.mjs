@@ -69,7 +69,10 @@ describe("git workflow commands", () => {
     });
     assert.deepEqual(await invoke("git_merge_base", { repoPath: repo, refA: "main", refB: "origin/feature" }), { value: main });
     assert.deepEqual(await invoke("list_locale_files_at_ref", { repoPath: repo, refName: "main", localesDir: "locales/" }), {
-      value: ["locales/en/common.json", "locales/fr/général.json"],
+      value: [
+        { language: "en", namespace: "common", path: "locales/en/common.json" },
+        { language: "fr", namespace: "général", path: "locales/fr/général.json" },
+      ],
     });
     const read = (filePath) => invoke("read_locale_at_ref", { repoPath: repo, localesDir: "locales", filePath, refName: "main" });
     assert.deepEqual(await read("locales/fr/général.json"), { value: "{}\n" });

@@ -12,7 +12,6 @@ import {
   useRefResolution,
   type BaseComparisonProject,
 } from "./baseComparison";
-import { toBaseLocaleFile } from "./filesAtRef";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
@@ -164,18 +163,6 @@ describe("useRefResolution", () => {
   });
 });
 
-describe("toBaseLocaleFile", () => {
-  it.each([
-    { path: "locales/en/common.json", dir: "locales", language: "en", namespace: "common" },
-    { path: "locales/pt-BR/a.b.json", dir: "locales//", language: "pt-BR", namespace: "a.b" },
-    { path: "other/en/x.json", dir: "locales", language: "other", namespace: "en/x" },
-    { path: "locales/en", dir: "locales", language: "en", namespace: "" },
-    { path: "locales/en/notes.txt", dir: "locales", language: "en", namespace: "notes.txt" },
-  ])("$path under $dir", ({ path, dir, language, namespace }) => {
-    expect(toBaseLocaleFile(path, "{}", dir)).toEqual({ language, namespace, path, contents: "{}", lastModified: "" });
-  });
-});
-
 describe("useBaseComparison", () => {
   const project: BaseComparisonProject = {
     name: "web",
@@ -214,6 +201,32 @@ describe("useBaseComparison", () => {
       ["locales/en/common.json", "locales/en/fresh.json"],
       ["locales/en/old.json"],
     ]);
+  });
+
+  it.each<{ label: string; project: BaseComparisonProject; tree: Record<string, string>; working: NonNullable<Script["working"]>; changed: string[]; synthetic: string[] }>([
+    {
+      label: "a namespace holding \":\" and \".\", in a folder the configuration names",
+      project: { ...project, sourceLanguage: "base" },
+      tree: { "locales/base/app:home.json": '{"a":"A"}', "locales/base/a.b.json": '{"x":"X"}' },
+      working: [{ language: "base", namespace: "app:home", path: "locales/base/app:home.json", contents: '{"a":"A2"}' }],
+      changed: ["app:home:a"],
+      synthetic: ["a.b:x"],
+    },
+    {
+      // The working tree's reader names the file "locales/en/…"; the path split the folder as written.
+      label: "a locales folder written ./locales",
+      project: { ...project, localesDir: "./locales" },
+      tree: { "locales/en/common.json": '{"a":"A","b":"B"}' },
+      working: [{ language: "en", namespace: "common", path: "locales/en/common.json", contents: '{"a":"A2","b":"B"}' }],
+      changed: ["common:a"],
+      synthetic: [],
+    },
+  ])("takes each file's language and namespace as the back end gives them: $label", async ({ project: p, tree, working, changed, synthetic }) => {
+    serve({ refs: { main: "B1", feat: "H1" }, mergeBases: { "B1..H1": "M1" }, tree: { M1: tree }, working });
+    const { result } = renderHook(() => useBaseComparison("/r", "feat", "main", p), { wrapper: wrapper(client()) });
+    await waitFor(() => expect(result.current.diff).toBeDefined());
+    expect([...result.current.diff!.changedRowIds].sort()).toEqual(changed);
+    expect(result.current.diff!.syntheticRows.map((r) => r.rowId).sort()).toEqual(synthetic);
   });
 
   it("asks for no merge base without a base ref, and still resolves the head", async () => {

@@ -4,11 +4,11 @@ import { useCallback, useEffect, useMemo, useRef } from "react";
 import { queryOptions, skipToken, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { computeBaseDiff, type BaseDiff } from "@/locale/baseDiff";
 import { compareCodeUnits } from "@/locale/localeModel";
-import type { LocaleFile, LocaleProject } from "@/locale/types";
+import type { LocaleFile, LocaleFileId, LocaleProject } from "@/locale/types";
 import { projectLanguageFolders, useLocaleFiles, type LocaleFilesProject } from "@/locale/localeFiles";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
-import { listFilesAtRef, readFilesAtRef, toBaseLocaleFile } from "./filesAtRef";
+import { fileAtRef, listFilesAtRef, readFilesAtRef } from "./filesAtRef";
 
 const NAME_STALE_MS = 30_000;
 
@@ -98,7 +98,7 @@ export function useMergeBase(repoPath: string, baseSha: string | null, headSha: 
 
 /** The locale files listed at a commit; kept for as long as the cache lives. */
 export function useLocaleFilesAtRefList(repoPath: string, sha: string | null, localesDir: string, configuredLanguages: readonly string[] = []) {
-  return useQuery<string[], AppError>({
+  return useQuery<LocaleFileId[], AppError>({
     queryKey: localeFilesAtRefListQueryKey(repoPath, sha, localesDir, configuredLanguages),
     queryFn: sha ? () => listFilesAtRef(repoPath, sha, localesDir, configuredLanguages) : skipToken,
     staleTime: Infinity,
@@ -353,13 +353,15 @@ export function useBaseComparison(
   const listing = useLocaleFilesAtRefList(repoPath, mergeBaseSha, project.localesDir, projectLanguageFolders(project));
   const working = useLocaleFiles(repoPath, branch, project);
 
-  const { localesDir } = project;
-  const paths = useMemo(() => {
-    // The listing at the commit takes the files the working tree's reader takes, by one rule.
-    const all = new Set<string>(listing.data ?? []);
-    for (const file of working.data ?? []) all.add(file.path);
-    return [...all].sort(compareCodeUnits);
+  // Each path with its language and namespace as the back end split it: the listing at the commit
+  // takes the files the working tree's reader takes, by one rule.
+  const filesByPath = useMemo(() => {
+    const all = new Map<string, LocaleFileId>();
+    for (const file of listing.data ?? []) all.set(file.path, file);
+    for (const file of working.data ?? []) all.set(file.path, file);
+    return all;
   }, [listing.data, working.data]);
+  const paths = useMemo(() => [...filesByPath.keys()].sort(compareCodeUnits), [filesByPath]);
   const reads = useLocaleFilesAtRef(repoPath, mergeBaseSha, project.localesDir, paths);
 
   const error =
@@ -378,10 +380,11 @@ export function useBaseComparison(
     if (!ready) return null;
     const files: LocaleFile[] = [];
     for (const { filePath, contents } of reads.files) {
-      if (contents !== null) files.push(toBaseLocaleFile(filePath, contents, localesDir));
+      const file = filesByPath.get(filePath);
+      if (contents !== null && file) files.push(fileAtRef(file, contents));
     }
     return files;
-  }, [ready, reads.files, localesDir]);
+  }, [ready, reads.files, filesByPath]);
   const workingFiles = working.data;
   const diff = useMemo(
     () => (baseFiles && workingFiles ? computeBaseDiff(baseFiles, workingFiles, project) : undefined),

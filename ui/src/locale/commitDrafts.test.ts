@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { InvokeCommand } from "@/lib/invokeCommand";
+import { isLanguageCode } from "@/locale/languageTags";
+import { listedAtRef } from "@/test-support/listedAtRef";
 import { draftsFromCommits, type CommitDraftsProject } from "./commitDrafts";
 
 const project: CommitDraftsProject = {
@@ -13,7 +15,6 @@ const project: CommitDraftsProject = {
 type Refs = Record<string, Record<string, Record<string, string>>>;
 
 // The listing takes the folders the back end takes: language codes, and those the call names.
-const LANGUAGE_CODE = /^[a-z]{2,3}(-[A-Za-z0-9]{2,8})?$/;
 
 function repoOf(refs: Refs, commands: string[] = []) {
   return (async (name: string, args: Record<string, unknown>) => {
@@ -23,10 +24,11 @@ function repoOf(refs: Refs, commands: string[] = []) {
     if (name === "list_locale_files_at_ref") {
       const configured = (args.configuredLanguages as string[] | undefined) ?? [];
       const dir = (args.localesDir as string).replace(/\/+$/, "");
-      return Object.keys(files).filter((path) => {
+      const paths = Object.keys(files).filter((path) => {
         const folder = path.slice(dir.length + 1).split("/")[0]!;
-        return LANGUAGE_CODE.test(folder) || configured.includes(folder);
+        return isLanguageCode(folder) || configured.includes(folder);
       });
+      return listedAtRef(dir, paths);
     }
     if (name === "read_locales_at_ref") return (args.filePaths as string[]).map((path) => (path in files ? JSON.stringify(files[path]) : null));
     throw new Error(`unexpected command ${name}`);

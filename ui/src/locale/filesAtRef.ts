@@ -4,17 +4,20 @@
 // number of times whatever the number of files. The comparison with a base, the review and the
 // recovery of commits all read through here.
 import { projectLanguageFolders, type LocaleFilesProject } from "@/locale/localeFiles";
-import type { LocaleFile } from "@/locale/types";
+import type { LocaleFile, LocaleFileId } from "@/locale/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 
-/** The locale files listed at a commit, language folders as the configuration names them. */
+/**
+ * The locale files listed at a commit, language folders as the configuration names them; the back
+ * end gives each its language and namespace, split from its path as the working tree's reader does.
+ */
 export function listFilesAtRef(
   repoPath: string,
   sha: string,
   localesDir: string,
   configuredLanguages: readonly string[],
   call: InvokeCommand = invokeCommand,
-): Promise<string[]> {
+): Promise<LocaleFileId[]> {
   return call("list_locale_files_at_ref", { repoPath, refName: sha, localesDir, configuredLanguages: [...configuredLanguages] });
 }
 
@@ -30,15 +33,9 @@ export function readFilesAtRef(
   return call("read_locales_at_ref", { repoPath, localesDir, filePaths: [...filePaths], refName: sha });
 }
 
-/** A file read at a revision as a locale file of the comparison. */
-export function toBaseLocaleFile(filePath: string, contents: string, localesDir: string): LocaleFile {
-  const prefix = localesDir.replace(/\/+$/, "") + "/";
-  const rest = filePath.startsWith(prefix) ? filePath.slice(prefix.length) : filePath;
-  const slash = rest.indexOf("/");
-  const language = slash < 0 ? rest : rest.slice(0, slash);
-  const name = slash < 0 ? "" : rest.slice(slash + 1);
-  const namespace = name.endsWith(".json") ? name.slice(0, -".json".length) : name;
-  return { language, namespace, path: filePath, contents, lastModified: "" };
+/** A file read at a revision as a locale file of the comparison: no modification time there. */
+export function fileAtRef(file: LocaleFileId, contents: string): LocaleFile {
+  return { language: file.language, namespace: file.namespace, path: file.path, contents, lastModified: "" };
 }
 
 /** What the read needs of a project: its folder and the folders that are its languages whatever their names. */
@@ -52,12 +49,12 @@ export async function readProjectFilesAtRef(
   call: InvokeCommand = invokeCommand,
 ): Promise<LocaleFile[]> {
   const { localesDir } = project;
-  const paths = await listFilesAtRef(repoPath, ref, localesDir, projectLanguageFolders(project), call);
-  const texts = await readFilesAtRef(repoPath, ref, localesDir, paths, call);
+  const listed = await listFilesAtRef(repoPath, ref, localesDir, projectLanguageFolders(project), call);
+  const texts = await readFilesAtRef(repoPath, ref, localesDir, listed.map((file) => file.path), call);
   const files: LocaleFile[] = [];
-  paths.forEach((path, i) => {
+  listed.forEach((file, i) => {
     const contents = texts[i];
-    if (contents !== null && contents !== undefined) files.push(toBaseLocaleFile(path, contents, localesDir));
+    if (contents !== null && contents !== undefined) files.push(fileAtRef(file, contents));
   });
   return files;
 }
@@ -65,7 +62,7 @@ export async function readProjectFilesAtRef(
 // The back-end commands this module calls.
 declare module "@/lib/commandMap" {
   interface CommandMap {
-    list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string; configuredLanguages?: string[] }, string[]>;
+    list_locale_files_at_ref: Command<{ repoPath: string; refName: string; localesDir: string; configuredLanguages?: string[] }, LocaleFileId[]>;
     read_locale_at_ref: Command<{ repoPath: string; localesDir: string; filePath: string; refName: string }, string | null>;
     read_locales_at_ref: Command<{ repoPath: string; localesDir: string; filePaths: string[]; refName: string }, (string | null)[]>;
   }

@@ -6,6 +6,7 @@ import type { OriginState } from "@/git/gitTypes";
 import { SaveStageError, STOPPED_MESSAGE, goneMessage, inTheWayMessage, runSaveFlow, wouldMoveMessage, wrongBranchMessage, type SaveInput } from "./runSaveFlow";
 import { errorRecordOf, CHANGED_ON_DISK_MESSAGE } from "./saveDialogModel";
 import type { SaveTarget } from "./saveTarget";
+import { listedAtRef } from "@/test-support/listedAtRef";
 
 /** What `git_sync_branch` answers: nothing moved, unless `extra` says otherwise. */
 function synced(state: string, extra: Record<string, unknown> = {}) {
@@ -459,7 +460,7 @@ describe("origin's work before a push to the branch", () => {
           dropped: [{ sha: "x1", subject: "abandoned" }],
         }),
       read_locale_files: () => [file({ a: "A", b: "B by a colleague", c: "C" })],
-      list_locale_files_at_ref: (args) => [`${args.localesDir as string}/en/common.json`],
+      list_locale_files_at_ref: (args) => listedAtRef(args.localesDir as string, [`${args.localesDir as string}/en/common.json`]),
       read_locales_at_ref: (args) => (args.filePaths as string[]).map(() => JSON.stringify((args.localesDir === "docs" ? docs : refs)[args.refName as string])),
     });
     const projects = [

@@ -10,6 +10,7 @@ import type { LocalePlurals } from "@/locale/types";
 import { draftsFromCommits, type CommitTranslations } from "@/locale/commitDrafts";
 import type { LocaleFile } from "@/locale/types";
 import { readWorkingTreeFiles } from "@/locale/localeFiles";
+import { readFilesAtRef } from "@/locale/filesAtRef";
 import type { NamedCommit, OriginState } from "@/git/gitTypes";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { configuredLanguageFolders } from "@/lib/translationsConfig";
@@ -321,7 +322,7 @@ export async function runSaveFlow(input: SaveInput, call: InvokeCommand = invoke
   if (plan.unchangedPaths.length > 0) {
     const unchanged = plan.unchangedPaths;
     const atHead = await stage("serializing", nothingYet, () =>
-      call("read_locales_at_ref", { repoPath, localesDir: project.localesDir, filePaths: unchanged, refName: "HEAD" }),
+      readFilesAtRef(repoPath, "HEAD", project.localesDir, unchanged, call),
     );
     const now = new Map(localeFiles.map((f) => [f.path, f.contents]));
     unchanged.forEach((path, i) => (atHead[i] === now.get(path) ? headHolds : offered).add(path));

@@ -1,6 +1,7 @@
 // Test helper: a scripted repository answering the git commands of a base comparison, over the
 // mocked ipc module (the test file mocks "@/shell/ipc").
 import { invoke } from "@/shell/ipc";
+import { listedAtRef } from "./listedAtRef";
 
 const invokeMock = vi.mocked(invoke);
 
@@ -46,7 +47,7 @@ export function serveGit(script: GitScript) {
         throw { kind: "unexpected", message: `No common ancestor between ${args.refA} and ${args.refB}` };
       }
       case "list_locale_files_at_ref":
-        return Object.keys(script.tree?.[args.refName] ?? {}) as never;
+        return listedAtRef(args.localesDir, Object.keys(script.tree?.[args.refName] ?? {})) as never;
       case "read_locale_at_ref":
         return (script.tree?.[args.refName]?.[args.filePath] ?? null) as never;
       case "read_locales_at_ref":

@@ -1,5 +1,7 @@
 // Turns the back end's folder report into proposed translation projects.
-// The back end knows nothing about languages; every guess about them is made here.
+// The back end's walk only reports folders; which of them are languages, and which is the source, is decided here.
+
+import { isEnglishVariant, isLanguageCode } from "@/locale/languageTags";
 
 export type TruncationReason = "none" | "depth" | "entry_cap" | "timeout";
 
@@ -71,31 +73,6 @@ export const localeFolderNames: readonly string[] = ["locales", "i18n", "transla
 
 /** Folder names that say nothing about a project, skipped when naming one. */
 export const containerFolderNames: readonly string[] = ["public", "src", "app", "assets", "static", "resources"];
-
-// A BCP 47 tag with "-" or "_" between its subtags: language (2–3 letters, up to three extended
-// subtags), script, region, variants, extensions, private use. Each kind of subtag has its own
-// shape, so the pattern never has to guess.
-const languageCodePattern = new RegExp(
-  [
-    "^[A-Za-z]{2,3}(?:[-_][A-Za-z]{3}){0,3}",
-    "(?:[-_][A-Za-z]{4})?",
-    "(?:[-_](?:[A-Za-z]{2}|[0-9]{3}))?",
-    "(?:[-_](?:[A-Za-z0-9]{5,8}|[0-9][A-Za-z0-9]{3}))*",
-    "(?:[-_][0-9A-WYZa-wyz](?:[-_][A-Za-z0-9]{2,8})+)*",
-    "(?:[-_][xX](?:[-_][A-Za-z0-9]{1,8})+)?$",
-  ].join(""),
-);
-const englishVariantPattern = /^en[-_][A-Za-z0-9]{2,8}$/;
-
-/** True when `name` is a language folder name (pt-BR, pt_BR, zh-Hant-TW; not base); the back end's rule. */
-export function isLanguageCode(name: string): boolean {
-  return languageCodePattern.test(name);
-}
-
-/** True for a regional English folder name such as "en-GB" or "en_GB" (lower-case "en" only). */
-export function isEnglishVariant(name: string): boolean {
-  return englishVariantPattern.test(name);
-}
 
 /** Plain UTF-16 code unit order, no locale rules. */
 export function byCodeUnits(a: string, b: string): number {

@@ -11,6 +11,7 @@ import type { LocaleFile } from "@/locale/types";
 import type { LocalesFolderCheck } from "@/locale/types";
 import { ProjectEditorScreen } from "./ProjectEditorScreen";
 import { prepareForClose } from "@/app/beforeClose";
+import { listedAtRef } from "@/test-support/listedAtRef";
 
 const json = (data: Record<string, string>) => JSON.stringify(data, null, 2) + "\n";
 const file = (language: string, namespace: string, data: Record<string, string>): LocaleFile => ({
@@ -106,7 +107,7 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }), originHead
         workingFiles = originHeadFiles ?? workingFiles;
         return { branch: "feature", action: "switched", fromBranch: "feature", headSha: "H2", warning: null, kept: null, onOrigin: true };
       case "list_locale_files_at_ref":
-        return Object.keys(BASE);
+        return listedAtRef(args.localesDir as string, Object.keys(BASE));
       case "read_locales_at_ref":
         return (args.filePaths as string[]).map((filePath) => BASE[filePath] ?? null);
       case "check_locales_folder":
