@@ -5,7 +5,7 @@
 
 import { draftConflicts, NO_BASES, type DraftBases, type DraftConflict } from "@/locale/draftBases";
 import type { DeletionSet, DraftMap } from "@/locale/drafts";
-import { translatedValuesByCellKey } from "@/locale/localeModel";
+import { translatedValuesByCellKey } from "@/locale/cellQueries";
 import type { LocalePlurals } from "@/locale/types";
 import { draftsFromCommits, type CommitTranslations } from "@/locale/commitDrafts";
 import type { LocaleFile } from "@/locale/types";

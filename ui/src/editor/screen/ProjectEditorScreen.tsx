@@ -2,7 +2,8 @@
 // editor state and derives what the grid and the sidebar show.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { editorLoadingPhases } from "@/lib/loadingPhases";
-import { buildLocaleModel, translatedValueOf, type LocaleModel } from "@/locale/localeModel";
+import { translatedValueOf } from "@/locale/cellQueries";
+import { buildLocaleModel, type LocaleModel } from "@/locale/localeModel";
 import { parseCellKey } from "@/locale/cellKeys";
 import { draftConflicts } from "@/locale/draftBases";
 import { DraftConflictsProvider, type DraftConflictActions } from "@/save/draftConflicts";

@@ -3,7 +3,8 @@
 import { useCallback } from "react";
 import { useLatestCallback } from "@/components/hooks";
 import { formatRowId, type CellRef } from "@/locale/cellKeys";
-import { rowCellRefs, type LocaleModel } from "@/locale/localeModel";
+import { rowCellRefs } from "@/locale/cellQueries";
+import type { LocaleModel } from "@/locale/localeModel";
 import type { CommitPayload } from "@/editing/useEditorState";
 import type { DraftAuthor } from "@/locale/draftAuthors";
 import type { PrReview } from "@/editor/review/usePrReview";
