@@ -17,7 +17,7 @@ import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
 import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editing/useEditorState";
-import { editorScopeKey } from "@/editing/editorPersistence";
+import { editorScopeKey } from "@/editing/storedScopes";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
 import { bcp47TagFor, type ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";

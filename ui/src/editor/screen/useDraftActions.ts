@@ -9,7 +9,7 @@ import type { CommitPayload } from "@/editing/useEditorState";
 import type { DraftAuthor } from "@/locale/draftAuthors";
 import type { PrReview } from "@/editor/review/usePrReview";
 import { revealNewKey } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 import type { DraftActions, EditorStateChanges } from "@/editing/useEditorState";
 import { editorChatActions } from "./chatContext";
 import { useScopeWrites } from "./useScopeWrites";

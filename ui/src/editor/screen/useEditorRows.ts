@@ -8,7 +8,7 @@ import type { LocaleModel, Row } from "@/locale/localeModel";
 import { newKeyRows, pendingNewRowIds } from "@/locale/newKeys";
 import { countRows, filterRows } from "@/locale/rowFilter";
 import { countNamespaces } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 
 export interface EditorRowsInput {
   model: LocaleModel;
