@@ -11,7 +11,7 @@ import { draftsFromCommits, type CommitTranslations } from "@/locale/commitDraft
 import type { LocaleFile } from "@/locale/types";
 import type { NamedCommit, OriginState } from "@/git/gitTypes";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { configuredLanguageFolders } from "@/lib/translationsConfig";
+import { configuredLanguageFolders } from "@/lib/languageFolders";
 import { retryPush } from "./saveCommands";
 import { undoSaveWrites, type UndoOutcome } from "@/locale/unfinishedSave";
 import type { SaveTarget } from "./saveTarget";
