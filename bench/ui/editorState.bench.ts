@@ -8,7 +8,8 @@ import { join } from "node:path";
 import { regroupDrafts } from "../../ui/src/editor/grid/draftsByRow";
 import { draftsToObject, setDraftOrDelete } from "../../ui/src/locale/drafts";
 import { editorDefaults } from "../../ui/src/editor/state/editorDefaults";
-import { createEditorPersistence, type EditorState } from "../../ui/src/editing/editorPersistence";
+import { createEditorPersistence } from "../../ui/src/editing/editorPersistence";
+import type { EditorState } from "../../ui/src/editing/storedScopes";
 import { freshDefaultSettings } from "../../ui/src/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "../../ui/src/settings/settingsStore";
 

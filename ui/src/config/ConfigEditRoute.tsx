@@ -4,7 +4,8 @@ import { useQueries, useQueryClient } from "@tanstack/react-query";
 import { getRouteApi, useNavigate } from "@tanstack/react-router";
 import { ConfigWizardScreen, type PrefilledProject } from "@/config/wizard/ConfigWizardScreen";
 import { projectLanguagesQuery, translationsConfigQueryKey, useTranslationsConfig } from "@/config/configCommands";
-import { configuredLanguageFolders, type ProjectConfig, type TranslationsConfig } from "@/lib/translationsConfig";
+import { configuredLanguageFolders } from "@/lib/languageFolders";
+import type { ProjectConfig, TranslationsConfig } from "@/lib/translationsConfig";
 import { CenteredMessage } from "@/components/CenteredMessage";
 import { returnFromConfigEdit, type ConfigEditReturnTarget } from "./returnFromConfigEdit";
 

@@ -2,7 +2,8 @@ import { act, renderHook } from "@testing-library/react";
 import { freshDefaultSettings, type AppSettings } from "@/settings/schema";
 import { createSettingsStore, type SettingsStoreFile } from "@/settings/settingsStore";
 import { editorDefaults } from "@/editor/state/editorDefaults";
-import { createEditorPersistence, editorScopeKey, editorViewKey } from "./editorPersistence";
+import { createEditorPersistence } from "./editorPersistence";
+import { editorScopeKey, editorViewKey } from "./storedScopes";
 import { useEditorState } from "./useEditorState";
 
 vi.mock("@/shell/store", () => ({ loadStore: vi.fn() }));

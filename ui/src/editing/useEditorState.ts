@@ -18,16 +18,8 @@ import {
   type DeletionSet,
   type DraftMap,
 } from "@/locale/drafts";
-import {
-  editorPersistence,
-  editorScopeKey,
-  editorStateOf,
-  type DraftsAndDeletions,
-  type EditorPersistence,
-  type EditorState,
-  type RestoredEditorState,
-  type ScopeParts,
-} from "./editorPersistence";
+import { editorPersistence, type EditorPersistence } from "./editorPersistence";
+import { editorScopeKey, editorStateOf, type DraftsAndDeletions, type EditorState, type RestoredEditorState, type ScopeParts } from "./storedScopes";
 import { cancelScopeWriters } from "./backgroundWrites";
 import { withRestoredDrafts, type RestoredDraft } from "@/locale/restoredDrafts";
 

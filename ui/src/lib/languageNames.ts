@@ -1,6 +1,7 @@
 // English names of language tags and the language context of AI requests.
 
-import { bcp47TagFor, type ProjectConfig } from "./translationsConfig";
+import { bcp47TagFor } from "./languageFolders";
+import type { ProjectConfig } from "./translationsConfig";
 
 let displayNames: Intl.DisplayNames | null | undefined;
 

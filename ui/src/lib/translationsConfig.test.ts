@@ -1,11 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  bcp47TagFor,
-  formatIssuePath,
-  parseAiPrompts,
-  parseTranslationsConfig,
-  type ProjectConfig,
-} from "./translationsConfig";
+import { parseAiPrompts, parseTranslationsConfig } from "./translationsConfig";
 
 const base = { name: "web", localesDir: "locales", sourceLanguage: "en" };
 
@@ -169,18 +163,6 @@ describe("parseTranslationsConfig values", () => {
   });
 });
 
-describe("formatIssuePath", () => {
-  it.each<[(string | number)[], string]>([
-    [[], ""],
-    [["projects", 0, "name"], "projects[0].name"],
-    [["projects", 1, "plurals", "suffixes", 0], "projects[1].plurals.suffixes[0]"],
-    [["aiLanguagePrompts", "de"], "aiLanguagePrompts.de"],
-    [["languageNames", "a.b[c"], "languageNames.a.b[c"],
-  ])("%j → %s", (path, text) => {
-    expect(formatIssuePath(path)).toBe(text);
-  });
-});
-
 describe("parseAiPrompts", () => {
   it("ignores invalid projects when the prompts are valid", () => {
     expect(parseAiPrompts(JSON.stringify({ projects: 5, aiSystemPrompt: "Be brief." }))).toEqual({
@@ -216,16 +198,5 @@ describe("parseAiPrompts", () => {
     const result = parseAiPrompts(JSON.stringify({ aiLanguagePrompts: { de: 3 } }));
     expect(result.ok).toBe(false);
     if (!result.ok) expect(result.issues[0]).toMatchObject({ path: "aiLanguagePrompts.de", received: "number" });
-  });
-});
-
-describe("bcp47TagFor", () => {
-  const project = { languageBcp47: { pt_BR: "pt-BR" } } as Pick<ProjectConfig, "languageBcp47">;
-  it.each([
-    [project, "pt_BR", "pt-BR"],
-    [project, "de", "de"],
-    [{}, "pt_BR", "pt_BR"],
-  ])("%j %s → %s", (p, lang, tag) => {
-    expect(bcp47TagFor(p, lang)).toBe(tag);
   });
 });

@@ -2,15 +2,27 @@
 // Hand-written rather than generated so the issue texts stay exactly what users have always seen.
 
 import type { ConfigIssue } from "./appError";
+import {
+  checkBoolean,
+  Checker,
+  checkText,
+  checkTextList,
+  checkTextMap,
+  parseJson,
+  putEntry,
+  toConfigIssues,
+  withUnknown,
+  type Json,
+  type JsonObject,
+  type Path,
+  type SchemaFinding,
+} from "./schemaChecker";
 
 export const systemPromptMaxLength = 2000;
 export const languagePromptMaxLength = 1000;
 export const defaultPluralSuffixes = ["_zero", "_one", "_two", "_few", "_many", "_other"] as const;
 export const supportedFileStructure = "{lang}/{namespace}.json";
 export const bcp47TagPattern = /^[A-Za-z][A-Za-z0-9]{1,7}(?:-[A-Za-z0-9]{2,8})*$/;
-
-type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
-type JsonObject = { [key: string]: Json };
 
 export interface FormatConfig {
   type: "json";
@@ -61,98 +73,6 @@ export interface AiPrompts {
 
 export type ParseResult<T> = { ok: true; config: T } | { ok: false; issues: ConfigIssue[] };
 export type PromptsResult = { ok: true; prompts: AiPrompts } | { ok: false; issues: ConfigIssue[] };
-
-/** One finding of a failed schema check, before it is turned into a `ConfigIssue`. */
-export interface SchemaFinding {
-  path: (string | number)[];
-  message: string;
-  expected?: string;
-  received?: string;
-}
-
-type Path = (string | number)[];
-
-class Checker {
-  findings: SchemaFinding[] = [];
-
-  add(path: Path, message: string, expected?: string, received?: string) {
-    this.findings.push({ path: [...path], message, expected, received });
-  }
-
-  /** Checks the JSON type; one finding and false when it does not fit. */
-  type(value: Json | undefined, expected: "object" | "array" | "string" | "number" | "boolean", path: Path): boolean {
-    const received = typeName(value);
-    if (received === expected) return true;
-    if (value === undefined) this.add(path, "Required", expected, "undefined");
-    else this.add(path, `Expected ${expected}, received ${received}`, expected, received);
-    return false;
-  }
-
-  nonEmpty(value: string, path: Path) {
-    if (value.length < 1) this.add(path, "String must contain at least 1 character(s)");
-  }
-}
-
-function typeName(value: Json | undefined): string {
-  if (value === undefined) return "undefined";
-  if (value === null) return "null";
-  if (Array.isArray(value)) return "array";
-  return typeof value;
-}
-
-// Member names come from files and folders: "__proto__" must stay an ordinary member.
-/** Sets `key` on `target` as an own, enumerable member, whatever its name. */
-export function putEntry<T>(target: Record<string, T>, key: string, value: T): void {
-  Object.defineProperty(target, key, { value, enumerable: true, writable: true, configurable: true });
-}
-
-/** Copies members the schema does not name, after the known ones, unchanged. */
-function withUnknown<T extends object>(known: T, source: JsonObject, names: readonly string[]): T {
-  const out = { ...known } as Record<string, unknown>;
-  for (const key of Object.keys(source)) {
-    if (!names.includes(key)) putEntry(out, key, source[key]);
-  }
-  return out as T;
-}
-
-function checkText(c: Checker, value: Json | undefined, path: Path, minOne: boolean): string | undefined {
-  if (!c.type(value, "string", path)) return undefined;
-  const text = value as string;
-  if (minOne) c.nonEmpty(text, path);
-  return text;
-}
-
-function checkTextList(c: Checker, value: Json | undefined, path: Path): string[] | undefined {
-  if (!c.type(value, "array", path)) return undefined;
-  const out: string[] = [];
-  (value as Json[]).forEach((element, i) => {
-    const text = checkText(c, element, [...path, i], true);
-    if (text !== undefined) out.push(text);
-  });
-  return out;
-}
-
-function checkBoolean(c: Checker, value: Json | undefined, path: Path): boolean | undefined {
-  return c.type(value, "boolean", path) ? (value as boolean) : undefined;
-}
-
-function checkTextMap(
-  c: Checker,
-  value: Json | undefined,
-  path: Path,
-  checkEntry: (text: string, entryPath: Path) => void,
-): Record<string, string> | undefined {
-  if (!c.type(value, "object", path)) return undefined;
-  const out: Record<string, string> = {};
-  for (const [key, entry] of Object.entries(value as JsonObject)) {
-    const entryPath = [...path, key];
-    if (c.type(entry, "string", entryPath)) {
-      checkEntry(entry as string, entryPath);
-      putEntry(out, key, entry);
-    }
-  }
-  return out;
-}
 
 const FORMAT_MEMBERS = ["type", "nested", "keySeparator", "lineWidth"] as const;
 const PLURALS_MEMBERS = ["enabled", "suffixes"] as const;
@@ -326,34 +246,6 @@ export function aiPromptsSchema(value: Json): { value?: Pick<TranslationsConfig,
   return { value: prompts, findings: c.findings };
 }
 
-/** Writes a finding's path: member names joined with ".", list indices as "[i]". */
-export function formatIssuePath(path: readonly (string | number)[]): string {
-  let out = "";
-  for (const part of path) {
-    if (typeof part === "number") out += `[${part}]`;
-    else out += out === "" ? part : `.${part}`;
-  }
-  return out;
-}
-
-export function toConfigIssues(findings: readonly SchemaFinding[]): ConfigIssue[] {
-  return findings.map((f) => ({
-    path: formatIssuePath(f.path),
-    message: f.message,
-    expected: typeof f.expected === "string" ? f.expected : null,
-    received: typeof f.received === "string" ? f.received : null,
-  }));
-}
-
-function parseJson(text: string): { ok: true; value: Json } | { ok: false; issues: ConfigIssue[] } {
-  try {
-    return { ok: true, value: JSON.parse(text) as Json };
-  } catch (error) {
-    const detail = error instanceof Error && error.message ? error.message : "parse error";
-    return { ok: false, issues: [{ path: "", message: `Invalid JSON: ${detail}`, expected: null, received: null }] };
-  }
-}
-
 /** Parses a configuration text into the configuration with defaults, or the list of its issues. */
 export function parseTranslationsConfig(text: string): ParseResult<TranslationsConfig> {
   const parsed = parseJson(text);
@@ -402,22 +294,4 @@ export function parseAiPrompts(text: string): PromptsResult {
     };
   }
   return { ok: true, prompts };
-}
-
-/** The BCP 47 tag that stands for a language folder of the project. */
-export function bcp47TagFor(project: Pick<ProjectConfig, "languageBcp47">, language: string): string {
-  const tags = project.languageBcp47;
-  if (tags && Object.prototype.hasOwnProperty.call(tags, language)) return tags[language];
-  return language;
-}
-
-/**
- * The folder names the configuration makes languages whatever they are called: the project's
- * source language, its BCP 47 map's keys and the prompts' language keys, each once.
- */
-export function configuredLanguageFolders(
-  project: Pick<ProjectConfig, "sourceLanguage" | "languageBcp47">,
-  promptLanguages: Iterable<string> = [],
-): string[] {
-  return [...new Set([project.sourceLanguage, ...Object.keys(project.languageBcp47 ?? {}), ...promptLanguages])];
 }

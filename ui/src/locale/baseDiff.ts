@@ -2,7 +2,8 @@
 // mark to the comparison the reviewer saw.
 import { formatCellKey, formatRowId } from "./cellKeys";
 import type { DraftMap } from "./drafts";
-import { compareCodeUnits, flattenLocaleData, matchPluralSuffix, parseLocaleFiles } from "./localeModel";
+import { compareCodeUnits, matchPluralSuffix } from "./localeModel";
+import { flattenLocaleData, parseLocaleFiles } from "./localeReader";
 import { projectPluralForms } from "./pluralForms";
 import type { BaseDiffRows, LocaleFile, LocaleProject } from "./types";
 

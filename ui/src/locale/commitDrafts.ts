@@ -2,7 +2,7 @@
 // as the working tree's reader takes them, configured language folders too), turned back into
 // drafts (each with the saved value it started from) and deletions. It brings back the work of
 // commits that left a branch (a save moved onto origin's tip, a force-push).
-import { savedValuesByCellKey } from "@/locale/localeModel";
+import { savedValuesByCellKey } from "@/locale/cellQueries";
 import type { LocaleFile, LocaleProject } from "@/locale/types";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { isRefNotFound } from "./baseComparison";

@@ -3,7 +3,8 @@
 import { queryOptions, skipToken, useQuery } from "@tanstack/react-query";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { configuredLanguageFolders, type ProjectConfig } from "@/lib/translationsConfig";
+import { configuredLanguageFolders } from "@/lib/languageFolders";
+import type { ProjectConfig } from "@/lib/translationsConfig";
 import { settleUnfinishedSave } from "./unfinishedSave";
 import type { LocaleFile, LocalesFolderCheck } from "./types";
 

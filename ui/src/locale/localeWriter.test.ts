@@ -3,7 +3,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { EMPTY_SEPARATOR_MESSAGE } from "./formatChecks";
-import { flattenLocaleData } from "./localeModel";
+import { flattenLocaleData } from "./localeReader";
 import { LocaleSaveError, deletionPath, patchLocaleFile, serializeLocaleJson } from "./localeWriter";
 import { OrderedMap, type JsonValue } from "./orderedJson";
 import type { LocaleFormat } from "./types";

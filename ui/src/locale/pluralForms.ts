@@ -2,7 +2,7 @@
 // language's tag, cardinal for "_{category}" keys and ordinal for "_ordinal_{category}" keys;
 // configured suffixes that name no category are forms every language has.
 
-import { bcp47TagFor } from "@/lib/translationsConfig";
+import { bcp47TagFor } from "@/lib/languageFolders";
 import type { LocaleProject } from "./types";
 
 export type PluralKind = "cardinal" | "ordinal";

@@ -5,7 +5,7 @@
 
 import { draftConflicts, NO_BASES, type DraftBases, type DraftConflict } from "@/locale/draftBases";
 import type { DeletionSet, DraftMap } from "@/locale/drafts";
-import { translatedValuesByCellKey } from "@/locale/localeModel";
+import { translatedValuesByCellKey } from "@/locale/cellQueries";
 import type { LocalePlurals } from "@/locale/types";
 import { draftsFromCommits, type CommitTranslations } from "@/locale/commitDrafts";
 import type { LocaleFile } from "@/locale/types";
@@ -13,7 +13,7 @@ import { readWorkingTreeFiles } from "@/locale/localeFiles";
 import { readFilesAtRef } from "@/locale/filesAtRef";
 import type { NamedCommit, OriginState } from "@/git/gitTypes";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { configuredLanguageFolders } from "@/lib/translationsConfig";
+import { configuredLanguageFolders } from "@/lib/languageFolders";
 import { retryPush } from "./saveCommands";
 import { undoSaveWrites, type UndoOutcome } from "@/locale/unfinishedSave";
 import type { SaveTarget } from "./saveTarget";

@@ -3,7 +3,8 @@
 import type { AiIntent, SuggestRequest } from "@/ai/aiTypes";
 import { formatCellKey, type CellRef } from "@/locale/cellKeys";
 import { diffDrafts, type DraftMap } from "@/locale/drafts";
-import { rowKeyOf, type Cell, type LocaleModel, type Row } from "@/locale/localeModel";
+import { rowKeyOf } from "@/locale/cellQueries";
+import type { Cell, LocaleModel, Row } from "@/locale/localeModel";
 import { otherSuffixOf } from "@/locale/pluralForms";
 import { buildPromptContext, type PromptRecord } from "@/lib/languageNames";
 import type { ProjectConfig } from "@/lib/translationsConfig";

@@ -1,7 +1,8 @@
 // A small project for the chat tests: en (source), de, fr; two namespaces; one plural key.
 import type { BatchSuggestRequest } from "@/ai/aiTypes";
 import type { ChatViewChanges, EditorChatContext } from "@/ai/chat/editorChatContext";
-import { buildLocaleModel, newKeyRows, type LocaleModel, type Row } from "@/locale/localeModel";
+import { buildLocaleModel, type LocaleModel, type Row } from "@/locale/localeModel";
+import { newKeyRows } from "@/locale/newKeys";
 import type { LocaleFile } from "@/locale/types";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { writeOnce } from "@/editing/backgroundWrites";

@@ -2,7 +2,7 @@
 import { z } from "zod";
 import { askUserQuestion } from "@/ai/chat/askUser";
 import { parseCellKey } from "@/locale/cellKeys";
-import { rowKeyOf } from "@/locale/localeModel";
+import { rowKeyOf } from "@/locale/cellQueries";
 import { buildPromptContext } from "@/lib/languageNames";
 import { keyList, languagesParameter, limitParameter, object, objectList, text } from "./toolSchemas";
 import {

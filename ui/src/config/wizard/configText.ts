@@ -1,7 +1,8 @@
 // The wizard's project drafts and the configuration text it builds from them.
 
 import type { ConfigIssue } from "@/lib/appError";
-import { parseTranslationsConfig, putEntry } from "@/lib/translationsConfig";
+import { putEntry } from "@/lib/schemaChecker";
+import { parseTranslationsConfig } from "@/lib/translationsConfig";
 import type { LayoutCandidate, NestedFolder } from "./layoutInference";
 
 /** Where an edited draft came from, so a save can keep the stored project's other members. */

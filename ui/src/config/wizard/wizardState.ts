@@ -2,7 +2,8 @@
 
 import type { ConfigIssue } from "@/lib/appError";
 import { languageDisplayName } from "@/lib/languageNames";
-import { languagePromptMaxLength, putEntry, systemPromptMaxLength, type AiPrompts } from "@/lib/translationsConfig";
+import { putEntry } from "@/lib/schemaChecker";
+import { languagePromptMaxLength, systemPromptMaxLength, type AiPrompts } from "@/lib/translationsConfig";
 import { withEntry, type DraftProject } from "./configText";
 import { byCodeUnits } from "./layoutInference";
 

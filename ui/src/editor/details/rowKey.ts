@@ -1,5 +1,6 @@
 // The namespace and key path the details panel shows for a row id.
-import { rowKeyOf, type LocaleModel } from "@/locale/localeModel";
+import { rowKeyOf } from "@/locale/cellQueries";
+import type { LocaleModel } from "@/locale/localeModel";
 
 /**
  * The row's namespace and key path (a namespace's name may hold ":" too); the key path is the

@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type RefO
 import { Button } from "@/components/Button";
 import { Input } from "@/components/Input";
 import { ModalDialog } from "@/components/ModalDialog";
-import { validateNewKey } from "@/locale/localeModel";
+import { validateNewKey } from "@/locale/newKeys";
 
 export interface NewKey {
   namespace: string;

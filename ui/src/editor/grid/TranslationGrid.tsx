@@ -1,5 +1,5 @@
 // The virtualised grid of key rows: only the rows around the viewport exist in the page.
-import { bcp47TagFor } from "@/lib/translationsConfig";
+import { bcp47TagFor } from "@/lib/languageFolders";
 import { memo, useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import type { CellRef } from "@/locale/cellKeys";

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
-import type { DraftsSummary } from "@/editing/editorPersistence";
+import type { DraftsSummary } from "@/editing/storedChanges";
 import { UnsavedDraftsDialog, textOfParts, unsavedDraftsText } from "@/editor/state/UnsavedDraftsDialog";
 import { renderInRouter } from "@/test-support/renderInRouter";
 import { ProjectSwitcher } from "./ProjectSwitcher";

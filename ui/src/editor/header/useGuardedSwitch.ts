@@ -1,7 +1,9 @@
 // Moving to another project or repository asks first when drafts would be left behind; the
 // drafts stay stored under their own scope either way.
 import { useCallback, useState } from "react";
-import { draftsSummary as storedDraftsSummary, SCOPE_SEPARATOR, type DraftsSummary } from "@/editing/editorPersistence";
+import { draftsSummary as storedDraftsSummary } from "@/editing/editorPersistence";
+import type { DraftsSummary } from "@/editing/storedChanges";
+import { SCOPE_SEPARATOR } from "@/editing/storedScopes";
 import type { UnsavedDraftsDialogProps } from "@/editor/state/UnsavedDraftsDialog";
 
 export type GuardedSwitchKind = "project" | "repo";

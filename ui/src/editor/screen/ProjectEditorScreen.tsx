@@ -2,7 +2,8 @@
 // editor state and derives what the grid and the sidebar show.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { editorLoadingPhases } from "@/lib/loadingPhases";
-import { buildLocaleModel, translatedValueOf, type LocaleModel } from "@/locale/localeModel";
+import { translatedValueOf } from "@/locale/cellQueries";
+import { buildLocaleModel, type LocaleModel } from "@/locale/localeModel";
 import { parseCellKey } from "@/locale/cellKeys";
 import { draftConflicts } from "@/locale/draftBases";
 import { DraftConflictsProvider, type DraftConflictActions } from "@/save/draftConflicts";
@@ -16,9 +17,10 @@ import { FilterSidebar } from "@/editor/sidebar/FilterSidebar";
 import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorState } from "@/editing/useEditorState";
-import { editorScopeKey } from "@/editing/editorPersistence";
+import { editorScopeKey } from "@/editing/storedScopes";
 import { formatAppError, toAppErrorOrUnknown } from "@/lib/appError";
-import { bcp47TagFor, type ProjectConfig } from "@/lib/translationsConfig";
+import { bcp47TagFor } from "@/lib/languageFolders";
+import type { ProjectConfig } from "@/lib/translationsConfig";
 import { clonePath, findCloneByPath, recordLastProjectAndPr } from "@/clones/cloneRegistry";
 import type { ViewMode } from "@/settings/schema";
 import { settingsStore } from "@/settings/settingsStore";

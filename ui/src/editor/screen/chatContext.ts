@@ -7,7 +7,7 @@ import { formatCellKey, type CellRef } from "@/locale/cellKeys";
 import type { LocaleModel } from "@/locale/localeModel";
 import { isCellBeingEdited, writeOnce, type CellSeen, type ScopeWrites, type WriteRefusal } from "@/editing/backgroundWrites";
 import type { PrReview } from "@/editor/review/usePrReview";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 import type { DraftActions, EditorStateChanges } from "@/editing/useEditorState";
 
 const flush = { flush: true };

@@ -1,6 +1,6 @@
 import { renderHook } from "@testing-library/react";
 import { buildLocaleModel } from "@/locale/localeModel";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 import type { CommitPayload, DraftActions } from "@/editing/useEditorState";
 import { localeFiles, pluralProject } from "@/test-support/localeFiles";
 import { useDraftActions, type DraftActionsInput } from "./useDraftActions";

@@ -3,12 +3,13 @@
 import { useCallback } from "react";
 import { useLatestCallback } from "@/components/hooks";
 import { formatRowId, type CellRef } from "@/locale/cellKeys";
-import { rowCellRefs, type LocaleModel } from "@/locale/localeModel";
+import { rowCellRefs } from "@/locale/cellQueries";
+import type { LocaleModel } from "@/locale/localeModel";
 import type { CommitPayload } from "@/editing/useEditorState";
 import type { DraftAuthor } from "@/locale/draftAuthors";
 import type { PrReview } from "@/editor/review/usePrReview";
 import { revealNewKey } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 import type { DraftActions, EditorStateChanges } from "@/editing/useEditorState";
 import { editorChatActions } from "./chatContext";
 import { useScopeWrites } from "./useScopeWrites";

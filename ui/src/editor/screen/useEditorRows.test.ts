@@ -2,7 +2,7 @@ import { renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { buildLocaleModel } from "@/locale/localeModel";
 import type { BaseDiffRows, LocaleFile } from "@/locale/types";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 import { editorDefaults } from "@/editor/state/editorDefaults";
 import { useEditorRows } from "./useEditorRows";
 

@@ -4,10 +4,11 @@ import { useDeferredValue, useMemo } from "react";
 import { useSameList } from "@/components/hooks";
 import type { BaseDiffRows } from "@/locale/types";
 import { parseCellKey } from "@/locale/cellKeys";
-import { newKeyRows, pendingNewRowIds, type LocaleModel, type Row } from "@/locale/localeModel";
+import type { LocaleModel, Row } from "@/locale/localeModel";
+import { newKeyRows, pendingNewRowIds } from "@/locale/newKeys";
 import { countRows, filterRows } from "@/locale/rowFilter";
 import { countNamespaces } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 
 export interface EditorRowsInput {
   model: LocaleModel;

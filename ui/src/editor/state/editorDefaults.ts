@@ -1,7 +1,7 @@
 // What a scope with nothing saved opens on.
 import type { LocaleModel } from "@/locale/localeModel";
 import { firstTargetLanguage } from "@/editor/sidebar/viewRules";
-import type { EditorState } from "@/editing/editorPersistence";
+import type { EditorState } from "@/editing/storedScopes";
 
 /** The state of a scope with nothing saved. */
 export function editorDefaults(model: Pick<LocaleModel, "languages" | "sourceLanguage">): EditorState {
