@@ -205,6 +205,8 @@ describe("Undo of two chat answers", () => {
 
     await start(folder);
     await session.waitFor(`return ${cellBox(CELL)}?.value === ${J(ONE)};`);
+    // The stored conversation comes back first, as the user sees it, before the next question.
+    await session.waitFor(`return document.querySelectorAll('[data-testid=assistant-message]').length === 1 && document.body.innerText.includes("Wrote bye.");`);
     await turn("Write it again", TWO, { search: "zwei" }, "Wrote it again.");
     const second = await box(1);
     assert.ok(second.includes("This answer replaced or reverted these drafts of an earlier answer:"), second);
