@@ -130,6 +130,8 @@ const char* shape_name(int which) {
   return kNames[which];
 }
 
+// As the page calls it, over the app's cache of tip dates: every run after the first finds each
+// tip dated (BM_ListBranchesCold dates them every time).
 void BM_BridgeListBranches(benchmark::State& state) {
   auto& refs = shape(static_cast<int>(state.range(0)));
   state.SetLabel(shape_name(static_cast<int>(state.range(0))));
@@ -157,6 +159,24 @@ void BM_BridgeListBranches(benchmark::State& state) {
   state.counters["branches"] = static_cast<double>(listed);
 }
 BENCHMARK(BM_BridgeListBranches)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The listing with a cache of its own: every tip dated, as on the first listing in a run of the app.
+void BM_ListBranchesCold(benchmark::State& state) {
+  auto& refs = shape(static_cast<int>(state.range(0)));
+  state.SetLabel(shape_name(static_cast<int>(state.range(0))));
+  process::SystemProcess p;
+  size_t listed = 0;
+  for (auto _ : state) {
+    auto got = branches::list_branches_with(p, refs.repo.string());
+    if (!got) {
+      state.SkipWithError("list_branches_with failed");
+      break;
+    }
+    listed = got->size();
+  }
+  state.counters["branches"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_ListBranchesCold)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ForEachRefDirect(benchmark::State& state) {
   auto& refs = shape(static_cast<int>(state.range(0)));
