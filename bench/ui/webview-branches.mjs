@@ -70,6 +70,14 @@ const FILTER = `
     if (performance.now() - t0 > 30000) throw new Error("filter not followed: " + document.querySelector('[data-testid="branch-count"]')?.textContent);
   }`;
 
+// list_branches called from the page once the visits are done, its answer parsed: the command's
+// share of a visit once the app has dated the tips. Args: the repository path.
+const BARE_LIST = `
+  const t0 = performance.now();
+  const list = await window.__TOLVANE_IPC__.invoke("list_branches", { repoPath: args[0] });
+  if (!Array.isArray(list)) throw new Error("no list");
+  return performance.now() - t0;`;
+
 const RUNS = 3;
 
 /** Visits and keystrokes on a fresh clone with `count` remote branches (seeding replaces every
@@ -79,6 +87,7 @@ async function measure(count, shape) {
   const firsts = [];
   const visits = [];
   const keys = [];
+  const bares = [];
   let drawn = 0;
   for (let run = 0; run < RUNS; run++) {
     const session = await startAt("/repos");
@@ -96,11 +105,14 @@ async function measure(count, shape) {
         keys.push(ms.value);
       }
       drawn = await session.execute("return document.querySelectorAll('[data-branch]').length;");
+      const bare = await session.run(BARE_LIST, folder);
+      if (bare.thrown) throw new Error(bare.thrown);
+      bares.push(bare.value);
     } finally {
       await session.close();
     }
   }
-  return { cold: firsts[0], warm: median(firsts.slice(1)), visit: median(visits), key: median(keys), drawn };
+  return { cold: firsts[0], warm: median(firsts.slice(1)), visit: median(visits), key: median(keys), bare: median(bares), drawn };
 }
 
 const SHAPES = [
@@ -112,7 +124,7 @@ for (const [name, shape] of SHAPES) {
   const a = await measure(100, shape);
   const b = await measure(10000, shape);
   const line = (n, m) =>
-    `  ${n} branches: first visit ${m.cold.toFixed(0)} ms in the first run, ${m.warm.toFixed(0)} ms in later runs (median); later visits ${m.visit.toFixed(0)} ms, filter keystroke ${m.key.toFixed(0)} ms (medians); rows in the page ${m.drawn}`;
+    `  ${n} branches: first visit ${m.cold.toFixed(0)} ms in the first run, ${m.warm.toFixed(0)} ms in later runs (median); later visits ${m.visit.toFixed(0)} ms, filter keystroke ${m.key.toFixed(0)} ms, list_branches from the page after the visits ${m.bare.toFixed(0)} ms (medians); rows in the page ${m.drawn}`;
   console.log(`${name}:`);
   console.log(line(100, a));
   console.log(line("10,000", b));
