@@ -1,8 +1,10 @@
 // list_branches as the page calls it (JSON text in, the dispatcher, the gate, the git runs, the
 // sorted list as JSON text out), against `git for-each-ref` with the old full format (refs and
-// committer dates in one run) run directly with its output drained from a pipe. Two shapes:
-// 5,000 packed refs each on its own packed commit, and 10,000 loose remote-tracking refs on one
-// loose commit, as `update-ref` or a small fetch leaves them (the overview's web-view benchmark).
+// committer dates in one run) run directly with its output drained from a pipe. Shapes: 5,000
+// packed refs each on its own packed commit; 10,000 loose remote-tracking refs on one loose
+// commit, as `update-ref` or a small fetch leaves them; and 100 or 10,000 loose remote-tracking
+// refs each on a commit of its own in one pack, as a fetch of that many branches leaves them
+// (the overview's web-view benchmark has these shapes too).
 #include <stdlib.h>
 
 #include <benchmark/benchmark.h>
@@ -82,19 +84,54 @@ struct SharedTipRefs : TempRepo {
   }
 };
 
-const TempRepo& shape(int which) {
-  if (which == 0) {
-    static ManyRefs refs;
-    return refs;
+/// main and `count` loose remote-tracking refs, each on a commit of its own atop main's, a
+/// minute apart, all in the one pack fast-import writes.
+struct OwnTipRefs : TempRepo {
+  explicit OwnTipRefs(int count) {
+    std::string stream =
+        "commit refs/heads/main\nmark :1\ncommitter Bench <bench@example.invalid> 1700000000 +0200\n"
+        "data 6\nstart\n\n";
+    for (int i = 0; i < count; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "refs/remotes/origin/feature/b%05d", i);
+      stream += std::string("commit ") + name + "\n";
+      stream += "committer Bench <bench@example.invalid> " + std::to_string(1700000060 + i * 60) + " +0200\n";
+      stream += "data 6\nbench\nfrom :1\n\n";
+    }
+    run({"fast-import", "--quiet"}, stream);
+    run({"symbolic-ref", "HEAD", "refs/heads/main"});
   }
-  static SharedTipRefs refs;
-  return refs;
+};
+
+const TempRepo& shape(int which) {
+  switch (which) {
+    case 0: {
+      static ManyRefs refs;
+      return refs;
+    }
+    case 1: {
+      static SharedTipRefs refs;
+      return refs;
+    }
+    case 2: {
+      static OwnTipRefs refs(100);
+      return refs;
+    }
+    default: {
+      static OwnTipRefs refs(10000);
+      return refs;
+    }
+  }
 }
 
 const char* shape_name(int which) {
-  return which == 0 ? "5k own packed commits" : "10k loose refs, one loose commit";
+  constexpr const char* kNames[] = {"5k own packed commits", "10k loose refs, one loose commit",
+                                    "100 loose refs, own packed commits", "10k loose refs, own packed commits"};
+  return kNames[which];
 }
 
+// As the page calls it, over the app's cache of tip dates: every run after the first finds each
+// tip dated (BM_ListBranchesCold dates them every time).
 void BM_BridgeListBranches(benchmark::State& state) {
   auto& refs = shape(static_cast<int>(state.range(0)));
   state.SetLabel(shape_name(static_cast<int>(state.range(0))));
@@ -121,7 +158,25 @@ void BM_BridgeListBranches(benchmark::State& state) {
   }
   state.counters["branches"] = static_cast<double>(listed);
 }
-BENCHMARK(BM_BridgeListBranches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BridgeListBranches)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The listing with a cache of its own: every tip dated, as on the first listing in a run of the app.
+void BM_ListBranchesCold(benchmark::State& state) {
+  auto& refs = shape(static_cast<int>(state.range(0)));
+  state.SetLabel(shape_name(static_cast<int>(state.range(0))));
+  process::SystemProcess p;
+  size_t listed = 0;
+  for (auto _ : state) {
+    auto got = branches::list_branches_with(p, refs.repo.string());
+    if (!got) {
+      state.SkipWithError("list_branches_with failed");
+      break;
+    }
+    listed = got->size();
+  }
+  state.counters["branches"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_ListBranchesCold)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ForEachRefDirect(benchmark::State& state) {
   auto& refs = shape(static_cast<int>(state.range(0)));
@@ -142,7 +197,7 @@ void BM_ForEachRefDirect(benchmark::State& state) {
   }
   state.counters["output_KB"] = static_cast<double>(bytes) / 1024;
 }
-BENCHMARK(BM_ForEachRefDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForEachRefDirect)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The app's own share of a listing of 10,000 branches: parsing git's two outputs, dating and
 // sorting, and the reply's JSON text.

@@ -48,5 +48,38 @@ TEST(FreeMemory, GivesBackWhatAPoolThreadFreedAmidBlocksStillHeld) {
   EXPECT_GT(before - after, 32L * 1024 * 1024) << "before " << before << ", after " << after;
 }
 
+// A reply's work after an earlier large one: a big block freed, then many texts of half a
+// megabyte, all on a pool thread and all freed at its heap's top. Left to glibc's moving
+// limits, the texts came from that thread's heap and its top kept them after give_back.
+TEST(FreeMemory, APoolThreadKeepsNothingAtItsHeapsTopAfterALargeBlock) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "only glibc moves its limits with the blocks freed";
+#endif
+  configure();
+  constexpr std::size_t kLarge = 24 * 1024 * 1024;
+  constexpr int kTexts = 64;
+  constexpr std::size_t kText = 512 * 1024;
+  auto touch = [](char* p, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += 4096) p[at] = 1;
+  };
+  const long before = resident_bytes();
+  std::thread worker([&] {
+    std::unique_ptr<char[]> large(new char[kLarge]);
+    touch(large.get(), kLarge);
+    large.reset();
+    std::vector<std::unique_ptr<char[]>> texts;
+    for (int i = 0; i < kTexts; ++i) {
+      texts.emplace_back(new char[kText]);
+      touch(texts.back().get(), kText);
+    }
+    while (!texts.empty()) texts.pop_back();
+  });
+  worker.join();
+  give_back();
+  const long after = resident_bytes();
+  // 32 MB of texts were freed; at most a few MB stay.
+  EXPECT_LT(after - before, 8L * 1024 * 1024) << "before " << before << ", after " << after;
+}
+
 }  // namespace
 }  // namespace tolvane_lib::free_memory

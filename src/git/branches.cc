@@ -81,6 +81,29 @@ std::optional<Branch> parse_branch_line(std::string_view line) {
   return branch;
 }
 
+std::optional<TipDate> TipDateCache::find(const std::string& tip) const {
+  std::lock_guard lock(mu_);
+  auto found = dates_.find(tip);
+  if (found == dates_.end()) return std::nullopt;
+  return found->second;
+}
+
+void TipDateCache::add(const std::string& tip, TipDate date) {
+  std::lock_guard lock(mu_);
+  if (dates_.size() >= capacity_ && !dates_.contains(tip)) dates_.clear();
+  dates_.insert_or_assign(tip, std::move(date));
+}
+
+std::size_t TipDateCache::size() const {
+  std::lock_guard lock(mu_);
+  return dates_.size();
+}
+
+TipDateCache& TipDateCache::shared() {
+  static TipDateCache cache;
+  return cache;
+}
+
 std::string distinct_tips(const std::vector<Branch>& branches) {
   std::unordered_set<std::string_view> seen;
   std::string out;
@@ -102,23 +125,19 @@ std::vector<Branch> parse_listing(std::string_view listing) {
   return branches;
 }
 
-std::vector<Branch> dated_and_sorted(std::vector<Branch> branches, std::string_view dates) {
-  struct Date {
-    std::string_view text;
-    std::optional<long long> seconds;
-  };
-  std::unordered_map<std::string_view, Date> by_tip;
+/// The dates of a date read (lines in kTipDateFormat), by tip.
+std::unordered_map<std::string_view, TipDate> read_dates(std::string_view dates) {
+  std::unordered_map<std::string_view, TipDate> by_tip;
   for (std::string_view line : text::split_lines(dates)) {
     std::vector<std::string_view> fields = split_fields(line);
     if (fields.size() != 3 || fields[0].empty()) continue;
-    by_tip.emplace(fields[0], Date{fields[1], seconds_of(fields[2])});
+    by_tip.emplace(fields[0], TipDate{std::string(fields[1]), seconds_of(fields[2])});
   }
-  for (Branch& branch : branches) {
-    auto date = by_tip.find(branch.tip);
-    if (date == by_tip.end()) continue;
-    branch.last_commit_date = std::string(date->second.text);
-    branch.commit_time = date->second.seconds;
-  }
+  return by_tip;
+}
+
+/// The current branch first, then by the instant of the date, newest first.
+std::vector<Branch> sorted(std::vector<Branch> branches) {
   // By the instant: the ISO texts carry each committer's offset, so as text a later commit
   // can sort earlier.
   std::stable_sort(branches.begin(), branches.end(), [](const Branch& a, const Branch& b) {
@@ -128,6 +147,17 @@ std::vector<Branch> dated_and_sorted(std::vector<Branch> branches, std::string_v
   return branches;
 }
 
+std::vector<Branch> dated_and_sorted(std::vector<Branch> branches, std::string_view dates) {
+  std::unordered_map<std::string_view, TipDate> by_tip = read_dates(dates);
+  for (Branch& branch : branches) {
+    auto date = by_tip.find(branch.tip);
+    if (date == by_tip.end()) continue;
+    branch.last_commit_date = date->second.text;
+    branch.commit_time = date->second.seconds;
+  }
+  return sorted(std::move(branches));
+}
+
 }  // namespace
 
 std::vector<Branch> parse_branches(std::string_view listing, std::string_view dates) {
@@ -135,23 +165,56 @@ std::vector<Branch> parse_branches(std::string_view listing, std::string_view da
 }
 
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
-                                               const std::string& repo) {
+                                               const std::string& repo, TipDateCache& cache) {
   auto listing = git_runner::run_git(
       process, repo,
       {"for-each-ref", "--format=" + std::string(kBranchFormat), "refs/heads", "refs/remotes"});
   if (!listing) return unexpected(std::move(listing).error());
   if (git_runner::says_not_a_repository(*listing)) return unexpected(AppError::not_a_git_repo(repo));
   if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
-  std::vector<Branch> undated = parse_listing(listing->stdout_text);
-  if (undated.empty()) return undated;
-  // One read per distinct tip: branches made from one commit share it.
-  auto dates = git_runner::run_git(process, repo,
-                                   {"rev-list", "--no-walk=unsorted", "--ignore-missing",
-                                    "--format=" + std::string(kTipDateFormat), "--stdin"},
-                                   distinct_tips(undated));
-  if (!dates) return unexpected(std::move(dates).error());
-  if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
-  return dated_and_sorted(std::move(undated), dates->stdout_text);
+  std::vector<Branch> branches = parse_listing(listing->stdout_text);
+  if (branches.empty()) return branches;
+  // Tips already dated need no read; a tip without a date is asked again next time.
+  std::vector<Branch*> undated;
+  for (Branch& branch : branches) {
+    if (auto date = branch.tip.empty() ? std::nullopt : cache.find(branch.tip)) {
+      branch.last_commit_date = std::move(date->text);
+      branch.commit_time = date->seconds;
+    } else {
+      undated.push_back(&branch);
+    }
+  }
+  if (!undated.empty()) {
+    // One read per distinct tip: branches made from one commit share it.
+    std::unordered_set<std::string_view> seen;
+    std::string tips;
+    for (const Branch* branch : undated) {
+      if (branch->tip.empty() || !seen.insert(branch->tip).second) continue;
+      tips += branch->tip;
+      tips += '\n';
+    }
+    auto dates = git_runner::run_git(process, repo,
+                                     {"rev-list", "--no-walk=unsorted", "--ignore-missing",
+                                      "--format=" + std::string(kTipDateFormat), "--stdin"},
+                                     tips);
+    if (!dates) return unexpected(std::move(dates).error());
+    if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
+    std::unordered_map<std::string_view, TipDate> by_tip = read_dates(dates->stdout_text);
+    for (Branch* branch : undated) {
+      auto date = by_tip.find(branch->tip);
+      if (date == by_tip.end()) continue;
+      branch->last_commit_date = date->second.text;
+      branch->commit_time = date->second.seconds;
+    }
+    for (const auto& [tip, date] : by_tip) cache.add(std::string(tip), date);
+  }
+  return sorted(std::move(branches));
+}
+
+Result<std::vector<Branch>> list_branches_with(const process::Process& process,
+                                               const std::string& repo) {
+  TipDateCache own;
+  return list_branches_with(process, repo, own);
 }
 
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo) {
@@ -171,7 +234,7 @@ Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::
 }
 
 Result<std::vector<Branch>> list_branches(const std::string& repo_path) {
-  return list_branches_with(process::SystemProcess{}, repo_path);
+  return list_branches_with(process::SystemProcess{}, repo_path, TipDateCache::shared());
 }
 
 Result<Unit> fetch_remote_refs(const std::string& repo_path) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +51,33 @@ inline constexpr std::string_view kTipDateFormat = "%H|%cI|%ct";
 /// refs/remotes/.
 std::optional<Branch> parse_branch_line(std::string_view line);
 
+/// A tip's committer date: the strict ISO 8601 text and the same instant in seconds.
+struct TipDate {
+  std::string text;
+  std::optional<long long> seconds;
+};
+
+/// Committer dates by object id, shared by the listings of every repository: an object id
+/// names one commit, whose date never changes, so each tip is dated once. Holds at most
+/// `capacity` tips; past that it starts afresh. Safe to use from several threads.
+class TipDateCache {
+ public:
+  explicit TipDateCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+  static constexpr std::size_t kDefaultCapacity = 50000;
+
+  std::optional<TipDate> find(const std::string& tip) const;
+  void add(const std::string& tip, TipDate date);
+  std::size_t size() const;
+
+  /// The cache the list_branches command uses.
+  static TipDateCache& shared();
+
+ private:
+  std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, TipDate> dates_;
+};
+
 /// The distinct tips of `branches`, one per line, each once, in the order first met: the input
 /// of the date read.
 std::string distinct_tips(const std::vector<Branch>& branches);
@@ -59,8 +89,13 @@ std::string distinct_tips(const std::vector<Branch>& branches);
 std::vector<Branch> parse_branches(std::string_view listing, std::string_view dates);
 
 /// Lists the local and remote-tracking branches of `repo` with two git runs whatever their
-/// number: the refs, then the date of each distinct tip. `io` when git cannot be started,
-/// `process` "git for-each-ref" or "git rev-list" when a run fails.
+/// number: the refs, then the date of each distinct tip that `dates` does not hold yet (none
+/// when it holds them all), which are added to it. `io` when git cannot be started, `process`
+/// "git for-each-ref" or "git rev-list" when a run fails.
+Result<std::vector<Branch>> list_branches_with(const process::Process& process,
+                                               const std::string& repo, TipDateCache& dates);
+
+/// list_branches_with a cache of its own: every tip is dated.
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
                                                const std::string& repo);
 
@@ -70,7 +105,8 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
 /// fetch fails.
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo);
 
-/// list_branches_with over a SystemProcess without a base search path: the command's body.
+/// list_branches_with over a SystemProcess without a base search path and the shared cache:
+/// the command's body.
 Result<std::vector<Branch>> list_branches(const std::string& repo_path);
 
 /// fetch_remote_refs_with over a SystemProcess without a base search path.

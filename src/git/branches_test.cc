@@ -258,6 +258,64 @@ TEST(ListBranchesWith, TwoGitRunsAndOneDateReadPerTipWhateverTheCount) {
   }
 }
 
+// A tip is dated once: a later listing reads only the tips the cache does not hold, and none
+// at all when it holds every one; a tip git could not date is asked again.
+TEST(ListBranchesWith, DatesEachTipOnceThroughTheCache) {
+  const std::string x = "x|2024-01-01T00:00:00+00:00|1704067200\n";
+  const std::string y = "y|2024-02-01T00:00:00+00:00|1706745600\n";
+  const std::string z = "z|2023-12-01T00:00:00-05:00|1701406800\n";
+  const struct {
+    const char* name;
+    std::string rows;
+    std::string dates;                 // git's answer to the date read
+    std::optional<std::string> asked;  // the tips the date read gets; none: no date read
+    std::string want;
+  } steps[] = {
+      {"first listing dates every tip", " |refs/heads/a||x\n |refs/heads/b||y\n", "commit x\n" + x + "commit y\n" + y,
+       "x\ny\n", "b,a"},
+      {"same tips: no date read", " |refs/heads/a||x\n |refs/heads/b||y\n", "", std::nullopt, "b,a"},
+      {"a new tip alone is read", " |refs/heads/a||x\n |refs/heads/b||z\n |refs/remotes/origin/b||y\n",
+       "commit z\n" + z, "z\n", "origin/b,a,b"},
+      {"a tip git cannot date", " |refs/heads/a||x\n |refs/heads/c||w\n", "", "w\n", "a,c"},
+      {"and is asked again", " |refs/heads/a||x\n |refs/heads/c||w\n", "", "w\n", "a,c"},
+  };
+  TipDateCache cache;
+  for (const auto& step : steps) {
+    FakeProcess process;
+    process.answer(kListing, step.rows);
+    if (step.asked) process.answer(kDates, step.dates);
+    auto got = list_branches_with(process, "/r", cache);
+    ASSERT_TRUE(got.has_value()) << step.name;
+    EXPECT_EQ(names(*got), step.want) << step.name;
+    ASSERT_EQ(process.calls().size(), step.asked ? 2u : 1u) << step.name;
+    if (step.asked) {
+      EXPECT_EQ(process.calls()[1].input, *step.asked) << step.name;
+    }
+    for (const Branch& b : *got) {
+      if (b.tip == "x") {
+        EXPECT_EQ(b.last_commit_date, "2024-01-01T00:00:00+00:00") << step.name;
+      } else if (b.tip == "w") {
+        EXPECT_EQ(b.last_commit_date, "") << step.name;
+      }
+    }
+  }
+  EXPECT_EQ(cache.size(), 3u);
+}
+
+TEST(TipDateCache, StartsAfreshPastItsCapacity) {
+  TipDateCache cache(2);
+  cache.add("a", {"A", 1});
+  cache.add("b", {"B", 2});
+  cache.add("a", {"A", 1});  // already held: nothing dropped
+  EXPECT_EQ(cache.size(), 2u);
+  cache.add("c", {"C", 3});
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_FALSE(cache.find("a").has_value());
+  ASSERT_TRUE(cache.find("c").has_value());
+  EXPECT_EQ(cache.find("c")->text, "C");
+  EXPECT_EQ(cache.find("c")->seconds, 3);
+}
+
 TEST(FetchRemoteRefsWith, FetchesAllPrunesAndReadsOriginsDefault) {
   const std::string line = "git -C /r fetch --all --prune";
   const std::string set_head = "git -C /r remote set-head origin --auto";

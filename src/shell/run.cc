@@ -8,6 +8,7 @@
 #include "ai/gemini.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "base/free_memory.h"
 #include "core/kv_store.h"
 #include "logging/logging.h"
 #include "repos/clones.h"
@@ -26,6 +27,7 @@ constexpr int kStartupFailed = 101;
 }
 
 int run() {
+  free_memory::configure();  // before any thread allocates
   process::ignore_sigpipe();
   logging::LoggingGuard log_guard = logging::init();
   // The Gemini host and CA settings are read once, here, so a bad value is reported at start.

@@ -1,0 +1,253 @@
+// Review entries in the real window on about 100,000 cells: 20 languages × 10 namespaces × 500 keys
+// (200 files), and a pull request whose head changes half of the keys of every file. Ten rounds:
+// the branch main and then the pull request's head through the header's context switcher, then
+// the review of the head against main, entered as the pull-request link hands it over. After
+// each review, once the screen has settled and a second more, the application process's resident
+// size is read three times a second apart and the lowest kept (smaps_rollup: Rss, and Pss, which
+// counts shared pages once per sharer). Reported: the size after each review, and the ratio of the
+// size after the 10th to that after the 2nd (goal: at most 1.25).
+// Run under the end-to-end harness, which starts the driver and Xvfb:
+//   [REVIEW_ROUNDS=10] tests/e2e/run.sh bench/ui/webview-review-memory.mjs
+import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { cloneFolder, cloneRecord, git, originFolder, repoIdOf, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
+import { DRIVER_URL, GH_ANSWERS, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
+import { appProcessPid, memoryMb } from "./pageProcess.mjs";
+import { PROJECT } from "./standingRepo.mjs";
+import { projectLanguages, writeProject } from "./standingProject.mjs";
+
+const J = JSON.stringify;
+const OWNER = "bench";
+const NAME = "reviews";
+const SIZE = { languages: 20, namespaces: 10, keys: 500 };
+const PR_HEAD = "review-half";
+const PR_NUMBER = 9;
+const ROUNDS = Number(process.env.REVIEW_ROUNDS ?? 10);
+const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
+
+/** Every other leaf of `doc` changed, as the pull request's head changes them. */
+function changeHalf(doc) {
+  let n = 0;
+  const walk = (node) => {
+    for (const [k, v] of Object.entries(node)) {
+      if (typeof v === "string") {
+        if (n++ % 2 === 0) node[k] = `Reviewed: ${v}`;
+      } else {
+        walk(v);
+      }
+    }
+  };
+  walk(doc);
+  return doc;
+}
+
+/** The managed clone with its origin and the pull request's head; returns its folder and size. */
+function seed() {
+  const folder = cloneFolder(OWNER, NAME);
+  const origin = originFolder(OWNER, NAME);
+  for (const dir of [folder, origin]) {
+    rmSync(dir, { recursive: true, force: true });
+    mkdirSync(dir, { recursive: true });
+  }
+  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
+  git(folder, "init", "--quiet", "--initial-branch=main");
+  const bytes = writeProject(folder, SIZE);
+  git(folder, "add", "--all");
+  git(folder, "commit", "--quiet", "-m", "Project");
+  git(folder, "remote", "add", "origin", origin);
+  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  git(folder, "checkout", "--quiet", "-b", PR_HEAD, "main");
+  const root = join(folder, PROJECT.localesDir);
+  let files = 0;
+  for (const lang of readdirSync(root)) {
+    for (const name of readdirSync(join(root, lang))) {
+      const path = join(root, lang, name);
+      writeFileSync(path, J(changeHalf(JSON.parse(readFileSync(path, "utf8"))), null, 2) + "\n");
+      files += 1;
+    }
+  }
+  git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");
+  git(folder, "push", "--quiet", "origin", PR_HEAD);
+  git(folder, "checkout", "--quiet", "main");
+  git(folder, "branch", "--quiet", "-D", PR_HEAD);
+  git(folder, "fetch", "--quiet", "origin");
+  // The origin as gh knows it, served from the same bare repository by the fake ssh.
+  git(folder, "remote", "set-url", "origin", `git@github.com:${OWNER}/${NAME}.git`);
+  return { folder: realpathSync(folder), bytes, files };
+}
+
+/** The fake gh: signed in, listing the one pull request, and answering its details. */
+function answerGh(files) {
+  useGhScenario("signed-in");
+  const answer = (relative, stdout) => {
+    const dir = join(GH_ANSWERS, ...relative);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, "stdout"), stdout);
+  };
+  const paths = files.slice(0, 100);
+  const node = {
+    number: PR_NUMBER,
+    title: "Every language",
+    headRefName: PR_HEAD,
+    baseRefName: "main",
+    isDraft: false,
+    author: { login: "ana" },
+    updatedAt: "2024-05-01T10:00:00Z",
+    headRepository: { nameWithOwner: `${OWNER}/${NAME}` },
+    changedFiles: files.length,
+    files: { nodes: paths.map((path) => ({ path })), pageInfo: { hasNextPage: false, endCursor: "MQ==" } },
+    latestReviews: { nodes: [] },
+  };
+  answer(["graphql", "list"], J({ data: { repository: { pullRequests: { nodes: [node] } } } }));
+  answer(
+    ["pr", "view", "--json"],
+    J({
+      baseRefName: "main",
+      headRefName: PR_HEAD,
+      state: "OPEN",
+      mergedAt: null,
+      headRepository: { name: NAME },
+      headRepositoryOwner: { login: OWNER },
+      url: `https://github.com/${OWNER}/${NAME}/pull/${PR_NUMBER}`,
+    }),
+  );
+}
+
+// Opens the header's context switcher on `tab` ("Pull requests" or "Branches"), then clicks the
+// item that `pick` finds; args: tab, kind ("pr" or "branch"), the branch name or PR number.
+const PICK = `
+  const [tab, kind, target] = args;
+  const tick = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const until = async (find, what) => {
+    const t0 = performance.now();
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (performance.now() - t0 > 60000) throw new Error("not found: " + what);
+      await tick();
+    }
+  };
+  const dialog = () => document.querySelector('[role=dialog][aria-label="Switch context"]');
+  if (!dialog()) (await until(() => document.querySelector('button[aria-label="Switch context"]'), "switcher")).click();
+  await until(dialog, "popup");
+  const tabButton = await until(() => [...dialog().querySelectorAll('[role=tab]')].find((b) => b.textContent.trim() === tab), tab);
+  if (tabButton.getAttribute('aria-selected') !== 'true') tabButton.click();
+  if (kind === "pr") {
+    (await until(() => dialog()?.querySelector('[data-testid="pr-item-' + target + '"]'), "pr " + target)).click();
+    return null;
+  }
+  const field = await until(() => dialog().querySelector('input[aria-label="Filter branches"]'), "filter");
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  set.call(field, target);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  const item = await until(() => {
+    const items = [...dialog().querySelectorAll('button[aria-pressed]')];
+    const title = (b) => b.querySelector('span[title]')?.title;
+    return items.find((b) => title(b) === target) ?? items.find((b) => title(b) === "origin/" + target);
+  }, "branch " + target);
+  item.click();
+  return null;`;
+
+// Waits until the editor of `path` (with the review when `pr`) has settled: the overlay gone, the
+// counts line and rows shown; then one more second. Args: path, pr.
+const SETTLED = `
+  const [path, pr] = args;
+  const t0 = performance.now();
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 100));
+    const here = decodeURIComponent(location.pathname) === path && (pr ? location.search.includes("pr=") : !location.search.includes("pr="));
+    const ready = here && !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]') &&
+      document.querySelector('[data-testid=translation-grid] [data-row-id]') && (!pr || document.querySelector('[data-testid="pr-banner-title"]'));
+    if (ready) break;
+    if (performance.now() - t0 > 180000) throw new Error("not settled: " + location.pathname + location.search + " " + (document.querySelector('main')?.innerText ?? "").slice(0, 300));
+  }
+  const ms = performance.now() - t0;
+  await new Promise((r) => setTimeout(r, 1000));
+  return { ms, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
+
+// The review of the branch that is checked out, as a pull-request link hands it over: the base
+// set aside for the editor, then an in-page route change; waits until the overlay is gone and the
+// changed rows are drawn, then one more second. Args: path with its search, the handed-over setup.
+const ENTER_REVIEW = `
+  const [path, setup] = args;
+  sessionStorage.setItem("pendingPrModeSetup", setup);
+  const t0 = performance.now();
+  history.pushState({ __TSR_index: (history.state?.__TSR_index ?? 0) + 1 }, "", path);
+  dispatchEvent(new PopStateEvent("popstate", { state: history.state }));
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 100));
+    const ready = location.search.includes("pr=") && !document.querySelector('output[data-phase]') &&
+      document.querySelector('[data-testid="counts-line"]') && document.querySelector('[data-testid=translation-grid] [data-row-id]');
+    if (ready) break;
+    if (performance.now() - t0 > 180000) return { timedOut: true, text: (document.querySelector('main')?.innerText ?? "").slice(0, 300) };
+  }
+  const ms = performance.now() - t0;
+  await new Promise((r) => setTimeout(r, 1000));
+  return { ms, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
+
+async function main() {
+  if (!process.env.TOLVANE_E2E_TMP) throw new Error("run this under tests/e2e/run.sh");
+  const repo = seed();
+  const localeFiles = git(repo.folder, "ls-tree", "-r", "--name-only", `origin/${PR_HEAD}`, "--", PROJECT.localesDir).trim().split("\n");
+  const cells = SIZE.languages * SIZE.namespaces * SIZE.keys;
+  console.log(`repository: ${repo.files} locale files (${SIZE.languages} languages × ${SIZE.namespaces} namespaces × ${SIZE.keys} keys, ${cells} cells, ${fmt(repo.bytes / 1048576, 1)} MB); pull request #${PR_NUMBER} changes half of the keys of every file`);
+  answerGh(localeFiles);
+  const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
+  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${repo.folder}::${PROJECT.name}`]: view } }), {
+    translationsConfigs: { [repo.folder]: { projects: [PROJECT] } },
+  });
+
+  const session = await Session.start();
+  await fetch(DRIVER_URL + session.path("/timeouts"), {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: J({ script: 600000 }),
+  });
+  const editorOf = (branch) => `/repo/${repoIdOf(repo.folder)}/branch/${branch}/project/${PROJECT.name}`;
+  try {
+    await session.waitPastStart();
+    await session.navigate(`app://localhost${editorOf("main")}`);
+    const opened = await session.run(SETTLED, editorOf("main"), false);
+    if (opened.thrown !== undefined) throw new Error(`editor did not open: ${J(opened)}`);
+    const app = appProcessPid(process.env.TOLVANE_E2E_APP);
+    if (app === null) throw new Error("application process not found");
+    const sample = async () => {
+      const readings = [];
+      for (let i = 0; i < 3; i++) {
+        if (i > 0) await new Promise((r) => setTimeout(r, 1000));
+        readings.push(memoryMb(app));
+      }
+      return { rss: Math.min(...readings.map((r) => r.rss)), pss: Math.min(...readings.map((r) => r.pss)) };
+    };
+    const first = await sample();
+    console.log(`editor open on main: app Rss ${fmt(first.rss)} MB Pss ${fmt(first.pss)} MB`);
+    const reviews = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const branch of ["main", PR_HEAD]) {
+        const picked = await session.run(PICK, "Branches", "branch", branch);
+        const settled = picked.thrown === undefined ? await session.run(SETTLED, editorOf(branch), false) : picked;
+        if (settled.thrown !== undefined) throw new Error(`round ${round + 1} (${branch}) did not settle: ${String(settled.thrown).slice(0, 300)}`);
+      }
+      const entered = await session.run(ENTER_REVIEW, `${editorOf(PR_HEAD)}?pr=${PR_NUMBER}`, J({ targetBranch: PR_HEAD, baseRefName: "main" }));
+      if (entered.thrown !== undefined || entered.value?.timedOut) throw new Error(`review ${round + 1} did not open: ${J(entered)}`);
+      const settled = { value: entered.value };
+      {
+        const s = await sample();
+        reviews.push(s);
+        console.log(`review ${String(round + 1).padStart(2)} (${fmt(settled.value.ms)} ms, ${settled.value.counts}): app Rss ${fmt(s.rss)} MB Pss ${fmt(s.pss)} MB`);
+      }
+    }
+    const second = reviews[1];
+    const last = reviews.at(-1);
+    if (second && last) {
+      console.log(
+        `app process after review 2: Rss ${fmt(second.rss)} MB Pss ${fmt(second.pss)} MB; after review ${reviews.length}: Rss ${fmt(last.rss)} MB Pss ${fmt(last.pss)} MB; ratio ${fmt(last.rss / second.rss, 2)} [Pss ${fmt(last.pss / second.pss, 2)}] (goal ≤ 1.25)`,
+      );
+    }
+  } finally {
+    await session.close();
+  }
+}
+
+await main();
