@@ -238,7 +238,13 @@ describe("a save that brings the branch up to origin's", () => {
     await openSave(1);
     await waitForDialog(`Update ${BRANCH} — push to remote.`);
     git(colleague, "push", "--quiet", "origin", `:${BRANCH}`);
-    await page.click("dialogButton", "Save");
+    // The dialog asks origin again on its own, so it may find the branch gone before the click; the
+    // click then meets a disabled Save. Either way the dialog names the branch gone and pushes nothing.
+    await session.waitFor(
+      `return document.body.innerText.includes(${J(`${BRANCH} is gone from origin`)}) || ` +
+        "[...document.querySelectorAll('dialog[open] button')].some((b) => b.textContent.trim() === 'Save' && !b.disabled);",
+    );
+    if (!(await dialogText()).includes(`${BRANCH} is gone from origin`)) await page.click("dialogButton", "Save").catch(() => {});
     await waitForDialog(`${BRANCH} is gone from origin`);
     assert.equal(branchOnOrigin(), false);
 
