@@ -18,10 +18,11 @@ import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSy
 import { join } from "node:path";
 
 import { cloneFolder, cloneRecord, git, originFolder, repoIdOf, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
-import { DRIVER_URL, GH_ANSWERS, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
+import { DRIVER_URL, Session } from "../../tests/e2e/lib/webdriver.mjs";
 import { appProcessPid, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
 import { projectLanguages } from "./standingProject.mjs";
+import { answerGh, PICK, SETTLED } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -122,95 +123,6 @@ function seed() {
   return { folder: realpathSync(folder), bytes, files, remotes, tags };
 }
 
-/** The fake gh: signed in, listing the one pull request, and answering its details. */
-function answerGh(files) {
-  useGhScenario("signed-in");
-  const answer = (relative, stdout) => {
-    const dir = join(GH_ANSWERS, ...relative);
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, "stdout"), stdout);
-  };
-  const paths = files.slice(0, 100);
-  const node = {
-    number: PR_NUMBER,
-    title: "Every language",
-    headRefName: PR_HEAD,
-    baseRefName: "main",
-    isDraft: false,
-    author: { login: "ana" },
-    updatedAt: "2024-05-01T10:00:00Z",
-    headRepository: { nameWithOwner: `${OWNER}/${NAME}` },
-    changedFiles: files.length,
-    files: { nodes: paths.map((path) => ({ path })), pageInfo: { hasNextPage: false, endCursor: "MQ==" } },
-    latestReviews: { nodes: [] },
-  };
-  answer(["graphql", "list"], J({ data: { repository: { pullRequests: { nodes: [node] } } } }));
-  answer(
-    ["pr", "view", "--json"],
-    J({
-      baseRefName: "main",
-      headRefName: PR_HEAD,
-      state: "OPEN",
-      mergedAt: null,
-      headRepository: { name: NAME },
-      headRepositoryOwner: { login: OWNER },
-      url: `https://github.com/${OWNER}/${NAME}/pull/${PR_NUMBER}`,
-    }),
-  );
-}
-
-// Opens the header's context switcher on `tab` ("Pull requests" or "Branches"), then clicks the
-// item that `pick` finds; args: tab, kind ("pr" or "branch"), the branch name or PR number.
-const PICK = `
-  const [tab, kind, target] = args;
-  const tick = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const until = async (find, what) => {
-    const t0 = performance.now();
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (performance.now() - t0 > 60000) throw new Error("not found: " + what);
-      await tick();
-    }
-  };
-  const dialog = () => document.querySelector('[role=dialog][aria-label="Switch context"]');
-  if (!dialog()) (await until(() => document.querySelector('button[aria-label="Switch context"]'), "switcher")).click();
-  await until(dialog, "popup");
-  const tabButton = await until(() => [...dialog().querySelectorAll('[role=tab]')].find((b) => b.textContent.trim() === tab), tab);
-  if (tabButton.getAttribute('aria-selected') !== 'true') tabButton.click();
-  if (kind === "pr") {
-    (await until(() => dialog()?.querySelector('[data-testid="pr-item-' + target + '"]'), "pr " + target)).click();
-    return null;
-  }
-  const field = await until(() => dialog().querySelector('input[aria-label="Filter branches"]'), "filter");
-  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  set.call(field, target);
-  field.dispatchEvent(new Event("input", { bubbles: true }));
-  const item = await until(() => {
-    const items = [...dialog().querySelectorAll('button[aria-pressed]')];
-    const title = (b) => b.querySelector('span[title]')?.title;
-    return items.find((b) => title(b) === target) ?? items.find((b) => title(b) === "origin/" + target);
-  }, "branch " + target);
-  item.click();
-  return null;`;
-
-// Waits until the editor of `path` (with the review when `pr`) has settled: the overlay gone, the
-// counts line and rows shown; then one more second. Args: path, pr.
-const SETTLED = `
-  const [path, pr] = args;
-  const t0 = performance.now();
-  for (;;) {
-    await new Promise((r) => setTimeout(r, 100));
-    const here = decodeURIComponent(location.pathname) === path && (pr ? location.search.includes("pr=") : !location.search.includes("pr="));
-    const ready = here && !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]') &&
-      document.querySelector('[data-testid=translation-grid] [data-row-id]') && (!pr || document.querySelector('[data-testid="pr-banner-title"]'));
-    if (ready) break;
-    if (performance.now() - t0 > 180000) throw new Error("not settled: " + location.pathname + location.search + " " + (document.querySelector('main')?.innerText ?? "").slice(0, 300));
-  }
-  const ms = performance.now() - t0;
-  await new Promise((r) => setTimeout(r, 1000));
-  return { ms, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
-
 // The page's query cache per key family: entries, entries with observers, and the bytes of the
 // strings they hold (two a character). Found through
 // React's tree from #root: the provider's client.
@@ -266,7 +178,7 @@ async function main() {
   console.log(
     `repository: ${repo.remotes} remote branches, ${repo.tags} tags, ${repo.files} locale files (${SIZE.languages} languages × ${SIZE.namespaces} namespaces × ${SIZE.keys} keys, ${fmt(repo.bytes / 1048576, 1)} MB); pull request #${PR_NUMBER} changes a value in every file; set up in ${fmt((performance.now() - t0) / 1000, 1)} s`,
   );
-  answerGh(localeFiles);
+  answerGh({ owner: OWNER, name: NAME, number: PR_NUMBER, head: PR_HEAD, files: localeFiles });
   const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
   writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${repo.folder}::${PROJECT.name}`]: view } }), {
     translationsConfigs: { [repo.folder]: { projects: [PROJECT] } },

@@ -5,7 +5,7 @@ import { authorsFromObject, type DraftAuthors } from "@/locale/draftAuthors";
 import { basesFromObject, type DraftBases } from "@/locale/draftBases";
 import { draftsFromObject, type DeletionSet, type DraftMap } from "@/locale/drafts";
 import type { FilterChip } from "@/locale/rowFilter";
-import { editorViewStateSchema, type AppSettings, type ViewMode } from "@/settings/schema";
+import { editorViewStateSchema, type AppSettings, type EditorViewState } from "@/settings/schema";
 
 export interface ScopeParts {
   repo: string;
@@ -14,14 +14,7 @@ export interface ScopeParts {
 }
 
 /** The view fields stored per repository and project. */
-export interface EditorView {
-  targetLanguage: string;
-  showAllLanguages: boolean;
-  viewMode: ViewMode;
-  namespaces: string[];
-  expandedPluralRowIds: string[];
-  detailsCollapsed: boolean;
-}
+export type EditorView = Omit<EditorViewState, "lastUpdatedAt">;
 
 /** The editor's whole state in memory; search and chip are never stored. */
 export interface EditorState extends EditorView {

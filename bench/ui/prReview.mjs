@@ -1,0 +1,97 @@
+// What the benchmarks that enter a pull request's review share: the fake gh's answers for one
+// pull request, and the in-page scripts that pick a context and wait for the editor to settle.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { GH_ANSWERS, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
+
+const J = JSON.stringify;
+
+/** The fake gh: signed in, listing the one pull request, and answering its details. */
+export function answerGh({ owner, name, number, head, files }) {
+  useGhScenario("signed-in");
+  const answer = (relative, stdout) => {
+    const dir = join(GH_ANSWERS, ...relative);
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, "stdout"), stdout);
+  };
+  const paths = files.slice(0, 100);
+  const node = {
+    number,
+    title: "Every language",
+    headRefName: head,
+    baseRefName: "main",
+    isDraft: false,
+    author: { login: "ana" },
+    updatedAt: "2024-05-01T10:00:00Z",
+    headRepository: { nameWithOwner: `${owner}/${name}` },
+    changedFiles: files.length,
+    files: { nodes: paths.map((path) => ({ path })), pageInfo: { hasNextPage: false, endCursor: "MQ==" } },
+    latestReviews: { nodes: [] },
+  };
+  answer(["graphql", "list"], J({ data: { repository: { pullRequests: { nodes: [node] } } } }));
+  answer(
+    ["pr", "view", "--json"],
+    J({
+      baseRefName: "main",
+      headRefName: head,
+      state: "OPEN",
+      mergedAt: null,
+      headRepository: { name },
+      headRepositoryOwner: { login: owner },
+      url: `https://github.com/${owner}/${name}/pull/${number}`,
+    }),
+  );
+}
+
+// Opens the header's context switcher on `tab` ("Pull requests" or "Branches"), then clicks the
+// item that `pick` finds; args: tab, kind ("pr" or "branch"), the branch name or PR number.
+export const PICK = `
+  const [tab, kind, target] = args;
+  const tick = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const until = async (find, what) => {
+    const t0 = performance.now();
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (performance.now() - t0 > 60000) throw new Error("not found: " + what);
+      await tick();
+    }
+  };
+  const dialog = () => document.querySelector('[role=dialog][aria-label="Switch context"]');
+  if (!dialog()) (await until(() => document.querySelector('button[aria-label="Switch context"]'), "switcher")).click();
+  await until(dialog, "popup");
+  const tabButton = await until(() => [...dialog().querySelectorAll('[role=tab]')].find((b) => b.textContent.trim() === tab), tab);
+  if (tabButton.getAttribute('aria-selected') !== 'true') tabButton.click();
+  if (kind === "pr") {
+    (await until(() => dialog()?.querySelector('[data-testid="pr-item-' + target + '"]'), "pr " + target)).click();
+    return null;
+  }
+  const field = await until(() => dialog().querySelector('input[aria-label="Filter branches"]'), "filter");
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  set.call(field, target);
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  const item = await until(() => {
+    const items = [...dialog().querySelectorAll('button[aria-pressed]')];
+    const title = (b) => b.querySelector('span[title]')?.title;
+    return items.find((b) => title(b) === target) ?? items.find((b) => title(b) === "origin/" + target);
+  }, "branch " + target);
+  item.click();
+  return null;`;
+
+// Waits until the editor of `path` (with the review when `pr`) has settled: the overlay gone, the
+// counts line and rows shown; then one more second. Args: path, pr.
+export const SETTLED = `
+  const [path, pr] = args;
+  const t0 = performance.now();
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 100));
+    const here = decodeURIComponent(location.pathname) === path && (pr ? location.search.includes("pr=") : !location.search.includes("pr="));
+    const ready = here && !document.querySelector('output[data-phase]') && document.querySelector('[data-testid="counts-line"]') &&
+      document.querySelector('[data-testid=translation-grid] [data-row-id]') && (!pr || document.querySelector('[data-testid="pr-banner-title"]'));
+    if (ready) break;
+    if (performance.now() - t0 > 180000) throw new Error("not settled: " + location.pathname + location.search + " " + (document.querySelector('main')?.innerText ?? "").slice(0, 300));
+  }
+  const ms = performance.now() - t0;
+  await new Promise((r) => setTimeout(r, 1000));
+  return { ms, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
