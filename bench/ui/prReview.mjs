@@ -3,7 +3,8 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { GH_ANSWERS, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
+import { cloneRecord, repoIdOf, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
+import { DRIVER_URL, GH_ANSWERS, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
 
 const J = JSON.stringify;
 
@@ -95,3 +96,27 @@ export const SETTLED = `
   const ms = performance.now() - t0;
   await new Promise((r) => setTimeout(r, 1000));
   return { ms, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
+
+/**
+ * Starts the app on `project`'s editor of main in the clone `folder` of owner/name, with scripts
+ * allowed ten minutes; resolves once the editor has settled. `editorOf(branch)` is an editor's path.
+ */
+export async function startInEditor(folder, owner, name, project) {
+  const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
+  writeSettings(settingsRoot([cloneRecord(owner, name)], { editorViewState: { [`${folder}::${project.name}`]: view } }), {
+    translationsConfigs: { [folder]: { projects: [project] } },
+  });
+  const session = await Session.start();
+  const editorOf = (branch) => `/repo/${repoIdOf(folder)}/branch/${branch}/project/${project.name}`;
+  try {
+    await fetch(DRIVER_URL + session.path("/timeouts"), { method: "POST", headers: { "Content-Type": "application/json" }, body: J({ script: 600000 }) });
+    await session.waitPastStart();
+    await session.navigate(`app://localhost${editorOf("main")}`);
+    const opened = await session.run(SETTLED, editorOf("main"), false);
+    if (opened.thrown !== undefined) throw new Error(`editor did not open: ${J(opened)}`);
+  } catch (e) {
+    await session.close();
+    throw e;
+  }
+  return { session, editorOf };
+}

@@ -17,12 +17,11 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { cloneFolder, cloneRecord, git, originFolder, repoIdOf, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
-import { DRIVER_URL, Session } from "../../tests/e2e/lib/webdriver.mjs";
+import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
 import { projectLanguages } from "./standingProject.mjs";
-import { answerGh, PICK, SETTLED } from "./prReview.mjs";
+import { answerGh, PICK, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -179,23 +178,8 @@ async function main() {
     `repository: ${repo.remotes} remote branches, ${repo.tags} tags, ${repo.files} locale files (${SIZE.languages} languages × ${SIZE.namespaces} namespaces × ${SIZE.keys} keys, ${fmt(repo.bytes / 1048576, 1)} MB); pull request #${PR_NUMBER} changes a value in every file; set up in ${fmt((performance.now() - t0) / 1000, 1)} s`,
   );
   answerGh({ owner: OWNER, name: NAME, number: PR_NUMBER, head: PR_HEAD, files: localeFiles });
-  const view = { targetLanguage: "de", showAllLanguages: false, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true };
-  writeSettings(settingsRoot([cloneRecord(OWNER, NAME)], { editorViewState: { [`${repo.folder}::${PROJECT.name}`]: view } }), {
-    translationsConfigs: { [repo.folder]: { projects: [PROJECT] } },
-  });
-
-  const session = await Session.start();
-  await fetch(DRIVER_URL + session.path("/timeouts"), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: J({ script: 600000 }),
-  });
-  const editorOf = (branch) => `/repo/${repoIdOf(repo.folder)}/branch/${branch}/project/${PROJECT.name}`;
+  const { session, editorOf } = await startInEditor(repo.folder, OWNER, NAME, PROJECT);
   try {
-    await session.waitPastStart();
-    await session.navigate(`app://localhost${editorOf("main")}`);
-    const opened = await session.run(SETTLED, editorOf("main"), false);
-    if (opened.thrown !== undefined) throw new Error(`editor did not open: ${J(opened)}`);
     const web = webProcessPid();
     const app = appProcessPid(process.env.TOLVANE_E2E_APP);
     if (web === null || app === null) throw new Error(`processes not found: web ${web}, app ${app}`);
