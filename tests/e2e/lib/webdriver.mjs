@@ -1,9 +1,9 @@
 // A small WebDriver client over Node's fetch, enough to drive the real executable through
 // WebKitWebDriver. The runner (run.sh) starts the driver and exports its address.
-import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { it } from "node:test";
 import { fileURLToPath } from "node:url";
 
@@ -11,6 +11,25 @@ export const DRIVER_URL = process.env.TOLVANE_E2E_DRIVER ?? "http://127.0.0.1:44
 export const APP = process.env.TOLVANE_E2E_APP;
 export const ARTIFACTS = process.env.TOLVANE_E2E_ARTIFACTS ?? "e2e-artifacts";
 export const DATA_HOME = process.env.XDG_DATA_HOME;
+
+/// The running (not yet reaped or zombie) processes of this harness run started from `binary`:
+/// those that inherited the run's temporary folder (the system names a process by the first 15
+/// bytes of its file name).
+function runningApps(binary) {
+  const comm = basename(binary).slice(0, 15);
+  const mark = `TOLVANE_E2E_TMP=${process.env.TOLVANE_E2E_TMP}`;
+  const pids = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== comm) continue;
+      if (/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"))) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(mark)) pids.push(pid);
+    } catch {
+      // gone, or not ours
+    }
+  }
+  return pids;
+}
 
 async function request(method, path, body, driver = DRIVER_URL) {
   const res = await fetch(driver + path, {
@@ -37,6 +56,9 @@ export class Session {
     this.id = id;
     /// The address of the driver that started this session.
     this.driver = driver;
+    /// The binary this session started, and the application processes it started (see start()).
+    this.binary = null;
+    this.apps = [];
   }
 
   /// Starts the application (with `args` on its command line; `binary` instead of the build's
@@ -45,6 +67,7 @@ export class Session {
   /// (startDriver), whose environment the application inherits.
   static async start(args = [], { binary = APP, driver = DRIVER_URL } = {}) {
     if (!binary) throw new Error("TOLVANE_E2E_APP is not set; run tests/e2e/run.sh");
+    const before = runningApps(binary);
     const value = await request(
       "POST",
       "/session",
@@ -52,6 +75,8 @@ export class Session {
       driver,
     );
     const s = new Session(value.sessionId, driver);
+    s.binary = binary;
+    s.apps = runningApps(binary).filter((pid) => !before.includes(pid));
     await s.waitFor("return document.readyState === 'complete' && !!document.getElementById('root')");
     return s;
   }
@@ -121,8 +146,14 @@ export class Session {
     writeFileSync(file, Buffer.from(png, "base64"));
     return file;
   }
+  /// Ends the session and waits (at most 15 s) until its application has exited, so that what it
+  /// still writes on the way out (the settings' last save) doesn't land in the next case.
   async close() {
     await request("DELETE", this.path(""), undefined, this.driver).catch(() => {});
+    const end = Date.now() + 15000;
+    while (this.apps.length > 0 && Date.now() < end && runningApps(this.binary).some((pid) => this.apps.includes(pid))) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
   }
 }
 
