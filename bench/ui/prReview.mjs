@@ -1,9 +1,9 @@
 // What the benchmarks that enter a pull request's review share: the fake gh's answers for one
 // pull request, and the in-page scripts that pick a context and wait for the editor to settle.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { cloneRecord, repoIdOf, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
+import { cloneFolder, cloneRecord, git, originFolder, repoIdOf, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
 import { DRIVER_URL, GH_ANSWERS, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
 
 const J = JSON.stringify;
@@ -119,4 +119,17 @@ export async function startInEditor(folder, owner, name, project) {
     throw e;
   }
   return { session, editorOf };
+}
+
+/** The managed clone's folder and its bare origin for owner/name, both emptied and made anew on main. */
+export function emptyCloneAndOrigin(owner, name) {
+  const folder = cloneFolder(owner, name);
+  const origin = originFolder(owner, name);
+  for (const dir of [folder, origin]) {
+    rmSync(dir, { recursive: true, force: true });
+    mkdirSync(dir, { recursive: true });
+  }
+  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
+  git(folder, "init", "--quiet", "--initial-branch=main");
+  return { folder, origin };
 }

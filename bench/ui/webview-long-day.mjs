@@ -21,7 +21,7 @@ import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
 import { projectLanguages } from "./standingProject.mjs";
-import { answerGh, PICK, SETTLED, startInEditor } from "./prReview.mjs";
+import { answerGh, emptyCloneAndOrigin, PICK, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -73,14 +73,7 @@ function changeFile(path, label) {
 
 /** The managed clone with its origin, branches, tags and the pull request's head; returns its folder. */
 function seed() {
-  const folder = cloneFolder(OWNER, NAME);
-  const origin = originFolder(OWNER, NAME);
-  for (const dir of [folder, origin]) {
-    rmSync(dir, { recursive: true, force: true });
-    mkdirSync(dir, { recursive: true });
-  }
-  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
-  git(folder, "init", "--quiet", "--initial-branch=main");
+  const { folder, origin } = emptyCloneAndOrigin(OWNER, NAME);
   const bytes = writeProject(folder);
   git(folder, "add", "--all");
   git(folder, "commit", "--quiet", "-m", "Project");

@@ -8,14 +8,14 @@
 // size after the 10th to that after the 2nd (goal: at most 1.25).
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [REVIEW_ROUNDS=10] tests/e2e/run.sh bench/ui/webview-review-memory.mjs
-import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
+import { git } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, memoryMb } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
-import { projectLanguages, writeProject } from "./standingProject.mjs";
-import { answerGh, PICK, SETTLED, startInEditor } from "./prReview.mjs";
+import { writeProject } from "./standingProject.mjs";
+import { answerGh, emptyCloneAndOrigin, PICK, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -44,14 +44,7 @@ function changeHalf(doc) {
 
 /** The managed clone with its origin and the pull request's head; returns its folder and size. */
 function seed() {
-  const folder = cloneFolder(OWNER, NAME);
-  const origin = originFolder(OWNER, NAME);
-  for (const dir of [folder, origin]) {
-    rmSync(dir, { recursive: true, force: true });
-    mkdirSync(dir, { recursive: true });
-  }
-  git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
-  git(folder, "init", "--quiet", "--initial-branch=main");
+  const { folder, origin } = emptyCloneAndOrigin(OWNER, NAME);
   const bytes = writeProject(folder, SIZE);
   git(folder, "add", "--all");
   git(folder, "commit", "--quiet", "-m", "Project");

@@ -5,7 +5,6 @@
 // a deliberate press of "Revert to saved value" drops it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, describe } from "node:test";
 
@@ -14,7 +13,7 @@ import { editorView, git, readSettings, seedClone, waitForSettings, writeEditorS
 import { cellBox, editorPath, windowLooks } from "./lib/editor-window.mjs";
 import { Page } from "./lib/elements.mjs";
 import { requestMark, scriptGemini } from "./lib/gemini.mjs";
-import { APP, DATA_HOME, DRIVER_URL, Session, useGhScenario } from "./lib/webdriver.mjs";
+import { APP, DRIVER_URL, Session, appProcesses, processEnded, useGhScenario } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "exits";
@@ -184,32 +183,6 @@ const AUTHOR_SETUP = {
   bulk: async () => {},
 };
 
-/** The running application of this test run. */
-function appProcess() {
-  const app = realpathSync(APP);
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== app) continue;
-      if (readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1]?.startsWith("Z")) continue;
-      if (!readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`XDG_DATA_HOME=${DATA_HOME}`)) continue;
-      return Number(entry);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return null;
-}
-
-async function ended(pid) {
-  const end = Date.now() + 20000;
-  while (Date.now() < end) {
-    if (!existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]?.startsWith("Z")) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`the application (${pid}) did not close`);
-}
-
 // Every way out of the cell after typing. `kept`: the typed text is the cell's draft afterwards
 // (false: the draft is gone, the cell shows its saved value). `saveOpen`: the way opened the Save dialog.
 const WAYS = [
@@ -280,10 +253,10 @@ const WAYS = [
     name: "closing the window (Ctrl+Q), then a new start",
     kept: true,
     async leave(cell, folder) {
-      const pid = appProcess();
+      const [pid] = appProcesses();
       assert.ok(pid, "the application runs");
       execFileSync(X_WINDOW, ["tolvane", "ctrl-q"], { stdio: ["ignore", "ignore", "pipe"] });
-      await ended(pid);
+      assert.ok(await processEnded(pid), `the application (${pid}) did not close`);
       await session.close();
       await start(folder);
       await session.waitFor(`return ${cellBox(cell)}?.value !== undefined;`);

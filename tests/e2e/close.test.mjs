@@ -3,13 +3,12 @@
 // session ends (the process is told to terminate); the next start shows it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, describe } from "node:test";
 
 import { readSettings } from "./lib/clones.mjs";
 import { openEditor, removeEditorState, seedProject, windowLooks } from "./lib/editor-window.mjs";
-import { APP, DATA_HOME, ownSessionPerCase } from "./lib/webdriver.mjs";
+import { APP, appProcesses, ownSessionPerCase, processEnded } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "closing";
@@ -24,34 +23,6 @@ const xWindow = (action) => execFileSync(X_WINDOW, ["tolvane", action], { stdio:
 let session;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
 const { typeInCell, cellValue } = windowLooks(() => session);
-
-/** The ids of the running applications of this test run: the build's executable with this run's data folder. */
-function appProcesses() {
-  const app = realpathSync(APP);
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== app) continue;
-      if (readFileSync(`/proc/${entry}/stat`, "utf8").split(") ")[1]?.startsWith("Z")) continue;
-      if (!readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`XDG_DATA_HOME=${DATA_HOME}`)) continue;
-      pids.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return pids;
-}
-
-/** Waits until the process has ended by itself (a finished child the driver has not reaped counts as ended). */
-async function ended(pid, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (!existsSync(`/proc/${pid}`) || readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]?.startsWith("Z")) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail(`the application (${pid}) is still running ${timeoutMs} ms after it was told to close`);
-}
 
 const closings = [
   ["pressing Ctrl+Q", () => xWindow("ctrl-q")],
@@ -77,7 +48,7 @@ describe("closing the window", () => {
 
       const scope = `${folder}::main::${PROJECT}`;
       await close(running[0]);
-      await ended(running[0]);
+      assert.ok(await processEnded(running[0]), `the application (${running[0]}) is still running 20000 ms after it was told to close`);
       await session.close();
       session = undefined;
       assert.deepEqual(readSettings()?.root.editorDrafts[scope], { "de::common:hello": "Hallo zusammen" });

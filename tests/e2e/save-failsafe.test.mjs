@@ -2,7 +2,7 @@
 // lock stops halfway, a hook that fails after its work or rewrites the file, a clone whose git
 // folder is gone, and a commit that waits on a prompt nobody sees.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, realpathSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { execFileSync, spawn } from "node:child_process";
 import { after, describe } from "node:test";
@@ -10,7 +10,7 @@ import { after, describe } from "node:test";
 import { git, readSettings, repoIdOf, waitForSettings, writeSettings } from "./lib/clones.mjs";
 import { openEditor, removeEditorState, seedProject, startApp, windowLooks } from "./lib/editor-window.mjs";
 import { stallOrigin } from "./lib/stalled-origin.mjs";
-import { APP, ownSessionPerCase } from "./lib/webdriver.mjs";
+import { appProcesses, ownSessionPerCase, processRuns } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
 const NAME = "site";
@@ -78,31 +78,6 @@ function freeze(folder, on) {
     if (asRoot) execFileSync("chattr", [on ? "+i" : "-i", folder], { stdio: "ignore" });
     else chmodSync(folder, on ? 0o555 : 0o755);
     return true;
-  } catch {
-    return false;
-  }
-}
-
-/** The id of this run's application process. */
-function appPid() {
-  const exe = realpathSync(APP);
-  const mark = `TOLVANE_E2E_TMP=${process.env.TOLVANE_E2E_TMP}`;
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== exe) continue;
-      if (readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(mark)) return Number(entry);
-    } catch {
-      // Gone meanwhile, or not ours to read.
-    }
-  }
-  throw new Error("the application is not running");
-}
-
-/** True while `pid` runs (a zombie has ended). */
-function running(pid) {
-  try {
-    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
   } catch {
     return false;
   }
@@ -273,7 +248,7 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
         await saveWithDefaults(1);
         await waitForDialogText(stage);
         if (waiting) for (let i = 0; i < 200 && !existsSync(gitPidFile); i++) await sleep(50);
-        process.kill(appPid(), "SIGKILL");
+        process.kill(appProcesses()[0], "SIGKILL");
         await session.close().catch(() => {});
         session = undefined;
         if (waiting) {
@@ -282,7 +257,7 @@ describe("a save keeps the edit through failures of its undo and its hooks", () 
           // The git the app left either finishes its work or dies with it.
           if (then === "finishes") writeFileSync(release, "");
           else process.kill(-gitPid, "SIGKILL");
-          for (let i = 0; i < 200 && running(gitPid); i++) await sleep(50);
+          for (let i = 0; i < 200 && processRuns(gitPid); i++) await sleep(50);
         }
       } finally {
         writeFileSync(release, "");

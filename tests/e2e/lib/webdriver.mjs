@@ -1,9 +1,9 @@
 // A small WebDriver client over Node's fetch, enough to drive the real executable through
 // WebKitWebDriver. The runner (run.sh) starts the driver and exports its address.
-import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
-import { basename, join } from "node:path";
+import { join } from "node:path";
 import { it } from "node:test";
 import { fileURLToPath } from "node:url";
 
@@ -12,20 +12,38 @@ export const APP = process.env.TOLVANE_E2E_APP;
 export const ARTIFACTS = process.env.TOLVANE_E2E_ARTIFACTS ?? "e2e-artifacts";
 export const DATA_HOME = process.env.XDG_DATA_HOME;
 
-/// The running (not yet reaped or zombie) processes of this harness run started from `binary`:
-/// those that inherited the run's temporary folder (the system names a process by the first 15
-/// bytes of its file name).
-function runningApps(binary) {
-  const comm = basename(binary).slice(0, 15);
+/// True while `pid` runs: a finished child nobody has reaped yet (a zombie) has ended.
+export function processRuns(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+/// Waits at most `timeoutMs` until `pid` has ended; whether it has.
+export async function processEnded(pid, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  while (processRuns(pid)) {
+    if (Date.now() >= end) return false;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return true;
+}
+
+/// The running application processes of this harness run: started from `binary`, with the run's
+/// temporary folder in their environment.
+export function appProcesses(binary = APP) {
+  const exe = realpathSync(binary);
   const mark = `TOLVANE_E2E_TMP=${process.env.TOLVANE_E2E_TMP}`;
   const pids = [];
-  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== comm) continue;
-      if (/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"))) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(mark)) pids.push(pid);
+      if (readlinkSync(`/proc/${entry}/exe`) !== exe || !processRuns(entry)) continue;
+      if (readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(mark)) pids.push(Number(entry));
     } catch {
-      // gone, or not ours
+      // gone meanwhile, or not ours to read
     }
   }
   return pids;
@@ -67,7 +85,7 @@ export class Session {
   /// (startDriver), whose environment the application inherits.
   static async start(args = [], { binary = APP, driver = DRIVER_URL } = {}) {
     if (!binary) throw new Error("TOLVANE_E2E_APP is not set; run tests/e2e/run.sh");
-    const before = runningApps(binary);
+    const before = appProcesses(binary);
     const value = await request(
       "POST",
       "/session",
@@ -76,7 +94,7 @@ export class Session {
     );
     const s = new Session(value.sessionId, driver);
     s.binary = binary;
-    s.apps = runningApps(binary).filter((pid) => !before.includes(pid));
+    s.apps = appProcesses(binary).filter((pid) => !before.includes(pid));
     await s.waitFor("return document.readyState === 'complete' && !!document.getElementById('root')");
     return s;
   }
@@ -150,10 +168,7 @@ export class Session {
   /// still writes on the way out (the settings' last save) doesn't land in the next case.
   async close() {
     await request("DELETE", this.path(""), undefined, this.driver).catch(() => {});
-    const end = Date.now() + 15000;
-    while (this.apps.length > 0 && Date.now() < end && runningApps(this.binary).some((pid) => this.apps.includes(pid))) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    for (const pid of this.apps) await processEnded(pid, 15000);
   }
 }
 
