@@ -106,7 +106,8 @@ describe("a branch two people work on", () => {
     // The user keeps theirs: only now can it be saved, and it goes out on top of origin's.
     await page.click("dialogButton", "Keep mine");
     await session.waitFor("return !(document.querySelector('dialog[open]')?.innerText ?? '').includes('Changed on origin since');", 10000);
-    assert.equal(await saveEnabled(), true);
+    // Save also waits for origin's answer on the branch, which a busy machine may still be giving.
+    await session.waitFor("return [...document.querySelectorAll('dialog[open] button')].find((b) => b.textContent.trim() === 'Save')?.disabled === false;", 30000);
     assert.equal(onOrigin(), german("Grüß Gott", "Tschüss"));
     await page.click("dialogButton", "Save");
     await session.waitFor(`return (document.querySelector('dialog[open]')?.innerText ?? '').includes("Saved and pushed to ${BRANCH}.");`, 30000);
