@@ -1,90 +1,85 @@
-// A long day on a big repository in the real window: 3,005 remote branches, 2,000 tags and 2,400
-// locale files (24 languages × 100 namespaces, about 105,000 cells), with a pull request whose head
-// changes a value in every file. 50 steps through the header's context switcher: switches between
-// four branches, five of them entries into the pull request's review. After each step, once the
-// screen has settled and a second more, the resident size of the web process and of the
-// application process is read three times a second apart and the lowest kept (smaps_rollup: Rss,
-// and Pss, which counts shared pages once per sharer). The page cannot be asked to collect its
-// garbage here, so a reading holds what the script engine has not collected yet. Reported: the size after
-// the first few steps (the baseline, after step 5, which has visited every branch and the review
-// once), at the end, the ratio end / baseline (goal: at most 1.25), and the size some seconds after
-// leaving for the repository list (goal: back near the baseline). With LONG_DAY_CENSUS=1 the page's
-// query cache is counted per key family (entries, observers, string bytes) at each sample;
-// LONG_DAY_STEPS sets the number of steps.
+// A long day on a big repository in the real window: 3,005 remote branches, 2,000 tags and 200
+// locale files (20 languages × 10 namespaces × 500 keys, about 100,000 cells), with a pull request
+// whose head changes half of the keys of every file. 50 switches through the header's context
+// switcher: between four branches, every fifth of them an entry into the pull request's review
+// (ten in all). Then the user leaves for the repository list as the header offers it ("Switch
+// repository", "Add a repo…") and stays there a minute.
+// Sizes are read from smaps_rollup (Rss, and Pss, which counts shared pages once per sharer), three
+// times a second apart, the lowest kept: what a reading adds on top of the live data is garbage
+// the script engine has not collected yet. Reported, with the machine's load beside them:
+//   (a) the application process after the 10th review entry / after the 2nd (goal: at most 1.25);
+//   (b) the page (WebKit's web process) 60 s after leaving / at the editor's first open (goal:
+//       at most 1.1);
+//   (c) the longest frame of each switch, from a requestAnimationFrame recorder in the page, from
+//       the click until the screen has settled and a second more (goal: at most 100 ms);
+// and, when the page's engine logs its collections (JSC_logGC=1 in the environment, which the
+// driver, the app and its page process inherit), the collections it logged after leaving.
+// With LONG_DAY_CENSUS=1 the page's query cache is counted per key family at each sample;
+// LONG_DAY_STEPS sets the number of switches.
 // Run under the end-to-end harness, which starts the driver and Xvfb:
-//   [LONG_DAY_CENSUS=1] [LONG_DAY_STEPS=50] tests/e2e/run.sh bench/ui/webview-long-day.mjs
+//   [JSC_logGC=1] [LONG_DAY_CENSUS=1] [LONG_DAY_STEPS=50] tests/e2e/run.sh bench/ui/webview-long-day.mjs
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 
 import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
-import { projectLanguages } from "./standingProject.mjs";
+import { projectLanguages, writeProject } from "./standingProject.mjs";
 import { answerGh, emptyCloneAndOrigin, PICK, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
 const NAME = "longday";
-const SIZE = { languages: 24, namespaces: 100, keys: 40 };
+const SIZE = { languages: 20, namespaces: 10, keys: 500 };
 const BRANCHES = ["main", "alpha", "beta", "gamma"];
-const PR_HEAD = "i18n/all";
+const PR_HEAD = "i18n/half";
 const PR_NUMBER = 7;
 const STEPS = Number(process.env.LONG_DAY_STEPS ?? 50);
 const CENSUS = process.env.LONG_DAY_CENSUS === "1";
-// Steps that enter the pull request's review (0-based); the others pick the next branch in turn.
-const PR_STEPS = new Set([2, 12, 22, 32, 42].filter((s) => s < STEPS));
-const BASELINE_STEP = 4;
+const GC_LOGGED = !!process.env.JSC_logGC && process.env.JSC_logGC !== "0";
+// Switches that enter the pull request's review (0-based): every fifth; the others pick the next branch in turn.
+const isReview = (step) => step % 5 === 4;
+const AFTER_LEAVING_S = [5, 15, 30, 60];
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
+const load = () => `load ${loadavg().map((x) => x.toFixed(2)).join(" ")}`;
 
-/** Writes the project under `<repo>/src/locales/<lang>/ns<n>.json`, every text its own (as real files
- *  are: no two blobs alike); returns the bytes written. */
-function writeProject(repo) {
-  let bytes = 0;
-  for (const lang of projectLanguages(SIZE.languages)) {
-    const dir = join(repo, PROJECT.localesDir, lang);
-    mkdirSync(dir, { recursive: true });
-    for (let n = 0; n < SIZE.namespaces; n++) {
-      const doc = {};
-      for (let k = 0; k < SIZE.keys; k++) {
-        const group = ((doc[`section${Math.floor(k / 20)}`] ??= {})[`group${Math.floor(k / 5) % 4}`] ??= {});
-        const text = `${lang} text ${n}.${k} of the namespace ns${n}` + (k % 7 === 0 ? " — café ✓" : "");
-        if (k % 10 === 0) {
-          group[`key${k}_one`] = `{{count}} item: ${text}`;
-          group[`key${k}_other`] = `{{count}} items: ${text}`;
-        } else {
-          group[`key${k}`] = text;
-        }
+/** Every other leaf of `doc` changed, as the pull request's head changes them. */
+function changeHalf(doc) {
+  let n = 0;
+  const walk = (node) => {
+    for (const [k, v] of Object.entries(node)) {
+      if (typeof v === "string") {
+        if (n++ % 2 === 0) node[k] = `Reviewed: ${v}`;
+      } else {
+        walk(v);
       }
-      const out = J(doc, null, 2) + "\n";
-      writeFileSync(join(dir, `ns${n}.json`), out);
-      bytes += Buffer.byteLength(out);
     }
-  }
-  return bytes;
+  };
+  walk(doc);
+  return doc;
 }
 
-/** A file of the project with one value changed, as a commit of `label` would change it. */
-function changeFile(path, label) {
-  const doc = JSON.parse(readFileSync(path, "utf8"));
-  doc.section0.group0.key1 = `${label}: ${doc.section0.group0.key1}`;
-  writeFileSync(path, J(doc, null, 2) + "\n");
-}
+const rewrite = (path, change) => writeFileSync(path, J(change(JSON.parse(readFileSync(path, "utf8"))), null, 2) + "\n");
 
 /** The managed clone with its origin, branches, tags and the pull request's head; returns its folder. */
 function seed() {
   const { folder, origin } = emptyCloneAndOrigin(OWNER, NAME);
-  const bytes = writeProject(folder);
+  const bytes = writeProject(folder, SIZE);
   git(folder, "add", "--all");
   git(folder, "commit", "--quiet", "-m", "Project");
   git(folder, "remote", "add", "origin", origin);
   git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
   const root = join(folder, PROJECT.localesDir);
   const languages = projectLanguages(SIZE.languages);
-  // Three branches that each change one file, and the pull request's head that changes every file.
+  // Three branches that each change one value of one file, and the pull request's head that changes half of every file.
   BRANCHES.slice(1).forEach((branch, i) => {
     git(folder, "checkout", "--quiet", "-b", branch, "main");
-    changeFile(join(root, languages[i + 1], `ns${i}.json`), branch);
+    rewrite(join(root, languages[i + 1], `ns${i}.json`), (doc) => {
+      doc.section0.group0.key1 = `${branch}: ${doc.section0.group0.key1}`;
+      return doc;
+    });
     git(folder, "commit", "--quiet", "--all", "-m", branch);
     git(folder, "push", "--quiet", "origin", branch);
   });
@@ -92,11 +87,11 @@ function seed() {
   let files = 0;
   for (const lang of readdirSync(root)) {
     for (const name of readdirSync(join(root, lang))) {
-      changeFile(join(root, lang, name), "Reviewed");
+      rewrite(join(root, lang, name), changeHalf);
       files += 1;
     }
   }
-  git(folder, "commit", "--quiet", "--all", "-m", "Every file");
+  git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");
   git(folder, "push", "--quiet", "origin", PR_HEAD);
   git(folder, "checkout", "--quiet", "main");
   for (const branch of [...BRANCHES.slice(1), PR_HEAD]) git(folder, "branch", "--quiet", "-D", branch);
@@ -113,6 +108,74 @@ function seed() {
   const remotes = git(folder, "for-each-ref", "--format=x", "refs/remotes/origin/").trim().split("\n").length;
   const tags = git(folder, "for-each-ref", "--format=x", "refs/tags/").trim().split("\n").length;
   return { folder: realpathSync(folder), bytes, files, remotes, tags };
+}
+
+// The frame recorder: the longest gap between two animation frames since it was last reset.
+// Installed once per document; returns null.
+const RESET_FRAMES = `
+  const r = (window.__benchFrames ??= (() => {
+    const rec = { longest: 0, last: performance.now() };
+    const loop = () => {
+      const now = performance.now();
+      rec.longest = Math.max(rec.longest, now - rec.last);
+      rec.last = now;
+      requestAnimationFrame(loop);
+    };
+    requestAnimationFrame(loop);
+    return rec;
+  })());
+  r.longest = 0;
+  r.last = performance.now();
+  return null;`;
+const LONGEST_FRAME = "return window.__benchFrames ? window.__benchFrames.longest : null;";
+
+// Leaves for the repository list as the header offers it: "Switch repository", then "Add a repo…".
+const LEAVE = `
+  const tick = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const until = async (find, what) => {
+    const t0 = performance.now();
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (performance.now() - t0 > 20000) throw new Error("not found: " + what);
+      await tick();
+    }
+  };
+  (await until(() => document.querySelector('button[aria-label="Switch repository"]'), "repository switcher")).click();
+  (await until(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Add a repo…"), "Add a repo…")).click();
+  return null;`;
+
+// The web view's log, where the page process's stderr (and so the engine's collection log) goes.
+const DRIVER_LOG = join(process.env.TOLVANE_E2E_ARTIFACTS ?? "", "webdriver.log");
+const logSize = () => {
+  try {
+    return statSync(DRIVER_LOG).size;
+  } catch {
+    return 0;
+  }
+};
+/** The collections the engine logged since byte `from` of the log: how many full and eden ones
+ *  started, and the script heap's size after the last full one that ended (kB). Lines look like
+ *  "[GC<0x…>: START M 7569kb => FullCollection, …" and "… => 8780kb, p=… cycle 20.1ms END]". */
+function collectionsSince(from) {
+  let text = "";
+  try {
+    text = readFileSync(DRIVER_LOG).subarray(from).toString("utf8");
+  } catch {
+    return null;
+  }
+  let full = 0;
+  let eden = 0;
+  let inFull = false;
+  let afterFullKb = NaN;
+  for (const l of text.split("\n")) {
+    if (!l.startsWith("[GC<")) continue;
+    if (l.includes("=> FullCollection")) (full += 1), (inFull = true);
+    else if (l.includes("=> EdenCollection")) (eden += 1), (inFull = false);
+    const end = / => (\d+)kb, p=[^\]]* END\]/.exec(l);
+    if (end && inFull) afterFullKb = Number(end[1]);
+  }
+  return { full, eden, afterFullKb };
 }
 
 // The page's query cache per key family: entries, entries with observers, and the bytes of the
@@ -167,23 +230,22 @@ async function main() {
   const t0 = performance.now();
   const repo = seed();
   const localeFiles = git(repo.folder, "ls-tree", "-r", "--name-only", `origin/${PR_HEAD}`, "--", PROJECT.localesDir).trim().split("\n");
+  const cells = SIZE.languages * SIZE.namespaces * SIZE.keys;
   console.log(
-    `repository: ${repo.remotes} remote branches, ${repo.tags} tags, ${repo.files} locale files (${SIZE.languages} languages × ${SIZE.namespaces} namespaces × ${SIZE.keys} keys, ${fmt(repo.bytes / 1048576, 1)} MB); pull request #${PR_NUMBER} changes a value in every file; set up in ${fmt((performance.now() - t0) / 1000, 1)} s`,
+    `repository: ${repo.remotes} remote branches, ${repo.tags} tags, ${repo.files} locale files (${SIZE.languages} languages × ${SIZE.namespaces} namespaces × ${SIZE.keys} keys, ${cells} cells, ${fmt(repo.bytes / 1048576, 1)} MB); pull request #${PR_NUMBER} changes half of the keys of every file; set up in ${fmt((performance.now() - t0) / 1000, 1)} s; ${load()}`,
   );
   answerGh({ owner: OWNER, name: NAME, number: PR_NUMBER, head: PR_HEAD, files: localeFiles });
   const { session, editorOf } = await startInEditor(repo.folder, OWNER, NAME, PROJECT);
   try {
-    const web = webProcessPid();
     const app = appProcessPid(process.env.TOLVANE_E2E_APP);
-    if (web === null || app === null) throw new Error(`processes not found: web ${web}, app ${app}`);
-    // Three readings a second apart, the lowest kept: what a reading adds on top of the live data
-    // is garbage the script engine has not collected yet, which comes and goes with its timers.
+    if (webProcessPid() === null || app === null) throw new Error(`processes not found: web ${webProcessPid()}, app ${app}`);
     const lowest = (readings, k) => ({ rss: Math.min(...readings.map((r) => r[k].rss)), pss: Math.min(...readings.map((r) => r[k].pss)) });
+    // The page's process is looked up at each sample: a page that starts afresh may run in a new one.
     const sample = async () => {
       const readings = [];
       for (let i = 0; i < 3; i++) {
         if (i > 0) await new Promise((r) => setTimeout(r, 1000));
-        readings.push({ web: memoryMb(web), app: memoryMb(app) });
+        readings.push({ web: memoryMb(webProcessPid()), app: memoryMb(app) });
       }
       return {
         web: lowest(readings, "web"),
@@ -196,56 +258,81 @@ async function main() {
         `${label}: web Rss ${fmt(s.web.rss)} MB Pss ${fmt(s.web.pss)} MB, app Rss ${fmt(s.app.rss)} MB Pss ${fmt(s.app.pss)} MB${extra}${s.census ? `\n    cache: ${censusLine(s.census)}` : ""}`,
       );
     const first = await sample();
-    line(`editor open on main (${opened.value.counts})`, first);
+    line(`editor open on main (web process ${webProcessPid()})`, first, `; ${load()}`);
 
-    const samples = [];
+    const reviews = [];
+    const frames = [];
     let failure = null;
     let next = 1;
     for (let step = 0; step < STEPS; step++) {
-      const pr = PR_STEPS.has(step);
+      const pr = isReview(step);
       const branch = pr ? PR_HEAD : BRANCHES[next];
       if (!pr) next = (next + 1) % BRANCHES.length;
+      await session.run(RESET_FRAMES);
       const picked = await session.run(PICK, pr ? "Pull requests" : "Branches", pr ? "pr" : "branch", pr ? PR_NUMBER : branch);
       const settled = picked.thrown === undefined ? await session.run(SETTLED, editorOf(branch), pr) : picked;
       if (settled.thrown !== undefined) {
         // Reported, and the rest measured as far as it got: a screen that never settles is a finding too.
-        failure = `step ${step + 1} (${pr ? `review #${PR_NUMBER}` : branch}) did not settle: ${String(settled.thrown).replace(/\s*\n\s*/g, " / ").slice(0, 300)}`;
+        failure = `switch ${step + 1} (${pr ? `review #${PR_NUMBER}` : branch}) did not settle: ${String(settled.thrown).replace(/\s*\n\s*/g, " / ").slice(0, 300)}`;
         console.log(failure);
         break;
       }
-      const s = await sample();
-      samples.push(s);
-      line(`step ${String(step + 1).padStart(2)} ${pr ? `review #${PR_NUMBER}` : branch.padEnd(10)} (${fmt(settled.value.ms)} ms)`, s);
+      const longest = (await session.execute(LONGEST_FRAME)) ?? NaN;
+      frames.push(longest);
+      const label = `switch ${String(step + 1).padStart(2)} ${pr ? `review #${PR_NUMBER}` : branch.padEnd(10)} (${fmt(settled.value.ms)} ms, longest frame ${fmt(longest)} ms)`;
+      if (pr) {
+        const s = await sample();
+        reviews.push(s);
+        line(`${label}, review ${reviews.length}`, s);
+      } else {
+        console.log(label);
+      }
     }
 
-    // Leaving for the repository list, as the header's way there does: an in-page route change.
-    await session.execute(`history.pushState({ __TSR_index: (history.state?.__TSR_index ?? 0) + 1 }, "", "/repos"); dispatchEvent(new PopStateEvent("popstate", { state: history.state })); return null;`);
+    const lastEditor = await sample();
+    line("editor, after the last switch", lastEditor, `; ${load()}`);
+    const logFrom = logSize();
+    const leftAt = performance.now();
+    // For comparison: LONG_DAY_LEAVE=load loads the list as the driver's navigation does;
+    // LONG_DAY_LEAVE=route changes the route in place, as the back button would.
+    const how = process.env.LONG_DAY_LEAVE;
+    const left =
+      how === "load"
+        ? await session.navigate("app://localhost/repos").then(() => ({}))
+        : how === "route"
+          ? await session.run(`history.pushState({ __TSR_index: (history.state?.__TSR_index ?? 0) + 1 }, "", "/repos"); dispatchEvent(new PopStateEvent("popstate", { state: history.state })); return null;`)
+          : await session.run(LEAVE);
+    if (left.thrown !== undefined) throw new Error(`could not leave for the repository list: ${left.thrown}`);
     await session.waitFor("return location.pathname === '/repos' && !!document.querySelector('main');", 20000);
+    console.log(`on the repository list after ${fmt(performance.now() - leftAt)} ms (web process ${webProcessPid()})`);
     const after = [];
-    let waited = 0;
-    for (const at of [5, 15, 30, 60]) {
-      await new Promise((r) => setTimeout(r, (at - waited) * 1000));
-      waited = at;
+    for (const at of AFTER_LEAVING_S) {
+      const wait = leftAt + at * 1000 - performance.now();
+      if (wait > 0) await new Promise((r) => setTimeout(r, wait));
       const s = await sample();
       after.push([at, s]);
-      line(`repository list, ${at} s after leaving`, s);
+      const gc = GC_LOGGED ? collectionsSince(logFrom) : null;
+      line(`repository list, ${at} s after leaving`, s, gc ? `; collections logged since leaving: ${gc.full} full, ${gc.eden} eden${gc.full ? `, script heap after the last full one ${fmt(gc.afterFullKb / 1024)} MB` : ""}` : "");
     }
 
-    const base = samples[BASELINE_STEP] ?? first;
-    const end = samples.at(-1) ?? first;
-    const peak = (k, m) => Math.max(...samples.map((s) => s[k][m]));
-    const [lastAt, left] = after.at(-1);
-    console.log(`\nsummary (Rss, MB; Pss in brackets)${failure ? `; stopped early: ${failure}` : ""}`);
-    const mean = (xs, k) => xs.reduce((n, x) => n + x[k].rss, 0) / xs.length;
-    const early = samples.slice(BASELINE_STEP - 1, BASELINE_STEP + 2);
-    const late = samples.slice(-5);
-    for (const k of ["web", "app"]) {
+    const [lastAt, gone] = after.at(-1);
+    const second = reviews[1];
+    const tenth = reviews[9] ?? reviews.at(-1);
+    const sorted = [...frames].filter(Number.isFinite).sort((x, y) => x - y);
+    console.log(`\nsummary${failure ? ` (stopped early: ${failure})` : ""}; ${load()}`);
+    if (second && tenth) {
       console.log(
-        `  ${k} process: editor open ${fmt(first[k].rss)} [${fmt(first[k].pss)}], after step ${BASELINE_STEP + 1} (baseline) ${fmt(base[k].rss)} [${fmt(base[k].pss)}], peak ${fmt(peak(k, "rss"))}, after step ${samples.length} ${fmt(end[k].rss)} [${fmt(end[k].pss)}]; ratio end / baseline ${fmt(end[k].rss / base[k].rss, 2)} [${fmt(end[k].pss / base[k].pss, 2)}]${k === "web" ? " (goal ≤ 1.25)" : ""}; ${lastAt} s on the repository list ${fmt(left[k].rss)} [${fmt(left[k].pss)}], ${fmt(left[k].rss / base[k].rss, 2)} of the baseline`,
+        `  (a) app process after review ${reviews.indexOf(tenth) + 1} / after review 2: Rss ${fmt(tenth.app.rss)} / ${fmt(second.app.rss)} MB = ${fmt(tenth.app.rss / second.app.rss, 2)}, Pss ${fmt(tenth.app.pss)} / ${fmt(second.app.pss)} MB = ${fmt(tenth.app.pss / second.app.pss, 2)} (goal ≤ 1.25)`,
       );
-      if (early.length === 3 && late.length === 5) {
-        console.log(`    steadier: mean of the last five steps / mean of steps ${BASELINE_STEP}–${BASELINE_STEP + 2}: ${fmt(mean(late, k))} / ${fmt(mean(early, k))} = ${fmt(mean(late, k) / mean(early, k), 2)}`);
-      }
+    }
+    console.log(
+      `  (b) page ${lastAt} s after leaving / at the editor's first open: Rss ${fmt(gone.web.rss)} / ${fmt(first.web.rss)} MB = ${fmt(gone.web.rss / first.web.rss, 2)}, Pss ${fmt(gone.web.pss)} / ${fmt(first.web.pss)} MB = ${fmt(gone.web.pss / first.web.pss, 2)} (goal ≤ 1.1); at the last switch Rss ${fmt(lastEditor.web.rss)} Pss ${fmt(lastEditor.web.pss)} MB`,
+    );
+    if (sorted.length) {
+      const reviewFrames = frames.filter((_, i) => isReview(i));
+      console.log(
+        `  (c) longest frame per switch over ${sorted.length} switches: median ${fmt(sorted[Math.floor(sorted.length / 2)])} ms, worst ${fmt(sorted.at(-1))} ms, worst on a branch ${fmt(Math.max(...frames.filter((_, i) => !isReview(i))))} ms, worst on a review entry ${fmt(Math.max(...reviewFrames))} ms; ${frames.filter((f) => f > 100).length} over 100 ms (goal: none)`,
+      );
     }
   } finally {
     await session.close();

@@ -13,16 +13,17 @@ namespace tolvane_lib::shell {
 class PageMemory {
  public:
   virtual ~PageMemory() = default;
-  /// Collects the page's script garbage now, at once (the engine otherwise waits until the
-  /// page allocates again, and keeps the pages).
+  /// Collects the page's script garbage now, at once, and gives the freed memory back to the
+  /// system (the engine otherwise waits until the page allocates again, and keeps the pages).
   virtual void collect_garbage() = 0;
   /// Runs `fn` once on the main loop `ms` milliseconds from now.
   virtual void after(unsigned ms, std::function<void()> fn) = 0;
 };
 
 /// Gives the page's memory back once after the user leaves a repository for the repository list:
-/// there the last editor's data is garbage, and nothing allocates to have it collected. Only after
-/// kDelayMs, so that the page has dropped the file texts it keeps for a quick return
+/// there the last editor's data is garbage (the app loads the list as a new page), and nothing
+/// allocates to have it collected. Only after kDelayMs, so that a list reached by an in-place
+/// route change (the back button) has dropped the file texts it keeps for a quick return
 /// (ui/src/locale/localeFiles.ts, ui/src/locale/baseComparison.ts) and so that a quick return
 /// finds no collection under way; entering a repository again before then calls it off.
 class ReleaseAfterLeaving {

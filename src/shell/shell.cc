@@ -134,6 +134,10 @@ Expected<Unit, std::string> Shell::build(AppContext context) {
                      // Activated again by another start of the program.
                      if (impl->web_context) return impl->present_window();
                      impl->web_context = webkit_web_context_get_default();
+                     // One local page that never navigates to other sites: no back-forward cache,
+                     // which would keep the editor's whole page alive behind the repository list
+                     // (loaded as a new page), and no memory cache of its resources.
+                     webkit_web_context_set_cache_model(impl->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
                      // Before the page process starts, which loads the extensions once.
                      webkit_web_context_set_web_extensions_directory(impl->web_context,
                                                                      web_extensions_directory().c_str());

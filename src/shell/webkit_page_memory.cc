@@ -20,8 +20,8 @@ void WebKitPageMemory::collect_garbage() {
   webkit_web_view_send_message_to_page(view, webkit_user_message_new(kCollectGarbageMessage, nullptr), nullptr,
                                        nullptr, nullptr);
   // The page process handles its messages in order, so a script sent now answers once the
-  // request is handled: the time until then is how long the page was held. (The engine then
-  // collects on its own timer, concurrently, pausing the page for a few milliseconds.)
+  // request is handled: the time until then is how long the page was held by the collection
+  // and the release of the freed memory, which run at once.
   auto* started = new gint64(g_get_monotonic_time());
   webkit_web_view_evaluate_javascript(
       view, "0", -1, nullptr, nullptr, nullptr,

@@ -1,6 +1,7 @@
 // Edits that must land where the user made them, through the real window: a project renamed in the
-// configuration screen keeps its drafts, view, viewed marks and chat threads; Add key starts a project whose files
-// hold no keys yet, and refuses a key below a text of the source file.
+// configuration screen keeps its drafts, view, viewed marks and chat threads; text typed before
+// leaving for the repository list (which loads the list as a new page) is there on return; Add key
+// starts a project whose files hold no keys yet, and refuses a key below a text of the source file.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -8,7 +9,8 @@ import { join } from "node:path";
 import { after, describe } from "node:test";
 
 import { APP_DATA, editorView, git, seedClone, waitForSettings, writeEditorSettings } from "./lib/clones.mjs";
-import { editorPath, removeEditorState, startApp, windowLooks } from "./lib/editor-window.mjs";
+import { cellBox, editorPath, removeEditorState, startApp, windowLooks } from "./lib/editor-window.mjs";
+import { onRepos } from "./lib/repos-screen.mjs";
 import { ownSessionPerCase } from "./lib/webdriver.mjs";
 
 const OWNER = "octo";
@@ -19,7 +21,7 @@ const json = (value) => J(value, null, 2) + "\n";
 let session;
 let page;
 const test = ownSessionPerCase(() => session, () => (session = undefined));
-const { waitForDialogText } = windowLooks(() => session);
+const { waitForDialogText, typeInCell, cellValue } = windowLooks(() => session);
 
 /** Starts the application and opens `path` once its start screen has settled. */
 const start = (path) => startApp(path, (s, p) => ((session = s), (page = p)));
@@ -107,6 +109,39 @@ describe("a renamed project", () => {
     assert.equal(readFileSync(threadFile(`${folder}::main::site`), "utf8"), thread);
     assert.equal(existsSync(threadFile(`${folder}::main::web`)), false);
     assert.equal(readFileSync(threadFile(`${folder}::main::docs`), "utf8"), thread);
+  });
+});
+
+describe("leaving for the repository list", () => {
+  after(removeEditorState);
+
+  test("loads the list as a new page, and the text typed in a cell that still had the focus is there on return", async () => {
+    const files = {
+      "locales/en/common.json": json({ hello: "Hello", bye: "Goodbye" }),
+      "locales/de/common.json": json({ hello: "Hallo", bye: "Tschüss" }),
+    };
+    const { folder } = seedClone({ owner: OWNER, name: NAME, files });
+    writeEditorSettings({ owner: OWNER, name: NAME, project: "web", folder });
+    await start(editorPath(folder, "web"));
+    await session.editorCounts();
+    await typeInCell("de::common:hello", " Grüezi");
+    // Marks this page: a new one doesn't have it.
+    await session.execute("window.__beforeLeaving = true; return null;");
+
+    // The header's way to the list: the repository switcher's "Add a repo…".
+    await page.click("button", "Switch repository");
+    await page.click("button", "Add a repo…");
+    await onRepos(session);
+    assert.equal(await session.execute("return window.__beforeLeaving ?? null;"), null, "the list is a new page");
+    const stored = await waitForSettings((s) => s.root?.editorDrafts?.[`${folder}::main::web`] !== undefined);
+    assert.deepEqual(stored.root.editorDrafts[`${folder}::main::web`], { "de::common:hello": "Hallo Grüezi" });
+
+    // Back through the list's entry: the editor shows the draft.
+    await page.click("row", `${OWNER}/${NAME}`);
+    await session.waitFor(`return location.pathname === ${J(editorPath(folder, "web"))};`, 20000);
+    await session.editorCounts();
+    await session.waitFor(`return ${cellBox("de::common:hello")}?.value === "Hallo Grüezi";`, 20000);
+    assert.equal(await cellValue("de::common:hello"), "Hallo Grüezi");
   });
 });
 

@@ -1,9 +1,41 @@
 // Loaded into WebKit's page process: collects the page's script garbage when the shell asks
 // (WebKitGTK's public interface offers no such call from the application's side).
 #include <JavaScriptCore/JavaScript.h>
+#include <dlfcn.h>
+#include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/page_memory_message.h"
+
+namespace {
+
+using CollectFn = void (*)(JSContextRef);
+using ReleaseFn = void (*)();
+
+// The engine's public JSGarbageCollect only hints that a large graph was let go: it schedules a
+// collection by the engine's own estimate of what it would free, and after a page let go of most
+// of its heap that estimate can put it off for minutes (its log shows none). The engine also
+// exports a full collection that runs and sweeps at once; it is not in its public headers, so it
+// is looked up, and the hint stays the fallback should an engine version drop it.
+CollectFn full_collection() {
+  static const CollectFn fn = [] {
+    void* symbol = dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging");
+    return symbol ? reinterpret_cast<CollectFn>(symbol) : &JSGarbageCollect;
+  }();
+  return fn;
+}
+
+// What a collection freed goes back to the engine's allocator, which hands it to the system on a
+// timer of its own and keeps some; the engine's own call for giving it all back now, where the
+// engine exports it. Then what the C allocator holds free.
+void release_free_memory() {
+  static const ReleaseFn fast_malloc =
+      reinterpret_cast<ReleaseFn>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
+  if (fast_malloc) fast_malloc();
+  malloc_trim(0);
+}
+
+}  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(+[](WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -17,9 +49,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
                                         JSGlobalContextRef context =
                                             webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(p));
                                         G_GNUC_END_IGNORE_DEPRECATIONS
-                                        // Tells the engine the page let go of a large graph: it runs a
-                                        // full collection shortly, on its own thread's timer.
-                                        if (context) JSGarbageCollect(context);
+                                        if (context) full_collection()(context);
+                                        release_free_memory();
                                         return TRUE;
                                       }),
                                       nullptr);

@@ -9,6 +9,7 @@ import { logger } from "@/lib/logger";
 import { ready } from "@/settings/settingsStore";
 import { AppErrorBoundary } from "./AppErrorBoundary";
 import { installBeforeClose } from "./beforeClose";
+import { installFreshListOnLeaving } from "./freshListOnLeaving";
 import { createAppQueryClient, createAppRouter } from "./router";
 import { failureReason, StartupFailure, type StartupFailureActions } from "./StartupFailure";
 
@@ -32,6 +33,7 @@ export async function bootstrap(options: BootstrapOptions = {}): Promise<Root> {
   const root = createRoot(element);
   root.render(<FullPageLoading />);
   installBeforeClose(doc.defaultView ?? window);
+  installFreshListOnLeaving(router.history);
   try {
     const pause = new Promise<void>((resolve) => setTimeout(resolve, minimumLoadingMs));
     await Promise.all([loadSettings(), pause]);
