@@ -66,6 +66,17 @@ describe("installFreshListOnLeaving", () => {
     expect(history.location.pathname).toBe(to);
   });
 
+  test("when what was typed cannot be kept, leaving changes the route in place", async () => {
+    const history = createMemoryHistory({ initialEntries: [EDITOR] });
+    const load = vi.fn();
+    installFreshListOnLeaving(history, { prepare: () => Promise.reject(new Error("store unavailable")), load });
+    history.push("/repos");
+    await settle();
+    await settle();
+    expect(load).not.toHaveBeenCalled();
+    expect(history.location.pathname).toBe("/repos");
+  });
+
   test("once removed, leaving changes the route in place", async () => {
     const { history, steps, remove } = setup(EDITOR);
     remove();

@@ -39,7 +39,12 @@ export function installFreshListOnLeaving(history: RouterHistory, deps: FreshLis
     blockerFn: async ({ currentLocation, nextLocation, action }) => {
       if (action !== "PUSH" && action !== "REPLACE") return false;
       if (!leavesRepositoryForList(currentLocation.pathname, nextLocation.pathname)) return false;
-      await deps.prepare();
+      try {
+        await deps.prepare();
+      } catch {
+        // What could not be written stays in this page: the route changes in place.
+        return false;
+      }
       deps.load(nextLocation.href, action === "REPLACE");
       return true;
     },
