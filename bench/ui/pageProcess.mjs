@@ -46,14 +46,15 @@ export function rssMb(pid) {
 
 
 // The resident size of `pid` from smaps_rollup, in MB: `rss`, and `pss`, which shares each shared
-// page among the processes mapping it (the web process maps the same libraries as the app).
+// page among the processes mapping it (the web process maps the same libraries as the app), and
+// `anon`, the resident pages that no file backs (the heaps).
 // NaN when it is gone.
 export function memoryMb(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? NaN) / 1024;
-    return { rss: field("Rss"), pss: field("Pss") };
+    return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous") };
   } catch {
-    return { rss: NaN, pss: NaN };
+    return { rss: NaN, pss: NaN, anon: NaN };
   }
 }

@@ -239,7 +239,7 @@ async function main() {
   try {
     const app = appProcessPid(process.env.TOLVANE_E2E_APP);
     if (webProcessPid() === null || app === null) throw new Error(`processes not found: web ${webProcessPid()}, app ${app}`);
-    const lowest = (readings, k) => ({ rss: Math.min(...readings.map((r) => r[k].rss)), pss: Math.min(...readings.map((r) => r[k].pss)) });
+    const lowest = (readings, k) => Object.fromEntries(["rss", "pss", "anon"].map((m) => [m, Math.min(...readings.map((r) => r[k][m]))]));
     // The page's process is looked up at each sample: a page that starts afresh may run in a new one.
     const sample = async () => {
       const readings = [];
@@ -255,7 +255,7 @@ async function main() {
     };
     const line = (label, s, extra = "") =>
       console.log(
-        `${label}: web Rss ${fmt(s.web.rss)} MB Pss ${fmt(s.web.pss)} MB, app Rss ${fmt(s.app.rss)} MB Pss ${fmt(s.app.pss)} MB${extra}${s.census ? `\n    cache: ${censusLine(s.census)}` : ""}`,
+        `${label}: web Rss ${fmt(s.web.rss)} MB Pss ${fmt(s.web.pss)} MB (anonymous ${fmt(s.web.anon)} MB), app Rss ${fmt(s.app.rss)} MB Pss ${fmt(s.app.pss)} MB${extra}${s.census ? `\n    cache: ${censusLine(s.census)}` : ""}`,
       );
     const first = await sample();
     line(`editor open on main (web process ${webProcessPid()})`, first, `; ${load()}`);

@@ -25,13 +25,24 @@ CollectFn full_collection() {
   return fn;
 }
 
-// What a collection freed goes back to the engine's allocator, which hands it to the system on a
-// timer of its own and keeps some; the engine's own call for giving it all back now, where the
-// engine exports it. Then what the C allocator holds free.
+// Then the engine's own answer to critical memory pressure in this process, which it otherwise
+// gives only when the process nears a limit: it drops its caches (fonts, glyphs, decoded
+// resources, compiled code) and hands the free memory of its allocator back to the system. Where
+// the engine doesn't export it, only the allocator's free memory goes back. Then what the C
+// allocator holds free.
 void release_free_memory() {
-  static const ReleaseFn fast_malloc =
-      reinterpret_cast<ReleaseFn>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
-  if (fast_malloc) fast_malloc();
+  using Singleton = void* (*)();
+  // MemoryPressureHandler::releaseMemory(Critical, Synchronous): both enums hold a bool.
+  using Release = void (*)(void*, bool, bool);
+  static const auto singleton = reinterpret_cast<Singleton>(dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler9singletonEv"));
+  static const auto release = reinterpret_cast<Release>(
+      dlsym(RTLD_DEFAULT, "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE"));
+  static const auto fast_malloc = reinterpret_cast<ReleaseFn>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
+  if (singleton && release) {
+    release(singleton(), true, true);
+  } else if (fast_malloc) {
+    fast_malloc();
+  }
   malloc_trim(0);
 }
 
