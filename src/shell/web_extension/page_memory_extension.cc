@@ -1,5 +1,6 @@
-// Loaded into WebKit's page process: collects the page's script garbage when the shell asks
-// (WebKitGTK's public interface offers no such call from the application's side).
+// Loaded into WebKit's page process: when the shell asks, collects the page's script garbage and
+// gives the freed memory back to the system (WebKitGTK's public interface offers no such call
+// from the application's side).
 #include <JavaScriptCore/JavaScript.h>
 #include <dlfcn.h>
 #include <malloc.h>
