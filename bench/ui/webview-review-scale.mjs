@@ -80,7 +80,9 @@ const ENTER_REVIEW = `
   let last = performance.now();
   let longest = 0;
   let frames = 0;
+  const long = [];
   const frame = (now) => {
+    if (now - last > 100) long.push([Math.round(last - t0), Math.round(now - last)]);
     longest = Math.max(longest, now - last);
     last = now;
     frames += 1;
@@ -109,7 +111,7 @@ const ENTER_REVIEW = `
   longest = Math.max(longest, performance.now() - last);
   recording = false;
   observer.disconnect();
-  return { ms, longest, frames, phases, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
+  return { ms, longest, frames, phases, long, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
 
 async function entryAt(namespaces) {
   const name = `scale${namespaces}`;
@@ -129,6 +131,7 @@ async function entryAt(namespaces) {
       `${repo.files} files (${LANGUAGES} × ${namespaces} × ${KEYS} keys, ${fmt(repo.bytes / 1048576, 1)} MB): first review entry ${fmt(r.ms)} ms, longest frame ${fmt(r.longest)} ms over ${r.frames} frames (${r.counts}); load ${loadBefore} → ${load()}`,
     );
     console.log(`  overlay phases from the route change: ${r.phases.map((p) => `${p.id} at ${p.at} ms`).join(", ")}`);
+    console.log(`  frames longer than 100 ms (start, length): ${r.long.map(([at, ms]) => `${at}+${ms}`).join(", ") || "none"}`);
     return { files: repo.files, ...r };
   } finally {
     await session.close();

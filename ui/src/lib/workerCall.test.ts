@@ -57,6 +57,20 @@ describe("workerCaller with serveWorkerCalls", () => {
     caller.dispose();
   });
 
+  it("hands the parts sent ahead of the answer to the call, in order", async () => {
+    const { start } = fakeWorker((scope) =>
+      serveWorkerCalls<number, string>(scope, (n, sendPart) => {
+        for (let i = 1; i <= n; i++) sendPart(i);
+        return "done";
+      }),
+    );
+    const caller = workerCaller<number, string>(start);
+    const parts: unknown[] = [];
+    await expect(caller.call(3, { onPart: (part) => parts.push(part) })).resolves.toBe("done");
+    expect(parts).toEqual([1, 2, 3]);
+    caller.dispose();
+  });
+
   it("ends an idle worker, and starts a fresh one for the next call", async () => {
     vi.useFakeTimers();
     const { start, started } = fakeWorker((scope) => serveWorkerCalls<number, number>(scope, (n) => n));

@@ -7,8 +7,11 @@ interface CallMessage<Request> {
   request: Request;
 }
 
-/** An answer as it travels back: the value, or the failure as the worker caught it. */
-type AnswerMessage<Result> = { id: number; ok: true; value: Result } | { id: number; ok: false; error: unknown };
+/** An answer as it travels back: a part of the result on the way, then the value or the failure as the worker caught it. */
+type AnswerMessage<Result> =
+  | { id: number; part: unknown }
+  | { id: number; ok: true; value: Result }
+  | { id: number; ok: false; error: unknown };
 
 /** What a worker scope offers the serving side: the part of DedicatedWorkerGlobalScope it uses. */
 export interface WorkerScope {
@@ -24,9 +27,15 @@ export interface WorkerPort {
   terminate(): void;
 }
 
+export interface CallOptions {
+  transfer?: Transferable[];
+  /** Gets each part the worker sends ahead of its answer, in order. */
+  onPart?: (part: unknown) => void;
+}
+
 export interface WorkerCaller<Request, Result> {
   /** Runs `request` in the worker (started on first use); rejects with the worker's failure. */
-  call(request: Request, transfer?: Transferable[]): Promise<Result>;
+  call(request: Request, options?: CallOptions): Promise<Result>;
   /** Ends the worker now; calls still running reject. */
   dispose(): void;
 }
@@ -38,7 +47,7 @@ export interface WorkerCaller<Request, Result> {
 export function workerCaller<Request, Result>(start: () => WorkerPort, idleMs = 15_000): WorkerCaller<Request, Result> {
   let worker: WorkerPort | null = null;
   let nextId = 1;
-  const pending = new Map<number, { resolve: (value: Result) => void; reject: (reason: unknown) => void }>();
+  const pending = new Map<number, { resolve: (value: Result) => void; reject: (reason: unknown) => void; onPart?: (part: unknown) => void }>();
   let idle: ReturnType<typeof setTimeout> | null = null;
 
   const stop = (reason: unknown) => {
@@ -58,6 +67,10 @@ export function workerCaller<Request, Result>(start: () => WorkerPort, idleMs = 
       const answer = event.data as AnswerMessage<Result>;
       const waiting = pending.get(answer.id);
       if (!waiting) return;
+      if ("part" in answer) {
+        waiting.onPart?.(answer.part);
+        return;
+      }
       pending.delete(answer.id);
       if (answer.ok) waiting.resolve(answer.value);
       else waiting.reject(answer.error);
@@ -73,9 +86,9 @@ export function workerCaller<Request, Result>(start: () => WorkerPort, idleMs = 
   };
 
   return {
-    call(request, transfer = []) {
+    call(request, { transfer = [], onPart } = {}) {
       const id = nextId++;
-      const promise = new Promise<Result>((resolve, reject) => pending.set(id, { resolve, reject }));
+      const promise = new Promise<Result>((resolve, reject) => pending.set(id, { resolve, reject, onPart }));
       armIdle();
       const message: CallMessage<Request> = { id, request };
       started().postMessage(message, transfer);
@@ -89,19 +102,26 @@ export function workerCaller<Request, Result>(start: () => WorkerPort, idleMs = 
   };
 }
 
-/** Serves the calls of a `workerCaller` inside the worker: one answer per request, failures included. */
+/** Sends one part of a call's result ahead of its answer. */
+export type SendPart = (part: unknown, transfer?: Transferable[]) => void;
+
+/**
+ * Serves the calls of a `workerCaller` inside the worker: one answer per request, failures
+ * included; `handle` may send parts of the result before it answers.
+ */
 export function serveWorkerCalls<Request, Result>(
   scope: WorkerScope,
-  handle: (request: Request) => Promise<Result> | Result,
+  handle: (request: Request, sendPart: SendPart) => Promise<Result> | Result,
   transferOf: (result: Result) => Transferable[] = () => [],
 ): void {
   scope.onmessage = (event: MessageEvent) => {
     const { id, request } = event.data as CallMessage<Request>;
+    const sendPart: SendPart = (part, transfer = []) => scope.postMessage({ id, part }, transfer);
     void (async () => {
       let answer: AnswerMessage<Result>;
       let transfer: Transferable[] = [];
       try {
-        const value = await handle(request);
+        const value = await handle(request, sendPart);
         answer = { id, ok: true, value };
         transfer = transferOf(value);
       } catch (error) {

@@ -10,6 +10,7 @@ import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { workerCaller, type WorkerCaller } from "@/lib/workerCall";
 import type { BaseDiffRequest } from "./baseDiffAtRef";
+import { BaseDiffStream, type BaseDiffPart } from "./baseDiffTransfer";
 import { fileAtRef, listFilesAtRef, readFilesAtRef } from "./filesAtRef";
 
 const NAME_STALE_MS = 30_000;
@@ -324,6 +325,8 @@ export interface BaseComparison {
   /** The base's fetch failed and the comparison uses the copy the clone had. */
   baseFetchError: AppError | null;
   sha: string | null;
+  /** `diff` holds the namespaces compared so far; the rest is on its way. */
+  isPartial?: boolean;
   isFetchingBase: boolean;
   isLoading: boolean;
   error: AppError | null;
@@ -332,7 +335,7 @@ export interface BaseComparison {
 
 export type BaseComparisonProject = LocaleFilesProject & LocaleProject;
 
-let offThread: WorkerCaller<BaseDiffRequest, BaseDiff> | null = null;
+let offThread: WorkerCaller<BaseDiffRequest, void> | null = null;
 
 /**
  * True where the comparison runs in a worker: a page with workers served from the app's own
@@ -342,11 +345,11 @@ function comparesOffThread(): boolean {
   return typeof Worker === "function" && typeof location !== "undefined" && location.protocol === "app:";
 }
 
-function computeBaseDiffOffThread(request: BaseDiffRequest): Promise<BaseDiff> {
-  offThread ??= workerCaller<BaseDiffRequest, BaseDiff>(
+function computeBaseDiffOffThread(request: BaseDiffRequest, onPart: (part: BaseDiffPart) => void): Promise<void> {
+  offThread ??= workerCaller<BaseDiffRequest, void>(
     () => new Worker(new URL("./baseDiffWorker.ts", import.meta.url), { type: "module", name: "base-diff" }),
   );
-  return offThread.call(request);
+  return offThread.call(request, { onPart: (part) => onPart(part as BaseDiffPart) });
 }
 
 // Each list of working-tree files gets a number of its own, for the comparison's query key.
@@ -398,22 +401,36 @@ export function useBaseComparison(
   // In the app's window the base's files are read, parsed and compared in a worker: the page
   // only gets the result. The reads here are for where there is no worker.
   const offThread = comparesOffThread();
+  const queryClient = useQueryClient();
   const reads = useLocaleFilesAtRef(repoPath, offThread ? null : mergeBaseSha, project.localesDir, paths);
   const workingFiles = working.data;
   const offThreadReady = offThread && mergeBaseSha !== null && listing.data !== undefined && workingFiles !== undefined;
+  const remoteKey = offThreadDiffQueryKey(repoPath, mergeBaseSha, project.localesDir, workingFiles ? workingVersion(workingFiles) : 0, project);
   const remote = useQuery<BaseDiff, AppError>({
-    queryKey: offThreadDiffQueryKey(repoPath, mergeBaseSha, project.localesDir, workingFiles ? workingVersion(workingFiles) : 0, project),
+    queryKey: remoteKey,
     queryFn:
-      offThreadReady && mergeBaseSha !== null && workingFiles !== undefined
-        ? () =>
-            computeBaseDiffOffThread({
-              repoPath,
-              sha: mergeBaseSha,
-              localesDir: project.localesDir,
-              files: paths.map((path) => filesByPath.get(path)!),
-              working: workingFiles,
-              project,
-            })
+      offThreadReady && mergeBaseSha !== null && workingFiles !== undefined && listing.data !== undefined
+        ? async () => {
+            // Each part shows at once: the rows come in namespace after namespace.
+            const stream = new BaseDiffStream();
+            let sofar: BaseDiff | undefined;
+            await computeBaseDiffOffThread(
+              {
+                repoPath,
+                sha: mergeBaseSha,
+                localesDir: project.localesDir,
+                listed: listing.data,
+                files: paths.map((path) => filesByPath.get(path)!),
+                working: workingFiles,
+                project,
+              },
+              (part) => {
+                sofar = stream.add(part);
+                queryClient.setQueryData(remoteKey, sofar);
+              },
+            );
+            return sofar ?? stream.add({ rowIds: [], rows: "", rowFingerprints: "", syntheticRows: [], syntheticFingerprints: [] });
+          }
         : skipToken,
     staleTime: Infinity,
     gcTime: FILES_AT_REF_GC_MS,
@@ -447,6 +464,8 @@ export function useBaseComparison(
     [baseFiles, workingFiles, project],
   );
   const diff = offThread ? (error === null ? remote.data : undefined) : localDiff;
+  // Parts of the comparison show while the rest comes in.
+  const isPartial = offThread && diff !== undefined && remote.fetchStatus === "fetching";
 
   const { retry: retryBase } = base;
   const { retry: retryHead } = head;
@@ -462,9 +481,10 @@ export function useBaseComparison(
     baseSource: base.source ?? "unknown",
     baseFetchError: base.fetchError,
     sha: mergeBaseSha,
+    isPartial,
     isFetchingBase: base.status === "fetching" || head.status === "fetching",
     isLoading:
-      isBusy(base) || isBusy(head) || mergeBase.isLoading || listing.isLoading || working.isLoading || reads.isLoading || remote.isLoading,
+      isBusy(base) || isBusy(head) || mergeBase.isLoading || listing.isLoading || working.isLoading || reads.isLoading || remote.isLoading || isPartial,
     error,
     retryBaseResolution,
   };

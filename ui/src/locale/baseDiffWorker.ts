@@ -1,10 +1,10 @@
 // The comparison with a base, run in a Web Worker: the base's files are read over the bulk path,
-// parsed and compared here, so the page's main thread only receives the result.
+// parsed and compared here, and the page receives the result in parts.
 import { toAppError } from "@/lib/appError";
 import type { InvokeCommand } from "@/lib/invokeCommand";
 import { serveWorkerCalls, type WorkerScope } from "@/lib/workerCall";
 import { invokeBulk } from "@/shell/bulk";
-import { computeBaseDiffAtRef, type BaseDiffRequest } from "./baseDiffAtRef";
+import { streamBaseDiffAtRef, type BaseDiffRequest } from "./baseDiffAtRef";
 
 // The worker has no script-message transport: every command goes over the bulk path.
 const call = (async (name: string, args: Record<string, unknown>) => {
@@ -15,4 +15,4 @@ const call = (async (name: string, args: Record<string, unknown>) => {
   }
 }) as InvokeCommand;
 
-serveWorkerCalls(self as unknown as WorkerScope, (request: BaseDiffRequest) => computeBaseDiffAtRef(request, call));
+serveWorkerCalls(self as unknown as WorkerScope, (request: BaseDiffRequest, sendPart) => streamBaseDiffAtRef(request, sendPart, call));

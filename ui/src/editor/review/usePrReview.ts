@@ -179,7 +179,8 @@ export function usePrReview(input: PrReviewInput): PrReview {
     projectId: project.name,
     currentBranch: branchName,
     baseRefSha: comparison.mergeBaseSha,
-    prDiff: comparison.diff ?? null,
+    // Marks are matched, and stale ones pruned, against the whole comparison only.
+    prDiff: comparison.isPartial ? null : (comparison.diff ?? null),
   });
 
   // Each folded row with its fingerprint when it was folded: a row whose comparison has changed
