@@ -1,6 +1,7 @@
 // The comparison of the working tree's files with the project's files at a commit, as one call
 // that sends its result in parts: the first namespace's rows come after reading only its files,
-// then the rest, in parts that double in size. The review runs it in a Web Worker
+// then the rest, in parts that grow fourfold (each
+// part redraws the page's rows once). The review runs it in a Web Worker
 // (baseDiffWorker.ts), so reading, parsing and comparing never hold up the page's drawing.
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { computeBaseDiff, namespaceOrder } from "./baseDiff";
@@ -61,7 +62,7 @@ export async function streamBaseDiffAtRef(
   await read(order.slice(0, 1));
   // The back end reads the others while the first is compared.
   const readRest = order.length > 1 ? read(order.slice(1)) : Promise.resolve();
-  for (let at = 0, size = 1; at < order.length; at += size, size *= 2) {
+  for (let at = 0, size = 1; at < order.length; at += size, size *= 4) {
     if (at > 0) await readRest;
     const part = order.slice(at, at + size);
     const diff = computeBaseDiff(
