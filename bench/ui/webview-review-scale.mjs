@@ -3,9 +3,10 @@
 // whose head changes half of the keys of every file. For each size: a fresh clone and window, the
 // editor opened on main, then on the pull request's head through the header's context switcher,
 // then the review entered as the pull-request link hands it over (an in-page route change). Timed
-// from the route change until the overlay is gone and changed rows are drawn, with a frame recorder
-// in the page (the longest gap between two animation frames meanwhile) and the machine's load.
-// Reported: both times, their ratio (goal ≤ 3) and the longest frame of each (goal ≤ 100 ms).
+// from the route change until the overlay is gone and changed rows are drawn, and on until the
+// whole comparison is in (the banner's status line names the merge base), with a frame recorder in
+// the page (the longest gap between two animation frames meanwhile) and the machine's load.
+// Reported: the times, their ratios (goal ≤ 3) and the longest frame of each (goal ≤ 100 ms).
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [REVIEW_KEYS=100] [REVIEW_SIZES=10,100] tests/e2e/run.sh bench/ui/webview-review-scale.mjs
 import { readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
@@ -106,12 +107,22 @@ const ENTER_REVIEW = `
     if (performance.now() - t0 > 300000) { recording = false; observer.disconnect(); return { timedOut: true, text: (document.querySelector("main")?.innerText ?? "").slice(0, 300) }; }
   }
   const ms = performance.now() - t0;
-  // The frame that draws the rows closes the recording.
+  const longestToRows = Math.max(longest, performance.now() - last);
+  const countsAtRows = document.querySelector('[data-testid="counts-line"]')?.textContent ?? "";
+  // Then until the whole comparison is in: the status line names the merge base.
+  for (;;) {
+    const status = document.querySelector('[data-testid="pr-status-line"]')?.textContent ?? "";
+    if (status !== "" && !status.includes("computing") && !status.includes("fetching")) break;
+    if (performance.now() - t0 > 300000) break;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  const complete = performance.now() - t0;
+  // The frame that draws the last rows closes the recording.
   await new Promise((r) => requestAnimationFrame(() => r()));
   longest = Math.max(longest, performance.now() - last);
   recording = false;
   observer.disconnect();
-  return { ms, longest, frames, phases, long, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
+  return { ms, complete, countsAtRows, longestToRows, longest, frames, phases, long, counts: document.querySelector('[data-testid="counts-line"]')?.textContent ?? "" };`;
 
 async function entryAt(namespaces) {
   const name = `scale${namespaces}`;
@@ -128,7 +139,7 @@ async function entryAt(namespaces) {
     if (entered.thrown !== undefined || entered.value?.timedOut) throw new Error(`review did not open: ${J(entered)}`);
     const r = entered.value;
     console.log(
-      `${repo.files} files (${LANGUAGES} × ${namespaces} × ${KEYS} keys, ${fmt(repo.bytes / 1048576, 1)} MB): first review entry ${fmt(r.ms)} ms, longest frame ${fmt(r.longest)} ms over ${r.frames} frames (${r.counts}); load ${loadBefore} → ${load()}`,
+      `${repo.files} files (${LANGUAGES} × ${namespaces} × ${KEYS} keys, ${fmt(repo.bytes / 1048576, 1)} MB): first review entry: changed rows drawn at ${fmt(r.ms)} ms (${r.countsAtRows}), whole comparison in at ${fmt(r.complete)} ms (${r.counts}); longest frame ${fmt(r.longestToRows)} ms to the rows, ${fmt(r.longest)} ms to the whole, over ${r.frames} frames; load ${loadBefore} → ${load()}`,
     );
     console.log(`  overlay phases from the route change: ${r.phases.map((p) => `${p.id} at ${p.at} ms`).join(", ")}`);
     console.log(`  frames longer than 100 ms (start, length): ${r.long.map(([at, ms]) => `${at}+${ms}`).join(", ") || "none"}`);
@@ -145,7 +156,7 @@ async function main() {
   if (results.length === 2) {
     const [small, big] = results;
     console.log(
-      `ratio ${big.files} / ${small.files} files: ${fmt(big.ms / small.ms, 2)} (goal ≤ 3); longest frames ${fmt(small.longest)} ms and ${fmt(big.longest)} ms (goal ≤ 100 ms)`,
+      `ratio ${big.files} / ${small.files} files: ${fmt(big.ms / small.ms, 2)} to the changed rows (goal ≤ 3), ${fmt(big.complete / small.complete, 2)} to the whole comparison; longest frames ${fmt(small.longest)} ms and ${fmt(big.longest)} ms (goal ≤ 100 ms)`,
     );
   }
 }

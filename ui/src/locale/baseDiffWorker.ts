@@ -6,10 +6,14 @@ import { serveWorkerCalls, type WorkerScope } from "@/lib/workerCall";
 import { invokeBulk } from "@/shell/bulk";
 import { streamBaseDiffAtRef, type BaseDiffRequest } from "./baseDiffAtRef";
 
-// The worker has no script-message transport: every command goes over the bulk path.
+// The worker has no script-message transport: every command goes over the bulk path. There the
+// texts at a commit come as a frame of {contents} items, compressed: the same texts as the JSON
+// answer's, without escaping.
 const call = (async (name: string, args: Record<string, unknown>) => {
   try {
-    return await invokeBulk(name, args);
+    const value = await invokeBulk(name, args);
+    if (name === "read_locales_at_ref" && Array.isArray(value)) return value.map((item: { contents: string | null }) => item.contents);
+    return value;
   } catch (reason) {
     throw toAppError(reason);
   }
