@@ -429,7 +429,7 @@ export function useBaseComparison(
                 queryClient.setQueryData(remoteKey, sofar);
               },
             );
-            return sofar ?? stream.add({ rowIds: [], rows: "", rowFingerprints: "", syntheticRows: [], syntheticFingerprints: [] });
+            return sofar ?? stream.add({ rowIds: [], rowFingerprints: "", syntheticRows: [], syntheticFingerprints: [] });
           }
         : skipToken,
     staleTime: Infinity,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { InvokeCommand } from "@/lib/invokeCommand";
-import { computeBaseDiff, diffFingerprints, type BaseDiff } from "./baseDiff";
+import { computeBaseDiff, diffFingerprints, rowFingerprint, type BaseDiff } from "./baseDiff";
 import { streamBaseDiffAtRef, type BaseDiffRequest } from "./baseDiffAtRef";
 import { BaseDiffStream } from "./baseDiffTransfer";
 import type { LocaleFile, LocaleProject } from "./types";
@@ -47,7 +47,11 @@ function plain(diff: BaseDiff) {
     rowMeta: [...diff.rowMeta.entries()],
     syntheticRows: diff.syntheticRows,
     fingerprints: diffFingerprints(diff),
-    lookups: [...diff.changedRowIds].map((id) => [diff.changedRowIds.has(id), diff.rowMeta.get(id)]),
+    // Each row as asked for, and its fingerprint worked out afresh from it.
+    lookups: [...diff.changedRowIds].map((id) => {
+      const row = diff.rowMeta.get(id);
+      return [diff.changedRowIds.has(id), row, row && rowFingerprint(row, row.currentValues)];
+    }),
   };
 }
 

@@ -1,38 +1,40 @@
 // A comparison's compact form for the way from a worker to the page. Maps and sets of thousands of
 // rows cost the page long to rebuild when they arrive; texts cost little. So each changed row
-// travels as one JSON text, decoded only when something asks for that row, and the fingerprints
-// travel worked out. Parts arrive namespace after namespace; each makes a new comparison that
-// holds every part so far, without copying what came before.
+// travels as its fingerprint, a JSON text that holds all of the row (its languages and texts,
+// sorted by language), decoded only when something asks for that row. Parts arrive namespace after
+// namespace; each makes a new comparison that holds every part so far, without copying what came
+// before.
 import { diffFingerprints, type BaseDiff, type RemovedRow, type RowChange, type RowFingerprint } from "./baseDiff";
 
 /** Some namespaces' rows of a comparison, in its order. */
 export interface BaseDiffPart {
   rowIds: string[];
-  /** Each changed row's texts as JSON, one per line (JSON text holds no raw line feed). */
-  rows: string;
-  /** Each changed row's fingerprint, one per line. */
+  /** Each changed row's fingerprint, one per line (JSON text holds no raw line feed). */
   rowFingerprints: string;
   syntheticRows: RemovedRow[];
   syntheticFingerprints: string[];
 }
 
 type Pairs = [string, string][];
-type EncodedRow = [added: string[], modified: string[], removed: string[], base: Pairs, current: Pairs, variants?: [string, Pairs, Pairs][]];
 
-function encodeRow(row: RowChange): string {
-  const encoded: EncodedRow = [[...row.added], [...row.modified], [...row.removed], [...row.baseValues], [...row.currentValues]];
-  if (row.variants) encoded[5] = row.variants.map((v): [string, Pairs, Pairs] => [v.suffix, [...v.baseValues], [...v.currentValues]]);
-  return JSON.stringify(encoded);
+/** What a changed row's fingerprint holds (see `rowFingerprint`). */
+interface FingerprintFields {
+  added: string[];
+  modified: string[];
+  removed: string[];
+  baseValues: Pairs;
+  currentValues: Pairs;
+  variants?: [string, Pairs, Pairs][];
 }
 
-function decodeRow(text: string): RowChange {
-  const [added, modified, removed, base, current, variants] = JSON.parse(text) as EncodedRow;
+function decodeRow(fingerprint: string): RowChange {
+  const { added, modified, removed, baseValues, currentValues, variants } = JSON.parse(fingerprint) as FingerprintFields;
   const row = {
     added: new Set(added),
     modified: new Set(modified),
     removed: new Set(removed),
-    baseValues: new Map(base),
-    currentValues: new Map(current),
+    baseValues: new Map(baseValues),
+    currentValues: new Map(currentValues),
   };
   if (!variants) return row;
   return { ...row, variants: variants.map(([suffix, b, c]) => ({ suffix, baseValues: new Map(b), currentValues: new Map(c) })) };
@@ -40,17 +42,11 @@ function decodeRow(text: string): RowChange {
 
 /** The compact form of a comparison (of some namespaces). */
 export function encodeBaseDiffPart(diff: BaseDiff): BaseDiffPart {
-  const rowIds: string[] = [];
-  const rows: string[] = [];
+  const rowIds = [...diff.rowMeta.keys()];
   const fingerprints = diffFingerprints(diff);
-  for (const [rowId, change] of diff.rowMeta) {
-    rowIds.push(rowId);
-    rows.push(encodeRow(change));
-  }
   const rowCount = rowIds.length;
   return {
     rowIds,
-    rows: rows.join("\n"),
     rowFingerprints: fingerprints
       .slice(0, rowCount)
       .map((f) => f.fingerprint)
@@ -64,7 +60,7 @@ export function encodeBaseDiffPart(diff: BaseDiff): BaseDiffPart {
 // how many it holds and sees only those.
 interface Shared {
   ids: string[];
-  texts: string[];
+  fingerprints: string[];
   index: Map<string, number>;
   decoded: Map<number, RowChange>;
 }
@@ -106,7 +102,7 @@ class RowMetaView implements ReadonlyMap<string, RowChange> {
   ) {}
   private at(i: number): RowChange {
     let row = this.shared.decoded.get(i);
-    if (!row) this.shared.decoded.set(i, (row = decodeRow(this.shared.texts[i])));
+    if (!row) this.shared.decoded.set(i, (row = decodeRow(this.shared.fingerprints[i])));
     return row;
   }
   has(rowId: string): boolean {
@@ -139,21 +135,20 @@ class RowMetaView implements ReadonlyMap<string, RowChange> {
 
 /** Gathers the parts of one comparison as they arrive. */
 export class BaseDiffStream {
-  private readonly shared: Shared = { ids: [], texts: [], index: new Map(), decoded: new Map() };
+  private readonly shared: Shared = { ids: [], fingerprints: [], index: new Map(), decoded: new Map() };
   private readonly rowFingerprints: RowFingerprint[] = [];
   private syntheticRows: RemovedRow[] = [];
   private syntheticFingerprints: RowFingerprint[] = [];
 
   /** Takes one more part; gives the comparison of every part so far. */
   add(part: BaseDiffPart): BaseDiff {
-    const { ids, texts, index } = this.shared;
-    const rows = part.rowIds.length === 0 ? [] : part.rows.split("\n");
-    const fingerprints = part.rowIds.length === 0 ? [] : part.rowFingerprints.split("\n");
+    const { ids, fingerprints, index } = this.shared;
+    const texts = part.rowIds.length === 0 ? [] : part.rowFingerprints.split("\n");
     part.rowIds.forEach((rowId, i) => {
       index.set(rowId, ids.length);
       ids.push(rowId);
-      texts.push(rows[i]);
-      this.rowFingerprints.push({ rowId, fingerprint: fingerprints[i] });
+      fingerprints.push(texts[i]);
+      this.rowFingerprints.push({ rowId, fingerprint: texts[i] });
     });
     this.syntheticRows = [...this.syntheticRows, ...part.syntheticRows];
     this.syntheticFingerprints = [
