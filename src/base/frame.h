@@ -16,8 +16,8 @@ namespace tolvane_lib {
 ///   the rest    the text section: the texts' own bytes, back to back
 ///
 /// In each item, every field named in "texts" holds [start, end], the byte range of its text
-/// in the text section; the page puts the decoded text in its place. The texts travel as
-/// stored, with no escaping and no second parse.
+/// in the text section, or null for no text; the page puts the decoded text in its place. The
+/// texts travel as stored, with no escaping and no second parse.
 class FrameBuilder {
  public:
   /// Queues `text` for the text section and returns its range for the item's field. `text`

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/ascii.h"
+#include "base/frame.h"
 #include "base/posix_path.h"
 #include "base/text.h"
 #include "config/languages.h"
@@ -352,11 +353,27 @@ Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_pa
                                  ref_name);
 }
 
-Result<std::vector<std::optional<std::string>>> read_locales_at_ref(const std::string& repo_path,
-                                                                   const std::string& locales_dir,
-                                                                   const std::vector<std::string>& file_paths,
-                                                                   const std::string& ref_name) {
-  return read_locales_at_ref_with(process::SystemProcess{}, repo_path, locales_dir, file_paths, ref_name);
+void to_json(nlohmann::ordered_json& j, const LocaleTextsAtRef& texts) {
+  j = nlohmann::ordered_json::array();
+  for (const auto& text : texts) j.push_back(text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr));
+}
+
+std::string to_frame(const LocaleTextsAtRef& texts) {
+  FrameBuilder frame;
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const auto& text : texts) {
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["contents"] = text ? frame.add_text(*text) : nlohmann::ordered_json(nullptr);
+    items.push_back(std::move(item));
+  }
+  return frame.build({"contents"}, std::move(items));
+}
+
+Result<LocaleTextsAtRef> read_locales_at_ref(const std::string& repo_path, const std::string& locales_dir,
+                                             const std::vector<std::string>& file_paths, const std::string& ref_name) {
+  auto texts = read_locales_at_ref_with(process::SystemProcess{}, repo_path, locales_dir, file_paths, ref_name);
+  if (!texts) return unexpected(std::move(texts).error());
+  return LocaleTextsAtRef(std::move(*texts));
 }
 
 }  // namespace tolvane_lib::git_show

@@ -96,9 +96,18 @@ Result<std::optional<std::string>> read_locale_at_ref(const std::string& repo_pa
                                                       const std::string& file_path,
                                                       const std::string& ref_name);
 
-Result<std::vector<std::optional<std::string>>> read_locales_at_ref(const std::string& repo_path,
-                                                                   const std::string& locales_dir,
-                                                                   const std::vector<std::string>& file_paths,
-                                                                   const std::string& ref_name);
+/// The texts of read_locales_at_ref, in the order asked; none for a file absent at the revision.
+/// As JSON, an array of texts and nulls; over the bulk path, a frame (base/frame.h) whose items
+/// are {"contents": a text, or null}, so large texts travel without escaping.
+struct LocaleTextsAtRef : std::vector<std::optional<std::string>> {
+  using std::vector<std::optional<std::string>>::vector;
+  explicit LocaleTextsAtRef(std::vector<std::optional<std::string>> texts)
+      : std::vector<std::optional<std::string>>(std::move(texts)) {}
+};
+void to_json(nlohmann::ordered_json& j, const LocaleTextsAtRef& texts);
+std::string to_frame(const LocaleTextsAtRef& texts);
+
+Result<LocaleTextsAtRef> read_locales_at_ref(const std::string& repo_path, const std::string& locales_dir,
+                                             const std::vector<std::string>& file_paths, const std::string& ref_name);
 
 }  // namespace tolvane_lib::git_show

@@ -486,5 +486,15 @@ TEST_F(RevisionsRepo, HostileNamesAnswerRefNotFoundOrACommit) {
   EXPECT_FALSE(GitFixture::pwned({repo_, origin}));
 }
 
+// Over the bulk path the texts travel as a frame: raw bytes, a file absent at the revision as null.
+TEST(LocaleTextsAtRefForms, TheFrameCarriesTheTextsRawAndTheJsonTheSameTextsEscaped) {
+  const LocaleTextsAtRef texts(std::vector<std::optional<std::string>>{"{\"a\": \"\xC3\xA4\"}\n", std::nullopt, ""});
+  const std::string index = R"({"texts":["contents"],"items":[{"contents":[0,12]},{"contents":null},{"contents":[12,12]}]})";
+  ASSERT_EQ(index.size(), 0x5Bu);
+  EXPECT_EQ(to_frame(texts), std::string("\x5B\x00\x00\x00", 4) + index + "{\"a\": \"\xC3\xA4\"}\n");
+  nlohmann::ordered_json json = texts;
+  EXPECT_EQ(json.dump(), "[\"{\\\"a\\\": \\\"\xC3\xA4\\\"}\\n\",null,\"\"]");
+}
+
 }  // namespace
 }  // namespace tolvane_lib::git_show

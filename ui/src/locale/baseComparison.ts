@@ -8,6 +8,9 @@ import type { LocaleFile, LocaleFileId, LocaleProject } from "@/locale/types";
 import { projectLanguageFolders, useLocaleFiles, type LocaleFilesProject } from "@/locale/localeFiles";
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
+import { workerCaller, type WorkerCaller } from "@/lib/workerCall";
+import type { BaseDiffRequest } from "./baseDiffAtRef";
+import { BaseDiffStream, type BaseDiffPart } from "./baseDiffTransfer";
 import { fileAtRef, listFilesAtRef, readFilesAtRef } from "./filesAtRef";
 
 const NAME_STALE_MS = 30_000;
@@ -322,6 +325,8 @@ export interface BaseComparison {
   /** The base's fetch failed and the comparison uses the copy the clone had. */
   baseFetchError: AppError | null;
   sha: string | null;
+  /** `diff` holds the namespaces compared so far; the rest is on its way. */
+  isPartial?: boolean;
   isFetchingBase: boolean;
   isLoading: boolean;
   error: AppError | null;
@@ -329,6 +334,37 @@ export interface BaseComparison {
 }
 
 export type BaseComparisonProject = LocaleFilesProject & LocaleProject;
+
+let offThread: WorkerCaller<BaseDiffRequest, void> | null = null;
+
+/**
+ * True where the comparison runs in a worker: a page with workers served from the app's own
+ * scheme, whose bulk path the worker reaches. Elsewhere (tests, a foreign page) it runs here.
+ */
+function comparesOffThread(): boolean {
+  return typeof Worker === "function" && typeof location !== "undefined" && location.protocol === "app:";
+}
+
+function computeBaseDiffOffThread(request: BaseDiffRequest, onPart: (part: BaseDiffPart) => void): Promise<void> {
+  offThread ??= workerCaller<BaseDiffRequest, void>(
+    () => new Worker(new URL("./baseDiffWorker.ts", import.meta.url), { type: "module", name: "base-diff" }),
+  );
+  return offThread.call(request, { onPart: (part) => onPart(part as BaseDiffPart) });
+}
+
+// Each list of working-tree files gets a number of its own, for the comparison's query key.
+const workingVersions = new WeakMap<readonly LocaleFile[], number>();
+let lastWorkingVersion = 0;
+function workingVersion(files: readonly LocaleFile[]): number {
+  let version = workingVersions.get(files);
+  if (version === undefined) workingVersions.set(files, (version = ++lastWorkingVersion));
+  return version;
+}
+
+/** ["baseDiffOffThread", repoPath, sha, localesDir, working files' number, project]: one comparison run in the worker. */
+function offThreadDiffQueryKey(repoPath: string, sha: string | null, localesDir: string, working: number, project: LocaleProject) {
+  return ["baseDiffOffThread", repoPath, sha ?? "", localesDir, working, project] as const;
+}
 
 function isBusy(resolution: RefResolution): boolean {
   return resolution.status === "resolving" || resolution.status === "fetching";
@@ -362,11 +398,49 @@ export function useBaseComparison(
     return all;
   }, [listing.data, working.data]);
   const paths = useMemo(() => [...filesByPath.keys()].sort(compareCodeUnits), [filesByPath]);
-  const reads = useLocaleFilesAtRef(repoPath, mergeBaseSha, project.localesDir, paths);
+  // In the app's window the base's files are read, parsed and compared in a worker: the page
+  // only gets the result. The reads here are for where there is no worker.
+  const offThread = comparesOffThread();
+  const queryClient = useQueryClient();
+  const reads = useLocaleFilesAtRef(repoPath, offThread ? null : mergeBaseSha, project.localesDir, paths);
+  const workingFiles = working.data;
+  const offThreadReady = offThread && mergeBaseSha !== null && listing.data !== undefined && workingFiles !== undefined;
+  const remoteKey = offThreadDiffQueryKey(repoPath, mergeBaseSha, project.localesDir, workingFiles ? workingVersion(workingFiles) : 0, project);
+  const remote = useQuery<BaseDiff, AppError>({
+    queryKey: remoteKey,
+    queryFn:
+      offThreadReady && mergeBaseSha !== null && workingFiles !== undefined && listing.data !== undefined
+        ? async () => {
+            // Each part shows at once: the rows come in namespace after namespace.
+            const stream = new BaseDiffStream();
+            let sofar: BaseDiff | undefined;
+            await computeBaseDiffOffThread(
+              {
+                repoPath,
+                sha: mergeBaseSha,
+                localesDir: project.localesDir,
+                listed: listing.data,
+                files: paths.map((path) => filesByPath.get(path)!),
+                working: workingFiles,
+                project,
+              },
+              (part) => {
+                sofar = stream.add(part);
+                queryClient.setQueryData(remoteKey, sofar);
+              },
+            );
+            return sofar ?? stream.add({ rowIds: [], rowFingerprints: "", syntheticRows: [], syntheticFingerprints: [] });
+          }
+        : skipToken,
+    staleTime: Infinity,
+    gcTime: FILES_AT_REF_GC_MS,
+    retry: false,
+  });
 
   const error =
-    base.error ?? head.error ?? mergeBase.error ?? listing.error ?? working.error ?? reads.error ?? null;
+    base.error ?? head.error ?? mergeBase.error ?? listing.error ?? working.error ?? reads.error ?? remote.error ?? null;
   const ready =
+    !offThread &&
     mergeBaseSha !== null &&
     error === null &&
     !listing.isLoading &&
@@ -385,11 +459,13 @@ export function useBaseComparison(
     }
     return files;
   }, [ready, reads.files, filesByPath]);
-  const workingFiles = working.data;
-  const diff = useMemo(
+  const localDiff = useMemo(
     () => (baseFiles && workingFiles ? computeBaseDiff(baseFiles, workingFiles, project) : undefined),
     [baseFiles, workingFiles, project],
   );
+  const diff = offThread ? (error === null ? remote.data : undefined) : localDiff;
+  // Parts of the comparison show while the rest comes in.
+  const isPartial = offThread && diff !== undefined && remote.fetchStatus === "fetching";
 
   const { retry: retryBase } = base;
   const { retry: retryHead } = head;
@@ -405,9 +481,10 @@ export function useBaseComparison(
     baseSource: base.source ?? "unknown",
     baseFetchError: base.fetchError,
     sha: mergeBaseSha,
+    isPartial,
     isFetchingBase: base.status === "fetching" || head.status === "fetching",
     isLoading:
-      isBusy(base) || isBusy(head) || mergeBase.isLoading || listing.isLoading || working.isLoading || reads.isLoading,
+      isBusy(base) || isBusy(head) || mergeBase.isLoading || listing.isLoading || working.isLoading || reads.isLoading || remote.isLoading || isPartial,
     error,
     retryBaseResolution,
   };

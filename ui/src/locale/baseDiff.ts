@@ -43,6 +43,8 @@ export interface BaseDiff extends BaseDiffRows {
   readonly changedRowIds: ReadonlySet<string>;
   readonly rowMeta: ReadonlyMap<string, RowChange>;
   readonly syntheticRows: readonly RemovedRow[];
+  /** Every row's fingerprint, as `diffFingerprints` gives them, when worked out with the comparison. */
+  readonly fingerprints?: readonly RowFingerprint[];
 }
 
 // The files of one namespace and language on both sides.
@@ -82,7 +84,9 @@ function pairFiles(baseFiles: readonly LocaleFile[], currentFiles: readonly Loca
   return namespaces;
 }
 
-function byLanguageAndNamespace(a: LocaleFile, b: LocaleFile): number {
+type FileName = Pick<LocaleFile, "language" | "namespace" | "path">;
+
+function byLanguageAndNamespace(a: FileName, b: FileName): number {
   return (
     compareCodeUnits(a.language, b.language) ||
     compareCodeUnits(a.namespace, b.namespace) ||
@@ -187,14 +191,30 @@ function emptyMap(): Map<string, string> {
   return new Map();
 }
 
-/** Compares a project's files at a base revision (`baseFiles`) with the working tree (`currentFiles`). */
+/**
+ * The namespaces in the order the comparison takes them, from the files' names alone: a comparison
+ * of some of them, with every language given, gives their part of the whole one's rows in order.
+ */
+export function namespaceOrder(baseFiles: readonly FileName[], currentFiles: readonly FileName[]): string[] {
+  const order = new Set<string>();
+  for (const file of [...baseFiles].sort(byLanguageAndNamespace)) order.add(file.namespace);
+  for (const file of [...currentFiles].sort(byLanguageAndNamespace)) order.add(file.namespace);
+  return [...order];
+}
+
+/**
+ * Compares a project's files at a base revision (`baseFiles`) with the working tree (`currentFiles`).
+ * `allLanguages`, when the files are some namespaces of the project, names every language of its
+ * files on both sides: the plural forms depend on them.
+ */
 export function computeBaseDiff(
   baseFiles: readonly LocaleFile[],
   currentFiles: readonly LocaleFile[],
   project: LocaleProject,
+  allLanguages: Iterable<string> = [],
 ): BaseDiff {
   const source = project.sourceLanguage;
-  const languages = new Set([source, ...baseFiles.map((f) => f.language), ...currentFiles.map((f) => f.language)]);
+  const languages = new Set([source, ...allLanguages, ...baseFiles.map((f) => f.language), ...currentFiles.map((f) => f.language)]);
   const { matchOrder: suffixes, loneOther } = projectPluralForms(project, [...languages]);
 
   const changedRowIds = new Set<string>();
@@ -350,7 +370,8 @@ export function matchViewedRows(stored: ViewedMarks | undefined, current: readon
 }
 
 /** The current fingerprint of every changed and removed row of a comparison. */
-export function diffFingerprints(diff: BaseDiff): RowFingerprint[] {
+export function diffFingerprints(diff: BaseDiff): readonly RowFingerprint[] {
+  if (diff.fingerprints) return diff.fingerprints;
   const out: RowFingerprint[] = [];
   for (const [rowId, change] of diff.rowMeta) out.push({ rowId, fingerprint: rowFingerprint(change, change.currentValues) });
   for (const row of diff.syntheticRows) out.push({ rowId: row.rowId, fingerprint: removedRowFingerprint(row) });

@@ -8,6 +8,7 @@ function frame(texts: string[], items: Record<string, unknown>[]): Uint8Array {
   const indexed = items.map((item) => {
     const out: Record<string, unknown> = { ...item };
     for (const field of texts) {
+      if (item[field] === null) continue;
       const bytes = encoder.encode(String(item[field]));
       out[field] = [size, size + bytes.length];
       parts.push(bytes);
@@ -61,6 +62,7 @@ describe("decodeFrame", () => {
     ["a file of zero bytes between two others", [file("de", "a", "{}"), file("de", "empty", ""), file("en", "a", "{ }")]],
     ["multi-byte text and CRLF lines", [file("ja", "common", '{\r\n  "a": "日本語 — café ✓ 🎉"\r\n}\r\n')]],
     ["a file that starts with a byte-order mark", [file("de", "common", '\uFEFF{"a": "x"}\n'), file("en", "common", "\uFEFF")]],
+    ["texts at a revision, one of them absent (null)", [{ contents: '{"a": "x"}' }, { contents: null }, { contents: "" }]],
   ])("gives back %s exactly", (_label, files) => {
     expect(decodeFrame(frame(["contents"], files))).toEqual(files);
   });

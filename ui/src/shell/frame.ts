@@ -1,6 +1,7 @@
 // The bulk path's binary frame: a 4-byte little-endian index length, the JSON index
 // {texts: [field names], items: [objects]}, then the texts' raw UTF-8 bytes. In each item a text
-// field holds the [start, end] byte range of its text; decoding puts the text in its place.
+// field holds the [start, end] byte range of its text, or null for no text; decoding puts the
+// text in its place.
 
 interface FrameIndex {
   texts: string[];
@@ -43,6 +44,7 @@ export function decodeFrame<T>(bytes: Uint8Array): T[] {
   items.forEach((item, i) => {
     for (const field of texts) {
       const range = item[field];
+      if (range === null) continue;
       const fits =
         Array.isArray(range) &&
         range.length === 2 &&

@@ -174,13 +174,20 @@ export function usePrReview(input: PrReviewInput): PrReview {
   const diff = prModeActive ? comparison.diff : undefined;
   const pendingPrDiff = prModeActive && isPrDiffPending(comparison) && (baseRef !== null || prInfoPending);
 
-  const viewed = usePrViewed({
+  const viewedOfWhole = usePrViewed({
     repoPath,
     projectId: project.name,
     currentBranch: branchName,
     baseRefSha: comparison.mergeBaseSha,
-    prDiff: comparison.diff ?? null,
+    // Marks are matched, and stale ones pruned, against the whole comparison only.
+    prDiff: comparison.isPartial ? null : (comparison.diff ?? null),
   });
+  // While parts come in, the count is of the rows so far.
+  const partialDiff = comparison.isPartial ? comparison.diff : undefined;
+  const viewed = useMemo(
+    () => (partialDiff ? { ...viewedOfWhole, totalCount: partialDiff.rowMeta.size + partialDiff.syntheticRows.length } : viewedOfWhole),
+    [viewedOfWhole, partialDiff],
+  );
 
   // Each folded row with its fingerprint when it was folded: a row whose comparison has changed
   // since (the author changed it, and a new head came in) shows unfolded, as its Viewed mark went.
