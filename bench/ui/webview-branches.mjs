@@ -12,7 +12,7 @@ import { execFileSync } from "node:child_process";
 
 import { git, repoIdOf } from "../../tests/e2e/lib/clones.mjs";
 import { seedProject } from "../../tests/e2e/lib/editor-window.mjs";
-import { startAt } from "./standingRepo.mjs";
+import { loadBulkPath, startAt } from "./standingRepo.mjs";
 
 const J = JSON.stringify;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -70,11 +70,12 @@ const FILTER = `
     if (performance.now() - t0 > 30000) throw new Error("filter not followed: " + document.querySelector('[data-testid="branch-count"]')?.textContent);
   }`;
 
-// list_branches called from the page once the visits are done, its answer parsed: the command's
-// share of a visit once the app has dated the tips. Args: the repository path.
+// list_branches called from the page once the visits are done, over the path the page takes
+// (the bulk path), its answer parsed: the command's share of a visit once the app has dated the
+// tips. Needs loadBulkPath. Args: the repository path.
 const BARE_LIST = `
   const t0 = performance.now();
-  const list = await window.__TOLVANE_IPC__.invoke("list_branches", { repoPath: args[0] });
+  const list = await window.TolvaneBulk.invokeBulk("list_branches", { repoPath: args[0] });
   if (!Array.isArray(list)) throw new Error("no list");
   return performance.now() - t0;`;
 
@@ -105,6 +106,7 @@ async function measure(count, shape) {
         keys.push(ms.value);
       }
       drawn = await session.execute("return document.querySelectorAll('[data-branch]').length;");
+      await loadBulkPath(session);
       const bare = await session.run(BARE_LIST, folder);
       if (bare.thrown) throw new Error(bare.thrown);
       bares.push(bare.value);

@@ -81,29 +81,6 @@ std::optional<Branch> parse_branch_line(std::string_view line) {
   return branch;
 }
 
-std::optional<TipDate> TipDateCache::find(const std::string& tip) const {
-  std::lock_guard lock(mu_);
-  auto found = dates_.find(tip);
-  if (found == dates_.end()) return std::nullopt;
-  return found->second;
-}
-
-void TipDateCache::add(const std::string& tip, TipDate date) {
-  std::lock_guard lock(mu_);
-  if (dates_.size() >= capacity_ && !dates_.contains(tip)) dates_.clear();
-  dates_.insert_or_assign(tip, std::move(date));
-}
-
-std::size_t TipDateCache::size() const {
-  std::lock_guard lock(mu_);
-  return dates_.size();
-}
-
-TipDateCache& TipDateCache::shared() {
-  static TipDateCache cache;
-  return cache;
-}
-
 std::string distinct_tips(const std::vector<Branch>& branches) {
   std::unordered_set<std::string_view> seen;
   std::string out;
@@ -193,10 +170,12 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
       tips += branch->tip;
       tips += '\n';
     }
+    // Read at its end: git need not flush each commit's lines on their own (ten thousand
+    // writes for ten thousand tips).
     auto dates = git_runner::run_git(process, repo,
                                      {"rev-list", "--no-walk=unsorted", "--ignore-missing",
                                       "--format=" + std::string(kTipDateFormat), "--stdin"},
-                                     tips);
+                                     tips, nullptr, {{"GIT_FLUSH", "0"}});
     if (!dates) return unexpected(std::move(dates).error());
     if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
     std::unordered_map<std::string_view, TipDate> by_tip = read_dates(dates->stdout_text);
@@ -206,7 +185,10 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
       branch->last_commit_date = date->second.text;
       branch->commit_time = date->second.seconds;
     }
-    for (const auto& [tip, date] : by_tip) cache.add(std::string(tip), date);
+    std::vector<std::pair<std::string, TipDate>> learnt;
+    learnt.reserve(by_tip.size());
+    for (const auto& [tip, date] : by_tip) learnt.emplace_back(std::string(tip), date);
+    cache.add_all(learnt);
   }
   return sorted(std::move(branches));
 }

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +10,7 @@
 
 #include "base/process.h"
 #include "core/app_error.h"
+#include "git/tip_dates.h"
 
 namespace tolvane_lib::branches {
 
@@ -51,33 +50,6 @@ inline constexpr std::string_view kTipDateFormat = "%H|%cI|%ct";
 /// refs/remotes/.
 std::optional<Branch> parse_branch_line(std::string_view line);
 
-/// A tip's committer date: the strict ISO 8601 text and the same instant in seconds.
-struct TipDate {
-  std::string text;
-  std::optional<long long> seconds;
-};
-
-/// Committer dates by object id, shared by the listings of every repository: an object id
-/// names one commit, whose date never changes, so each tip is dated once. Holds at most
-/// `capacity` tips; past that it starts afresh. Safe to use from several threads.
-class TipDateCache {
- public:
-  explicit TipDateCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
-  static constexpr std::size_t kDefaultCapacity = 50000;
-
-  std::optional<TipDate> find(const std::string& tip) const;
-  void add(const std::string& tip, TipDate date);
-  std::size_t size() const;
-
-  /// The cache the list_branches command uses.
-  static TipDateCache& shared();
-
- private:
-  std::size_t capacity_;
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, TipDate> dates_;
-};
-
 /// The distinct tips of `branches`, one per line, each once, in the order first met: the input
 /// of the date read.
 std::string distinct_tips(const std::vector<Branch>& branches);
@@ -105,8 +77,8 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
 /// fetch fails.
 Result<Unit> fetch_remote_refs_with(const process::Process& process, const std::string& repo);
 
-/// list_branches_with over a SystemProcess without a base search path and the shared cache:
-/// the command's body.
+/// list_branches_with over a SystemProcess without a base search path and the shared cache
+/// (which the app keeps in its data folder between runs): the command's body.
 Result<std::vector<Branch>> list_branches(const std::string& repo_path);
 
 /// fetch_remote_refs_with over a SystemProcess without a base search path.

@@ -158,8 +158,13 @@ TEST(ListBranchesWith, RunsTheListingThenTheDates) {
   EXPECT_EQ(process.command_lines(), (std::vector<std::string>{kListing, kDates}));
   std::vector<process::EnvChange> env = git_runner::git_environment();
   env.push_back(git_runner::ceiling_for("/r"));
+  // The date read's output is read at its end: git writes it in blocks, not per commit.
+  std::vector<process::EnvChange> date_env = env;
+  date_env.push_back({"GIT_FLUSH", "0"});
+  ASSERT_EQ(process.calls().size(), 2u);
+  EXPECT_EQ(process.calls()[0].env, env);
+  EXPECT_EQ(process.calls()[1].env, date_env);
   for (const auto& call : process.calls()) {
-    EXPECT_EQ(call.env, env);
     EXPECT_TRUE(call.new_session);
     EXPECT_FALSE(call.cwd.has_value());
   }

@@ -162,8 +162,11 @@ Result<process::ProcessOutput> run_in(const process::Process& process, const std
 Result<process::ProcessOutput> run_git(const process::Process& process, const std::string& repo,
                                        const std::vector<std::string>& args,
                                        std::optional<std::string_view> input,
-                                       const process::StopSignal* stop) {
-  return run_in(process, repo, args, git_options(repo, input, stop));
+                                       const process::StopSignal* stop,
+                                       const std::vector<process::EnvChange>& env) {
+  process::RunOptions options = git_options(repo, input, stop);
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  return run_in(process, repo, args, options);
 }
 
 Result<process::ProcessOutput> run_git_on_index(const process::Process& process, const std::string& repo,

@@ -64,11 +64,12 @@ process::RunOptions git_options(const std::string& repo,
 /// Runs `git -C <repo> <args…>` through `process` with git_options and no working folder;
 /// what git left behind, whatever its exit code. When the repository folder cannot be
 /// entered or git cannot be started: `io` {repo, the system's text}.
-/// A run that `stop` ended fails with `unexpected` kStopped.
+/// A run that `stop` ended fails with `unexpected` kStopped. `env` goes on top of git_options'.
 Result<process::ProcessOutput> run_git(const process::Process& process, const std::string& repo,
                                        const std::vector<std::string>& args,
                                        std::optional<std::string_view> input = std::nullopt,
-                                       const process::StopSignal* stop = nullptr);
+                                       const process::StopSignal* stop = nullptr,
+                                       const std::vector<process::EnvChange>& env = {});
 
 /// run_git with `index` as git's index file (GIT_INDEX_FILE): a scratch index that leaves the
 /// repository's own untouched.

@@ -173,9 +173,9 @@ void handle_bulk_request(const BulkRequest& request, const std::vector<std::stri
   const bool gzip = request.accepts_gzip;
   commands(*name, std::move(args), [done = std::move(done), gzip](Reply reply) {
     BulkResponse response = bulk_response(std::move(reply));
-    // Compressed here, on the thread that answered, not on the window's main loop.
-    if (gzip && response.status == 200 && response.content_type == kFrameContentType &&
-        response.body.size() >= kCompressFrom) {
+    // Compressed here, on the thread that answered, not on the window's main loop. A long JSON
+    // answer (a list of ten thousand branches) shrinks as much as a frame.
+    if (gzip && response.status == 200 && response.body.size() >= kCompressFrom) {
       // Should compression fail, the frame goes as it is.
       if (auto packed = gzip_bytes(response.body)) {
         response.decoded_length = response.body.size();

@@ -23,13 +23,13 @@ inline constexpr std::string_view kBulkOrigin = "app://ipc.localhost";
 inline constexpr std::string_view kFrameContentType = "application/vnd.tolvane.frame";
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 
-/// A page that can inflate gzip says so in this request header (value "gzip"); a large frame then
-/// comes compressed, named in kEncodingHeader, its inflated size in kDecodedLengthHeader. The
+/// A page that can inflate gzip says so in this request header (value "gzip"); a large answer
+/// (frame or JSON) then comes compressed, named in kEncodingHeader, its inflated size in kDecodedLengthHeader. The
 /// scheme body travels to the page in small pieces, so fewer bytes make the transfer faster.
 inline constexpr std::string_view kAcceptEncodingHeader = "X-Tolvane-Accept-Encoding";
 inline constexpr std::string_view kEncodingHeader = "X-Tolvane-Content-Encoding";
 inline constexpr std::string_view kDecodedLengthHeader = "X-Tolvane-Decoded-Length";
-/// Frames smaller than this are sent as they are.
+/// Answers smaller than this are sent as they are.
 inline constexpr size_t kCompressFrom = 64 * 1024;
 
 /// Reads the next bytes of a request body into `out`, at most `size` of them; 0 at its end.

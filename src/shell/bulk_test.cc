@@ -293,7 +293,7 @@ std::string gunzip(const std::string& packed) {
   return out;
 }
 
-TEST(BulkRequestTest, CompressesOnlyLargeFramesForAPageThatAsks) {
+TEST(BulkRequestTest, CompressesOnlyLargeAnswersForAPageThatAsks) {
   std::string large_frame = std::string("\x02\x00\x00\x00{}", 6);
   for (int i = 0; large_frame.size() < kCompressFrom + 10; ++i) large_frame += "{\"key" + std::to_string(i) + "\": \"Gr\xC3\xBC\xC3\x9F\"}\n";
   const std::string large_json = "[\"" + std::string(kCompressFrom + 10, 'x') + "\"]";
@@ -307,7 +307,9 @@ TEST(BulkRequestTest, CompressesOnlyLargeFramesForAPageThatAsks) {
       {"large frame, page asks", true, Reply{true, large_frame, true}, true},
       {"large frame, page does not ask", false, Reply{true, large_frame, true}, false},
       {"small frame", true, Reply{true, std::string("\x02\x00\x00\x00{}", 6), true}, false},
-      {"large JSON answer", true, Reply{true, large_json}, false},
+      {"large JSON answer, page asks", true, Reply{true, large_json}, true},
+      {"large JSON answer, page does not ask", false, Reply{true, large_json}, false},
+      {"small JSON answer", true, Reply{true, "[\"x\"]"}, false},
       {"failure", true, Reply{false, "\"" + std::string(kCompressFrom + 10, 'y') + "\""}, false},
   };
   for (const Case& c : cases) {

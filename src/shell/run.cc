@@ -10,6 +10,7 @@
 #include "bridge/dispatcher.h"
 #include "base/free_memory.h"
 #include "core/kv_store.h"
+#include "git/tip_dates.h"
 #include "logging/logging.h"
 #include "repos/clones.h"
 #include "base/process.h"
@@ -54,6 +55,11 @@ int run() {
   app.set_startup_work([&app] {
     if (auto dir = app.app_handle().app_data_dir()) clones::remove_clone_leftovers(*dir);
   });
+  // Tips dated in an earlier run are not dated again: the overview of a repository with
+  // thousands of branches opens at the speed of its ref listing.
+  if (auto dir = app.app_handle().app_data_dir()) {
+    branches::TipDateCache::shared().keep_in(std::make_unique<branches::TipDateFileOnDisk>(*dir / branches::kTipDatesFile));
+  }
 
   auto context = shell::assemble_context_on_thread(shell::kContextStackBytes, &shell::assemble_context);
   if (!context) {

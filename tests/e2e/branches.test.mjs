@@ -4,11 +4,13 @@
 // pick in the editor's header that switches, fails on a fetch that hangs, or fails and keeps the
 // discarded drafts gone.
 import assert from "node:assert/strict";
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
 import {
+  APP_DATA,
   cloneFolder,
   cloneRecord,
   git,
@@ -120,6 +122,31 @@ describe("repository overview and branch screens", () => {
     assert.equal(filtered.Current, undefined, "the empty Current section is hidden");
     assert.deepEqual(filtered.Local, ["feature/login"]);
     assert.deepEqual(filtered.Remote, ["origin/feature/login"]);
+  });
+
+  test("the tips' dates are kept for the next run, and a branch moved since shows its new commit's date", async () => {
+    const folder = seedClone();
+    const kept = join(APP_DATA, "tip-dates.txt");
+    rmSync(kept, { force: true });
+    const rowDate = (name) =>
+      session.execute(`return document.querySelector('[data-branch=${JSON.stringify(name)}]')?.lastElementChild.textContent ?? null;`);
+    await open(folder);
+    await session.waitFor("return !!document.querySelector('[data-branch=\"release\"]');", 20000);
+    const old = git(folder, "rev-parse", "release").trim();
+    assert.match(readFileSync(kept, "utf8"), new RegExp(`^${old}\\|2024-05-01T09:00:00\\+00:00\\|1714554000$`, "m"));
+    assert.notEqual(await rowDate("release"), null);
+    await session.close();
+    session = undefined;
+
+    // release moves to a commit of three days ago: its kept date belongs to its old tip.
+    const date = new Date(Date.now() - 3 * 24 * 3600 * 1000).toISOString().replace(/\.\d+Z$/, "Z");
+    const env = { ...process.env, GIT_AUTHOR_DATE: date, GIT_COMMITTER_DATE: date };
+    const moved = execFileSync("git", ["-C", folder, "commit-tree", "-p", old, "-m", "moved", `${old}^{tree}`], { env, encoding: "utf8" }).trim();
+    git(folder, "update-ref", "refs/heads/release", moved);
+    await open(folder);
+    await session.waitFor("return document.querySelector('[data-branch=\"release\"]')?.lastElementChild.textContent === '3 days ago';", 20000);
+    assert.equal(await rowDate("local-only"), await rowDate("main"), "the other branches keep their dates");
+    assert.match(readFileSync(kept, "utf8"), new RegExp(`^${moved}\\|`, "m"));
   });
 
   test("origin/feature/login opens the branch screen of feature/login, which checks it out and opens the last project", async () => {

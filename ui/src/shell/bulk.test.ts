@@ -100,6 +100,42 @@ describe("read_locale_files over the bulk path", () => {
   });
 });
 
+describe("list_branches over the bulk path", () => {
+  const branches = Array.from({ length: 3 }, (_, i) => ({
+    name: `origin/feature/b${i}`,
+    kind: "remote",
+    isCurrent: false,
+    lastCommitDate: "2024-05-01T12:34:56+02:00",
+    upstream: null,
+  }));
+
+  it("posts to the scheme, not the script-message reply, and takes the JSON list", async () => {
+    fetchMock.mockResolvedValue(respond(200, JSON_TYPE, JSON.stringify(branches)));
+    await expect(invokeCommand("list_branches", { repoPath: "/r" })).resolves.toEqual(branches);
+    expect(ipcInvoke).not.toHaveBeenCalled();
+    expect(fetchMock.mock.calls[0][0]).toBe("app://ipc.localhost/ipc/list_branches");
+  });
+
+  it("inflates a compressed JSON list", async () => {
+    const json = new TextEncoder().encode(JSON.stringify(branches));
+    const packed = gzipSync(json);
+    fetchMock.mockResolvedValue(
+      new Response(packed, {
+        status: 200,
+        headers: { "Content-Type": JSON_TYPE, "X-Tolvane-Content-Encoding": "gzip", "X-Tolvane-Decoded-Length": String(json.length) },
+      }),
+    );
+    await expect(invokeBulk("list_branches", { repoPath: "/r" }, true)).resolves.toEqual(branches);
+    expect(fetchMock.mock.calls[0][1]).toEqual({ method: "POST", body: JSON.stringify({ repoPath: "/r" }), headers: { "X-Tolvane-Accept-Encoding": "gzip" } });
+  });
+
+  it("rejects a failure with the AppError the reply path gives", async () => {
+    const error = { kind: "not_a_git_repo", path: "/r" };
+    fetchMock.mockResolvedValue(respond(500, JSON_TYPE, JSON.stringify(error)));
+    await expect(invokeCommand("list_branches", { repoPath: "/r" })).rejects.toEqual(error);
+  });
+});
+
 describe("invokeCommand over both paths", () => {
   // The same failure value arriving as an HTTP status and body on the bulk path and as the
   // rejection of the script-message reply.

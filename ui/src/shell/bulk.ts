@@ -34,8 +34,11 @@ async function responseBytes(response: Response): Promise<Uint8Array> {
   return inflated;
 }
 
-/** The commands whose results travel over the bulk path. */
-export const BULK_COMMANDS: ReadonlySet<string> = new Set(["read_locale_files"]);
+/**
+ * The commands whose results travel over the bulk path: the locale files, and the branch list,
+ * over a megabyte of JSON at ten thousand branches, which comes compressed to a twentieth of that.
+ */
+export const BULK_COMMANDS: ReadonlySet<string> = new Set(["read_locale_files", "list_branches"]);
 
 /**
  * The commands whose arguments carry large texts: they travel over the bulk path as a request

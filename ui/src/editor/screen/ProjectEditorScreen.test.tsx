@@ -117,10 +117,17 @@ function serve({ pr = async () => prInfo({ headRefName: "feature" }), originHead
   });
 }
 
-// The locale files come over the bulk path, a fetch of the shell's scheme.
+// The locale files come over the bulk path, a fetch of the shell's scheme; so does the branch
+// list, answered as the transport answers it.
 let workingFiles = HEAD;
 let folderCheck: LocalesFolderCheck = { exists: true, leftOutFolders: [], nestedFiles: [], nestedFilesTruncated: false };
-const readLocaleFiles = vi.fn(async () => new Response(JSON.stringify(workingFiles)));
+const readLocaleFiles = vi.fn(async (url: RequestInfo | URL, init?: RequestInit) => {
+  if (String(url).endsWith("/list_branches")) {
+    const args = JSON.parse(String(init?.body)) as Record<string, unknown>;
+    return new Response(JSON.stringify(await transport.invoke("list_branches", args)));
+  }
+  return new Response(JSON.stringify(workingFiles));
+});
 
 let repoCount = 0;
 
