@@ -95,10 +95,11 @@ export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
   // Built off the page's main thread; the files' phase lasts until the model is there.
   const built = useLocaleModel(files.data, project);
   useLoadingPhase("locale-files", files.isPending || (files.data !== undefined && built === null), editorLoadingPhases["locale-files"]);
-  // The workspace's first render is large: deferred, it runs in slices that let frames through.
+  // The workspace's first render is large: deferred, also on a mount with the model at hand, it
+  // runs in slices that let frames through.
   // A later model (a save, a new head) replaces the shown one at once, files and model together.
   const ready = useMemo(() => (built && files.data ? { model: built, files: files.data } : null), [built, files.data]);
-  const deferred = useDeferredValue(ready);
+  const deferred = useDeferredValue(ready, null);
   const shown = deferred === null ? null : ready;
   useRecordOpening(repoPath, project.name, branchName, activePrNumber);
 

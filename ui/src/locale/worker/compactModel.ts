@@ -18,11 +18,16 @@ export interface ModelHead {
   rowCount: number;
 }
 
-/** A batch of rows: `ints` holds their shapes and the lengths of the strings that `text` holds in order. */
+/**
+ * A batch of rows: `ints` holds their shapes and the lengths of the strings that `text` holds in
+ * order; `values` the translated cells' texts in order, each its own string so the engine keeps
+ * the one-byte form of every text that has one.
+ */
 export interface ModelRows {
   kind: "rows";
   ints: Int32Array;
   text: string;
+  values: string[];
 }
 
 export type ModelPart = ModelHead | ModelRows;
@@ -40,6 +45,7 @@ const KINDS: readonly CellKind[] = ["translated", "source-only", "empty", "block
 class Writer {
   ints: number[] = [];
   texts: string[] = [];
+  values: string[] = [];
   int(n: number) {
     this.ints.push(n);
   }
@@ -48,9 +54,10 @@ class Writer {
     this.texts.push(s);
   }
   take(): ModelRows {
-    const part: ModelRows = { kind: "rows", ints: Int32Array.from(this.ints), text: this.texts.join("") };
+    const part: ModelRows = { kind: "rows", ints: Int32Array.from(this.ints), text: this.texts.join(""), values: this.values };
     this.ints = [];
     this.texts = [];
+    this.values = [];
     return part;
   }
 }
@@ -63,7 +70,7 @@ function writeCells(w: Writer, cells: ReadonlyMap<string, Cell>, languages: read
     else if (cell === EMPTY_CELL) w.int(SHARED_EMPTY);
     else if (cell.kind === "translated" && cell.reason === undefined) {
       w.int(TRANSLATED);
-      w.str(cell.value);
+      w.values.push(cell.value);
     } else {
       w.int(OTHER_CELL);
       w.int(KINDS.indexOf(cell.kind));
@@ -138,9 +145,10 @@ export class ModelDecoder {
     }
     const head = this.head;
     if (!head) throw new Error("model rows before the head");
-    const { ints, text } = part;
+    const { ints, text, values: texts } = part;
     let i = 0;
     let t = 0;
+    let v = 0;
     const str = () => {
       const n = ints[i++];
       const s = text.slice(t, t + n);
@@ -153,7 +161,7 @@ export class ModelDecoder {
       for (let l = 0; l < languageCount; l++) {
         const code = ints[i++];
         // A translated cell stays its text until it is read.
-        if (code === TRANSLATED) out[l] = str();
+        if (code === TRANSLATED) out[l] = texts[v++];
         else if (code === SHARED_SOURCE_ONLY) out[l] = SOURCE_ONLY_CELL;
         else if (code === SHARED_EMPTY) out[l] = EMPTY_CELL;
         else if (code === OTHER_CELL) {
@@ -172,14 +180,14 @@ export class ModelDecoder {
       const values = cells();
       const variantCount = ints[i++];
       const variants: PluralVariant[] = [];
-      for (let v = 0; v < variantCount; v++) {
+      for (let k = 0; k < variantCount; k++) {
         const suffix = str();
         const label = str();
         const neededCount = ints[i++];
         let neededBy: Set<string> | undefined;
         if (neededCount >= 0) {
           neededBy = new Set();
-          for (let k = 0; k < neededCount; k++) neededBy.add(head.languages[ints[i++]]);
+          for (let n = 0; n < neededCount; n++) neededBy.add(head.languages[ints[i++]]);
         }
         const variantCells = cells();
         variants.push(neededBy === undefined ? { suffix, label, values: variantCells } : { suffix, label, values: variantCells, neededBy });
