@@ -30,8 +30,15 @@ export interface WorkerJob {
 export function runWorkerJob<P>(start: () => Worker, request: unknown, onPart: (part: P) => void, transfer: Transferable[] = []): WorkerJob {
   const worker = start();
   let ended = false;
-  const end = () => {
+  // A worker that has answered closes itself once its own work has wound down (a fetch's stream
+  // included) rather than being ended from here in the middle of that.
+  const settle = () => {
     ended = true;
+    worker.onmessage = null;
+    worker.onerror = null;
+  };
+  const end = () => {
+    settle();
     worker.terminate();
   };
   const done = new Promise<void>((resolve, reject) => {
@@ -47,7 +54,7 @@ export function runWorkerJob<P>(start: () => Worker, request: unknown, onPart: (
         }
         return;
       }
-      end();
+      settle();
       if (reply.kind === "done") resolve();
       else if (reply.kind === "failed") reject(new Error(reply.message));
       else reject(reply.value);
@@ -60,12 +67,17 @@ export function runWorkerJob<P>(start: () => Worker, request: unknown, onPart: (
     };
   });
   worker.postMessage(request, transfer);
-  return { done, cancel: end };
+  return {
+    done,
+    cancel: () => {
+      if (!ended) end();
+    },
+  };
 }
 
-/** The worker's side: posts each part `work` yields (with its transferables), then the end or the failure. */
+/** The worker's side: posts each part `work` yields (with its transferables), then the end or the failure, and closes the worker. */
 export async function serveWorkerJob<Q, P>(
-  scope: { postMessage(message: unknown, transfer: Transferable[]): void },
+  scope: { postMessage(message: unknown, transfer: Transferable[]): void; close?(): void },
   request: Q,
   work: (request: Q) => Iterable<{ part: P; transfer?: Transferable[] }> | AsyncIterable<{ part: P; transfer?: Transferable[] }>,
 ): Promise<void> {
@@ -76,6 +88,12 @@ export async function serveWorkerJob<Q, P>(
     scope.postMessage({ kind: "done" } satisfies WorkerReply<P>, []);
   } catch (e) {
     const reply: WorkerReply<P> = e instanceof Error ? { kind: "failed", message: e.message } : { kind: "rejected", value: e };
-    scope.postMessage(reply, []);
+    try {
+      scope.postMessage(reply, []);
+    } catch {
+      scope.postMessage({ kind: "failed", message: String(e) } satisfies WorkerReply<P>, []);
+    }
   }
+  // Later, so the last message is on its way and the work's own loose ends have run.
+  setTimeout(() => scope.close?.(), 0);
 }

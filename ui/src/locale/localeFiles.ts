@@ -101,6 +101,9 @@ export function localeFilesQuery(repoPath: string, branch: string, project: Loca
     queryFn: () => readLocaleFiles(repoPath, project),
     staleTime: Infinity,
     gcTime: LOCALE_FILES_GC_MS,
+    // The list read is the one its model is kept for, and its files' texts are decoded only when
+    // asked for: a merge with the previous list would copy every file and decode every text.
+    structuralSharing: false,
   });
 }
 

@@ -54,6 +54,7 @@ export async function* serve(request: ModelRequest): AsyncGenerator<{ part: Work
 
 const scope = self as unknown as {
   postMessage(message: unknown, transfer: Transferable[]): void;
+  close(): void;
   addEventListener(type: "message", listener: (event: MessageEvent<ModelRequest>) => void): void;
 };
 

@@ -11,6 +11,7 @@ class ThreadWorker {
   onmessage: ((event: MessageEvent) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   terminated = false;
+  closed = false;
   constructor(private readonly work: (request: never) => AsyncIterable<{ part: unknown; transfer?: Transferable[] }> | Iterable<{ part: unknown; transfer?: Transferable[] }>) {}
   postMessage(request: unknown, transfer: Transferable[] = []) {
     const copy = structuredClone(request, { transfer }) as never;
@@ -18,8 +19,12 @@ class ThreadWorker {
       postMessage: (message: unknown, moved: Transferable[]) => {
         const data = structuredClone(message, { transfer: moved });
         setTimeout(() => {
-          if (!this.terminated) this.onmessage?.({ data } as MessageEvent);
+          if (!this.terminated && !this.closed) this.onmessage?.({ data } as MessageEvent);
         });
+      },
+      close: () => {
+        // Messages already posted still arrive.
+        setTimeout(() => (this.closed = true), 5);
       },
     };
     setTimeout(() => void serveWorkerJob(scope, copy, this.work));
@@ -111,7 +116,7 @@ describe("reading in a worker", () => {
 });
 
 describe("runWorkerJob", () => {
-  it("hands on the parts in order, then ends the worker", async () => {
+  it("hands on the parts in order; the worker closes itself", async () => {
     const parts: number[] = [];
     let worker: ThreadWorker | null = null;
     const job = runWorkerJob<number>(
@@ -124,7 +129,11 @@ describe("runWorkerJob", () => {
     );
     await job.done;
     expect(parts).toEqual([1, 2]);
-    expect(worker!.terminated).toBe(true);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(worker!.closed).toBe(true);
+    expect(worker!.terminated).toBe(false);
+    job.cancel();
+    expect(worker!.terminated).toBe(false);
   });
 
   it.each<{ name: string; thrown: unknown; check: (e: unknown) => void }>([
