@@ -132,10 +132,10 @@ async function openInWindow(seed, binary, editorPath, warmOpens, perfFile) {
   const cpuBefore = pids.map(cpuMs);
   const first = await session.run(OPEN_EDITOR, editorPath);
   const [pageCpu, appCpu] = pids.map((pid, i) => cpuMs(pid) - cpuBefore[i]);
-  // The page holding the open editor: the lowest of three readings a second apart, so a
-  // collection the open left pending has had its chance.
+  // The page holding the open editor: the lowest of ten readings a second apart, so the
+  // collections and the returns of freed memory the open left pending have had their chance.
   const readings = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 10; i++) {
     await new Promise((r) => setTimeout(r, 1000));
     readings.push(memoryMb(pids[0]).pss);
   }
