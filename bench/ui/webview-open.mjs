@@ -17,7 +17,7 @@ import { loadavg } from "node:os";
 
 import { cloneRecord, git, repoIdOf, settingsRoot, writeSettings, cloneFolder } from "../../tests/e2e/lib/clones.mjs";
 import { MODEL_GLOBAL, modelBundle } from "../../tests/e2e/lib/model-bundle.mjs";
-import { appProcessPid, cpuMs, webProcessPid } from "./pageProcess.mjs";
+import { appProcessPid, cpuMs, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { projectLanguages, writeProject } from "./standingProject.mjs";
 import { BARE_READ, loadBulkPath, PROJECT, startAt } from "./standingRepo.mjs";
 
@@ -128,9 +128,18 @@ async function openInWindow(seed, binary, editorPath, warmOpens, perfFile) {
     : null;
   if (perf) await new Promise((r) => setTimeout(r, 500));
   const pids = [webProcessPid(), appProcessPid(binary ?? process.env.TOLVANE_E2E_APP)];
+  const idlePss = memoryMb(pids[0]).pss;
   const cpuBefore = pids.map(cpuMs);
   const first = await session.run(OPEN_EDITOR, editorPath);
   const [pageCpu, appCpu] = pids.map((pid, i) => cpuMs(pid) - cpuBefore[i]);
+  // The page holding the open editor: the lowest of ten readings a second apart, so the
+  // collections and the returns of freed memory the open left pending have had their chance.
+  const readings = [];
+  for (let i = 0; i < 10; i++) {
+    await new Promise((r) => setTimeout(r, 1000));
+    readings.push(memoryMb(pids[0]).pss);
+  }
+  const pagePss = Math.min(...readings);
   if (perf) {
     perf.kill("SIGINT");
     await new Promise((r) => perf.on("exit", r));
@@ -143,10 +152,12 @@ async function openInWindow(seed, binary, editorPath, warmOpens, perfFile) {
     if (warm.thrown !== undefined || warm.value.timedOut) throw new Error(`editor did not open again: ${J(warm)}`);
     warms.push(warm.value);
   }
-  return { session, first: { ...first.value, pageCpu, appCpu }, warms };
+  return { session, first: { ...first.value, pageCpu, appCpu, pagePss, idlePss }, warms };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// The longest frame of an open; frames of 40 ms or less are not recorded.
+const longestFrame = (open) => Math.max(40, ...open.frames.map(([, ms]) => ms));
 
 async function measure(name, size) {
   const folder = cloneFolder("bench", `open-${name}`);
@@ -226,6 +237,14 @@ async function measure(name, size) {
     const warmMs = median(warms.map((w) => w.ms));
     console.log(`  this build: open again in the same window (files cached), median of 3: ${fmt(warmMs)} ms: ${warms.map((w) => fmt(w.ms)).join(", ")}`);
     console.log(`    ${timeline(warms.find((w) => w.ms === warmMs))}`);
+    const firsts = mine.map((r) => r.first);
+    const openMs = median(firsts.map((f) => f.ms));
+    const frameMs = median(firsts.map(longestFrame));
+    const pss = median(firsts.map((f) => f.pagePss));
+    console.log(
+      `  summary: open / JSON.parse ${fmt(openMs / parse, 2)} (${fmt(openMs)} / ${fmt(parse)} ms; goal ≤ 4); longest frame during open ${frameMs <= 40 ? "≤ 40" : fmt(frameMs)} ms (${firsts.map((f) => fmt(longestFrame(f))).join(", ")}; goal ≤ 100); ` +
+        `page Pss / files' bytes ${fmt(pss / (bytes / 1048576), 1)} (${fmt(pss)} MB / ${fmt(bytes / 1048576, 1)} MB; ${firsts.map((f) => fmt(f.pagePss)).join(", ")}; goal ≤ 10; before the open ${fmt(median(firsts.map((f) => f.idlePss)))} MB); load average ${loadavg().map((x) => x.toFixed(2)).join(" ")}`,
+    );
     console.log(`  bare read_locale_files ${fmt(read)} ms + JSON.parse ${fmt(parse)} ms = ${fmt(baseline)} ms; locale model alone ${fmt(mine.at(-1).model.ms)} ms (${mine.at(-1).model.rows} rows)`);
   } finally {
     rmSync(folder, { recursive: true, force: true });

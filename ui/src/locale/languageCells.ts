@@ -10,13 +10,27 @@ export interface Cell {
 /**
  * A read-only language → cell map whose keys are shared by every row of a model: one array
  * of cells per row instead of one hash table, which matters at hundreds of thousands of cells.
- * A hole (undefined) is a language without that cell: a plural form its rules do not have.
+ * A hole (undefined) is a language without that cell: a plural form its rules do not have. A text
+ * stands for a translated cell with that value, made into its cell when first read, so a model
+ * built from a compact form has no object for a cell nobody looks at.
  */
 export class LanguageCells implements ReadonlyMap<string, Cell> {
+  private readonly cells: (Cell | string | undefined)[];
+
   constructor(
     private readonly index: ReadonlyMap<string, number>,
-    private readonly cells: readonly (Cell | undefined)[],
-  ) {}
+    cells: readonly (Cell | string | undefined)[],
+  ) {
+    this.cells = cells as (Cell | string | undefined)[];
+  }
+
+  private at(i: number): Cell | undefined {
+    const cell = this.cells[i];
+    if (typeof cell !== "string") return cell;
+    const made: Cell = { kind: "translated", value: cell };
+    this.cells[i] = made;
+    return made;
+  }
 
   /** Position of each language in `languages`, for sharing among the rows of one model. */
   static indexOf(languages: readonly string[]): ReadonlyMap<string, number> {
@@ -25,13 +39,13 @@ export class LanguageCells implements ReadonlyMap<string, Cell> {
 
   get size(): number {
     let n = 0;
-    for (const cell of this.cells) if (cell) n++;
+    for (const cell of this.cells) if (cell !== undefined) n++;
     return n;
   }
 
   get(language: string): Cell | undefined {
     const i = this.index.get(language);
-    return i === undefined ? undefined : this.cells[i];
+    return i === undefined ? undefined : this.at(i);
   }
 
   has(language: string): boolean {
@@ -44,7 +58,7 @@ export class LanguageCells implements ReadonlyMap<string, Cell> {
 
   *entries(): MapIterator<[string, Cell]> {
     for (const [language, i] of this.index) {
-      const cell = this.cells[i];
+      const cell = this.at(i);
       if (cell) yield [language, cell];
     }
   }

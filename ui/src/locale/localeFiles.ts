@@ -1,12 +1,14 @@
 // The project's locale files as read from the working tree, cached per repository, branch and project.
 
 import { queryOptions, skipToken, useQuery } from "@tanstack/react-query";
-import type { AppError } from "@/lib/appError";
+import { toAppError, type AppError } from "@/lib/appError";
+import { WorkerBroken } from "@/lib/workerJob";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { configuredLanguageFolders } from "@/lib/languageFolders";
 import type { ProjectConfig } from "@/lib/translationsConfig";
 import { settleUnfinishedSave } from "./unfinishedSave";
-import type { LocaleFile, LocalesFolderCheck } from "./types";
+import type { LocaleFile, LocaleProject, LocalesFolderCheck } from "./types";
+import { readFilesInWorker, workersAvailable } from "./worker/readInWorker";
 
 /**
  * The fields of a project that the read needs; `promptLanguages`, the keys of the repository's
@@ -47,7 +49,24 @@ export function localeFilesPrefixKey(repoPath: string) {
  */
 export async function readLocaleFiles(repoPath: string, project: LocaleFilesProject): Promise<LocaleFile[]> {
   await settleUnfinishedSave(repoPath);
-  return readWorkingTreeFiles(repoPath, project, projectLanguageFolders(project));
+  const languageFolders = projectLanguageFolders(project);
+  if (workersAvailable()) {
+    // Off the page's main thread, with the model of a whole project's settings built on the way.
+    const read = { repoPath, localesDir: project.localesDir, sourceLanguage: project.sourceLanguage, configuredLanguages: [...languageFolders] };
+    try {
+      return await readFilesInWorker(read, modelSettingsOf(project));
+    } catch (e) {
+      if (!(e instanceof WorkerBroken)) throw toAppError(e);
+      // A worker that cannot run leaves the read to the page.
+    }
+  }
+  return readWorkingTreeFiles(repoPath, project, languageFolders);
+}
+
+// The project's settings the model reads, when the project given carries them.
+function modelSettingsOf(project: LocaleFilesProject): LocaleProject | null {
+  const settings = project as LocaleFilesProject & Partial<LocaleProject>;
+  return settings.format && settings.plurals ? (settings as LocaleFilesProject & LocaleProject) : null;
 }
 
 /** The project's files as the working tree holds them now, `languageFolders` read as languages whatever their names. */
@@ -82,6 +101,9 @@ export function localeFilesQuery(repoPath: string, branch: string, project: Loca
     queryFn: () => readLocaleFiles(repoPath, project),
     staleTime: Infinity,
     gcTime: LOCALE_FILES_GC_MS,
+    // The list read is the one its model is kept for, and its files' texts are decoded only when
+    // asked for: a merge with the previous list would copy every file and decode every text.
+    structuralSharing: false,
   });
 }
 

@@ -1,7 +1,7 @@
 // The bulk path: results that can be large come over fetch() from the shell's scheme instead
 // of the script-message reply, which would turn them into one huge string on the window's
 // main loop. The same command rows run behind it, with the same arguments and errors.
-import { decodeFrame, malformed, readBody } from "./frame";
+import { decodeFrame, malformed, readBody, splitFrame, type SplitFrame } from "./frame";
 
 // Another origin than the page's own: only on a cross-origin request does WebKit name the
 // page's origin, and the shell refuses a bulk call that names none.
@@ -129,6 +129,26 @@ export async function invokeBulk(
   gzip = acceptsGzip(),
   framed = FRAMED_REQUEST_COMMANDS.has(cmd) && onOwnPage(),
 ): Promise<unknown> {
+  const reply = await bulkReply(cmd, args, gzip, framed);
+  return reply.frame ? decodeFrame(reply.bytes) : reply.value;
+}
+
+/**
+ * `invokeBulk` of a command whose result is a frame, taken apart but its texts not decoded: for a
+ * caller that hands the bytes on. Rejects as `invokeBulk` does, and when the result is no frame.
+ */
+export async function invokeBulkFrame(cmd: string, args: Record<string, unknown>): Promise<SplitFrame> {
+  const reply = await bulkReply(cmd, args, acceptsGzip(), false);
+  if (!reply.frame) throw malformed(`${cmd} did not answer with a frame`);
+  return splitFrame(reply.bytes);
+}
+
+async function bulkReply(
+  cmd: string,
+  args: Record<string, unknown>,
+  gzip: boolean,
+  framed: boolean,
+): Promise<{ frame: true; bytes: Uint8Array } | { frame: false; value: unknown }> {
   let body: string | Uint8Array<ArrayBuffer>;
   try {
     body = framed ? encodeRequestFrame(args) : JSON.stringify(args);
@@ -144,9 +164,9 @@ export async function invokeBulk(
   const response = await fetch(BULK_URL + encodeURIComponent(cmd), init);
   const bytes = await responseBytes(response);
   if (response.ok && (response.headers.get("Content-Type") ?? "").startsWith(FRAME_CONTENT_TYPE)) {
-    return decodeFrame(bytes);
+    return { frame: true, bytes };
   }
   const value = parsed(new TextDecoder().decode(bytes));
   if (!response.ok) throw value;
-  return value;
+  return { frame: false, value };
 }

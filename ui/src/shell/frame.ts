@@ -29,17 +29,23 @@ function parseIndex(text: string): FrameIndex {
   return { texts, items };
 }
 
-/** The items of a frame with their texts decoded; throws a clear Error when the frame does not hold together. */
-export function decodeFrame<T>(bytes: Uint8Array): T[] {
+/** A frame taken apart: its items with each text field still a [start, end] range of `text`. */
+export interface SplitFrame {
+  fields: string[];
+  items: Record<string, unknown>[];
+  /** The texts' UTF-8 bytes back to back. */
+  text: Uint8Array;
+}
+
+/** The parts of a frame, every range checked; throws a clear Error when the frame does not hold together. */
+export function splitFrame(bytes: Uint8Array): SplitFrame {
   if (bytes.length < 4) throw malformed(`${bytes.length} bytes is shorter than the header`);
   const indexLength = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(0, true);
   const textStart = 4 + indexLength;
   if (textStart > bytes.length) {
     throw malformed(`an index of ${indexLength} bytes does not fit in ${bytes.length - 4}`);
   }
-  // ignoreBOM keeps a byte-order mark at the start of a text: a file's contents arrive as stored.
-  const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
-  const { texts, items } = parseIndex(decoder.decode(bytes.subarray(4, textStart)));
+  const { texts, items } = parseIndex(textDecoder().decode(bytes.subarray(4, textStart)));
   const textBytes = bytes.length - textStart;
   items.forEach((item, i) => {
     for (const field of texts) {
@@ -56,10 +62,24 @@ export function decodeFrame<T>(bytes: Uint8Array): T[] {
       if (!fits) {
         throw malformed(`item ${i}: ${field} ${JSON.stringify(range)} is not a range of the ${textBytes} text bytes`);
       }
-      const [start, end] = range as [number, number];
-      item[field] = decoder.decode(bytes.subarray(textStart + start, textStart + end));
     }
   });
+  return { fields: texts, items, text: bytes.subarray(textStart) };
+}
+
+// ignoreBOM keeps a byte-order mark at the start of a text: a file's contents arrive as stored.
+export const textDecoder = () => new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+
+/** The items of a frame with their texts decoded; throws a clear Error when the frame does not hold together. */
+export function decodeFrame<T>(bytes: Uint8Array): T[] {
+  const { fields, items, text } = splitFrame(bytes);
+  const decoder = textDecoder();
+  for (const item of items) {
+    for (const field of fields) {
+      const [start, end] = item[field] as [number, number];
+      item[field] = decoder.decode(text.subarray(start, end));
+    }
+  }
   return items as T[];
 }
 

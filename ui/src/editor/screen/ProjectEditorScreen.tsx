@@ -1,9 +1,10 @@
 // The editor screen of one project on one branch: loads the files, builds the model, restores the
 // editor state and derives what the grid and the sidebar show.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { editorLoadingPhases } from "@/lib/loadingPhases";
 import { translatedValueOf } from "@/locale/cellQueries";
-import { buildLocaleModel, type LocaleModel } from "@/locale/localeModel";
+import type { LocaleModel } from "@/locale/localeModel";
+import { useLocaleModel } from "@/locale/worker/useLocaleModel";
 import { parseCellKey } from "@/locale/cellKeys";
 import { draftConflicts } from "@/locale/draftBases";
 import { DraftConflictsProvider, type DraftConflictActions } from "@/save/draftConflicts";
@@ -91,9 +92,16 @@ export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
   // The prompts' language keys name language folders too, for every read of the project's files.
   const project = useMemo(() => withPromptLanguages(props.project, aiLanguagePrompts), [props.project, aiLanguagePrompts]);
   const files = useLocaleFiles(repoPath, branchName, project);
-  useLoadingPhase("locale-files", files.isPending, editorLoadingPhases["locale-files"]);
+  // Built off the page's main thread; the files' phase lasts until the model is there.
+  const built = useLocaleModel(files.data, project);
+  useLoadingPhase("locale-files", files.isPending || (files.data !== undefined && built === null), editorLoadingPhases["locale-files"]);
+  // The workspace's first render is large: deferred, also on a mount with the model at hand, it
+  // runs in slices that let frames through.
+  // A later model (a save, a new head) replaces the shown one at once, files and model together.
+  const ready = useMemo(() => (built && files.data ? { model: built, files: files.data } : null), [built, files.data]);
+  const deferred = useDeferredValue(ready, null);
+  const shown = deferred === null ? null : ready;
   useRecordOpening(repoPath, project.name, branchName, activePrNumber);
-  const model = useMemo(() => (files.data ? buildLocaleModel(files.data, project) : null), [files.data, project]);
 
   const frame = { repoId, branchName, projectName: project.name, repoPath };
   if (files.isError) {
@@ -103,8 +111,8 @@ export function ProjectEditorScreen(props: ProjectEditorScreenProps) {
       </EditorLoadFrame>
     );
   }
-  if (!model || !files.data) return <EditorLoadFrame {...frame} />;
-  return <EditorWorkspace {...props} project={project} model={model} localeFiles={files.data} />;
+  if (!shown) return <EditorLoadFrame {...frame} />;
+  return <EditorWorkspace {...props} project={project} model={shown.model} localeFiles={shown.files} />;
 }
 
 function EditorWorkspace({

@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import { buildLocaleModel, EMPTY_CELL, SOURCE_ONLY_CELL, type LocaleModel, type Row } from "../localeModel";
+import { file, project } from "../localeModel.fixture";
+import type { LocaleFile, LocaleProject } from "../types";
+import { encodeModel, ModelDecoder, type ModelPart } from "./compactModel";
+
+// Rows as plain data, their cells read through the map interface.
+const plain = (model: LocaleModel) => ({
+  ...model,
+  rows: model.rows.map((row: Row) => ({
+    ...row,
+    values: [...row.values],
+    variants: row.variants.map((v) => ({ ...v, values: [...v.values] })),
+  })),
+  byRowId: [...model.byRowId.keys()],
+});
+
+function roundTrip(model: LocaleModel, rowsPerPart: number): LocaleModel {
+  const decoder = new ModelDecoder();
+  // Through structured cloning, as a worker's message is.
+  for (const { part } of encodeModel(model, rowsPerPart)) decoder.add(structuredClone(part));
+  return decoder.model();
+}
+
+const cases: { name: string; files: LocaleFile[]; project: LocaleProject }[] = [
+  {
+    name: "translated, empty and source-only cells over two namespaces",
+    files: [file("en", "common", { greeting: "Hello", farewell: "", "": "blank key" }), file("de", "common", { greeting: "" }), file("en", "zz", { a: "Grüße ✓ \u0000 end" })],
+    project: project(),
+  },
+  {
+    name: "plural groups, one with its own key, forms some languages lack",
+    files: [
+      file("en", "common", { item_one: "one", item_other: "many", item: "own", n_one: "1", n_other: "n" }),
+      file("ja", "common", { item_other: "多い" }),
+      file("ru", "common", { n_few: "few", n_one: "" }),
+    ],
+    project: project(),
+  },
+  {
+    name: "cells that cannot hold a text, nested and flattened",
+    files: [file("en", "common", { menu: { open: "Open" }, list: ["a", "b"] }), file("de", "common", { menu: "Menü", list: { x: "y" } })],
+    project: project({ nested: true }),
+  },
+  {
+    name: "a parse error and an automatically flattened project",
+    files: [file("en", "common", { a: { b: "B" } }), file("fr", "common", "{ nope")],
+    project: project(),
+  },
+  {
+    name: "a refused configuration: no rows",
+    files: [file("en", "common", { a: { b: "B" } })],
+    project: project({ nested: true, keySeparator: "" }),
+  },
+  { name: "no files", files: [], project: project() },
+];
+
+describe("the compact model", () => {
+  it.each(cases.flatMap((c) => [1, 2, 500].map((rowsPerPart) => ({ ...c, rowsPerPart }))))(
+    "gives the same model back: $name, $rowsPerPart rows a part",
+    ({ files, project: p, rowsPerPart }) => {
+      const model = buildLocaleModel(files, p);
+      const back = roundTrip(model, rowsPerPart);
+      expect(plain(back)).toEqual(plain(model));
+      expect(back.byRowId.get(model.rows[0]?.rowId ?? "")).toBe(back.rows[0]);
+    },
+  );
+
+  it("keeps the shared empty and source-only cells, and makes a translated cell once", () => {
+    const model = buildLocaleModel([file("en", "common", { a: "A", b: "" }), file("de", "common", {})], project());
+    const back = roundTrip(model, 10);
+    const [a, b] = back.rows;
+    expect(a.values.get("de")).toBe(SOURCE_ONLY_CELL);
+    expect(b.values.get("de")).toBe(EMPTY_CELL);
+    expect(a.values.get("en")).toEqual({ kind: "translated", value: "A" });
+    expect(a.values.get("en")).toBe(a.values.get("en"));
+  });
+
+  it.each<{ name: string; parts: (head: ModelPart, rows: ModelPart) => ModelPart[]; error: RegExp }>([
+    { name: "rows before the head", parts: (head, rows) => [rows, head], error: /model rows before the head/ },
+    { name: "a second head", parts: (head) => [head, head], error: /a second model head/ },
+    { name: "missing rows", parts: (head) => [head], error: /0 of 1 model rows/ },
+  ])("refuses $name", ({ parts, error }) => {
+    const [head, rows] = [...encodeModel(buildLocaleModel([file("en", "common", { a: "A" })], project()))].map((p) => p.part);
+    const decoder = new ModelDecoder();
+    expect(() => {
+      for (const part of parts(head, rows)) decoder.add(part);
+      decoder.model();
+    }).toThrow(error);
+  });
+});

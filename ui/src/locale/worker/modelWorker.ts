@@ -1,0 +1,66 @@
+// The worker that reads a project's locale files and builds their model off the page's main
+// thread: it sends the files' bytes as they came (moved, not copied) and the model in compact
+// batches of rows.
+import { serveWorkerJob } from "@/lib/workerJob";
+import { invokeBulkFrame } from "@/shell/bulk";
+import { textDecoder } from "@/shell/frame";
+import { buildLocaleModel } from "../localeModel";
+import type { LocaleFile, LocaleProject } from "../types";
+import { encodeModel, type ModelPart } from "./compactModel";
+
+/** The arguments of `read_locale_files`. */
+export interface ReadArgs {
+  repoPath: string;
+  localesDir: string;
+  sourceLanguage: string;
+  configuredLanguages: string[];
+}
+
+/** Read the files (`read`), or take them (`files`); build their model when `project` is given. */
+export type ModelRequest = { read: ReadArgs; project: LocaleProject | null } | { files: readonly LocaleFile[]; project: LocaleProject };
+
+/** The files read, each `contents` a [start, end] range of `text`. */
+export interface FilesPart {
+  kind: "files";
+  items: Record<string, unknown>[];
+  text: Uint8Array;
+}
+
+export type WorkerPart = FilesPart | ModelPart;
+
+function* work(request: ModelRequest, files: readonly LocaleFile[], sent: FilesPart | null): Generator<{ part: WorkerPart; transfer?: Transferable[] }> {
+  // The files first: the page needs them, and their bytes are no longer needed here once the texts are decoded.
+  if (sent) yield { part: sent, transfer: [sent.text.buffer] };
+  if (request.project) yield* encodeModel(buildLocaleModel(files, request.project));
+}
+
+/** The worker's work for one request: the files' part (when it read them), then the model's parts. */
+export async function* serve(request: ModelRequest): AsyncGenerator<{ part: WorkerPart; transfer?: Transferable[] }> {
+  if ("files" in request) {
+    yield* work(request, request.files, null);
+    return;
+  }
+  const { fields, items, text } = await invokeBulkFrame("read_locale_files", { ...request.read });
+  if (fields.length !== 1 || fields[0] !== "contents") throw new Error(`read_locale_files sent the texts ${JSON.stringify(fields)}`);
+  const decoder = textDecoder();
+  const files = items.map((item) => {
+    const [start, end] = item.contents as [number, number];
+    return { ...item, contents: decoder.decode(text.subarray(start, end)) } as unknown as LocaleFile;
+  });
+  // The text bytes alone, so what moves to the page is no bigger than the files.
+  const own = text.byteOffset === 0 && text.byteLength === text.buffer.byteLength ? text : text.slice();
+  yield* work(request, files, { kind: "files", items, text: own });
+}
+
+const scope = self as unknown as {
+  postMessage(message: unknown, transfer: Transferable[]): void;
+  close(): void;
+  addEventListener(type: "message", listener: (event: MessageEvent<ModelRequest>) => void): void;
+};
+
+// Only in a worker: the page imports this module's types and, in tests, its work.
+if (typeof window === "undefined") {
+  scope.addEventListener("message", (event) => {
+    void serveWorkerJob(scope, event.data, serve);
+  });
+}

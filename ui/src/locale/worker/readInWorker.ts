@@ -1,0 +1,98 @@
+// Reading a project's files and building their model in a worker, for the page: the files arrive
+// as their bytes, each text decoded when first asked for; the model arrives a batch of rows per task.
+import { runWorkerJob } from "@/lib/workerJob";
+import { textDecoder } from "@/shell/frame";
+import type { LocaleModel } from "../localeModel";
+import type { LocaleFile, LocaleProject } from "../types";
+import { ModelDecoder } from "./compactModel";
+import type { FilesPart, ModelRequest, ReadArgs, WorkerPart } from "./modelWorker";
+
+const startModelWorker = () => new Worker(new URL("./modelWorker.ts", import.meta.url), { type: "module" });
+
+export const workersAvailable = () => typeof Worker !== "undefined";
+
+/** The fields of a project the model reads, as plain data a worker can receive. */
+export function modelProject(project: LocaleProject): LocaleProject {
+  const { sourceLanguage, format, plurals, languageBcp47 } = project;
+  return {
+    sourceLanguage,
+    format: { ...format },
+    plurals: { enabled: plurals.enabled, suffixes: [...plurals.suffixes] },
+    ...(languageBcp47 ? { languageBcp47: { ...languageBcp47 } } : {}),
+  };
+}
+
+/** The project's settings the model reads, as one text: models are kept per files and this key. */
+export const modelSettingsKey = (project: LocaleProject) => JSON.stringify(modelProject(project));
+
+// The models built, per files read and project settings: reopening the editor on files still
+// cached takes their model at once. Held as long as the files are.
+const built = new WeakMap<readonly LocaleFile[], Map<string, LocaleModel>>();
+
+export function cachedModel(files: readonly LocaleFile[], key: string): LocaleModel | undefined {
+  return built.get(files)?.get(key);
+}
+
+export function rememberModel(files: readonly LocaleFile[], key: string, model: LocaleModel): void {
+  let byKey = built.get(files);
+  if (!byKey) built.set(files, (byKey = new Map()));
+  byKey.set(key, model);
+}
+
+// A file whose text is decoded from the bytes read when first asked for, then kept: the editor
+// reads the texts only to save or add keys, and the bytes take half the room of the text.
+function lazyFile(item: Record<string, unknown>, bytes: Uint8Array): LocaleFile {
+  const [start, end] = item.contents as [number, number];
+  let text: string | undefined;
+  const file = { ...item } as unknown as LocaleFile;
+  Object.defineProperty(file, "contents", {
+    enumerable: true,
+    configurable: true,
+    get: () => (text ??= textDecoder().decode(bytes.subarray(start, end))),
+    set: (value: string) => {
+      text = value;
+    },
+  });
+  return file;
+}
+
+export function filesOfPart(part: FilesPart): LocaleFile[] {
+  return part.items.map((item) => lazyFile(item, part.text));
+}
+
+function runJob(request: ModelRequest, start: () => Worker) {
+  let files: LocaleFile[] | null = null;
+  const decoder = request.project ? new ModelDecoder() : null;
+  const job = runWorkerJob<WorkerPart>(start, request, (part) => {
+    if (part.kind === "files") files = filesOfPart(part);
+    else if (decoder) decoder.add(part);
+    else throw new Error("a model part that was not asked for");
+  });
+  const done = job.done.then(() => ({ files, model: decoder ? decoder.model() : null }));
+  return { done, cancel: job.cancel };
+}
+
+/**
+ * Reads the project's files in a worker and, when `project` is given, builds their model there;
+ * the model is remembered for the files. Rejects with the command's failure value, an Error, or a
+ * WorkerBroken when the worker could not do the work.
+ */
+export async function readFilesInWorker(read: ReadArgs, project: LocaleProject | null, start: () => Worker = startModelWorker): Promise<LocaleFile[]> {
+  const { done } = runJob({ read, project: project ? modelProject(project) : null }, start);
+  const { files, model } = await done;
+  if (!files) throw new Error("the worker sent no files");
+  if (model && project) rememberModel(files, modelSettingsKey(project), model);
+  return files;
+}
+
+/** Builds the model of files already read in a worker; `cancel` drops the work. */
+export function buildModelInWorker(files: readonly LocaleFile[], project: LocaleProject, start: () => Worker = startModelWorker) {
+  const { done, cancel } = runJob({ files, project: modelProject(project) }, start);
+  return {
+    model: done.then(({ model }) => {
+      if (!model) throw new Error("the worker sent no model");
+      return model;
+    }),
+    cancel,
+  };
+}
