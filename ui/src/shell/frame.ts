@@ -76,6 +76,7 @@ export function decodeFrame<T>(bytes: Uint8Array): T[] {
   const decoder = textDecoder();
   for (const item of items) {
     for (const field of fields) {
+      if (item[field] === null) continue;
       const [start, end] = item[field] as [number, number];
       item[field] = decoder.decode(text.subarray(start, end));
     }
