@@ -1,4 +1,5 @@
 import { serveWorkerCalls } from "@/lib/workerCall";
+import { frame } from "@/test-support/frame";
 import { threadWorkers } from "@/test-support/threadWorker";
 import { LanguageCells } from "../languageCells";
 import { buildLocaleModel, type LocaleModel } from "../localeModel";
@@ -11,28 +12,8 @@ const start = () => threadWorkers((scope) => serveWorkerCalls(scope, handle)).st
 
 const FRAME = "application/vnd.tolvane.frame";
 
-function frameOf(files: { language: string; namespace: string; contents: string }[]): Uint8Array<ArrayBuffer> {
-  const enc = new TextEncoder();
-  let at = 0;
-  const texts: Uint8Array[] = [];
-  const items = files.map((f) => {
-    const bytes = enc.encode(f.contents);
-    texts.push(bytes);
-    const range = [at, at + bytes.length];
-    at += bytes.length;
-    return { language: f.language, namespace: f.namespace, path: `l/${f.language}/${f.namespace}.json`, contents: range, lastModified: "" };
-  });
-  const index = enc.encode(JSON.stringify({ texts: ["contents"], items }));
-  const out = new Uint8Array(4 + index.length + at);
-  new DataView(out.buffer).setUint32(0, index.length, true);
-  out.set(index, 4);
-  let p = 4 + index.length;
-  for (const t of texts) {
-    out.set(t, p);
-    p += t.length;
-  }
-  return out;
-}
+const frameOf = (files: { language: string; namespace: string; contents: string }[]) =>
+  frame(["contents"], files.map((f) => ({ language: f.language, namespace: f.namespace, path: `l/${f.language}/${f.namespace}.json`, contents: f.contents, lastModified: "" })));
 
 const fetchMock = vi.fn<typeof fetch>();
 beforeEach(() => {
