@@ -1,10 +1,13 @@
-// What the benchmarks that enter a pull request's review share: the fake gh's answers for one
-// pull request, and the in-page scripts that pick a context and wait for the editor to settle.
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+// What the benchmarks that enter a pull request's review share: the clone whose pull request changes
+// half of every file, the fake gh's answers for one pull request, and the in-page scripts that pick a
+// context and wait for the editor to settle.
+import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { cloneFolder, cloneRecord, git, originFolder, repoIdOf, settingsRoot, writeSettings } from "../../tests/e2e/lib/clones.mjs";
 import { DRIVER_URL, GH_ANSWERS, Session, useGhScenario } from "../../tests/e2e/lib/webdriver.mjs";
+import { PROJECT } from "./standingRepo.mjs";
+import { writeProject } from "./standingProject.mjs";
 
 const J = JSON.stringify;
 
@@ -132,4 +135,54 @@ export function emptyCloneAndOrigin(owner, name) {
   git(origin, "init", "--quiet", "--bare", "--initial-branch=main");
   git(folder, "init", "--quiet", "--initial-branch=main");
   return { folder, origin };
+}
+
+/** Every other leaf of `doc` changed, as the pull request's head changes them. */
+export function changeHalf(doc) {
+  let n = 0;
+  const walk = (node) => {
+    for (const [k, v] of Object.entries(node)) {
+      if (typeof v === "string") {
+        if (n++ % 2 === 0) node[k] = `Reviewed: ${v}`;
+      } else {
+        walk(v);
+      }
+    }
+  };
+  walk(doc);
+  return doc;
+}
+
+/** Rewrites the JSON file at `path` with what `change` makes of it, as the project's files are written. */
+export const rewrite = (path, change) => writeFileSync(path, J(change(JSON.parse(readFileSync(path, "utf8"))), null, 2) + "\n");
+
+/**
+ * The managed clone of owner/name with the project of `size` on main, its origin, and the pull
+ * request's head `head` on origin, which changes half of every file; returns its folder, the
+ * project's bytes and its number of files.
+ */
+export function seedPullRequest(owner, name, size, head) {
+  const { folder, origin } = emptyCloneAndOrigin(owner, name);
+  const bytes = writeProject(folder, size);
+  git(folder, "add", "--all");
+  git(folder, "commit", "--quiet", "-m", "Project");
+  git(folder, "remote", "add", "origin", origin);
+  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  git(folder, "checkout", "--quiet", "-b", head, "main");
+  const root = join(folder, PROJECT.localesDir);
+  let files = 0;
+  for (const lang of readdirSync(root)) {
+    for (const file of readdirSync(join(root, lang))) {
+      rewrite(join(root, lang, file), changeHalf);
+      files += 1;
+    }
+  }
+  git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");
+  git(folder, "push", "--quiet", "origin", head);
+  git(folder, "checkout", "--quiet", "main");
+  git(folder, "branch", "--quiet", "-D", head);
+  git(folder, "fetch", "--quiet", "origin");
+  // The origin as gh knows it, served from the same bare repository by the fake ssh.
+  git(folder, "remote", "set-url", "origin", `git@github.com:${owner}/${name}.git`);
+  return { folder: realpathSync(folder), bytes, files };
 }

@@ -19,7 +19,7 @@
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [JSC_logGC=1] [LONG_DAY_CENSUS=1] [LONG_DAY_STEPS=50] tests/e2e/run.sh bench/ui/webview-long-day.mjs
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, realpathSync, rmSync, statSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
@@ -27,7 +27,7 @@ import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
 import { projectLanguages, writeProject } from "./standingProject.mjs";
-import { answerGh, emptyCloneAndOrigin, PICK, SETTLED, startInEditor } from "./prReview.mjs";
+import { answerGh, changeHalf, emptyCloneAndOrigin, PICK, rewrite, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -44,24 +44,6 @@ const isReview = (step) => step % 5 === 4;
 const AFTER_LEAVING_S = [5, 15, 30, 60];
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
 const load = () => `load ${loadavg().map((x) => x.toFixed(2)).join(" ")}`;
-
-/** Every other leaf of `doc` changed, as the pull request's head changes them. */
-function changeHalf(doc) {
-  let n = 0;
-  const walk = (node) => {
-    for (const [k, v] of Object.entries(node)) {
-      if (typeof v === "string") {
-        if (n++ % 2 === 0) node[k] = `Reviewed: ${v}`;
-      } else {
-        walk(v);
-      }
-    }
-  };
-  walk(doc);
-  return doc;
-}
-
-const rewrite = (path, change) => writeFileSync(path, J(change(JSON.parse(readFileSync(path, "utf8"))), null, 2) + "\n");
 
 /** The managed clone with its origin, branches, tags and the pull request's head; returns its folder. */
 function seed() {

@@ -8,14 +8,11 @@
 // size after the 10th to that after the 2nd (goal: at most 1.25).
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [REVIEW_ROUNDS=10] tests/e2e/run.sh bench/ui/webview-review-memory.mjs
-import { readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 
 import { git } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, memoryMb } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
-import { writeProject } from "./standingProject.mjs";
-import { answerGh, emptyCloneAndOrigin, PICK, SETTLED, startInEditor } from "./prReview.mjs";
+import { answerGh, PICK, seedPullRequest, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -25,50 +22,6 @@ const PR_HEAD = "review-half";
 const PR_NUMBER = 9;
 const ROUNDS = Number(process.env.REVIEW_ROUNDS ?? 10);
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
-
-/** Every other leaf of `doc` changed, as the pull request's head changes them. */
-function changeHalf(doc) {
-  let n = 0;
-  const walk = (node) => {
-    for (const [k, v] of Object.entries(node)) {
-      if (typeof v === "string") {
-        if (n++ % 2 === 0) node[k] = `Reviewed: ${v}`;
-      } else {
-        walk(v);
-      }
-    }
-  };
-  walk(doc);
-  return doc;
-}
-
-/** The managed clone with its origin and the pull request's head; returns its folder and size. */
-function seed() {
-  const { folder, origin } = emptyCloneAndOrigin(OWNER, NAME);
-  const bytes = writeProject(folder, SIZE);
-  git(folder, "add", "--all");
-  git(folder, "commit", "--quiet", "-m", "Project");
-  git(folder, "remote", "add", "origin", origin);
-  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
-  git(folder, "checkout", "--quiet", "-b", PR_HEAD, "main");
-  const root = join(folder, PROJECT.localesDir);
-  let files = 0;
-  for (const lang of readdirSync(root)) {
-    for (const name of readdirSync(join(root, lang))) {
-      const path = join(root, lang, name);
-      writeFileSync(path, J(changeHalf(JSON.parse(readFileSync(path, "utf8"))), null, 2) + "\n");
-      files += 1;
-    }
-  }
-  git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");
-  git(folder, "push", "--quiet", "origin", PR_HEAD);
-  git(folder, "checkout", "--quiet", "main");
-  git(folder, "branch", "--quiet", "-D", PR_HEAD);
-  git(folder, "fetch", "--quiet", "origin");
-  // The origin as gh knows it, served from the same bare repository by the fake ssh.
-  git(folder, "remote", "set-url", "origin", `git@github.com:${OWNER}/${NAME}.git`);
-  return { folder: realpathSync(folder), bytes, files };
-}
 
 // The review of the branch that is checked out, as a pull-request link hands it over: the base
 // set aside for the editor, then an in-page route change; waits until the overlay is gone and the
@@ -92,7 +45,7 @@ const ENTER_REVIEW = `
 
 async function main() {
   if (!process.env.TOLVANE_E2E_TMP) throw new Error("run this under tests/e2e/run.sh");
-  const repo = seed();
+  const repo = seedPullRequest(OWNER, NAME, SIZE, PR_HEAD);
   const localeFiles = git(repo.folder, "ls-tree", "-r", "--name-only", `origin/${PR_HEAD}`, "--", PROJECT.localesDir).trim().split("\n");
   const cells = SIZE.languages * SIZE.namespaces * SIZE.keys;
   console.log(`repository: ${repo.files} locale files (${SIZE.languages} languages × ${SIZE.namespaces} namespaces × ${SIZE.keys} keys, ${cells} cells, ${fmt(repo.bytes / 1048576, 1)} MB); pull request #${PR_NUMBER} changes half of the keys of every file`);

@@ -9,14 +9,12 @@
 // Reported: the times, their ratios (goal ≤ 3) and the longest frame of each (goal ≤ 100 ms).
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [REVIEW_KEYS=100] [REVIEW_SIZES=10,100] tests/e2e/run.sh bench/ui/webview-review-scale.mjs
-import { readFileSync, readdirSync, realpathSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
 import { git } from "../../tests/e2e/lib/clones.mjs";
 import { PROJECT } from "./standingRepo.mjs";
-import { writeProject } from "./standingProject.mjs";
-import { answerGh, emptyCloneAndOrigin, PICK, SETTLED, startInEditor } from "./prReview.mjs";
+import { answerGh, PICK, seedPullRequest, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -27,49 +25,6 @@ const PR_HEAD = "review-half";
 const PR_NUMBER = 7;
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
 const load = () => loadavg().map((x) => x.toFixed(2)).join(" ");
-
-/** Every other leaf of `doc` changed, as the pull request's head changes them. */
-function changeHalf(doc) {
-  let n = 0;
-  const walk = (node) => {
-    for (const [k, v] of Object.entries(node)) {
-      if (typeof v === "string") {
-        if (n++ % 2 === 0) node[k] = `Reviewed: ${v}`;
-      } else {
-        walk(v);
-      }
-    }
-  };
-  walk(doc);
-  return doc;
-}
-
-/** A managed clone of `name` with its origin, main and the pull request's head on origin. */
-function seed(name, namespaces) {
-  const { folder, origin } = emptyCloneAndOrigin(OWNER, name);
-  const bytes = writeProject(folder, { languages: LANGUAGES, namespaces, keys: KEYS });
-  git(folder, "add", "--all");
-  git(folder, "commit", "--quiet", "-m", "Project");
-  git(folder, "remote", "add", "origin", origin);
-  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
-  git(folder, "checkout", "--quiet", "-b", PR_HEAD, "main");
-  const root = join(folder, PROJECT.localesDir);
-  let files = 0;
-  for (const lang of readdirSync(root)) {
-    for (const file of readdirSync(join(root, lang))) {
-      const path = join(root, lang, file);
-      writeFileSync(path, J(changeHalf(JSON.parse(readFileSync(path, "utf8"))), null, 2) + "\n");
-      files += 1;
-    }
-  }
-  git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");
-  git(folder, "push", "--quiet", "origin", PR_HEAD);
-  git(folder, "checkout", "--quiet", "main");
-  git(folder, "branch", "--quiet", "-D", PR_HEAD);
-  git(folder, "fetch", "--quiet", "origin");
-  git(folder, "remote", "set-url", "origin", `git@github.com:${OWNER}/${name}.git`);
-  return { folder: realpathSync(folder), bytes, files };
-}
 
 // The review of the branch checked out, entered as a pull-request link hands it over, with a frame
 // recorder running from the route change until the overlay is gone and changed rows are drawn.
@@ -126,7 +81,7 @@ const ENTER_REVIEW = `
 
 async function entryAt(namespaces) {
   const name = `scale${namespaces}`;
-  const repo = seed(name, namespaces);
+  const repo = seedPullRequest(OWNER, name, { languages: LANGUAGES, namespaces, keys: KEYS }, PR_HEAD);
   const localeFiles = git(repo.folder, "ls-tree", "-r", "--name-only", `origin/${PR_HEAD}`, "--", PROJECT.localesDir).trim().split("\n");
   answerGh({ owner: OWNER, name, number: PR_NUMBER, head: PR_HEAD, files: localeFiles });
   const { session, editorOf } = await startInEditor(repo.folder, OWNER, name, PROJECT);

@@ -9,8 +9,8 @@ import { projectLanguageFolders, useLocaleFiles, type LocaleFilesProject } from 
 import type { AppError } from "@/lib/appError";
 import { invokeCommand } from "@/lib/invokeCommand";
 import { workerCaller, type WorkerCaller } from "@/lib/workerCall";
-import type { BaseDiffRequest } from "./baseDiffAtRef";
-import { BaseDiffStream, type BaseDiffPart } from "./baseDiffTransfer";
+import type { BaseDiffRequest } from "./worker/baseDiffAtRef";
+import { BaseDiffStream, type BaseDiffPart } from "./worker/baseDiffTransfer";
 import { fileAtRef, listFilesAtRef, readFilesAtRef } from "./filesAtRef";
 
 const NAME_STALE_MS = 30_000;
@@ -335,7 +335,7 @@ export interface BaseComparison {
 
 export type BaseComparisonProject = LocaleFilesProject & LocaleProject;
 
-let offThread: WorkerCaller<BaseDiffRequest, void> | null = null;
+let offThread: WorkerCaller<BaseDiffRequest, void, BaseDiffPart> | null = null;
 
 /**
  * True where the comparison runs in a worker: a page with workers served from the app's own
@@ -346,10 +346,10 @@ function comparesOffThread(): boolean {
 }
 
 function computeBaseDiffOffThread(request: BaseDiffRequest, onPart: (part: BaseDiffPart) => void): Promise<void> {
-  offThread ??= workerCaller<BaseDiffRequest, void>(
-    () => new Worker(new URL("./baseDiffWorker.ts", import.meta.url), { type: "module", name: "base-diff" }),
+  offThread ??= workerCaller<BaseDiffRequest, void, BaseDiffPart>(
+    () => new Worker(new URL("./worker/baseDiffWorker.ts", import.meta.url), { type: "module", name: "base-diff" }),
   );
-  return offThread.call(request, { onPart: (part) => onPart(part as BaseDiffPart) });
+  return offThread.call(request, { onPart });
 }
 
 // Each list of working-tree files gets a number of its own, for the comparison's query key.

@@ -2,7 +2,7 @@
 
 import { queryOptions, skipToken, useQuery } from "@tanstack/react-query";
 import { toAppError, type AppError } from "@/lib/appError";
-import { WorkerBroken } from "@/lib/workerJob";
+import { WorkerBroken } from "@/lib/workerCall";
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { configuredLanguageFolders } from "@/lib/languageFolders";
 import type { ProjectConfig } from "@/lib/translationsConfig";

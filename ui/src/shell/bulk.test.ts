@@ -1,21 +1,13 @@
 import { gzipSync } from "node:zlib";
 import { invokeCommand } from "@/lib/invokeCommand";
+import { rawFrame } from "@/test-support/frame";
 import { encodeRequestFrame, invokeBulk } from "./bulk";
 import type { AppError } from "@/lib/appError";
 
 const FRAME = "application/vnd.tolvane.frame";
 const JSON_TYPE = "application/json; charset=utf-8";
 
-function frameOf(index: object, texts: string): Uint8Array<ArrayBuffer> {
-  const enc = new TextEncoder();
-  const i = enc.encode(JSON.stringify(index));
-  const t = enc.encode(texts);
-  const out = new Uint8Array(4 + i.length + t.length);
-  new DataView(out.buffer).setUint32(0, i.length, true);
-  out.set(i, 4);
-  out.set(t, 4 + i.length);
-  return out;
-}
+const frameOf = (index: object, texts: string) => rawFrame(JSON.stringify(index), new TextEncoder().encode(texts));
 
 const respond = (status: number, type: string, body: BodyInit) =>
   new Response(body, { status, headers: { "Content-Type": type } });

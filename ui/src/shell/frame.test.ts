@@ -1,37 +1,5 @@
+import { frame, rawFrame } from "@/test-support/frame";
 import { decodeFrame, readBody } from "./frame";
-
-// Builds a frame the way the back end does: the index, then the texts back to back.
-function frame(texts: string[], items: Record<string, unknown>[]): Uint8Array {
-  const encoder = new TextEncoder();
-  const parts: Uint8Array[] = [];
-  let size = 0;
-  const indexed = items.map((item) => {
-    const out: Record<string, unknown> = { ...item };
-    for (const field of texts) {
-      if (item[field] === null) continue;
-      const bytes = encoder.encode(String(item[field]));
-      out[field] = [size, size + bytes.length];
-      parts.push(bytes);
-      size += bytes.length;
-    }
-    return out;
-  });
-  return rawFrame(JSON.stringify({ texts, items: indexed }), ...parts);
-}
-
-function rawFrame(index: string, ...texts: Uint8Array[]): Uint8Array {
-  const indexBytes = new TextEncoder().encode(index);
-  const total = 4 + indexBytes.length + texts.reduce((n, t) => n + t.length, 0);
-  const out = new Uint8Array(total);
-  new DataView(out.buffer).setUint32(0, indexBytes.length, true);
-  out.set(indexBytes, 4);
-  let at = 4 + indexBytes.length;
-  for (const t of texts) {
-    out.set(t, at);
-    at += t.length;
-  }
-  return out;
-}
 
 const file = (language: string, namespace: string, contents: string) => ({
   language,

@@ -1,7 +1,7 @@
 // The worker that reads a project's locale files and builds their model off the page's main
 // thread: it sends the files' bytes as they came (moved, not copied) and the model in compact
 // batches of rows.
-import { serveWorkerJob } from "@/lib/workerJob";
+import { serveWorkerCalls, type SendPart, type WorkerScope } from "@/lib/workerCall";
 import { invokeBulkFrame } from "@/shell/bulk";
 import { textDecoder } from "@/shell/frame";
 import { buildLocaleModel } from "../localeModel";
@@ -35,7 +35,7 @@ function* work(request: ModelRequest, files: readonly LocaleFile[], sent: FilesP
 }
 
 /** The worker's work for one request: the files' part (when it read them), then the model's parts. */
-export async function* serve(request: ModelRequest): AsyncGenerator<{ part: WorkerPart; transfer?: Transferable[] }> {
+async function* serve(request: ModelRequest): AsyncGenerator<{ part: WorkerPart; transfer?: Transferable[] }> {
   if ("files" in request) {
     yield* work(request, request.files, null);
     return;
@@ -52,15 +52,10 @@ export async function* serve(request: ModelRequest): AsyncGenerator<{ part: Work
   yield* work(request, files, { kind: "files", items, text: own });
 }
 
-const scope = self as unknown as {
-  postMessage(message: unknown, transfer: Transferable[]): void;
-  close(): void;
-  addEventListener(type: "message", listener: (event: MessageEvent<ModelRequest>) => void): void;
-};
+/** Sends the parts of one request's work, in order. */
+export async function handle(request: ModelRequest, sendPart: SendPart<WorkerPart>): Promise<void> {
+  for await (const { part, transfer } of serve(request)) sendPart(part, transfer);
+}
 
 // Only in a worker: the page imports this module's types and, in tests, its work.
-if (typeof window === "undefined") {
-  scope.addEventListener("message", (event) => {
-    void serveWorkerJob(scope, event.data, serve);
-  });
-}
+if (typeof window === "undefined") serveWorkerCalls(self as unknown as WorkerScope, handle);

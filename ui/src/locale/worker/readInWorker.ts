@@ -1,6 +1,6 @@
 // Reading a project's files and building their model in a worker, for the page: the files arrive
 // as their bytes, each text decoded when first asked for; the model arrives a batch of rows per task.
-import { runWorkerJob } from "@/lib/workerJob";
+import { workerCaller, type WorkerPort } from "@/lib/workerCall";
 import { textDecoder } from "@/shell/frame";
 import type { LocaleModel } from "../localeModel";
 import type { LocaleFile, LocaleProject } from "../types";
@@ -60,16 +60,18 @@ export function filesOfPart(part: FilesPart): LocaleFile[] {
   return part.items.map((item) => lazyFile(item, part.text));
 }
 
-function runJob(request: ModelRequest, start: () => Worker) {
+// A worker of its own for each job, ended with it, so the memory the work used goes with it.
+function runJob(request: ModelRequest, start: () => WorkerPort) {
   let files: LocaleFile[] | null = null;
   const decoder = request.project ? new ModelDecoder() : null;
-  const job = runWorkerJob<WorkerPart>(start, request, (part) => {
+  const job = workerCaller<ModelRequest, void, WorkerPart>(start, 0);
+  const onPart = (part: WorkerPart) => {
     if (part.kind === "files") files = filesOfPart(part);
     else if (decoder) decoder.add(part);
     else throw new Error("a model part that was not asked for");
-  });
-  const done = job.done.then(() => ({ files, model: decoder ? decoder.model() : null }));
-  return { done, cancel: job.cancel };
+  };
+  const done = job.call(request, { onPart }).then(() => ({ files, model: decoder ? decoder.model() : null }));
+  return { done, cancel: () => job.dispose() };
 }
 
 /**
@@ -77,7 +79,7 @@ function runJob(request: ModelRequest, start: () => Worker) {
  * the model is remembered for the files. Rejects with the command's failure value, an Error, or a
  * WorkerBroken when the worker could not do the work.
  */
-export async function readFilesInWorker(read: ReadArgs, project: LocaleProject | null, start: () => Worker = startModelWorker): Promise<LocaleFile[]> {
+export async function readFilesInWorker(read: ReadArgs, project: LocaleProject | null, start: () => WorkerPort = startModelWorker): Promise<LocaleFile[]> {
   const { done } = runJob({ read, project: project ? modelProject(project) : null }, start);
   const { files, model } = await done;
   if (!files) throw new Error("the worker sent no files");
@@ -86,7 +88,7 @@ export async function readFilesInWorker(read: ReadArgs, project: LocaleProject |
 }
 
 /** Builds the model of files already read in a worker; `cancel` drops the work. */
-export function buildModelInWorker(files: readonly LocaleFile[], project: LocaleProject, start: () => Worker = startModelWorker) {
+export function buildModelInWorker(files: readonly LocaleFile[], project: LocaleProject, start: () => WorkerPort = startModelWorker) {
   const { done, cancel } = runJob({ files, project: modelProject(project) }, start);
   return {
     model: done.then(({ model }) => {

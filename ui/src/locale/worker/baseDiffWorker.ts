@@ -5,6 +5,7 @@ import type { InvokeCommand } from "@/lib/invokeCommand";
 import { serveWorkerCalls, type WorkerScope } from "@/lib/workerCall";
 import { invokeBulk } from "@/shell/bulk";
 import { streamBaseDiffAtRef, type BaseDiffRequest } from "./baseDiffAtRef";
+import type { BaseDiffPart } from "./baseDiffTransfer";
 
 // The worker has no script-message transport: every command goes over the bulk path. There the
 // texts at a commit come as a frame of {contents} items, compressed: the same texts as the JSON
@@ -19,4 +20,4 @@ const call = (async (name: string, args: Record<string, unknown>) => {
   }
 }) as InvokeCommand;
 
-serveWorkerCalls(self as unknown as WorkerScope, (request: BaseDiffRequest, sendPart) => streamBaseDiffAtRef(request, sendPart, call));
+serveWorkerCalls<BaseDiffRequest, void, BaseDiffPart>(self as unknown as WorkerScope, (request, sendPart) => streamBaseDiffAtRef(request, sendPart, call));

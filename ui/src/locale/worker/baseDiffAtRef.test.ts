@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { InvokeCommand } from "@/lib/invokeCommand";
-import { computeBaseDiff, diffFingerprints, rowFingerprint, type BaseDiff } from "./baseDiff";
+import { computeBaseDiff, diffFingerprints, rowFingerprint, type BaseDiff } from "../baseDiff";
 import { streamBaseDiffAtRef, type BaseDiffRequest } from "./baseDiffAtRef";
 import { BaseDiffStream } from "./baseDiffTransfer";
-import type { LocaleFile, LocaleProject } from "./types";
+import type { LocaleFile, LocaleProject } from "../types";
 
 const SUFFIXES = ["_zero", "_one", "_two", "_few", "_many", "_other"];
 const PROJECT: LocaleProject = { sourceLanguage: "en", format: { nested: true, keySeparator: "." }, plurals: { enabled: true, suffixes: SUFFIXES } };

@@ -4,10 +4,10 @@
 // part redraws the page's rows once). The review runs it in a Web Worker
 // (baseDiffWorker.ts), so reading, parsing and comparing never hold up the page's drawing.
 import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
-import { computeBaseDiff, namespaceOrder } from "./baseDiff";
+import { computeBaseDiff, namespaceOrder } from "../baseDiff";
 import { encodeBaseDiffPart, type BaseDiffPart } from "./baseDiffTransfer";
-import { fileAtRef, readFilesAtRef } from "./filesAtRef";
-import type { LocaleFile, LocaleFileId, LocaleProject } from "./types";
+import { fileAtRef, readFilesAtRef } from "../filesAtRef";
+import type { LocaleFile, LocaleFileId, LocaleProject } from "../types";
 
 export interface BaseDiffRequest {
   repoPath: string;

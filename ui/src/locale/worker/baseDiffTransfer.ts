@@ -4,7 +4,7 @@
 // sorted by language), decoded only when something asks for that row. Parts arrive namespace after
 // namespace; each makes a new comparison that holds every part so far, without copying what came
 // before.
-import { diffFingerprints, type BaseDiff, type RemovedRow, type RowChange, type RowFingerprint } from "./baseDiff";
+import { diffFingerprints, type BaseDiff, type RemovedRow, type RowChange, type RowFingerprint } from "../baseDiff";
 
 /** Some namespaces' rows of a comparison, in its order. */
 export interface BaseDiffPart {
