@@ -1,4 +1,5 @@
 // Carries a chosen comparison base across a branch switch, through the page's session storage.
+import { useEffect, useState } from "react";
 
 export interface PendingPrModeSetup {
   targetBranch: string;
@@ -36,22 +37,41 @@ function readSetup(text: string): PendingPrModeSetup | null {
   }
 }
 
-/** Takes the hand-over out of the session (whatever it holds) and returns it when it is for `branch`. */
-export function takePendingPrModeSetup(branch: string): PendingPrModeSetup | null {
-  const storage = sessionStore();
-  if (!storage) return null;
-  let text: string | null;
+function storedText(storage: Storage): string | null {
   try {
-    text = storage.getItem(pendingPrModeSetupItem);
+    return storage.getItem(pendingPrModeSetupItem);
   } catch {
     return null;
   }
-  if (!text) return null;
-  const setup = readSetup(text);
+}
+
+function removeStored(storage: Storage): void {
   try {
     storage.removeItem(pendingPrModeSetupItem);
   } catch {
     // One hand-over at most; a stale item is overwritten by the next save.
   }
+}
+
+/** The hand-over when it is for `branch`, left in the session. */
+export function peekPendingPrModeSetup(branch: string): PendingPrModeSetup | null {
+  const storage = sessionStore();
+  const text = storage ? storedText(storage) : null;
+  if (!text) return null;
+  const setup = readSetup(text);
   return setup && setup.targetBranch === branch ? setup : null;
+}
+
+/**
+ * The hand-over for the screen that mounts on `branch`, taken out of the session once the screen
+ * is on view: a render the page sets aside (a deferred or suspended one) and starts again must
+ * find it still there.
+ */
+export function usePendingPrModeSetup(branch: string): PendingPrModeSetup | null {
+  const [setup] = useState(() => peekPendingPrModeSetup(branch));
+  useEffect(() => {
+    const storage = sessionStore();
+    if (storage) removeStored(storage);
+  }, []);
+  return setup;
 }

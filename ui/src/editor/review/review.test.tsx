@@ -1,8 +1,8 @@
-import { fireEvent, render, renderHook, screen, within } from "@testing-library/react";
-import { useState } from "react";
+import { act, fireEvent, render, renderHook, screen, within } from "@testing-library/react";
+import { Suspense, useState } from "react";
 import { computeBaseDiff, type RowChange } from "@/locale/baseDiff";
 import { localeFiles, pluralProject } from "@/test-support/localeFiles";
-import { pendingPrModeSetupItem, savePendingPrModeSetup, takePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
+import { pendingPrModeSetupItem, savePendingPrModeSetup, usePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
 import { RemovedInPrSection, type RemovedSectionActions } from "./RemovedInPrSection";
 import { RestoreOldChip } from "./RestoreOldChip";
 import { useCollapseViewedOnce } from "./usePrViewed";
@@ -12,11 +12,12 @@ const project = pluralProject;
 
 describe("pendingPrModeSetup", () => {
   beforeEach(() => sessionStorage.clear());
+  const take = (branch: string) => renderHook(() => usePendingPrModeSetup(branch)).result.current;
 
   it("hands the base over to the branch it names, once", () => {
     savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
-    expect(takePendingPrModeSetup("feat")).toEqual({ targetBranch: "feat", baseRefName: "main" });
-    expect(takePendingPrModeSetup("feat")).toBeNull();
+    expect(take("feat")).toEqual({ targetBranch: "feat", baseRefName: "main" });
+    expect(take("feat")).toBeNull();
   });
 
   it.each([
@@ -25,7 +26,34 @@ describe("pendingPrModeSetup", () => {
     { name: "a base that is not text", stored: JSON.stringify({ targetBranch: "feat", baseRefName: 3 }) },
   ])("gives nothing for $name and still removes the item", ({ stored }) => {
     sessionStorage.setItem(pendingPrModeSetupItem, stored);
-    expect(takePendingPrModeSetup("feat")).toBeNull();
+    expect(take("feat")).toBeNull();
+    expect(sessionStorage.getItem(pendingPrModeSetupItem)).toBeNull();
+  });
+
+  it("is still there for a screen whose first render was set aside before it showed", async () => {
+    savePendingPrModeSetup({ targetBranch: "feat", baseRefName: "main" });
+    let release: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let waiting = true;
+    const seen: (string | null)[] = [];
+    function Screen() {
+      const setup = usePendingPrModeSetup("feat");
+      seen.push(setup?.baseRefName ?? null);
+      if (waiting) throw gate;
+      return <p>{setup?.baseRefName ?? "no base"}</p>;
+    }
+    render(
+      <Suspense fallback={<p>loading</p>}>
+        <Screen />
+      </Suspense>,
+    );
+    await act(async () => {
+      waiting = false;
+      release();
+      await gate;
+    });
+    expect(await screen.findByText("main")).toBeTruthy();
+    expect(seen.length).toBeGreaterThan(1);
     expect(sessionStorage.getItem(pendingPrModeSetupItem)).toBeNull();
   });
 });

@@ -24,7 +24,7 @@ import { useLatestCallback } from "@/components/hooks";
 import { useCheckoutBranch, useRemoteRefsRefreshedAt } from "@/git/gitCommands";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { headStanding, type HeadStanding } from "@/prs/prResolution";
-import { takePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
+import { usePendingPrModeSetup } from "@/prs/pendingPrModeSetup";
 import type { PrViewedControls, RemovedSectionActions } from "./RemovedInPrSection";
 import type { RestoreOldRequest } from "./RestoreOldChip";
 import { useCollapseViewedOnce, usePrViewed, type CurrentFingerprints, type PrViewed } from "./usePrViewed";
@@ -140,7 +140,7 @@ export function usePrReview(input: PrReviewInput): PrReview {
   const queryClient = useQueryClient();
 
   // Taken once per screen: the hand-over is for the editor that mounts on its branch.
-  const [handedOverBase] = useState<string | null>(() => takePendingPrModeSetup(branchName)?.baseRefName ?? null);
+  const handedOverBase = usePendingPrModeSetup(branchName)?.baseRefName ?? null;
   const [baseRef, setBaseRef] = useState<string | null>(handedOverBase);
   // A pull request's base is compared as origin has it: the local branch of that name moves only
   // when it is opened, while others merge into origin's. That holds for the base handed over with
