@@ -10,12 +10,16 @@ import { SearchableDropdown } from "@/components/SearchableDropdown";
 import { KeptCommitsPanel } from "@/git/KeptCommitsPanel";
 import { notOnOriginTitle } from "@/git/gitCommands";
 import { formatAppError } from "@/lib/appError";
+import { EditorLoadFrame } from "@/editor/screen/editorPieces";
 import { nodeText } from "@/test-support/nodeText";
+import { renderInRouter } from "@/test-support/renderInRouter";
 import { OutsideName, withOutsideName } from "./OutsideName";
 
 const FILE = "locales/de/com\u202Emon.json";
 const BRANCH = "tr-\u202Eniam";
 const KEY = "ok\u202Eyek";
+const PROJECT = "we\u202Ebb";
+const FOLDER = "/home/u/cl\u202Eones/x";
 const RAW = /[\u202A-\u202E\u2066-\u2069]/;
 const ATTRIBUTES = ["title", "aria-label", "placeholder", "alt"];
 
@@ -92,6 +96,13 @@ describe("names from outside on every screen piece", () => {
       piece: "toasts naming a branch",
       names: [BRANCH],
       show: () => void render(<p>{withOutsideName("Switched to ", BRANCH)} {notOnOriginTitle(BRANCH)}</p>),
+    },
+    {
+      piece: "the editor's top line while it loads: branch, project and clone folder",
+      names: [BRANCH, PROJECT, FOLDER],
+      show: async () => {
+        await renderInRouter(<EditorLoadFrame repoId="octo/x" branchName={BRANCH} projectName={PROJECT} repoPath={FOLDER} />);
+      },
     },
     {
       piece: "an error text naming a file",

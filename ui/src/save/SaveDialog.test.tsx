@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { QueryObserver } from "@tanstack/react-query";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup } from "@testing-library/react";
 import { isInsideAppShell, openExternalUrl } from "@/lib/externalLinks";
@@ -314,6 +315,30 @@ describe("SaveDialog runs", () => {
     // Closing opens the branch saved to.
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     await waitFor(() => expect(decodeURIComponent(router.state.location.pathname)).toBe("/repo/L3I/branch/translations/main/project/web"));
+  });
+
+  it("the committed drafts give way only once the files read again are in", async () => {
+    const { calls, queryClient } = await setup({ runSaveFlow: async () => ({ ...RESULT, committedDeletions: ["de::common:c"] }) });
+    // The editor's files, on view: a save reads them again, and this read answers when released.
+    let release: () => void = () => {};
+    let reads = 0;
+    const observer = new QueryObserver(queryClient, {
+      queryKey: ["localeFiles", "/r", "main", "web"],
+      queryFn: () => (++reads === 1 ? FILES : new Promise<LocaleFile[]>((resolve) => (release = () => resolve(FILES)))),
+      staleTime: Infinity,
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    await waitFor(() => expect(observer.getCurrentResult().data).toBe(FILES));
+    fireEvent.click(saveButton());
+    await screen.findByText("Saved and pushed to", { exact: false });
+    await waitFor(() => expect(reads).toBe(2));
+    // Pruned now, the cells would show the old saved texts until the read came back.
+    expect(calls.pruned).toEqual([]);
+    expect(calls.removed).toEqual([]);
+    release();
+    await waitFor(() => expect(calls.pruned[0]).toEqual(["A", undefined, undefined]));
+    expect(calls.removed).toEqual([["de::common:c"]]);
+    unsubscribe();
   });
 
   it.each<[string, OriginState, string, string, string]>([

@@ -74,11 +74,17 @@ export function useSave(input: UseSaveInput) {
   const createdBranch = created?.files === localeFiles ? created.branch : undefined;
 
   const afterSave = useLatestCallback((done: DoneRecord) => {
-    void invalidateWorkingTree(queryClient, repoPath, { kind: "save", pushed: done.pushed });
-    input.onPruneDrafts((cellKey) => done.committedDrafts.get(cellKey));
-    // Deletions end only with a successful save, and only those the saved files carry out.
-    if (done.committedDeletions.length > 0) input.onRemoveDeletions(done.committedDeletions);
     if (done.branch !== branchName) savedToBranch.current = done.branch;
+    const { onPruneDrafts, onRemoveDeletions } = input;
+    // The drafts give way once the files read again hold what they committed: pruned before,
+    // their cells would show the old saved texts until the read (and its model) came back.
+    void invalidateWorkingTree(queryClient, repoPath, { kind: "save", pushed: done.pushed })
+      .catch(() => {})
+      .then(() => {
+        onPruneDrafts((cellKey) => done.committedDrafts.get(cellKey));
+        // Deletions end only with a successful save, and only those the saved files carry out.
+        if (done.committedDeletions.length > 0) onRemoveDeletions(done.committedDeletions);
+      });
   });
 
   // Stops the running save: no further stage starts, and the child running now is ended.

@@ -13,6 +13,8 @@ import { DeleteKeyDialog } from "@/editor/dialogs/KeyDialogs";
 import { EmptyState, type EmptyReason } from "@/editor/sidebar/EmptyState";
 import { formatAppError, isAppError } from "@/lib/appError";
 import { NotReadNotice } from "@/components/NotReadNotice";
+import { OutsideName } from "@/components/OutsideName";
+import { visibleControls } from "@/lib/outsideName";
 import type { LocalesFolderCheck } from "@/locale/types";
 
 export function EditorTopLine({
@@ -34,9 +36,13 @@ export function EditorTopLine({
           Back
         </Link>
       </Button>
-      <span className="shrink-0 font-medium">{`${branchName} · ${projectName}`}</span>
-      <span className="ml-auto min-w-0 truncate text-right text-xs text-muted-foreground" title={repoPath}>
-        {repoPath}
+      <span className="shrink-0 font-medium">
+        <OutsideName name={branchName} />
+        {" · "}
+        <OutsideName name={projectName} />
+      </span>
+      <span className="ml-auto min-w-0 truncate text-right text-xs text-muted-foreground" title={visibleControls(repoPath)}>
+        <OutsideName name={repoPath} />
       </span>
     </div>
   );
