@@ -346,6 +346,8 @@ exit $changed
       await saveWithDefaults(1);
       await waitForDialogText("Saved and pushed to translations/de.");
       assert.equal(originFile(origin, branch, DE), rewritten);
+      // The committed draft goes once the files read again are in.
+      await waitForSettings((s) => Object.keys(s.root.editorDrafts?.[scope] ?? {}).length === 0);
       assert.deepEqual(drafts(scope), {});
       await session.close();
       session = undefined;
