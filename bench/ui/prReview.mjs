@@ -156,6 +156,18 @@ export function changeHalf(doc) {
 /** Rewrites the JSON file at `path` with what `change` makes of it, as the project's files are written. */
 export const rewrite = (path, change) => writeFileSync(path, J(change(JSON.parse(readFileSync(path, "utf8"))), null, 2) + "\n");
 
+/** Changes half the keys of every file below `root` (language folders of files); returns the count of files. */
+export function changeHalfOfEveryFile(root) {
+  let files = 0;
+  for (const lang of readdirSync(root)) {
+    for (const file of readdirSync(join(root, lang))) {
+      rewrite(join(root, lang, file), changeHalf);
+      files += 1;
+    }
+  }
+  return files;
+}
+
 /**
  * The managed clone of owner/name with the project of `size` on main, its origin, and the pull
  * request's head `head` on origin, which changes half of every file; returns its folder, the
@@ -169,14 +181,7 @@ export function seedPullRequest(owner, name, size, head) {
   git(folder, "remote", "add", "origin", origin);
   git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
   git(folder, "checkout", "--quiet", "-b", head, "main");
-  const root = join(folder, PROJECT.localesDir);
-  let files = 0;
-  for (const lang of readdirSync(root)) {
-    for (const file of readdirSync(join(root, lang))) {
-      rewrite(join(root, lang, file), changeHalf);
-      files += 1;
-    }
-  }
+  const files = changeHalfOfEveryFile(join(folder, PROJECT.localesDir));
   git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");
   git(folder, "push", "--quiet", "origin", head);
   git(folder, "checkout", "--quiet", "main");

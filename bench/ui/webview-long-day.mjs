@@ -19,7 +19,7 @@
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [JSC_logGC=1] [LONG_DAY_CENSUS=1] [LONG_DAY_STEPS=50] tests/e2e/run.sh bench/ui/webview-long-day.mjs
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, realpathSync, rmSync, statSync } from "node:fs";
+import { readFileSync, realpathSync, rmSync, statSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
@@ -27,7 +27,7 @@ import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
 import { projectLanguages, writeProject } from "./standingProject.mjs";
-import { answerGh, changeHalf, emptyCloneAndOrigin, PICK, rewrite, SETTLED, startInEditor } from "./prReview.mjs";
+import { answerGh, changeHalfOfEveryFile, emptyCloneAndOrigin, PICK, rewrite, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -66,13 +66,7 @@ function seed() {
     git(folder, "push", "--quiet", "origin", branch);
   });
   git(folder, "checkout", "--quiet", "-b", PR_HEAD, "main");
-  let files = 0;
-  for (const lang of readdirSync(root)) {
-    for (const name of readdirSync(join(root, lang))) {
-      rewrite(join(root, lang, name), changeHalf);
-      files += 1;
-    }
-  }
+  const files = changeHalfOfEveryFile(root);
   git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");
   git(folder, "push", "--quiet", "origin", PR_HEAD);
   git(folder, "checkout", "--quiet", "main");
