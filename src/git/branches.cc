@@ -1,11 +1,11 @@
 #include "git/branches.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/text.h"
 #include "git/git_runner.h"
 #include "git/origin_record.h"
 
@@ -24,16 +24,35 @@ std::string_view short_upstream(std::string_view full) {
   return full;
 }
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-  std::vector<std::string_view> fields;
+/// The `N` "|"-separated fields of `line`; none when it has another count. Called once per ref,
+/// ten thousand times on a big clone: no allocation.
+template <size_t N>
+std::optional<std::array<std::string_view, N>> split_fields(std::string_view line) {
+  std::array<std::string_view, N> fields;
   size_t start = 0;
-  while (true) {
+  for (size_t i = 0; i + 1 < N; ++i) {
     size_t bar = line.find('|', start);
-    fields.push_back(line.substr(start, bar == std::string_view::npos ? bar : bar - start));
-    if (bar == std::string_view::npos) break;
+    if (bar == std::string_view::npos) return std::nullopt;
+    fields[i] = line.substr(start, bar - start);
     start = bar + 1;
   }
+  fields[N - 1] = line.substr(start);
+  if (fields[N - 1].find('|') != std::string_view::npos) return std::nullopt;
   return fields;
+}
+
+/// Calls `each` with every line of `text` (a trailing "\r" dropped; no empty line after a final
+/// break), without a list of them.
+template <class Each>
+void for_each_line(std::string_view text, Each each) {
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    each(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
 }
 
 /// Whole decimal seconds; none for anything else, an empty text included.
@@ -57,8 +76,9 @@ void to_json(nlohmann::ordered_json& j, const Branch& branch) {
 }
 
 std::optional<Branch> parse_branch_line(std::string_view line) {
-  std::vector<std::string_view> fields = split_fields(line);
-  if (fields.size() != 4) return std::nullopt;
+  auto split = split_fields<4>(line);
+  if (!split) return std::nullopt;
+  const auto& fields = *split;
   std::string_view full = fields[1];
   BranchKind kind;
   std::string_view name;
@@ -96,20 +116,21 @@ namespace {
 
 std::vector<Branch> parse_listing(std::string_view listing) {
   std::vector<Branch> branches;
-  for (std::string_view line : text::split_lines(listing)) {
+  branches.reserve(static_cast<size_t>(std::count(listing.begin(), listing.end(), '\n')) + 1);
+  for_each_line(listing, [&](std::string_view line) {
     if (auto branch = parse_branch_line(line)) branches.push_back(std::move(*branch));
-  }
+  });
   return branches;
 }
 
 /// The dates of a date read (lines in kTipDateFormat), by tip.
 std::unordered_map<std::string_view, TipDate> read_dates(std::string_view dates) {
   std::unordered_map<std::string_view, TipDate> by_tip;
-  for (std::string_view line : text::split_lines(dates)) {
-    std::vector<std::string_view> fields = split_fields(line);
-    if (fields.size() != 3 || fields[0].empty()) continue;
-    by_tip.emplace(fields[0], TipDate{std::string(fields[1]), seconds_of(fields[2])});
-  }
+  for_each_line(dates, [&](std::string_view line) {
+    auto fields = split_fields<3>(line);
+    if (!fields || (*fields)[0].empty()) return;
+    by_tip.emplace((*fields)[0], TipDate{std::string((*fields)[1]), seconds_of((*fields)[2])});
+  });
   return by_tip;
 }
 

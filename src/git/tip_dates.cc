@@ -80,6 +80,19 @@ void TipDateCache::keep_in(std::unique_ptr<TipDateFile> file) {
   loaded_ = false;
 }
 
+TipDateCache::~TipDateCache() {
+  if (loader_.joinable()) loader_.join();
+}
+
+void TipDateCache::load_in_background() {
+  std::lock_guard lock(mu_);
+  if (loaded_ || loader_.joinable()) return;
+  loader_ = std::thread([this] {
+    std::lock_guard held(mu_);
+    load_locked();
+  });
+}
+
 void TipDateCache::load_locked() {
   if (loaded_) return;
   loaded_ = true;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -65,10 +66,16 @@ std::vector<std::pair<std::string, TipDate>> read_tip_date_lines(std::string_vie
 class TipDateCache {
  public:
   explicit TipDateCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+  ~TipDateCache();
+  TipDateCache(const TipDateCache&) = delete;
+  TipDateCache& operator=(const TipDateCache&) = delete;
   static constexpr std::size_t kDefaultCapacity = 50000;
 
   /// Keeps the dates in `file` from now on; the file is read on the next find or add.
   void keep_in(std::unique_ptr<TipDateFile> file);
+  /// Reads the kept file now on a thread of its own, so that the first listing of a run finds
+  /// the dates ready instead of reading them on its way; a find or add meanwhile waits for it.
+  void load_in_background();
 
   std::optional<TipDate> find(const std::string& tip);
   void add(const std::string& tip, TipDate date);
@@ -91,6 +98,7 @@ class TipDateCache {
   std::unique_ptr<TipDateFile> file_;
   bool loaded_ = true;
   bool restarted_ = false;
+  std::thread loader_;
 };
 
 }  // namespace tolvane_lib::branches

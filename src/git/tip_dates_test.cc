@@ -1,6 +1,9 @@
 #include "git/tip_dates.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,12 +35,16 @@ struct MemoryFile {
   bool fail_writes = false;
   int appends = 0;
   int replaces = 0;
+  std::atomic<int> reads = 0;
 };
 
 class FakeTipDateFile final : public TipDateFile {
  public:
   explicit FakeTipDateFile(MemoryFile& file) : file_(file) {}
-  std::optional<std::string> read() override { return file_.text; }
+  std::optional<std::string> read() override {
+    ++file_.reads;
+    return file_.text;
+  }
   bool append(std::string_view lines) override {
     if (file_.fail_writes) return false;
     ++file_.appends;
@@ -155,6 +162,7 @@ TEST(TipDateCache, AFileItCannotUse) {
     size_t held;                                          // what the cache holds afterwards
   } cases[] = {
       {"missing: written afresh", std::nullopt, false, {{{"a", {"A", 1}}, {"b", {"B", 2}}}}, 2},
+      {"empty: written to", "", false, {{{"a", {"A", 1}}, {"b", {"B", 2}}}}, 2},
       {"unreadable and unwritable: dates held for this run", std::nullopt, true, std::nullopt, 2},
       {"damaged lines are passed over", "junk\na|A|1\n", false, {{{"a", {"A", 1}}, {"b", {"B", 2}}}}, 2},
       // Appended after it, the next line would be joined to it.
@@ -205,6 +213,40 @@ TEST(TipDateCache, TheFileStartsAfreshWithTheCache) {
   EXPECT_EQ(cache->size(), 1u);
   cache->add_all({{"e", {"E", 5}}});
   EXPECT_EQ(as_map(read_tip_date_lines(*file.text)), (Dates{{"c", {"C", 3}}, {"e", {"E", 5}}}));
+}
+
+// Read at the start of a run, the kept dates are ready for the first listing, which reads the
+// file no more; a cache whose file is read in the background answers as one read on first use.
+TEST(TipDateCache, ReadInTheBackground) {
+  const struct {
+    const char* name;
+    std::optional<std::string> text;
+    std::optional<TipDate> a;  // what a find of "a" answers
+    size_t held;
+  } cases[] = {
+      {"kept dates", "a|A|1\nb|B|2\n", TipDate{"A", 1}, 2},
+      {"no file", std::nullopt, std::nullopt, 0},
+      {"an empty file", "", std::nullopt, 0},
+      {"damaged lines and a torn one", "junk\na|A|1\nb|B", TipDate{"A", 1}, 1},
+  };
+  for (const auto& c : cases) {
+    MemoryFile file{c.text};
+    auto cache = run_over(file);
+    cache->load_in_background();
+    for (int i = 0; i < 500 && file.reads.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(file.reads.load(), 1) << c.name << ": read before any listing";
+    EXPECT_EQ(cache->find("a"), c.a) << c.name;
+    EXPECT_EQ(cache->size(), c.held) << c.name;
+    cache->load_in_background();
+    cache->add_all({{"c", {"C", 3}}});
+    EXPECT_EQ(file.reads.load(), 1) << c.name << ": read once";
+    auto next = run_over(file);
+    EXPECT_EQ(next->find("c"), (TipDate{"C", 3})) << c.name << ": learnt dates kept";
+    EXPECT_EQ(next->find("a"), c.a) << c.name;
+  }
+  // Destroyed while its file is being read: it waits for the read.
+  MemoryFile file{"a|A|1\n"};
+  { run_over(file)->load_in_background(); }
 }
 
 TEST(TipDateFileOnDisk, AppendsReplacesAndReads) {

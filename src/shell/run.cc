@@ -59,6 +59,7 @@ int run() {
   // thousands of branches opens at the speed of its ref listing.
   if (auto dir = app.app_handle().app_data_dir()) {
     branches::TipDateCache::shared().keep_in(std::make_unique<branches::TipDateFileOnDisk>(*dir / branches::kTipDatesFile));
+    branches::TipDateCache::shared().load_in_background();
   }
 
   auto context = shell::assemble_context_on_thread(shell::kContextStackBytes, &shell::assemble_context);
