@@ -1,5 +1,6 @@
 #include "bridge/command_table.h"
 #include "bridge/dispatcher.h"
+#include "bridge/reply_encoding.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,23 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using nlohmann::ordered_json;
+
+/// A value whose frame cannot be made.
+struct Unframeable {};
+void to_json(ordered_json& j, const Unframeable&) { j = 1; }
+std::string to_frame(const Unframeable&) { throw std::runtime_error("cannot be framed"); }
+
+// Over the bulk path a value that cannot be framed is a failed reply, as a value that cannot be
+// written as JSON is, not an exception out of the reply.
+TEST(ToReply, AFrameThatCannotBeMadeIsAFailedReply) {
+  Reply framed = to_reply(Result<Unframeable>(Unframeable{}), true);
+  EXPECT_FALSE(framed.ok);
+  EXPECT_FALSE(framed.framed);
+  EXPECT_EQ(framed.body, text_failure("cannot be framed").body);
+  Reply plain = to_reply(Result<Unframeable>(Unframeable{}), false);
+  EXPECT_TRUE(plain.ok);
+  EXPECT_EQ(plain.body, "1");
+}
 
 struct RepoQuery {
   std::string owner;

@@ -66,7 +66,14 @@ concept Framed = requires(const T& value) {
 template <class T>
 Reply to_reply(Result<T> result, bool bulk) {
   if constexpr (Framed<T>) {
-    if (bulk && result) return Reply{true, to_frame(*result), true};
+    if (bulk && result) {
+      // A value the frame cannot hold fails as the JSON reply does.
+      try {
+        return Reply{true, to_frame(*result), true};
+      } catch (const std::exception& e) {
+        return text_failure(e.what());
+      }
+    }
   }
   return to_reply(std::move(result));
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/utf8.h"
 #include "git/git_runner.h"
 #include "git/origin_record.h"
 
@@ -73,6 +75,74 @@ void to_json(nlohmann::ordered_json& j, const Branch& branch) {
   j["lastCommitDate"] = branch.last_commit_date;
   j["upstream"] =
       branch.upstream ? nlohmann::ordered_json(*branch.upstream) : nlohmann::ordered_json(nullptr);
+}
+
+namespace {
+
+/// `text` as a JSON string, escaped as the general encoder escapes it.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+bool all_utf8(const std::vector<Branch>& branches) {
+  return std::all_of(branches.begin(), branches.end(), [](const Branch& b) {
+    return utf8::is_valid(b.name) && utf8::is_valid(b.last_commit_date) && (!b.upstream || utf8::is_valid(*b.upstream));
+  });
+}
+
+}  // namespace
+
+std::string to_frame(const std::vector<Branch>& branches) {
+  static constexpr std::string_view kHead = R"({"texts":[],"items":[)";
+  std::string out(4, '\0');
+  if (!all_utf8(branches)) {
+    // Throws as the JSON reply's encoding does, with its message.
+    out += nlohmann::ordered_json{{"texts", nlohmann::ordered_json::array()}, {"items", branches}}.dump();
+  } else {
+    out.reserve(4 + kHead.size() + branches.size() * 128 + 2);
+    out += kHead;
+    bool first = true;
+    for (const Branch& b : branches) {
+      if (!first) out += ',';
+      first = false;
+      out += R"({"name":)";
+      append_json_string(out, b.name);
+      out += b.kind == BranchKind::Local ? R"(,"kind":"local")" : R"(,"kind":"remote")";
+      out += b.is_current ? R"(,"isCurrent":true)" : R"(,"isCurrent":false)";
+      out += R"(,"lastCommitDate":)";
+      append_json_string(out, b.last_commit_date);
+      out += R"(,"upstream":)";
+      if (b.upstream) append_json_string(out, *b.upstream);
+      else out += "null";
+      out += '}';
+    }
+    out += "]}";
+  }
+  const auto length = static_cast<uint32_t>(out.size() - 4);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  return out;
 }
 
 std::optional<Branch> parse_branch_line(std::string_view line) {

@@ -34,6 +34,11 @@ struct Branch {
 /// "remote", a missing upstream null.
 void to_json(nlohmann::ordered_json& j, const Branch& branch);
 
+/// The list over the bulk path: a frame (base/frame.h) without texts whose items are the list's
+/// JSON objects, written straight into the frame (the general encoder took 25-90 ms on ten
+/// thousand branches). A name that is not UTF-8 fails as the JSON reply does.
+std::string to_frame(const std::vector<Branch>& branches);
+
 /// The for-each-ref format: "*" on the branch the working tree is on (a space on the others),
 /// full ref name, full upstream name, object id. Full names, because git shortens a branch that
 /// shares its name with a tag to "heads/<name>". No field reads the commit: a date would have git

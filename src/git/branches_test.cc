@@ -142,6 +142,46 @@ TEST(BranchJson, FieldsInDeclaredOrder) {
             R"({"name":"origin/x","kind":"remote","isCurrent":false,"lastCommitDate":"","upstream":null}])");
 }
 
+// Over the bulk path the list goes as a frame whose items are what the JSON reply holds, for
+// every name git can print; a name that is not UTF-8 fails as the JSON reply does.
+TEST(BranchFrame, ItemsAreTheJsonReply) {
+  const struct {
+    const char* name;
+    std::vector<Branch> list;
+  } cases[] = {
+      {"no branches", {}},
+      {"local and remote", {local("main", "2024-05-01T12:34:56+02:00", "origin/main", true), remote("origin/x", "")}},
+      {"quotes, backslashes and controls", {remote("origin/a\"b\\c\td\x01e\x1f\x7f", "d"), local("n\r\n\b\f", "", std::nullopt)}},
+      {"not ASCII", {local("fix/\xc3\xa9t\xc3\xa9-\xe2\x9c\x93-\xf0\x9f\x8c\xb1", "d", "origin/\xc3\xa9")}},
+  };
+  for (const auto& c : cases) {
+    const std::string frame = to_frame(c.list);
+    ASSERT_GE(frame.size(), 4u) << c.name;
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<unsigned char>(frame[i])) << (8 * i);
+    ASSERT_EQ(length, frame.size() - 4) << c.name << ": no text section";
+    auto index = nlohmann::ordered_json::parse(frame.substr(4));
+    EXPECT_EQ(index["texts"], nlohmann::ordered_json::array()) << c.name;
+    // The JSON reply's body is the list's compact encoding.
+    EXPECT_EQ(index["items"].dump(), nlohmann::ordered_json(c.list).dump()) << c.name;
+    EXPECT_EQ(frame.substr(4), R"({"texts":[],"items":)" + nlohmann::ordered_json(c.list).dump() + "}") << c.name;
+  }
+  const std::vector<Branch> not_utf8 = {remote("origin/ok", "d"), remote("origin/\xff", "d")};
+  std::string json_failure;
+  try {
+    (void)nlohmann::ordered_json(not_utf8).dump();
+  } catch (const std::exception& e) {
+    json_failure = e.what();
+  }
+  ASSERT_FALSE(json_failure.empty());
+  try {
+    (void)to_frame(not_utf8);
+    ADD_FAILURE() << "a name that is not UTF-8 was framed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), json_failure);
+  }
+}
+
 const std::string kListing =
     "git -C /r for-each-ref --format=" + std::string(kBranchFormat) + " refs/heads refs/remotes";
 const std::string kDates = "git -C /r rev-list --no-walk=unsorted --ignore-missing --format=" +
