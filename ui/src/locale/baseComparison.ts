@@ -11,6 +11,8 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import { workerCaller, type WorkerCaller } from "@/lib/workerCall";
 import type { BaseDiffRequest } from "./worker/baseDiffAtRef";
 import { BaseDiffStream, type BaseDiffPart } from "./worker/baseDiffTransfer";
+import { packFiles } from "./worker/baseDiffFiles";
+import { textSourceOf } from "./worker/readInWorker";
 import { fileAtRef, listFilesAtRef, readFilesAtRef } from "./filesAtRef";
 
 const NAME_STALE_MS = 30_000;
@@ -421,7 +423,7 @@ export function useBaseComparison(
                 localesDir: project.localesDir,
                 listed: listing.data,
                 files: paths.map((path) => filesByPath.get(path)!),
-                working: workingFiles,
+                working: packFiles(workingFiles, textSourceOf),
                 project,
               },
               (part) => {

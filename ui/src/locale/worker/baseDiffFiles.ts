@@ -1,0 +1,48 @@
+// The working tree's files on their way to the comparison's worker. A file whose text the page
+// still holds as the bytes it was read as travels as those bytes, each buffer once: the page then
+// neither decodes nor copies thousands of texts before the worker can start.
+import { textDecoder } from "@/shell/frame";
+import type { LocaleFile } from "../types";
+
+/** Where a file's text can be decoded from: a range of UTF-8 bytes. */
+export interface TextSource {
+  bytes: Uint8Array;
+  start: number;
+  end: number;
+}
+
+/** A file without its text, and its text as it is or as [buffer, start, end] in `buffers`. */
+type PackedFile = Omit<LocaleFile, "contents"> & { contents: string | [number, number, number] };
+
+export interface PackedFiles {
+  files: PackedFile[];
+  buffers: Uint8Array[];
+}
+
+/** `files` for a worker; `sourceOf` tells the bytes a file's text is still held as, if any. */
+export function packFiles(files: readonly LocaleFile[], sourceOf: (file: LocaleFile) => TextSource | undefined = () => undefined): PackedFiles {
+  const buffers: Uint8Array[] = [];
+  const bufferAt = new Map<Uint8Array, number>();
+  const packed = files.map((file): PackedFile => {
+    // Named one by one: spreading the file would read its text.
+    const { language, namespace, path, lastModified } = file;
+    const source = sourceOf(file);
+    if (!source) return { language, namespace, path, lastModified, contents: file.contents };
+    let at = bufferAt.get(source.bytes);
+    if (at === undefined) {
+      at = buffers.push(source.bytes) - 1;
+      bufferAt.set(source.bytes, at);
+    }
+    return { language, namespace, path, lastModified, contents: [at, source.start, source.end] };
+  });
+  return { files: packed, buffers };
+}
+
+/** The files `packFiles` packed, every text decoded as the page would have decoded it. */
+export function unpackFiles({ files, buffers }: PackedFiles): LocaleFile[] {
+  const decoder = textDecoder();
+  return files.map(({ contents, ...id }) => ({
+    ...id,
+    contents: typeof contents === "string" ? contents : decoder.decode(buffers[contents[0]]!.subarray(contents[1], contents[2])),
+  }));
+}
