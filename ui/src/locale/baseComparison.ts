@@ -11,7 +11,7 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import { workerCaller, type WorkerCaller } from "@/lib/workerCall";
 import type { BaseDiffRequest } from "./worker/baseDiffAtRef";
 import { BaseDiffStream, type BaseDiffPart } from "./worker/baseDiffTransfer";
-import { packFiles } from "./worker/baseDiffFiles";
+import { movableOf, packFiles } from "./worker/baseDiffFiles";
 import { textSourceOf } from "./worker/readInWorker";
 import { fileAtRef, listFilesAtRef, readFilesAtRef } from "./filesAtRef";
 
@@ -351,7 +351,7 @@ function computeBaseDiffOffThread(request: BaseDiffRequest, onPart: (part: BaseD
   offThread ??= workerCaller<BaseDiffRequest, void, BaseDiffPart>(
     () => new Worker(new URL("./worker/baseDiffWorker.ts", import.meta.url), { type: "module", name: "base-diff" }),
   );
-  return offThread.call(request, { onPart });
+  return offThread.call(request, { onPart, transfer: movableOf(request.working) });
 }
 
 // Each list of working-tree files gets a number of its own, for the comparison's query key.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LocaleFile } from "../types";
-import { packFiles, unpackFiles, type TextSource } from "./baseDiffFiles";
+import { movableOf, packFiles, unpackFiles, type TextSource } from "./baseDiffFiles";
 import { filesOfPart, textSourceOf } from "./readInWorker";
 
 const encoder = new TextEncoder();
@@ -58,8 +58,9 @@ describe("the working tree's files on their way to the comparison's worker", () 
     const packed = packFiles(files, textSourceOf);
     expect(packed.files.filter((f) => typeof f.contents === "string")).toHaveLength(texts);
     expect(packed.buffers).toHaveLength(buffers);
-    // What the worker receives is a copy.
-    expect(unpackFiles(structuredClone(packed))).toEqual(expected);
+    // The bytes are moved to the worker; the page's own stay readable.
+    expect(unpackFiles(structuredClone(packed, { transfer: movableOf(packed) }))).toEqual(expected);
+    expect(plain(files)).toEqual(expected);
   });
 
   it("never reads a text it can send as bytes", () => {

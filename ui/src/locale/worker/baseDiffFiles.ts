@@ -1,6 +1,7 @@
 // The working tree's files on their way to the comparison's worker. A file whose text the page
-// still holds as the bytes it was read as travels as those bytes, each buffer once: the page then
-// neither decodes nor copies thousands of texts before the worker can start.
+// still holds as the bytes it was read as travels as those bytes, each buffer once and moved, not
+// copied by the message: the page then neither decodes thousands of texts nor has the engine
+// serialise megabytes (which it does far slower than a plain copy) before the worker can start.
 import { textDecoder } from "@/shell/frame";
 import type { LocaleFile } from "../types";
 
@@ -16,6 +17,7 @@ type PackedFile = Omit<LocaleFile, "contents"> & { contents: string | [number, n
 
 export interface PackedFiles {
   files: PackedFile[];
+  /** Copies the packing owns: they can be moved to the worker. */
   buffers: Uint8Array[];
 }
 
@@ -30,13 +32,16 @@ export function packFiles(files: readonly LocaleFile[], sourceOf: (file: LocaleF
     if (!source) return { language, namespace, path, lastModified, contents: file.contents };
     let at = bufferAt.get(source.bytes);
     if (at === undefined) {
-      at = buffers.push(source.bytes) - 1;
+      at = buffers.push(source.bytes.slice()) - 1;
       bufferAt.set(source.bytes, at);
     }
     return { language, namespace, path, lastModified, contents: [at, source.start, source.end] };
   });
   return { files: packed, buffers };
 }
+
+/** What a message can move of `packed` instead of copying it. */
+export const movableOf = (packed: PackedFiles): ArrayBuffer[] => packed.buffers.map((b) => b.buffer as ArrayBuffer);
 
 /** The files `packFiles` packed, every text decoded as the page would have decoded it. */
 export function unpackFiles({ files, buffers }: PackedFiles): LocaleFile[] {
