@@ -15,7 +15,8 @@
 // and, when the page's engine logs its collections (JSC_logGC=1 in the environment, which the
 // driver, the app and its page process inherit), the collections it logged after leaving.
 // With LONG_DAY_CENSUS=1 the page's query cache is counted per key family at each sample;
-// LONG_DAY_STEPS sets the number of switches.
+// LONG_DAY_STEPS sets the number of switches; LONG_DAY_STAY=1 ends in the editor after them, for a
+// quick look at (c) alone.
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [JSC_logGC=1] [LONG_DAY_CENSUS=1] [LONG_DAY_STEPS=50] tests/e2e/run.sh bench/ui/webview-long-day.mjs
 import { execFileSync } from "node:child_process";
@@ -265,6 +266,11 @@ async function main() {
       }
     }
 
+    if (process.env.LONG_DAY_STAY === "1") {
+      const sorted = [...frames].sort((x, y) => x - y);
+      console.log(`\n  (c) longest frame per switch over ${sorted.length} switches: median ${fmt(sorted[Math.floor(sorted.length / 2)])} ms, worst ${fmt(sorted.at(-1))} ms; ${frames.filter((f) => f > 100).length} over 100 ms; ${load()}`);
+      return;
+    }
     const lastEditor = await sample();
     line("editor, after the last switch", lastEditor, `; ${load()}`);
     const logFrom = logSize();

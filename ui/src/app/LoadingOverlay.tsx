@@ -27,7 +27,7 @@ export function LoadingOverlay({ registry = loadingPhases }: { registry?: PhaseR
     <output
       aria-live="polite"
       data-phase={shown.id}
-      className="fixed inset-0 z-50 flex items-center justify-center bg-background/80 backdrop-blur-xs"
+      className="fixed inset-0 z-50 flex items-center justify-center bg-background/80"
     >
       <LoadingIndicator copy={shown.copy || "Loading…"} />
     </output>

@@ -11,6 +11,8 @@ import { invokeCommand } from "@/lib/invokeCommand";
 import { workerCaller, type WorkerCaller } from "@/lib/workerCall";
 import type { BaseDiffRequest } from "./worker/baseDiffAtRef";
 import { BaseDiffStream, type BaseDiffPart } from "./worker/baseDiffTransfer";
+import { movableOf, packFiles } from "./worker/baseDiffFiles";
+import { textSourceOf } from "./worker/readInWorker";
 import { fileAtRef, listFilesAtRef, readFilesAtRef } from "./filesAtRef";
 
 const NAME_STALE_MS = 30_000;
@@ -349,7 +351,7 @@ function computeBaseDiffOffThread(request: BaseDiffRequest, onPart: (part: BaseD
   offThread ??= workerCaller<BaseDiffRequest, void, BaseDiffPart>(
     () => new Worker(new URL("./worker/baseDiffWorker.ts", import.meta.url), { type: "module", name: "base-diff" }),
   );
-  return offThread.call(request, { onPart });
+  return offThread.call(request, { onPart, transfer: movableOf(request.working) });
 }
 
 // Each list of working-tree files gets a number of its own, for the comparison's query key.
@@ -421,7 +423,7 @@ export function useBaseComparison(
                 localesDir: project.localesDir,
                 listed: listing.data,
                 files: paths.map((path) => filesByPath.get(path)!),
-                working: workingFiles,
+                working: packFiles(workingFiles, textSourceOf),
                 project,
               },
               (part) => {

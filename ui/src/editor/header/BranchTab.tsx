@@ -1,6 +1,7 @@
 // The small pieces of the editor's Branches tab.
 import { OutsideName } from "@/components/OutsideName";
 import { visibleControls } from "@/lib/outsideName";
+import { memo, useEffect, useState } from "react";
 import { GitBranch } from "lucide-react";
 import { mergeClassNames } from "@/components/mergeClassNames";
 import type { ListedBranch } from "@/git/branchSections";
@@ -15,7 +16,7 @@ export interface BranchTabItemProps {
 }
 
 /** One branch; picking the active one does nothing. */
-export function BranchTabItem({ branch, active, onPick }: BranchTabItemProps) {
+export const BranchTabItem = memo(function BranchTabItem({ branch, active, onPick }: BranchTabItemProps) {
   return (
     <button
       type="button"
@@ -37,7 +38,7 @@ export function BranchTabItem({ branch, active, onPick }: BranchTabItemProps) {
       </span>
     </button>
   );
-}
+});
 
 export interface BranchTabListProps {
   repoPath: string;
@@ -46,16 +47,32 @@ export interface BranchTabListProps {
   onPickBranch: (name: string) => void;
 }
 
+/** Items drawn at once, then as many more each frame: thousands of branches drawn in one go hold the popup's first frame for seconds. */
+export const BRANCHES_PER_FRAME = 150;
+
+/** How many of `count` items to draw: a page more each frame until all are there; from one page again for each new `key`. */
+function useGrowingCount(count: number, key: string): number {
+  const [grown, setGrown] = useState({ key, limit: BRANCHES_PER_FRAME });
+  const limit = grown.key === key ? grown.limit : BRANCHES_PER_FRAME;
+  useEffect(() => {
+    if (limit >= count) return;
+    const frame = requestAnimationFrame(() => setGrown({ key, limit: limit + BRANCHES_PER_FRAME }));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, count, key]);
+  return Math.min(limit, count);
+}
+
 /** The repository's branches matching the query; a failed listing shows as an empty one. */
 export function BranchTabList({ repoPath, activeBranch, query, onPickBranch }: BranchTabListProps) {
   const branches = useBranches(repoPath);
   const needle = query.trim().toLowerCase();
-  if (branches.isPending) return <PopupEmptyLabel label="Loading branches…" />;
   const shown = (branches.data ?? []).filter((b) => needle === "" || b.name.toLowerCase().includes(needle));
+  const drawn = useGrowingCount(shown.length, needle);
+  if (branches.isPending) return <PopupEmptyLabel label="Loading branches…" />;
   if (shown.length === 0) return <PopupEmptyLabel label={needle !== "" ? "No branches match" : "No branches yet"} />;
   return (
     <div className="flex flex-col gap-0.5">
-      {shown.map((branch) => (
+      {shown.slice(0, drawn).map((branch) => (
         <BranchTabItem key={`${branch.kind}:${branch.name}`} branch={branch} active={branch.name === activeBranch} onPick={onPickBranch} />
       ))}
     </div>

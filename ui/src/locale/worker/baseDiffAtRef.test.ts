@@ -3,6 +3,7 @@ import type { InvokeCommand } from "@/lib/invokeCommand";
 import { computeBaseDiff, diffFingerprints, rowFingerprint, type BaseDiff } from "../baseDiff";
 import { streamBaseDiffAtRef, type BaseDiffRequest } from "./baseDiffAtRef";
 import { BaseDiffStream } from "./baseDiffTransfer";
+import { packFiles } from "./baseDiffFiles";
 import type { LocaleFile, LocaleProject } from "../types";
 
 const SUFFIXES = ["_zero", "_one", "_two", "_few", "_many", "_other"];
@@ -35,7 +36,7 @@ function request(base: readonly LocaleFile[], working: readonly LocaleFile[]): B
     localesDir: "locales",
     listed: base.map(id),
     files: [...ids.values()].map(id).sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0)),
-    working,
+    working: packFiles(working),
     project: PROJECT,
   };
 }

@@ -7,6 +7,7 @@ import { invokeCommand, type InvokeCommand } from "@/lib/invokeCommand";
 import { computeBaseDiff, namespaceOrder } from "../baseDiff";
 import { encodeBaseDiffPart, type BaseDiffPart } from "./baseDiffTransfer";
 import { fileAtRef, readFilesAtRef } from "../filesAtRef";
+import { unpackFiles, type PackedFiles } from "./baseDiffFiles";
 import type { LocaleFile, LocaleFileId, LocaleProject } from "../types";
 
 export interface BaseDiffRequest {
@@ -18,8 +19,8 @@ export interface BaseDiffRequest {
   listed: readonly LocaleFileId[];
   /** Every path to read there, with its language and namespace; a path missing there is passed over. */
   files: readonly LocaleFileId[];
-  /** The working tree's files. */
-  working: readonly LocaleFile[];
+  /** The working tree's files, as `packFiles` sends them. */
+  working: PackedFiles;
   project: LocaleProject;
 }
 
@@ -33,7 +34,8 @@ export async function streamBaseDiffAtRef(
   sendPart: (part: BaseDiffPart) => void,
   call: InvokeCommand = invokeCommand,
 ): Promise<void> {
-  const { repoPath, sha, localesDir, listed, files, working, project } = request;
+  const { repoPath, sha, localesDir, listed, files, project } = request;
+  const working = unpackFiles(request.working);
   const order = namespaceOrder(listed, working);
   const languages = new Set([...listed.map((f) => f.language), ...working.map((f) => f.language)]);
   const byNamespace = <T extends { namespace: string }>(items: readonly T[]) => {

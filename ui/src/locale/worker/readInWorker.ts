@@ -4,6 +4,7 @@ import { workerCaller, type WorkerPort } from "@/lib/workerCall";
 import { textDecoder } from "@/shell/frame";
 import type { LocaleModel } from "../localeModel";
 import type { LocaleFile, LocaleProject } from "../types";
+import type { TextSource } from "./baseDiffFiles";
 import { ModelDecoder } from "./compactModel";
 import type { FilesPart, ModelRequest, ReadArgs, WorkerPart } from "./modelWorker";
 
@@ -39,18 +40,26 @@ export function rememberModel(files: readonly LocaleFile[], key: string, model: 
   byKey.set(key, model);
 }
 
+// The bytes each file's text is still held as, until the text is replaced: a worker is sent those.
+const sources = new WeakMap<LocaleFile, TextSource>();
+
+/** The bytes `file`'s text decodes from, when the page holds it so. */
+export const textSourceOf = (file: LocaleFile): TextSource | undefined => sources.get(file);
+
 // A file whose text is decoded from the bytes read when first asked for, then kept: the editor
 // reads the texts only to save or add keys, and the bytes take half the room of the text.
 function lazyFile(item: Record<string, unknown>, bytes: Uint8Array): LocaleFile {
   const [start, end] = item.contents as [number, number];
   let text: string | undefined;
   const file = { ...item } as unknown as LocaleFile;
+  sources.set(file, { bytes, start, end });
   Object.defineProperty(file, "contents", {
     enumerable: true,
     configurable: true,
     get: () => (text ??= textDecoder().decode(bytes.subarray(start, end))),
     set: (value: string) => {
       text = value;
+      sources.delete(file);
     },
   });
   return file;
