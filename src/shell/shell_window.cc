@@ -5,7 +5,6 @@
 
 #include "shell/editing_keys.h"
 #include "shell/shell_impl.h"
-#include "shell/view_settings.h"
 
 namespace tolvane_lib::shell {
 
@@ -19,9 +18,8 @@ WebKitWebView* Shell::Impl::create_window(bool for_automation) {
                                                 "is-controlled-by-automation", gboolean(for_automation),
                                                 nullptr));
   g_object_unref(ucm);
-  WebKitSettings* settings = webkit_web_view_get_settings(new_view);
-  apply_view_settings(settings);
 #ifdef TOLVANE_DEV_SERVER
+  WebKitSettings* settings = webkit_web_view_get_settings(new_view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif

@@ -172,12 +172,6 @@ describe("the window", () => {
     assert.deepEqual(r.value, [...Array(50).keys(), "last"]);
   });
 
-  test("draws the page without composited layers", async () => {
-    // Composited layers keep their tiles in the page process, which grows with every large screen
-    // drawn and gives nothing back; the engine answers 3D transforms only when it composites.
-    assert.equal(await session.execute("return matchMedia('(-webkit-transform-3d)').matches"), false);
-  });
-
   test("keeps the window on the interface when the page navigates elsewhere", async () => {
     for (const target of ["file:///etc/passwd", "data:text/html,<p>x</p>"]) {
       await session.execute("window.location.href = arguments[0]; return null", [target]);
