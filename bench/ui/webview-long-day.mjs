@@ -16,16 +16,18 @@
 // driver, the app and its page process inherit), the collections it logged after leaving.
 // With LONG_DAY_CENSUS=1 the page's query cache is counted per key family at each sample;
 // LONG_DAY_STEPS sets the number of switches; LONG_DAY_STAY=1 ends in the editor after them, for a
-// quick look at (c) alone.
+// quick look at (c) alone; LONG_DAY_AFTER the seconds after leaving at which the page is sampled
+// (comma-separated, the last one is the one reported); with LONG_DAY_MAPPINGS=1 the page's resident
+// memory is also shown per kind of mapping at each sample, and its smaps copied to the artifacts folder.
 // Run under the end-to-end harness, which starts the driver and Xvfb:
 //   [JSC_logGC=1] [LONG_DAY_CENSUS=1] [LONG_DAY_STEPS=50] tests/e2e/run.sh bench/ui/webview-long-day.mjs
 import { execFileSync } from "node:child_process";
-import { readFileSync, realpathSync, rmSync, statSync } from "node:fs";
+import { readFileSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
 import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
-import { appProcessPid, memoryMb, webProcessPid } from "./pageProcess.mjs";
+import { appProcessPid, mappingKinds, mappingKindsLine, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
 import { projectLanguages, writeProject } from "./standingProject.mjs";
 import { answerGh, changeHalfOfEveryFile, emptyCloneAndOrigin, PICK, rewrite, SETTLED, startInEditor } from "./prReview.mjs";
@@ -42,7 +44,8 @@ const CENSUS = process.env.LONG_DAY_CENSUS === "1";
 const GC_LOGGED = !!process.env.JSC_logGC && process.env.JSC_logGC !== "0";
 // Switches that enter the pull request's review (0-based): every fifth; the others pick the next branch in turn.
 const isReview = (step) => step % 5 === 4;
-const AFTER_LEAVING_S = [5, 15, 30, 60];
+const AFTER_LEAVING_S = (process.env.LONG_DAY_AFTER ?? "5,15,30,60").split(",").map(Number);
+const MAPPINGS = process.env.LONG_DAY_MAPPINGS === "1";
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
 const load = () => `load ${loadavg().map((x) => x.toFixed(2)).join(" ")}`;
 
@@ -218,13 +221,23 @@ async function main() {
     if (webProcessPid() === null || app === null) throw new Error(`processes not found: web ${webProcessPid()}, app ${app}`);
     const lowest = (readings, k) => Object.fromEntries(["rss", "pss", "anon"].map((m) => [m, Math.min(...readings.map((r) => r[k][m]))]));
     // The page's process is looked up at each sample: a page that starts afresh may run in a new one.
+    let smapsCopies = 0;
     const sample = async () => {
       const readings = [];
       for (let i = 0; i < 3; i++) {
         if (i > 0) await new Promise((r) => setTimeout(r, 1000));
         readings.push({ web: memoryMb(webProcessPid()), app: memoryMb(app) });
       }
+      const pid = webProcessPid();
+      if (MAPPINGS) {
+        try {
+          writeFileSync(join(process.env.TOLVANE_E2E_ARTIFACTS, `smaps-${++smapsCopies}.txt`), readFileSync(`/proc/${pid}/smaps`));
+        } catch {
+          // gone
+        }
+      }
       return {
+        kinds: MAPPINGS ? mappingKinds(pid) : null,
         web: lowest(readings, "web"),
         app: lowest(readings, "app"),
         census: CENSUS ? await session.run(CENSUS_SCRIPT).then((r) => r.value) : null,
@@ -232,7 +245,7 @@ async function main() {
     };
     const line = (label, s, extra = "") =>
       console.log(
-        `${label}: web Rss ${fmt(s.web.rss)} MB Pss ${fmt(s.web.pss)} MB (anonymous ${fmt(s.web.anon)} MB), app Rss ${fmt(s.app.rss)} MB Pss ${fmt(s.app.pss)} MB${extra}${s.census ? `\n    cache: ${censusLine(s.census)}` : ""}`,
+        `${label}: web Rss ${fmt(s.web.rss)} MB Pss ${fmt(s.web.pss)} MB (anonymous ${fmt(s.web.anon)} MB), app Rss ${fmt(s.app.rss)} MB Pss ${fmt(s.app.pss)} MB${extra}${s.kinds ? `\n    page by mapping (Rss/Pss MB): ${mappingKindsLine(s.kinds)}` : ""}${s.census ? `\n    cache: ${censusLine(s.census)}` : ""}`,
       );
     const first = await sample();
     line(`editor open on main (web process ${webProcessPid()})`, first, `; ${load()}`);

@@ -18,6 +18,7 @@
 #include "shell/context.h"
 #include "shell/dialog_plugin.h"
 #include "shell/opener_plugin.h"
+#include "shell/page_painting.h"
 #include "shell/shell.h"
 #include "shell/store_plugin.h"
 
@@ -29,6 +30,7 @@ constexpr int kStartupFailed = 101;
 
 int run() {
   free_memory::configure();  // before any thread allocates
+  shell::paint_page_on_processor();  // before any thread reads the environment
   process::ignore_sigpipe();
   logging::LoggingGuard log_guard = logging::init();
   // The Gemini host and CA settings are read once, here, so a bad value is reported at start.
