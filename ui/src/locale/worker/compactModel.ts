@@ -1,8 +1,10 @@
 // The locale model in a compact form for the way from a worker to the page: per batch of rows one
-// list of numbers and one text holding every string back to back, instead of an object per cell,
-// which the page would have to take apart in one long turn.
+// list of numbers and texts holding every string back to back, instead of an object per cell,
+// which the page would have to take apart in one long turn. The page keeps a batch's texts as they
+// came and reads a cell's text out of them when the cell is first asked for: a string of its own
+// per cell costs the engine more than twice its characters.
 import { formatRowId } from "../cellKeys";
-import { LanguageCells, type Cell, type CellKind } from "../languageCells";
+import { CellMap, LanguageCells, type Cell, type CellKind } from "../languageCells";
 import { EMPTY_CELL, SOURCE_ONLY_CELL, type LocaleModel, type PluralVariant, type Row } from "../localeModel";
 import type { LocaleParseError } from "../localeReader";
 
@@ -19,15 +21,17 @@ export interface ModelHead {
 }
 
 /**
- * A batch of rows: `ints` holds their shapes and the lengths of the strings that `text` holds in
- * order; `values` the translated cells' texts in order, each its own string so the engine keeps
- * the one-byte form of every text that has one.
+ * A batch of rows: `ints` holds their shapes, the lengths of the strings that `text` holds in
+ * order, and where each translated cell's text lies in `latin` (texts of one-byte characters) or
+ * `wide` (the others). Each batch's texts are held once, however many cells share one, and the
+ * one-byte texts stay one byte a character however many others there are.
  */
 export interface ModelRows {
   kind: "rows";
   ints: Int32Array;
   text: string;
-  values: string[];
+  latin: string;
+  wide: string;
 }
 
 export type ModelPart = ModelHead | ModelRows;
@@ -42,10 +46,18 @@ const SHARED_EMPTY = 3;
 const OTHER_CELL = 4;
 const KINDS: readonly CellKind[] = ["translated", "source-only", "empty", "blocked"];
 
+const WIDE = /[^\u0000-\u00ff]/;
+
 class Writer {
-  ints: number[] = [];
+  ints: number[] = [0];
   texts: string[] = [];
-  values: string[] = [];
+  slots = 0;
+  private latin: string[] = [];
+  private wide: string[] = [];
+  private latinLength = 0;
+  private wideLength = 0;
+  // Text → where it lies: from 0 up in `latin`, from -1 down in `wide`.
+  private placed = new Map<string, number>();
   int(n: number) {
     this.ints.push(n);
   }
@@ -53,25 +65,47 @@ class Writer {
     this.ints.push(s.length);
     this.texts.push(s);
   }
+  translated(s: string) {
+    let at = this.placed.get(s);
+    if (at === undefined) {
+      if (WIDE.test(s)) {
+        at = -1 - this.wideLength;
+        this.wide.push(s);
+        this.wideLength += s.length;
+      } else {
+        at = this.latinLength;
+        this.latin.push(s);
+        this.latinLength += s.length;
+      }
+      this.placed.set(s, at);
+    }
+    this.ints.push(TRANSLATED, at, s.length);
+  }
   take(): ModelRows {
-    const part: ModelRows = { kind: "rows", ints: Int32Array.from(this.ints), text: this.texts.join(""), values: this.values };
-    this.ints = [];
+    // The first number: how many cells the batch holds, languages without one too.
+    this.ints[0] = this.slots;
+    const part: ModelRows = { kind: "rows", ints: Int32Array.from(this.ints), text: this.texts.join(""), latin: this.latin.join(""), wide: this.wide.join("") };
+    this.ints = [0];
     this.texts = [];
-    this.values = [];
+    this.slots = 0;
+    this.latin = [];
+    this.wide = [];
+    this.latinLength = 0;
+    this.wideLength = 0;
+    this.placed = new Map();
     return part;
   }
 }
 
 function writeCells(w: Writer, cells: ReadonlyMap<string, Cell>, languages: readonly string[]) {
+  w.slots += languages.length;
   for (const language of languages) {
     const cell = cells.get(language);
     if (cell === undefined) w.int(NO_CELL);
     else if (cell === SOURCE_ONLY_CELL) w.int(SHARED_SOURCE_ONLY);
     else if (cell === EMPTY_CELL) w.int(SHARED_EMPTY);
-    else if (cell.kind === "translated" && cell.reason === undefined) {
-      w.int(TRANSLATED);
-      w.values.push(cell.value);
-    } else {
+    else if (cell.kind === "translated" && cell.reason === undefined) w.translated(cell.value);
+    else {
       w.int(OTHER_CELL);
       w.int(KINDS.indexOf(cell.kind));
       w.str(cell.value);
@@ -129,11 +163,79 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
   }
 }
 
+// Where a batch's cells are, by their place in it (each cell map one language after another):
+// a translated cell's text as its start in `latin` (from 0 up) or `wide` (from -1 down) and its
+// length, or in place of the length what else the cell is; a cell made is kept in `made`, its
+// place there in place of the start.
+const HOLE = -1;
+const SOURCE_ONLY = -2;
+const EMPTY = -3;
+const MADE = -4;
+
+class CellStore {
+  readonly starts: Int32Array;
+  readonly lengths: Int32Array;
+  private readonly made: Cell[] = [];
+
+  constructor(
+    readonly latin: string,
+    readonly wide: string,
+    slots: number,
+  ) {
+    this.starts = new Int32Array(slots);
+    this.lengths = new Int32Array(slots);
+  }
+
+  keep(slot: number, cell: Cell): Cell {
+    this.starts[slot] = this.made.length;
+    this.lengths[slot] = MADE;
+    this.made.push(cell);
+    return cell;
+  }
+
+  cell(slot: number): Cell | undefined {
+    const length = this.lengths[slot];
+    const start = this.starts[slot];
+    if (length >= 0) {
+      // A translated cell becomes its object when first read, and stays it.
+      const value = start >= 0 ? this.latin.slice(start, start + length) : this.wide.slice(-1 - start, -1 - start + length);
+      return this.keep(slot, { kind: "translated", value });
+    }
+    if (length === MADE) return this.made[start];
+    if (length === SOURCE_ONLY) return SOURCE_ONLY_CELL;
+    if (length === EMPTY) return EMPTY_CELL;
+    return undefined;
+  }
+}
+
+/** One row's (or form's) cells in a batch's store: a position and no array of their own. */
+class StoredCells extends CellMap {
+  constructor(
+    index: ReadonlyMap<string, number>,
+    private readonly store: CellStore,
+    private readonly first: number,
+  ) {
+    super(index);
+  }
+
+  protected at(i: number): Cell | undefined {
+    return this.store.cell(this.first + i);
+  }
+
+  protected holds(i: number): boolean {
+    return this.store.lengths[this.first + i] !== HOLE;
+  }
+}
+
+const NO_VARIANTS: readonly PluralVariant[] = Object.freeze([]);
+
 /** Builds the model again from its parts, in the order they were made; `model()` once every row has come. */
 export class ModelDecoder {
   private head: ModelHead | null = null;
   private index: ReadonlyMap<string, number> = new Map();
   private readonly rows: Row[] = [];
+  // The languages that need a form, one set for the rows that share it.
+  private readonly neededSets = new Map<string, ReadonlySet<string>>();
 
   /** Takes one part; throws on a part out of order. */
   add(part: ModelPart): void {
@@ -145,10 +247,12 @@ export class ModelDecoder {
     }
     const head = this.head;
     if (!head) throw new Error("model rows before the head");
-    const { ints, text, values: texts } = part;
-    let i = 0;
+    const { ints, text } = part;
+    const store = new CellStore(part.latin, part.wide, ints[0]);
+    const { starts, lengths } = store;
+    let i = 1;
     let t = 0;
-    let v = 0;
+    let slot = 0;
     const str = () => {
       const n = ints[i++];
       const s = text.slice(t, t + n);
@@ -157,20 +261,23 @@ export class ModelDecoder {
     };
     const languageCount = head.languages.length;
     const cells = () => {
-      const out = new Array<Cell | string | undefined>(languageCount);
-      for (let l = 0; l < languageCount; l++) {
+      const first = slot;
+      for (let l = 0; l < languageCount; l++, slot++) {
         const code = ints[i++];
-        // A translated cell stays its text until it is read.
-        if (code === TRANSLATED) out[l] = texts[v++];
-        else if (code === SHARED_SOURCE_ONLY) out[l] = SOURCE_ONLY_CELL;
-        else if (code === SHARED_EMPTY) out[l] = EMPTY_CELL;
-        else if (code === OTHER_CELL) {
+        if (code === TRANSLATED) {
+          starts[slot] = ints[i++];
+          lengths[slot] = ints[i++];
+        } else if (code === NO_CELL) lengths[slot] = HOLE;
+        else if (code === SHARED_SOURCE_ONLY) lengths[slot] = SOURCE_ONLY;
+        else if (code === SHARED_EMPTY) lengths[slot] = EMPTY;
+        else {
           const kind = KINDS[ints[i++]];
           const value = str();
-          out[l] = ints[i++] === 1 ? { kind, value, reason: str() } : { kind, value };
+          lengths[slot] = MADE;
+          store.keep(slot, ints[i++] === 1 ? { kind, value, reason: str() } : { kind, value });
         }
       }
-      return new LanguageCells(this.index, out);
+      return new StoredCells(this.index, store, first);
     };
     while (i < ints.length) {
       const flags = ints[i++];
@@ -184,17 +291,28 @@ export class ModelDecoder {
         const suffix = str();
         const label = str();
         const neededCount = ints[i++];
-        let neededBy: Set<string> | undefined;
+        let neededBy: ReadonlySet<string> | undefined;
         if (neededCount >= 0) {
-          neededBy = new Set();
-          for (let n = 0; n < neededCount; n++) neededBy.add(head.languages[ints[i++]]);
+          const needed = Array.from(ints.subarray(i, i + neededCount));
+          i += neededCount;
+          const key = needed.join();
+          neededBy = this.neededSets.get(key);
+          if (!neededBy) this.neededSets.set(key, (neededBy = new Set(needed.map((n) => head.languages[n]))));
         }
         const variantCells = cells();
         variants.push(neededBy === undefined ? { suffix, label, values: variantCells } : { suffix, label, values: variantCells, neededBy });
       }
-      const row: Row = { rowId: formatRowId(namespace, keyPath), namespace, keyPath, isPluralGroup: (flags & PLURAL) !== 0, variants, values };
+      const row: Row = {
+        rowId: formatRowId(namespace, keyPath),
+        namespace,
+        keyPath,
+        isPluralGroup: (flags & PLURAL) !== 0,
+        variants: variantCount === 0 ? NO_VARIANTS : variants,
+        values,
+      };
       this.rows.push((flags & OWN_KEY) !== 0 ? { ...row, ownKey: true } : row);
     }
+    if (slot !== lengths.length) throw new Error(`a batch of ${lengths.length} cells held ${slot}`);
   }
 
   /** The rows decoded so far. */
