@@ -47,14 +47,42 @@ export function rssMb(pid) {
 
 // The resident size of `pid` from smaps_rollup, in MB: `rss`, and `pss`, which shares each shared
 // page among the processes mapping it (the web process maps the same libraries as the app), and
-// `anon`, the resident pages that no file backs (the heaps).
+// `anon`, the resident pages that no file backs (the heaps); and Pss split into `pssAnon`,
+// `pssFile` and `pssShmem` (shared memory, as graphics buffers are).
 // NaN when it is gone.
 export function memoryMb(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? NaN) / 1024;
-    return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous") };
+    return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous"), pssAnon: field("Pss_Anon"), pssFile: field("Pss_File"), pssShmem: field("Pss_Shmem") };
   } catch {
-    return { rss: NaN, pss: NaN, anon: NaN };
+    return { rss: NaN, pss: NaN, anon: NaN, pssAnon: NaN, pssFile: NaN, pssShmem: NaN };
   }
+}
+
+// Where `pid`'s anonymous pages lie, for tracing what holds them: per mapping of the smaps file,
+// its anonymous MB, its size and its name ("" for an unnamed one, as the engine's heaps are), the
+// `top` largest first, with the sum of the rest. Empty when the process is gone.
+export function anonymousMappings(pid, top = 8) {
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return [];
+  }
+  const mappings = [];
+  let current = null;
+  for (const line of text.split("\n")) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      current = { mb: 0, sizeMb: (parseInt(head[2], 16) - parseInt(head[1], 16)) / 1048576, name: head[3] };
+      mappings.push(current);
+      continue;
+    }
+    const anon = /^Anonymous:\s+(\d+) kB/.exec(line);
+    if (anon && current) current.mb += Number(anon[1]) / 1024;
+  }
+  mappings.sort((a, b) => b.mb - a.mb);
+  const rest = mappings.slice(top).reduce((sum, m) => sum + m.mb, 0);
+  return [...mappings.slice(0, top), { mb: rest, sizeMb: NaN, name: "(the rest)" }];
 }

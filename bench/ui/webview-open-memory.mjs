@@ -13,7 +13,7 @@ import { mkdirSync, realpathSync, rmSync } from "node:fs";
 import { loadavg } from "node:os";
 
 import { cloneRecord, git, repoIdOf, settingsRoot, writeSettings, cloneFolder } from "../../tests/e2e/lib/clones.mjs";
-import { memoryMb, webProcessPid } from "./pageProcess.mjs";
+import { anonymousMappings, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { projectLanguages, writeProject } from "./standingProject.mjs";
 import { PROJECT, startAt } from "./standingRepo.mjs";
 
@@ -50,7 +50,7 @@ const lowest = async (pid, n) => {
     readings.push(memoryMb(pid));
   }
   const pick = (k) => Math.min(...readings.map((m) => m[k]));
-  return { pss: pick("pss"), anon: pick("anon") };
+  return { pss: pick("pss"), anon: pick("anon"), pssFile: pick("pssFile"), pssShmem: pick("pssShmem") };
 };
 
 async function inWindow(seed, binary, editorPath) {
@@ -62,9 +62,10 @@ async function inWindow(seed, binary, editorPath) {
     const open = await session.run(OPEN, editorPath);
     if (open.thrown !== undefined || open.value < 0) throw new Error(`editor did not open: ${JSON.stringify(open)}`);
     const opened = await lowest(pid, 10);
+    const mappings = anonymousMappings(pid, 10);
     await session.run(CHURN);
     const churned = await lowest(pid, 5);
-    return { ms: open.value, idle, opened, churned };
+    return { ms: open.value, idle, opened, churned, mappings };
   } finally {
     await session.close();
   }
@@ -94,8 +95,11 @@ async function measure(name, size) {
         const r = await inWindow(seed, binary, editorPath);
         console.log(
           `  ${label}: open ${fmt(r.ms)} ms; page Pss before ${fmt(r.idle.pss)} MB (anon ${fmt(r.idle.anon)}), after open ${fmt(r.opened.pss)} MB ` +
-            `(${fmt(r.opened.pss / fileMb, 2)}× the files; anon ${fmt(r.opened.anon)}), after collections ${fmt(r.churned.pss)} MB (anon ${fmt(r.churned.anon)}); load ${load()}`,
+            `(${fmt(r.opened.pss / fileMb, 2)}× the files; anon ${fmt(r.opened.anon)}, Pss of files ${fmt(r.opened.pssFile)}, of shared memory ${fmt(r.opened.pssShmem)}), after collections ${fmt(r.churned.pss)} MB (anon ${fmt(r.churned.anon)}); load ${load()}`,
         );
+        if (process.env.MEMORY_MAPPINGS) {
+          console.log(`    anonymous MB by mapping after the open: ${r.mappings.map((m) => `${fmt(m.mb, 1)}${Number.isFinite(m.sizeMb) ? ` of ${fmt(m.sizeMb)}` : ""}${m.name ? ` ${m.name}` : ""}`).join("; ")}`);
+        }
       }
     }
   } finally {
