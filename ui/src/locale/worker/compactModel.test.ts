@@ -128,7 +128,7 @@ describe("the compact model", () => {
     const files = ["de", "en", "fr"].map((l, li) => file(l, "n", Object.fromEntries(texts.map((t, i) => [`k${i}`, t === "" ? "" : `${l}${li} ${t}`]))));
     const model = buildLocaleModel(files, project());
     const back = roundTrip(model, 3);
-    const reads = back.rows.flatMap((row, r) => back.languages.map((l) => [r, l] as const)).reverse();
+    const reads = back.rows.flatMap((_, r) => back.languages.map((l) => [r, l] as const)).reverse();
     for (const [r, l] of reads) expect(back.rows[r].values.get(l)).toEqual(model.rows[r].values.get(l));
   });
 

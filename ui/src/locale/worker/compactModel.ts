@@ -21,10 +21,12 @@ export interface ModelHead {
 }
 
 /**
- * A batch of rows: `ints` holds their shapes, the lengths of the strings that `text` holds in
- * order, and where each translated cell's text lies in `latin` (texts of one-byte characters) or
- * `wide` (the others). Each batch's texts are held once, however many cells share one, and the
- * one-byte texts stay one byte a character however many others there are.
+ * A batch of rows: `ints` holds their shapes and the lengths of the strings that `text` holds in
+ * order. Their cells, each cell map one language after another, are in `starts` and `lengths`: a
+ * translated cell's text as its start in `latin` (texts of one-byte characters, from 0 up) or
+ * `wide` (the others, from -1 down) and its length; in place of the length, what else the cell
+ * is, and a cell of another kind is read from `ints` in its turn. Each text is held once however
+ * many cells share it, and the page keeps the batch's texts and both arrays as they came.
  */
 export interface ModelRows {
   kind: "rows";
@@ -32,6 +34,8 @@ export interface ModelRows {
   text: string;
   latin: string;
   wide: string;
+  starts: Int32Array;
+  lengths: Int32Array;
 }
 
 export type ModelPart = ModelHead | ModelRows;
@@ -39,19 +43,22 @@ export type ModelPart = ModelHead | ModelRows;
 const PLURAL = 1;
 const OWN_KEY = 2;
 
-const NO_CELL = 0;
-const TRANSLATED = 1;
-const SHARED_SOURCE_ONLY = 2;
-const SHARED_EMPTY = 3;
-const OTHER_CELL = 4;
+// In place of a length, what a cell is when it is not a translated text.
+const HOLE = -1;
+const SOURCE_ONLY = -2;
+const EMPTY = -3;
+const MADE = -4;
+
 const KINDS: readonly CellKind[] = ["translated", "source-only", "empty", "blocked"];
 
-const WIDE = /[^\u0000-\u00ff]/;
+// A character beyond one byte; a text without one the engine holds at a byte a character.
+const WIDE = /[\u0100-\uffff]/;
 
 class Writer {
-  ints: number[] = [0];
-  texts: string[] = [];
-  slots = 0;
+  private ints: number[] = [];
+  private texts: string[] = [];
+  private starts: number[] = [];
+  private lengths: number[] = [];
   private latin: string[] = [];
   private wide: string[] = [];
   private latinLength = 0;
@@ -64,6 +71,10 @@ class Writer {
   str(s: string) {
     this.ints.push(s.length);
     this.texts.push(s);
+  }
+  cell(length: number) {
+    this.starts.push(0);
+    this.lengths.push(length);
   }
   translated(s: string) {
     let at = this.placed.get(s);
@@ -79,34 +90,41 @@ class Writer {
       }
       this.placed.set(s, at);
     }
-    this.ints.push(TRANSLATED, at, s.length);
+    this.starts.push(at);
+    this.lengths.push(s.length);
   }
-  take(): ModelRows {
-    // The first number: how many cells the batch holds, languages without one too.
-    this.ints[0] = this.slots;
-    const part: ModelRows = { kind: "rows", ints: Int32Array.from(this.ints), text: this.texts.join(""), latin: this.latin.join(""), wide: this.wide.join("") };
-    this.ints = [0];
+  take(): { part: ModelRows; transfer: Transferable[] } {
+    const part: ModelRows = {
+      kind: "rows",
+      ints: Int32Array.from(this.ints),
+      text: this.texts.join(""),
+      latin: this.latin.join(""),
+      wide: this.wide.join(""),
+      starts: Int32Array.from(this.starts),
+      lengths: Int32Array.from(this.lengths),
+    };
+    this.ints = [];
     this.texts = [];
-    this.slots = 0;
+    this.starts = [];
+    this.lengths = [];
     this.latin = [];
     this.wide = [];
     this.latinLength = 0;
     this.wideLength = 0;
     this.placed = new Map();
-    return part;
+    return { part, transfer: [part.ints.buffer, part.starts.buffer, part.lengths.buffer] };
   }
 }
 
 function writeCells(w: Writer, cells: ReadonlyMap<string, Cell>, languages: readonly string[]) {
-  w.slots += languages.length;
   for (const language of languages) {
     const cell = cells.get(language);
-    if (cell === undefined) w.int(NO_CELL);
-    else if (cell === SOURCE_ONLY_CELL) w.int(SHARED_SOURCE_ONLY);
-    else if (cell === EMPTY_CELL) w.int(SHARED_EMPTY);
+    if (cell === undefined) w.cell(HOLE);
+    else if (cell === SOURCE_ONLY_CELL) w.cell(SOURCE_ONLY);
+    else if (cell === EMPTY_CELL) w.cell(EMPTY);
     else if (cell.kind === "translated" && cell.reason === undefined) w.translated(cell.value);
     else {
-      w.int(OTHER_CELL);
+      w.cell(MADE);
       w.int(KINDS.indexOf(cell.kind));
       w.str(cell.value);
       w.int(cell.reason === undefined ? 0 : 1);
@@ -152,39 +170,23 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
       writeCells(w, variant.values, languages);
     }
     if (++inPart === rowsPerPart) {
-      const part = w.take();
-      yield { part, transfer: [part.ints.buffer] };
+      yield w.take();
       inPart = 0;
     }
   }
-  if (inPart > 0) {
-    const part = w.take();
-    yield { part, transfer: [part.ints.buffer] };
-  }
+  if (inPart > 0) yield w.take();
 }
 
-// Where a batch's cells are, by their place in it (each cell map one language after another):
-// a translated cell's text as its start in `latin` (from 0 up) or `wide` (from -1 down) and its
-// length, or in place of the length what else the cell is; a cell made is kept in `made`, its
-// place there in place of the start.
-const HOLE = -1;
-const SOURCE_ONLY = -2;
-const EMPTY = -3;
-const MADE = -4;
-
+// A batch's cells as they came; a cell made is kept in `made`, its place there in place of its start.
 class CellStore {
-  readonly starts: Int32Array;
-  readonly lengths: Int32Array;
   private readonly made: Cell[] = [];
 
   constructor(
-    readonly latin: string,
-    readonly wide: string,
-    slots: number,
-  ) {
-    this.starts = new Int32Array(slots);
-    this.lengths = new Int32Array(slots);
-  }
+    private readonly latin: string,
+    private readonly wide: string,
+    private readonly starts: Int32Array,
+    readonly lengths: Int32Array,
+  ) {}
 
   keep(slot: number, cell: Cell): Cell {
     this.starts[slot] = this.made.length;
@@ -248,9 +250,9 @@ export class ModelDecoder {
     const head = this.head;
     if (!head) throw new Error("model rows before the head");
     const { ints, text } = part;
-    const store = new CellStore(part.latin, part.wide, ints[0]);
-    const { starts, lengths } = store;
-    let i = 1;
+    const store = new CellStore(part.latin, part.wide, part.starts, part.lengths);
+    const { lengths } = store;
+    let i = 0;
     let t = 0;
     let slot = 0;
     const str = () => {
@@ -263,19 +265,10 @@ export class ModelDecoder {
     const cells = () => {
       const first = slot;
       for (let l = 0; l < languageCount; l++, slot++) {
-        const code = ints[i++];
-        if (code === TRANSLATED) {
-          starts[slot] = ints[i++];
-          lengths[slot] = ints[i++];
-        } else if (code === NO_CELL) lengths[slot] = HOLE;
-        else if (code === SHARED_SOURCE_ONLY) lengths[slot] = SOURCE_ONLY;
-        else if (code === SHARED_EMPTY) lengths[slot] = EMPTY;
-        else {
-          const kind = KINDS[ints[i++]];
-          const value = str();
-          lengths[slot] = MADE;
-          store.keep(slot, ints[i++] === 1 ? { kind, value, reason: str() } : { kind, value });
-        }
+        if (lengths[slot] !== MADE) continue;
+        const kind = KINDS[ints[i++]];
+        const value = str();
+        store.keep(slot, ints[i++] === 1 ? { kind, value, reason: str() } : { kind, value });
       }
       return new StoredCells(this.index, store, first);
     };
