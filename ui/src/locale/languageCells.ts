@@ -14,7 +14,7 @@ export interface Cell {
  * cells are held is up to the subclass.
  */
 export abstract class CellMap implements ReadonlyMap<string, Cell> {
-  constructor(private readonly index: ReadonlyMap<string, number>) {}
+  constructor(protected readonly index: ReadonlyMap<string, number>) {}
 
   /** The cell at a language's position, or undefined for none. */
   protected abstract at(i: number): Cell | undefined;
@@ -90,4 +90,20 @@ export class LanguageCells extends CellMap {
   protected holds(i: number): boolean {
     return this.cells[i] !== undefined;
   }
+
+  /** A language's cell as held: a text for a translated cell not read yet; reading it so makes no cell. */
+  held(language: string): Cell | string | undefined {
+    const i = this.index.get(language);
+    return i === undefined ? undefined : this.cells[i];
+  }
+}
+
+/**
+ * A language's cell of `cells`, as a text when it is a translated cell with nothing else to say:
+ * for going through every cell once without making an object of each.
+ */
+export function cellOrText(cells: ReadonlyMap<string, Cell>, language: string): Cell | string | undefined {
+  if (cells instanceof LanguageCells) return cells.held(language);
+  const cell = cells.get(language);
+  return cell?.kind === "translated" && cell.reason === undefined ? cell.value : cell;
 }

@@ -4,7 +4,7 @@
 // came and reads a cell's text out of them when the cell is first asked for: a string of its own
 // per cell costs the engine more than twice its characters.
 import { formatRowId } from "../cellKeys";
-import { CellMap, LanguageCells, type Cell, type CellKind } from "../languageCells";
+import { CellMap, cellOrText, LanguageCells, type Cell, type CellKind } from "../languageCells";
 import { EMPTY_CELL, SOURCE_ONLY_CELL, type LocaleModel, type PluralVariant, type Row } from "../localeModel";
 import type { LocaleParseError } from "../localeReader";
 
@@ -118,8 +118,9 @@ class Writer {
 
 function writeCells(w: Writer, cells: ReadonlyMap<string, Cell>, languages: readonly string[]) {
   for (const language of languages) {
-    const cell = cells.get(language);
+    const cell = cellOrText(cells, language);
     if (cell === undefined) w.cell(HOLE);
+    else if (typeof cell === "string") w.translated(cell);
     else if (cell === SOURCE_ONLY_CELL) w.cell(SOURCE_ONLY);
     else if (cell === EMPTY_CELL) w.cell(EMPTY);
     else if (cell.kind === "translated" && cell.reason === undefined) w.translated(cell.value);
