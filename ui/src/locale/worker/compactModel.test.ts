@@ -114,13 +114,17 @@ describe("the compact model", () => {
     expect(a.values.get("en")).toBe(a.values.get("en"));
   });
 
-  it("sends each text of a batch once, one-byte texts apart from wide ones", () => {
+  it("sends a plural group's texts once for its forms and its own cells, one-byte texts apart from wide ones", () => {
     const model = buildLocaleModel(
-      ["de", "en", "fr"].map((l) => file(l, "n", { a: "shared", b: "shared", c: "wide ✓", d: "wide ✓", e: `${l} own` })),
+      [file("en", "n", { item_one: "one", item_other: "many ✓", plain: "plain" }), file("de", "n", { item_one: "eins", item_other: "", plain: "schlicht ✓" })],
       project(),
     );
+    expect(model.rows.map((row) => [...row.values].map(([language, cell]) => `${language}=${cell.value}`))).toEqual([
+      ["de=eins", "en=one"],
+      ["de=schlicht ✓", "en=plain"],
+    ]);
     const rows = [...encodeModel(model)].map((p) => p.part).filter((p) => p.kind === "rows");
-    expect(rows.map(({ latin, wide }) => ({ latin, wide }))).toEqual([{ latin: "sharedde ownen ownfr own", wide: "wide ✓" }]);
+    expect(rows.map(({ latin, wide }) => ({ latin, wide }))).toEqual([{ latin: "einsoneplain", wide: "many ✓schlicht ✓" }]);
   });
 
   it("gives each cell its own text whatever the order the cells are read in", () => {

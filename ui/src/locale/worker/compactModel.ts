@@ -63,8 +63,6 @@ class Writer {
   private wide: string[] = [];
   private latinLength = 0;
   private wideLength = 0;
-  // Text → where it lies: from 0 up in `latin`, from -1 down in `wide`.
-  private placed = new Map<string, number>();
   int(n: number) {
     this.ints.push(n);
   }
@@ -76,32 +74,44 @@ class Writer {
     this.starts.push(0);
     this.lengths.push(length);
   }
-  translated(s: string) {
-    let at = this.placed.get(s);
-    if (at === undefined) {
-      if (WIDE.test(s)) {
-        at = -1 - this.wideLength;
-        this.wide.push(s);
-        this.wideLength += s.length;
-      } else {
-        at = this.latinLength;
-        this.latin.push(s);
-        this.latinLength += s.length;
-      }
-      this.placed.set(s, at);
+  // Where `s` lies, placed now unless `shared` has it already.
+  private place(s: string): number {
+    let at: number;
+    if (WIDE.test(s)) {
+      at = -1 - this.wideLength;
+      this.wide.push(s);
+      this.wideLength += s.length;
+    } else {
+      at = this.latinLength;
+      this.latin.push(s);
+      this.latinLength += s.length;
     }
+    return at;
+  }
+  /**
+   * Texts a row's cells share: a plural group's own cells repeat texts of its forms. Kept for one
+   * row at a time; looking every text up would cost the worker more than the rare texts it saves.
+   */
+  readonly shared = new Map<string, number>();
+  translated(s: string) {
+    let at = this.shared.get(s);
+    if (at === undefined) at = this.place(s);
     this.starts.push(at);
     this.lengths.push(s.length);
+  }
+  /** Places `s` for the cells of this row that hold it. */
+  share(s: string) {
+    if (!this.shared.has(s)) this.shared.set(s, this.place(s));
   }
   take(): { part: ModelRows; transfer: Transferable[] } {
     const part: ModelRows = {
       kind: "rows",
-      ints: Int32Array.from(this.ints),
+      ints: new Int32Array(this.ints),
       text: this.texts.join(""),
       latin: this.latin.join(""),
       wide: this.wide.join(""),
-      starts: Int32Array.from(this.starts),
-      lengths: Int32Array.from(this.lengths),
+      starts: new Int32Array(this.starts),
+      lengths: new Int32Array(this.lengths),
     };
     this.ints = [];
     this.texts = [];
@@ -111,7 +121,6 @@ class Writer {
     this.wide = [];
     this.latinLength = 0;
     this.wideLength = 0;
-    this.placed = new Map();
     return { part, transfer: [part.ints.buffer, part.starts.buffer, part.lengths.buffer] };
   }
 }
@@ -157,6 +166,14 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
     w.int(at ?? -1);
     if (at === undefined) w.str(row.namespace);
     w.str(row.keyPath);
+    if (row.variants.length > 0) {
+      for (const variant of row.variants) {
+        for (const language of languages) {
+          const cell = cellOrText(variant.values, language);
+          if (typeof cell === "string") w.share(cell);
+        }
+      }
+    }
     writeCells(w, row.values, languages);
     w.int(row.variants.length);
     for (const variant of row.variants) {
@@ -170,6 +187,7 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
       }
       writeCells(w, variant.values, languages);
     }
+    w.shared.clear();
     if (++inPart === rowsPerPart) {
       yield w.take();
       inPart = 0;
