@@ -47,16 +47,41 @@ export function rssMb(pid) {
 
 // The resident size of `pid` from smaps_rollup, in MB: `rss`, and `pss`, which shares each shared
 // page among the processes mapping it (the web process maps the same libraries as the app), and
-// `anon`, the resident pages that no file backs (the heaps).
+// `anon`, the resident pages that no file backs (the heaps); and Pss split into `pssAnon`,
+// `pssFile` and `pssShmem` (shared memory, as graphics buffers are).
 // NaN when it is gone.
 export function memoryMb(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? NaN) / 1024;
-    return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous") };
+    return { rss: field("Rss"), pss: field("Pss"), anon: field("Anonymous"), pssAnon: field("Pss_Anon"), pssFile: field("Pss_File"), pssShmem: field("Pss_Shmem") };
   } catch {
-    return { rss: NaN, pss: NaN, anon: NaN };
+    return { rss: NaN, pss: NaN, anon: NaN, pssAnon: NaN, pssFile: NaN, pssShmem: NaN };
   }
+}
+
+// `pid`'s mappings from /proc/<pid>/smaps, in order: start, end, perms, name, and their Rss, Pss and
+// Anonymous kB. Null when the process is gone.
+function smapsMappings(pid) {
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return null;
+  }
+  const maps = [];
+  let cur = null;
+  for (const line of text.split("\n")) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S{4}) \S+ \S+ (\d+)\s*(.*)$/.exec(line);
+    if (head) {
+      cur = { start: BigInt(`0x${head[1]}`), end: BigInt(`0x${head[2]}`), perms: head[3], inode: head[4], name: head[5].trim(), rss: 0, pss: 0, anonymous: 0 };
+      maps.push(cur);
+      continue;
+    }
+    const f = /^(Rss|Pss|Anonymous):\s+(\d+) kB/.exec(line);
+    if (f && cur) cur[f[1].toLowerCase()] = Number(f[2]);
+  }
+  return maps;
 }
 
 // The resident size of `pid` per kind of mapping, in MB (Rss and Pss of each), from
@@ -75,24 +100,8 @@ export function memoryMb(pid) {
 //   files     other mapped files.
 // Null when the process is gone.
 export function mappingKinds(pid) {
-  let text;
-  try {
-    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
-  } catch {
-    return null;
-  }
-  const maps = [];
-  let cur = null;
-  for (const line of text.split("\n")) {
-    const head = /^([0-9a-f]+)-([0-9a-f]+) (\S{4}) \S+ \S+ (\d+)\s*(.*)$/.exec(line);
-    if (head) {
-      cur = { start: BigInt(`0x${head[1]}`), end: BigInt(`0x${head[2]}`), perms: head[3], inode: head[4], name: head[5].trim(), rss: 0, pss: 0 };
-      maps.push(cur);
-      continue;
-    }
-    const f = /^(Rss|Pss):\s+(\d+) kB/.exec(line);
-    if (f && cur) cur[f[1].toLowerCase()] = Number(f[2]);
-  }
+  const maps = smapsMappings(pid);
+  if (maps === null) return null;
   const ARENA = 64n << 20n;
   const GB = 1n << 30n;
   const kindOf = (m, i) => {
@@ -138,3 +147,14 @@ export const mappingKindsLine = (kinds) =>
         .sort((a, b) => b[1].rss - a[1].rss)
         .map(([k, v]) => `${k} ${v.rss.toFixed(1)}/${v.pss.toFixed(1)}`)
         .join(", ");
+
+// Where `pid`'s anonymous pages lie, for tracing what holds them: per mapping, its anonymous MB, its
+// size and its name ("" for an unnamed one, as the engine's heaps are), the `top` largest first,
+// with the sum of the rest. Empty when the process is gone.
+export function anonymousMappings(pid, top = 8) {
+  const mappings = (smapsMappings(pid) ?? []).map((m) => ({ mb: m.anonymous / 1024, sizeMb: Number(m.end - m.start) / 1048576, name: m.name }));
+  if (mappings.length === 0) return [];
+  mappings.sort((a, b) => b.mb - a.mb);
+  const rest = mappings.slice(top).reduce((sum, m) => sum + m.mb, 0);
+  return [...mappings.slice(0, top), { mb: rest, sizeMb: NaN, name: "(the rest)" }];
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LanguageCells } from "./languageCells";
+import { cellOrText, LanguageCells } from "./languageCells";
 import type { Cell } from "./localeModel";
 
 describe("LanguageCells", () => {
@@ -33,5 +33,32 @@ describe("LanguageCells", () => {
   ])("get and has for $language", ({ language, has, cell }) => {
     expect(map.has(language)).toBe(has);
     expect(map.get(language)).toBe(cell);
+  });
+});
+
+describe("cellOrText", () => {
+  const index = LanguageCells.indexOf(["de", "en", "fr", "ja"]);
+  const blocked: Cell = { kind: "blocked", value: "", reason: "an object" };
+  const plainMap = new Map<string, Cell>([
+    ["de", { kind: "translated", value: "Hallo" }],
+    ["en", { kind: "empty", value: "" }],
+    ["fr", blocked],
+  ]);
+
+  it.each([
+    { name: "held cells", map: () => new LanguageCells(index, ["Hallo", { kind: "empty", value: "" }, blocked, undefined]) },
+    { name: "a plain map", map: () => plainMap },
+  ])("gives a translated cell as its text and any other cell as it is: $name", ({ map }) => {
+    const cells = map();
+    expect(["de", "en", "fr", "ja", "xx"].map((l) => cellOrText(cells, l))).toEqual(["Hallo", { kind: "empty", value: "" }, blocked, undefined, undefined]);
+  });
+
+  it("makes no cell: a text read so is still made into one cell when read as a cell", () => {
+    const cells = new LanguageCells(index, ["Hallo"]);
+    expect(cellOrText(cells, "de")).toBe("Hallo");
+    expect(cellOrText(cells, "de")).toBe("Hallo");
+    const made = cells.get("de");
+    expect(made).toEqual({ kind: "translated", value: "Hallo" });
+    expect(cellOrText(cells, "de")).toBe(made);
   });
 });

@@ -8,29 +8,19 @@ export interface Cell {
 }
 
 /**
- * A read-only language → cell map whose keys are shared by every row of a model: one array
- * of cells per row instead of one hash table, which matters at hundreds of thousands of cells.
- * A hole (undefined) is a language without that cell: a plural form its rules do not have. A text
- * stands for a translated cell with that value, made into its cell when first read, so a model
- * built from a compact form has no object for a cell nobody looks at.
+ * A read-only language → cell map whose keys are shared by every row of a model: cells by the
+ * language's position instead of one hash table per row, which matters at hundreds of thousands
+ * of cells. A language without a cell (a plural form its rules do not have) is left out. How the
+ * cells are held is up to the subclass.
  */
-export class LanguageCells implements ReadonlyMap<string, Cell> {
-  private readonly cells: (Cell | string | undefined)[];
+export abstract class CellMap implements ReadonlyMap<string, Cell> {
+  constructor(protected readonly index: ReadonlyMap<string, number>) {}
 
-  constructor(
-    private readonly index: ReadonlyMap<string, number>,
-    cells: readonly (Cell | string | undefined)[],
-  ) {
-    this.cells = cells as (Cell | string | undefined)[];
-  }
+  /** The cell at a language's position, or undefined for none. */
+  protected abstract at(i: number): Cell | undefined;
 
-  private at(i: number): Cell | undefined {
-    const cell = this.cells[i];
-    if (typeof cell !== "string") return cell;
-    const made: Cell = { kind: "translated", value: cell };
-    this.cells[i] = made;
-    return made;
-  }
+  /** Whether there is a cell at a language's position, without making it. */
+  protected abstract holds(i: number): boolean;
 
   /** Position of each language in `languages`, for sharing among the rows of one model. */
   static indexOf(languages: readonly string[]): ReadonlyMap<string, number> {
@@ -39,7 +29,7 @@ export class LanguageCells implements ReadonlyMap<string, Cell> {
 
   get size(): number {
     let n = 0;
-    for (const cell of this.cells) if (cell !== undefined) n++;
+    for (const i of this.index.values()) if (this.holds(i)) n++;
     return n;
   }
 
@@ -49,7 +39,8 @@ export class LanguageCells implements ReadonlyMap<string, Cell> {
   }
 
   has(language: string): boolean {
-    return this.get(language) !== undefined;
+    const i = this.index.get(language);
+    return i !== undefined && this.holds(i);
   }
 
   forEach(fn: (cell: Cell, language: string, map: ReadonlyMap<string, Cell>) => void, thisArg?: unknown): void {
@@ -74,4 +65,45 @@ export class LanguageCells implements ReadonlyMap<string, Cell> {
   [Symbol.iterator](): MapIterator<[string, Cell]> {
     return this.entries();
   }
+}
+
+/**
+ * Cells held in one array per row. A hole (undefined) is a language without that cell. A text
+ * stands for a translated cell with that value, made into its cell when first read.
+ */
+export class LanguageCells extends CellMap {
+  private readonly cells: (Cell | string | undefined)[];
+
+  constructor(index: ReadonlyMap<string, number>, cells: readonly (Cell | string | undefined)[]) {
+    super(index);
+    this.cells = cells as (Cell | string | undefined)[];
+  }
+
+  protected at(i: number): Cell | undefined {
+    const cell = this.cells[i];
+    if (typeof cell !== "string") return cell;
+    const made: Cell = { kind: "translated", value: cell };
+    this.cells[i] = made;
+    return made;
+  }
+
+  protected holds(i: number): boolean {
+    return this.cells[i] !== undefined;
+  }
+
+  /** A language's cell as held: a text for a translated cell not read yet; reading it so makes no cell. */
+  held(language: string): Cell | string | undefined {
+    const i = this.index.get(language);
+    return i === undefined ? undefined : this.cells[i];
+  }
+}
+
+/**
+ * A language's cell of `cells`, as a text when it is a translated cell with nothing else to say:
+ * for going through every cell once without making an object of each.
+ */
+export function cellOrText(cells: ReadonlyMap<string, Cell>, language: string): Cell | string | undefined {
+  if (cells instanceof LanguageCells) return cells.held(language);
+  const cell = cells.get(language);
+  return cell?.kind === "translated" && cell.reason === undefined ? cell.value : cell;
 }

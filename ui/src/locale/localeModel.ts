@@ -2,7 +2,7 @@
 // per language, built from the project's files.
 import { formatRowId } from "./cellKeys";
 import { EMPTY_SEPARATOR_MESSAGE, pluralSuffixProblem } from "./formatChecks";
-import { LanguageCells, type Cell, type CellKind } from "./languageCells";
+import { cellOrText, LanguageCells, type Cell, type CellKind } from "./languageCells";
 import { hasNestedMember, isObject, leafText, parseLocaleFiles, withNumberSpellings, type LocaleParseError } from "./localeReader";
 import { blockedCells, fillNested, keyAt, newKeyNode, type NamespaceTexts, type TextColumns } from "./namespaceTexts";
 import { otherSuffixOf, projectPluralForms, suffixCategory, type ProjectPluralForms } from "./pluralForms";
@@ -94,8 +94,10 @@ function variantLabel(suffix: string): string {
   return suffix.startsWith("_") ? suffix.slice(1) : suffix;
 }
 
-function cellState(text: string | undefined, isSource: boolean, sourceText: string | undefined): Cell {
-  if (text !== undefined && text !== "") return { kind: "translated", value: text };
+// A translated cell is held as its text: the cells map makes its object when it is read, and a
+// model a worker sends on is never read.
+function cellState(text: string | undefined, isSource: boolean, sourceText: string | undefined): Cell | string {
+  if (text !== undefined && text !== "") return text;
   if (isSource) return EMPTY_CELL;
   if (sourceText !== undefined && sourceText !== "") return SOURCE_ONLY_CELL;
   return EMPTY_CELL;
@@ -103,7 +105,7 @@ function cellState(text: string | undefined, isSource: boolean, sourceText: stri
 
 function cellsFor(keyAt: number, texts: TextColumns, sourceIndex: number, index: ReadonlyMap<string, number>, blocked?: ReadonlyMap<number, string>): LanguageCells {
   const sourceText = texts[sourceIndex]?.[keyAt];
-  const cells = new Array<Cell>(texts.length);
+  const cells = new Array<Cell | string>(texts.length);
   for (let i = 0; i < texts.length; i++) {
     const reason = blocked?.get(i);
     cells[i] = reason !== undefined ? { kind: "blocked", value: "", reason } : cellState(texts[i]?.[keyAt], i === sourceIndex, sourceText);
@@ -124,7 +126,7 @@ function formCells(
 ): LanguageCells {
   const at = (i: number, k: number | undefined) => (k === undefined ? undefined : texts[i]?.[k]);
   const sourceText = shown(sourceIndex) ? at(sourceIndex, keyAt) : at(sourceIndex, otherAt);
-  const cells = new Array<Cell | undefined>(texts.length);
+  const cells = new Array<Cell | string | undefined>(texts.length);
   for (let i = 0; i < texts.length; i++) {
     if (shown(i)) cells[i] = cellState(at(i, keyAt), i === sourceIndex, sourceText);
   }
@@ -267,18 +269,20 @@ function groupVariants(
   return variants;
 }
 
-function groupCell(variants: readonly PluralVariant[], language: string): Cell {
+function groupCell(variants: readonly PluralVariant[], language: string): Cell | string {
   let translated = false;
   let sourceOnly = false;
   let value = "";
   for (const variant of variants) {
-    const cell = variant.values.get(language);
-    if (!cell) continue;
+    const held = cellOrText(variant.values, language);
+    if (held === undefined) continue;
+    const cell = typeof held === "string" ? { kind: "translated" as const, value: held } : held;
     if (cell.kind === "translated") translated = true;
     else if (cell.kind === "source-only") sourceOnly = true;
     if (value === "" && cell.value !== "") value = cell.value;
   }
   const kind: CellKind = translated ? "translated" : sourceOnly ? "source-only" : "empty";
-  if (value === "") return kind === "empty" ? EMPTY_CELL : kind === "source-only" ? SOURCE_ONLY_CELL : { kind, value };
+  if (kind === "translated") return value;
+  if (value === "") return kind === "empty" ? EMPTY_CELL : SOURCE_ONLY_CELL;
   return { kind, value };
 }

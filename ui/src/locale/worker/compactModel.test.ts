@@ -4,13 +4,21 @@ import { file, project } from "../localeModel.fixture";
 import type { LocaleFile, LocaleProject } from "../types";
 import { encodeModel, ModelDecoder, type ModelPart } from "./compactModel";
 
+// A cell map read through every part of the map interface, over the model's languages and one it lacks.
+const mapRead = (values: ReadonlyMap<string, unknown>, languages: readonly string[]) => ({
+  entries: [...values],
+  size: values.size,
+  keys: [...values.keys()],
+  each: [...languages, "xx"].map((l) => [l, values.has(l), values.get(l)]),
+});
+
 // Rows as plain data, their cells read through the map interface.
 const plain = (model: LocaleModel) => ({
   ...model,
   rows: model.rows.map((row: Row) => ({
     ...row,
-    values: [...row.values],
-    variants: row.variants.map((v) => ({ ...v, values: [...v.values] })),
+    values: mapRead(row.values, model.languages),
+    variants: row.variants.map((v) => ({ ...v, values: mapRead(v.values, model.languages) })),
   })),
   byRowId: [...model.byRowId.keys()],
 });
@@ -53,6 +61,36 @@ const cases: { name: string; files: LocaleFile[]; project: LocaleProject }[] = [
     project: project({ nested: true, keySeparator: "" }),
   },
   { name: "no files", files: [], project: project() },
+  {
+    name: "texts of one-byte and wide characters side by side, shared by cells, one the start of another",
+    files: [
+      file("en", "common", { a: "✓", b: "café", c: "café au lait", d: "𝄞 clef", e: "", f: "same", g: "日本語", h: "same" }),
+      file("de", "common", { a: "✓", b: "café", c: "same", d: "𝄞", e: "x", f: "日本語", g: "" }),
+      file("ja", "common", { a: "日本", b: "\u00ff\u0100", c: "\u0000", h: "👍🏽" }),
+    ],
+    project: project(),
+  },
+  {
+    name: "nested keys, a key only some languages hold, missing translations and empty texts",
+    files: [
+      file("en", "app", { menu: { file: { open: "Open", close: "" } }, only: "English only", title: "Title" }),
+      file("fr", "app", { menu: { file: { open: "Ouvrir" } }, extra: "Seulement ici" }),
+      file("pl", "app", { title: "" }),
+      file("pl", "more", { x: { y: "Zażółć" } }),
+    ],
+    project: project({ nested: true }),
+  },
+  {
+    name: "plural forms each language's rules ask for, over many rows sharing them",
+    files: [
+      file("en", "p", Object.fromEntries(["a", "b", "c"].flatMap((k) => [[`${k}_one`, `one ${k}`], [`${k}_other`, `many ${k}`]]))),
+      file("ar", "p", { a_zero: "صفر", a_other: "كثير", b_two: "اثنان" }),
+      file("ru", "p", { a_few: "несколько", c_many: "много", c_one: "" }),
+      file("ja", "p", { b_other: "多い" }),
+      file("lv", "p", { a_zero: "nulle" }),
+    ],
+    project: project(),
+  },
 ];
 
 describe("the compact model", () => {
@@ -74,6 +112,28 @@ describe("the compact model", () => {
     expect(b.values.get("de")).toBe(EMPTY_CELL);
     expect(a.values.get("en")).toEqual({ kind: "translated", value: "A" });
     expect(a.values.get("en")).toBe(a.values.get("en"));
+  });
+
+  it("sends a plural group's texts once for its forms and its own cells, one-byte texts apart from wide ones", () => {
+    const model = buildLocaleModel(
+      [file("en", "n", { item_one: "one", item_other: "many ✓", plain: "plain" }), file("de", "n", { item_one: "eins", item_other: "", plain: "schlicht ✓" })],
+      project(),
+    );
+    expect(model.rows.map((row) => [...row.values].map(([language, cell]) => `${language}=${cell.value}`))).toEqual([
+      ["de=eins", "en=one"],
+      ["de=schlicht ✓", "en=plain"],
+    ]);
+    const rows = [...encodeModel(model)].map((p) => p.part).filter((p) => p.kind === "rows");
+    expect(rows.map(({ latin, wide }) => ({ latin, wide }))).toEqual([{ latin: "einsoneplain", wide: "many ✓schlicht ✓" }]);
+  });
+
+  it("gives each cell its own text whatever the order the cells are read in", () => {
+    const texts = ["ä", "✓ done", "", "plain", "✓", "plain text", "𝄞"];
+    const files = ["de", "en", "fr"].map((l, li) => file(l, "n", Object.fromEntries(texts.map((t, i) => [`k${i}`, t === "" ? "" : `${l}${li} ${t}`]))));
+    const model = buildLocaleModel(files, project());
+    const back = roundTrip(model, 3);
+    const reads = back.rows.flatMap((_, r) => back.languages.map((l) => [r, l] as const)).reverse();
+    for (const [r, l] of reads) expect(back.rows[r].values.get(l)).toEqual(model.rows[r].values.get(l));
   });
 
   it.each<{ name: string; parts: (head: ModelPart, rows: ModelPart) => ModelPart[]; error: RegExp }>([

@@ -1,8 +1,10 @@
 // The locale model in a compact form for the way from a worker to the page: per batch of rows one
-// list of numbers and one text holding every string back to back, instead of an object per cell,
-// which the page would have to take apart in one long turn.
+// list of numbers and texts holding every string back to back, instead of an object per cell,
+// which the page would have to take apart in one long turn. The page keeps a batch's texts as they
+// came and reads a cell's text out of them when the cell is first asked for: a string of its own
+// per cell costs the engine more than twice its characters.
 import { formatRowId } from "../cellKeys";
-import { LanguageCells, type Cell, type CellKind } from "../languageCells";
+import { CellMap, cellOrText, LanguageCells, type Cell, type CellKind } from "../languageCells";
 import { EMPTY_CELL, SOURCE_ONLY_CELL, type LocaleModel, type PluralVariant, type Row } from "../localeModel";
 import type { LocaleParseError } from "../localeReader";
 
@@ -20,14 +22,20 @@ export interface ModelHead {
 
 /**
  * A batch of rows: `ints` holds their shapes and the lengths of the strings that `text` holds in
- * order; `values` the translated cells' texts in order, each its own string so the engine keeps
- * the one-byte form of every text that has one.
+ * order. Their cells, each cell map one language after another, are in `starts` and `lengths`: a
+ * translated cell's text as its start in `latin` (texts of one-byte characters, from 0 up) or
+ * `wide` (the others, from -1 down) and its length; in place of the length, what else the cell
+ * is, and a cell of another kind is read from `ints` in its turn. Each text is held once however
+ * many cells share it, and the page keeps the batch's texts and both arrays as they came.
  */
 export interface ModelRows {
   kind: "rows";
   ints: Int32Array;
   text: string;
-  values: string[];
+  latin: string;
+  wide: string;
+  starts: Int32Array;
+  lengths: Int32Array;
 }
 
 export type ModelPart = ModelHead | ModelRows;
@@ -35,17 +43,26 @@ export type ModelPart = ModelHead | ModelRows;
 const PLURAL = 1;
 const OWN_KEY = 2;
 
-const NO_CELL = 0;
-const TRANSLATED = 1;
-const SHARED_SOURCE_ONLY = 2;
-const SHARED_EMPTY = 3;
-const OTHER_CELL = 4;
+// In place of a length, what a cell is when it is not a translated text.
+const HOLE = -1;
+const SOURCE_ONLY = -2;
+const EMPTY = -3;
+const MADE = -4;
+
 const KINDS: readonly CellKind[] = ["translated", "source-only", "empty", "blocked"];
 
+// A character beyond one byte; a text without one the engine holds at a byte a character.
+const WIDE = /[\u0100-\uffff]/;
+
 class Writer {
-  ints: number[] = [];
-  texts: string[] = [];
-  values: string[] = [];
+  private ints: number[] = [];
+  private texts: string[] = [];
+  private starts: number[] = [];
+  private lengths: number[] = [];
+  private latin: string[] = [];
+  private wide: string[] = [];
+  private latinLength = 0;
+  private wideLength = 0;
   int(n: number) {
     this.ints.push(n);
   }
@@ -53,26 +70,71 @@ class Writer {
     this.ints.push(s.length);
     this.texts.push(s);
   }
-  take(): ModelRows {
-    const part: ModelRows = { kind: "rows", ints: Int32Array.from(this.ints), text: this.texts.join(""), values: this.values };
+  cell(length: number) {
+    this.starts.push(0);
+    this.lengths.push(length);
+  }
+  // Where `s` lies, placed now unless `shared` has it already.
+  private place(s: string): number {
+    let at: number;
+    if (WIDE.test(s)) {
+      at = -1 - this.wideLength;
+      this.wide.push(s);
+      this.wideLength += s.length;
+    } else {
+      at = this.latinLength;
+      this.latin.push(s);
+      this.latinLength += s.length;
+    }
+    return at;
+  }
+  /**
+   * Texts a row's cells share: a plural group's own cells repeat texts of its forms. Kept for one
+   * row at a time; looking every text up would cost the worker more than the rare texts it saves.
+   */
+  readonly shared = new Map<string, number>();
+  translated(s: string) {
+    let at = this.shared.get(s);
+    if (at === undefined) at = this.place(s);
+    this.starts.push(at);
+    this.lengths.push(s.length);
+  }
+  /** Places `s` for the cells of this row that hold it. */
+  share(s: string) {
+    if (!this.shared.has(s)) this.shared.set(s, this.place(s));
+  }
+  take(): { part: ModelRows; transfer: Transferable[] } {
+    const part: ModelRows = {
+      kind: "rows",
+      ints: new Int32Array(this.ints),
+      text: this.texts.join(""),
+      latin: this.latin.join(""),
+      wide: this.wide.join(""),
+      starts: new Int32Array(this.starts),
+      lengths: new Int32Array(this.lengths),
+    };
     this.ints = [];
     this.texts = [];
-    this.values = [];
-    return part;
+    this.starts = [];
+    this.lengths = [];
+    this.latin = [];
+    this.wide = [];
+    this.latinLength = 0;
+    this.wideLength = 0;
+    return { part, transfer: [part.ints.buffer, part.starts.buffer, part.lengths.buffer] };
   }
 }
 
 function writeCells(w: Writer, cells: ReadonlyMap<string, Cell>, languages: readonly string[]) {
   for (const language of languages) {
-    const cell = cells.get(language);
-    if (cell === undefined) w.int(NO_CELL);
-    else if (cell === SOURCE_ONLY_CELL) w.int(SHARED_SOURCE_ONLY);
-    else if (cell === EMPTY_CELL) w.int(SHARED_EMPTY);
-    else if (cell.kind === "translated" && cell.reason === undefined) {
-      w.int(TRANSLATED);
-      w.values.push(cell.value);
-    } else {
-      w.int(OTHER_CELL);
+    const cell = cellOrText(cells, language);
+    if (cell === undefined) w.cell(HOLE);
+    else if (typeof cell === "string") w.translated(cell);
+    else if (cell === SOURCE_ONLY_CELL) w.cell(SOURCE_ONLY);
+    else if (cell === EMPTY_CELL) w.cell(EMPTY);
+    else if (cell.kind === "translated" && cell.reason === undefined) w.translated(cell.value);
+    else {
+      w.cell(MADE);
       w.int(KINDS.indexOf(cell.kind));
       w.str(cell.value);
       w.int(cell.reason === undefined ? 0 : 1);
@@ -104,6 +166,14 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
     w.int(at ?? -1);
     if (at === undefined) w.str(row.namespace);
     w.str(row.keyPath);
+    if (row.variants.length > 0) {
+      for (const variant of row.variants) {
+        for (const language of languages) {
+          const cell = cellOrText(variant.values, language);
+          if (typeof cell === "string") w.share(cell);
+        }
+      }
+    }
     writeCells(w, row.values, languages);
     w.int(row.variants.length);
     for (const variant of row.variants) {
@@ -117,23 +187,76 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
       }
       writeCells(w, variant.values, languages);
     }
+    w.shared.clear();
     if (++inPart === rowsPerPart) {
-      const part = w.take();
-      yield { part, transfer: [part.ints.buffer] };
+      yield w.take();
       inPart = 0;
     }
   }
-  if (inPart > 0) {
-    const part = w.take();
-    yield { part, transfer: [part.ints.buffer] };
+  if (inPart > 0) yield w.take();
+}
+
+// A batch's cells as they came; a cell made is kept in `made`, its place there in place of its start.
+class CellStore {
+  private readonly made: Cell[] = [];
+
+  constructor(
+    private readonly latin: string,
+    private readonly wide: string,
+    private readonly starts: Int32Array,
+    readonly lengths: Int32Array,
+  ) {}
+
+  keep(slot: number, cell: Cell): Cell {
+    this.starts[slot] = this.made.length;
+    this.lengths[slot] = MADE;
+    this.made.push(cell);
+    return cell;
+  }
+
+  cell(slot: number): Cell | undefined {
+    const length = this.lengths[slot];
+    const start = this.starts[slot];
+    if (length >= 0) {
+      // A translated cell becomes its object when first read, and stays it.
+      const value = start >= 0 ? this.latin.slice(start, start + length) : this.wide.slice(-1 - start, -1 - start + length);
+      return this.keep(slot, { kind: "translated", value });
+    }
+    if (length === MADE) return this.made[start];
+    if (length === SOURCE_ONLY) return SOURCE_ONLY_CELL;
+    if (length === EMPTY) return EMPTY_CELL;
+    return undefined;
   }
 }
+
+/** One row's (or form's) cells in a batch's store: a position and no array of their own. */
+class StoredCells extends CellMap {
+  constructor(
+    index: ReadonlyMap<string, number>,
+    private readonly store: CellStore,
+    private readonly first: number,
+  ) {
+    super(index);
+  }
+
+  protected at(i: number): Cell | undefined {
+    return this.store.cell(this.first + i);
+  }
+
+  protected holds(i: number): boolean {
+    return this.store.lengths[this.first + i] !== HOLE;
+  }
+}
+
+const NO_VARIANTS: readonly PluralVariant[] = Object.freeze([]);
 
 /** Builds the model again from its parts, in the order they were made; `model()` once every row has come. */
 export class ModelDecoder {
   private head: ModelHead | null = null;
   private index: ReadonlyMap<string, number> = new Map();
   private readonly rows: Row[] = [];
+  // The languages that need a form, one set for the rows that share it.
+  private readonly neededSets = new Map<string, ReadonlySet<string>>();
 
   /** Takes one part; throws on a part out of order. */
   add(part: ModelPart): void {
@@ -145,10 +268,12 @@ export class ModelDecoder {
     }
     const head = this.head;
     if (!head) throw new Error("model rows before the head");
-    const { ints, text, values: texts } = part;
+    const { ints, text } = part;
+    const store = new CellStore(part.latin, part.wide, part.starts, part.lengths);
+    const { lengths } = store;
     let i = 0;
     let t = 0;
-    let v = 0;
+    let slot = 0;
     const str = () => {
       const n = ints[i++];
       const s = text.slice(t, t + n);
@@ -157,20 +282,14 @@ export class ModelDecoder {
     };
     const languageCount = head.languages.length;
     const cells = () => {
-      const out = new Array<Cell | string | undefined>(languageCount);
-      for (let l = 0; l < languageCount; l++) {
-        const code = ints[i++];
-        // A translated cell stays its text until it is read.
-        if (code === TRANSLATED) out[l] = texts[v++];
-        else if (code === SHARED_SOURCE_ONLY) out[l] = SOURCE_ONLY_CELL;
-        else if (code === SHARED_EMPTY) out[l] = EMPTY_CELL;
-        else if (code === OTHER_CELL) {
-          const kind = KINDS[ints[i++]];
-          const value = str();
-          out[l] = ints[i++] === 1 ? { kind, value, reason: str() } : { kind, value };
-        }
+      const first = slot;
+      for (let l = 0; l < languageCount; l++, slot++) {
+        if (lengths[slot] !== MADE) continue;
+        const kind = KINDS[ints[i++]];
+        const value = str();
+        store.keep(slot, ints[i++] === 1 ? { kind, value, reason: str() } : { kind, value });
       }
-      return new LanguageCells(this.index, out);
+      return new StoredCells(this.index, store, first);
     };
     while (i < ints.length) {
       const flags = ints[i++];
@@ -184,17 +303,28 @@ export class ModelDecoder {
         const suffix = str();
         const label = str();
         const neededCount = ints[i++];
-        let neededBy: Set<string> | undefined;
+        let neededBy: ReadonlySet<string> | undefined;
         if (neededCount >= 0) {
-          neededBy = new Set();
-          for (let n = 0; n < neededCount; n++) neededBy.add(head.languages[ints[i++]]);
+          const needed = Array.from(ints.subarray(i, i + neededCount));
+          i += neededCount;
+          const key = needed.join();
+          neededBy = this.neededSets.get(key);
+          if (!neededBy) this.neededSets.set(key, (neededBy = new Set(needed.map((n) => head.languages[n]))));
         }
         const variantCells = cells();
         variants.push(neededBy === undefined ? { suffix, label, values: variantCells } : { suffix, label, values: variantCells, neededBy });
       }
-      const row: Row = { rowId: formatRowId(namespace, keyPath), namespace, keyPath, isPluralGroup: (flags & PLURAL) !== 0, variants, values };
+      const row: Row = {
+        rowId: formatRowId(namespace, keyPath),
+        namespace,
+        keyPath,
+        isPluralGroup: (flags & PLURAL) !== 0,
+        variants: variantCount === 0 ? NO_VARIANTS : variants,
+        values,
+      };
       this.rows.push((flags & OWN_KEY) !== 0 ? { ...row, ownKey: true } : row);
     }
+    if (slot !== lengths.length) throw new Error(`a batch of ${lengths.length} cells held ${slot}`);
   }
 
   /** The rows decoded so far. */
