@@ -32,4 +32,8 @@ class FrameBuilder {
   uint64_t size_ = 0;
 };
 
+/// A frame without texts whose index, `{"texts":[],"items":[...]}`, is already written as JSON:
+/// for a list written straight as text, without building the index as a JSON value first.
+std::string frame_of_index(std::string_view index_text);
+
 }  // namespace tolvane_lib

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/frame.h"
 #include "base/utf8.h"
 #include "git/git_runner.h"
 #include "git/origin_record.h"
@@ -115,34 +115,31 @@ bool all_utf8(const std::vector<Branch>& branches) {
 }  // namespace
 
 std::string to_frame(const std::vector<Branch>& branches) {
-  static constexpr std::string_view kHead = R"({"texts":[],"items":[)";
-  std::string out(4, '\0');
+  // Throws as the JSON reply's encoding does, with its message.
   if (!all_utf8(branches)) {
-    // Throws as the JSON reply's encoding does, with its message.
-    out += nlohmann::ordered_json{{"texts", nlohmann::ordered_json::array()}, {"items", branches}}.dump();
-  } else {
-    out.reserve(4 + kHead.size() + branches.size() * 128 + 2);
-    out += kHead;
-    bool first = true;
-    for (const Branch& b : branches) {
-      if (!first) out += ',';
-      first = false;
-      out += R"({"name":)";
-      append_json_string(out, b.name);
-      out += b.kind == BranchKind::Local ? R"(,"kind":"local")" : R"(,"kind":"remote")";
-      out += b.is_current ? R"(,"isCurrent":true)" : R"(,"isCurrent":false)";
-      out += R"(,"lastCommitDate":)";
-      append_json_string(out, b.last_commit_date);
-      out += R"(,"upstream":)";
-      if (b.upstream) append_json_string(out, *b.upstream);
-      else out += "null";
-      out += '}';
-    }
-    out += "]}";
+    return frame_of_index(
+        nlohmann::ordered_json{{"texts", nlohmann::ordered_json::array()}, {"items", branches}}.dump());
   }
-  const auto length = static_cast<uint32_t>(out.size() - 4);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-  return out;
+  std::string index;
+  index.reserve(branches.size() * 128 + 32);
+  index += R"({"texts":[],"items":[)";
+  bool first = true;
+  for (const Branch& b : branches) {
+    if (!first) index += ',';
+    first = false;
+    index += R"({"name":)";
+    append_json_string(index, b.name);
+    index += b.kind == BranchKind::Local ? R"(,"kind":"local")" : R"(,"kind":"remote")";
+    index += b.is_current ? R"(,"isCurrent":true)" : R"(,"isCurrent":false)";
+    index += R"(,"lastCommitDate":)";
+    append_json_string(index, b.last_commit_date);
+    index += R"(,"upstream":)";
+    if (b.upstream) append_json_string(index, *b.upstream);
+    else index += "null";
+    index += '}';
+  }
+  index += "]}";
+  return frame_of_index(index);
 }
 
 std::optional<Branch> parse_branch_line(std::string_view line) {
