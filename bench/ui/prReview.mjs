@@ -137,6 +137,17 @@ export function emptyCloneAndOrigin(owner, name) {
   return { folder, origin };
 }
 
+/** The managed clone of owner/name made anew with the project of `size` committed on main and pushed to its origin; returns its folder, its origin's and the project's bytes. */
+export function projectOnOrigin(owner, name, size) {
+  const { folder, origin } = emptyCloneAndOrigin(owner, name);
+  const bytes = writeProject(folder, size);
+  git(folder, "add", "--all");
+  git(folder, "commit", "--quiet", "-m", "Project");
+  git(folder, "remote", "add", "origin", origin);
+  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  return { folder, origin, bytes };
+}
+
 /** Every other leaf of `doc` changed, as the pull request's head changes them. */
 export function changeHalf(doc) {
   let n = 0;
@@ -174,12 +185,7 @@ export function changeHalfOfEveryFile(root) {
  * project's bytes and its number of files.
  */
 export function seedPullRequest(owner, name, size, head) {
-  const { folder, origin } = emptyCloneAndOrigin(owner, name);
-  const bytes = writeProject(folder, size);
-  git(folder, "add", "--all");
-  git(folder, "commit", "--quiet", "-m", "Project");
-  git(folder, "remote", "add", "origin", origin);
-  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  const { folder, bytes } = projectOnOrigin(owner, name, size);
   git(folder, "checkout", "--quiet", "-b", head, "main");
   const files = changeHalfOfEveryFile(join(folder, PROJECT.localesDir));
   git(folder, "commit", "--quiet", "--all", "-m", "Half of every file");

@@ -29,8 +29,8 @@ import { join } from "node:path";
 import { cloneFolder, git, originFolder } from "../../tests/e2e/lib/clones.mjs";
 import { appProcessPid, mappingKinds, mappingKindsLine, memoryMb, webProcessPid } from "./pageProcess.mjs";
 import { PROJECT } from "./standingRepo.mjs";
-import { projectLanguages, writeProject } from "./standingProject.mjs";
-import { answerGh, changeHalfOfEveryFile, emptyCloneAndOrigin, PICK, rewrite, SETTLED, startInEditor } from "./prReview.mjs";
+import { projectLanguages } from "./standingProject.mjs";
+import { answerGh, changeHalfOfEveryFile, PICK, projectOnOrigin, rewrite, SETTLED, startInEditor } from "./prReview.mjs";
 
 const J = JSON.stringify;
 const OWNER = "bench";
@@ -49,14 +49,16 @@ const MAPPINGS = process.env.LONG_DAY_MAPPINGS === "1";
 const fmt = (x, digits = 0) => (Number.isFinite(x) ? x.toFixed(digits) : "n/a");
 const load = () => `load ${loadavg().map((x) => x.toFixed(2)).join(" ")}`;
 
+/** Figure (c): the longest frame of each switch, over the switches made. */
+function framesLine(frames) {
+  const sorted = frames.filter(Number.isFinite).sort((x, y) => x - y);
+  const worst = (pick) => fmt(Math.max(...frames.filter((_, i) => pick(i))));
+  return `  (c) longest frame per switch over ${sorted.length} switches: median ${fmt(sorted[Math.floor(sorted.length / 2)])} ms, worst ${fmt(sorted.at(-1))} ms, worst on a branch ${worst((i) => !isReview(i))} ms, worst on a review entry ${worst(isReview)} ms; ${frames.filter((f) => f > 100).length} over 100 ms`;
+}
+
 /** The managed clone with its origin, branches, tags and the pull request's head; returns its folder. */
 function seed() {
-  const { folder, origin } = emptyCloneAndOrigin(OWNER, NAME);
-  const bytes = writeProject(folder, SIZE);
-  git(folder, "add", "--all");
-  git(folder, "commit", "--quiet", "-m", "Project");
-  git(folder, "remote", "add", "origin", origin);
-  git(folder, "push", "--quiet", "--set-upstream", "origin", "main");
+  const { folder, origin, bytes } = projectOnOrigin(OWNER, NAME, SIZE);
   const root = join(folder, PROJECT.localesDir);
   const languages = projectLanguages(SIZE.languages);
   // Three branches that each change one value of one file, and the pull request's head that changes half of every file.
@@ -280,8 +282,7 @@ async function main() {
     }
 
     if (process.env.LONG_DAY_STAY === "1") {
-      const sorted = [...frames].sort((x, y) => x - y);
-      console.log(`\n  (c) longest frame per switch over ${sorted.length} switches: median ${fmt(sorted[Math.floor(sorted.length / 2)])} ms, worst ${fmt(sorted.at(-1))} ms; ${frames.filter((f) => f > 100).length} over 100 ms; ${load()}`);
+      console.log(`\n${framesLine(frames)}; ${load()}`);
       return;
     }
     const lastEditor = await sample();
@@ -313,7 +314,6 @@ async function main() {
     const [lastAt, gone] = after.at(-1);
     const second = reviews[1];
     const tenth = reviews[9] ?? reviews.at(-1);
-    const sorted = [...frames].filter(Number.isFinite).sort((x, y) => x - y);
     console.log(`\nsummary${failure ? ` (stopped early: ${failure})` : ""}; ${load()}`);
     if (second && tenth) {
       console.log(
@@ -323,12 +323,7 @@ async function main() {
     console.log(
       `  (b) page ${lastAt} s after leaving / at the editor's first open: Rss ${fmt(gone.web.rss)} / ${fmt(first.web.rss)} MB = ${fmt(gone.web.rss / first.web.rss, 2)}, Pss ${fmt(gone.web.pss)} / ${fmt(first.web.pss)} MB = ${fmt(gone.web.pss / first.web.pss, 2)} (goal ≤ 1.1); at the last switch Rss ${fmt(lastEditor.web.rss)} Pss ${fmt(lastEditor.web.pss)} MB`,
     );
-    if (sorted.length) {
-      const reviewFrames = frames.filter((_, i) => isReview(i));
-      console.log(
-        `  (c) longest frame per switch over ${sorted.length} switches: median ${fmt(sorted[Math.floor(sorted.length / 2)])} ms, worst ${fmt(sorted.at(-1))} ms, worst on a branch ${fmt(Math.max(...frames.filter((_, i) => !isReview(i))))} ms, worst on a review entry ${fmt(Math.max(...reviewFrames))} ms; ${frames.filter((f) => f > 100).length} over 100 ms (goal: none)`,
-      );
-    }
+    if (frames.some(Number.isFinite)) console.log(`${framesLine(frames)} (goal: none)`);
   } finally {
     await session.close();
     rmSync(cloneFolder(OWNER, NAME), { recursive: true, force: true });

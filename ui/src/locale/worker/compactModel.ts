@@ -74,7 +74,7 @@ class Writer {
     this.starts.push(0);
     this.lengths.push(length);
   }
-  // Where `s` lies, placed now unless `shared` has it already.
+  // Where `s` lies, placed now at the end of its kind's text.
   private place(s: string): number {
     let at: number;
     if (WIDE.test(s)) {
@@ -166,12 +166,10 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
     w.int(at ?? -1);
     if (at === undefined) w.str(row.namespace);
     w.str(row.keyPath);
-    if (row.variants.length > 0) {
-      for (const variant of row.variants) {
-        for (const language of languages) {
-          const cell = cellOrText(variant.values, language);
-          if (typeof cell === "string") w.share(cell);
-        }
+    for (const variant of row.variants) {
+      for (const language of languages) {
+        const cell = cellOrText(variant.values, language);
+        if (typeof cell === "string") w.share(cell);
       }
     }
     writeCells(w, row.values, languages);
