@@ -72,14 +72,17 @@ export function filesOfPart(part: FilesPart): LocaleFile[] {
 // A worker of its own for each job, ended with it, so the memory the work used goes with it.
 function runJob(request: ModelRequest, start: () => WorkerPort) {
   let files: LocaleFile[] | null = null;
-  const decoder = request.project ? new ModelDecoder() : null;
+  // The model's texts may point into the files' bytes, which come first.
+  let decoder: ModelDecoder | null = null;
   const job = workerCaller<ModelRequest, void, WorkerPart>(start, 0);
   const onPart = (part: WorkerPart) => {
-    if (part.kind === "files") files = filesOfPart(part);
-    else if (decoder) decoder.add(part);
+    if (part.kind === "files") {
+      files = filesOfPart(part);
+      if (request.project) decoder = new ModelDecoder(part.text);
+    } else if (request.project) (decoder ??= new ModelDecoder()).add(part);
     else throw new Error("a model part that was not asked for");
   };
-  const done = job.call(request, { onPart }).then(() => ({ files, model: decoder ? decoder.model() : null }));
+  const done = job.call(request, { onPart }).then(() => ({ files, model: request.project ? (decoder ?? new ModelDecoder()).model() : null }));
   return { done, cancel: () => job.dispose() };
 }
 
