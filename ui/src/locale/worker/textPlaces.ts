@@ -28,7 +28,7 @@ export function placeTexts(contents: string, bytes: Uint8Array, start: number, i
   const n = contents.length;
   // A character's byte is its place plus the bytes beyond one of the characters before it, which
   // only runs of characters beyond ASCII have; a quote is never in one.
-  const beyondAscii = /[^\x00-\x7f]+/g;
+  const beyondAscii = /[\u0080-\uffff]+/g;
   let run = beyondAscii.exec(contents);
   let extra = 0;
   const byteAt = (i: number) => {
