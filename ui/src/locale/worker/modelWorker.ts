@@ -1,6 +1,6 @@
 // The worker that reads a project's locale files and builds their model off the page's main
 // thread: it sends the files' bytes as they came (moved, not copied) and the model in compact
-// batches of rows, whose texts point into those bytes.
+// batches of rows, whose texts point into those files.
 import { serveWorkerCalls, type SendPart, type WorkerScope } from "@/lib/workerCall";
 import { invokeBulkFrame } from "@/shell/bulk";
 import { textDecoder } from "@/shell/frame";
@@ -25,6 +25,8 @@ export interface FilesPart {
   kind: "files";
   items: Record<string, unknown>[];
   text: Uint8Array;
+  /** Where each file's decoded text starts of all taken end to end: the model's texts are placed so. */
+  bases?: number[];
 }
 
 export type WorkerPart = FilesPart | ModelPart;
@@ -55,12 +57,15 @@ async function* serve(request: ModelRequest): AsyncGenerator<{ part: WorkerPart;
   });
   // The text bytes alone, so what moves to the page is no bigger than the files.
   const own = text.byteOffset === 0 && text.byteLength === text.buffer.byteLength ? text : text.slice();
-  let places: TextPlaces | null = null;
-  if (request.project) {
-    places = new Map();
-    for (let i = 0; i < files.length; i++) placeTexts(files[i].contents, own, (items[i].contents as [number, number])[0], places);
+  const places: TextPlaces | null = request.project ? new Map() : null;
+  const bases: number[] = [];
+  let base = 0;
+  for (const file of files) {
+    bases.push(base);
+    if (places) placeTexts(file.contents, base, places);
+    base += file.contents.length;
   }
-  yield* work(request, files, { kind: "files", items, text: own }, places);
+  yield* work(request, files, { kind: "files", items, text: own, bases }, places);
 }
 
 /** Sends the parts of one request's work, in order. */

@@ -3,7 +3,7 @@ import { buildLocaleModel, type LocaleModel } from "../localeModel";
 import { project } from "../localeModel.fixture";
 import type { LocaleFile } from "../types";
 import { encodeModel, ModelDecoder, type ModelRows } from "./compactModel";
-import { PLACE_SPAN, placeTexts, textAt, type TextPlaces } from "./textPlaces";
+import { FileTexts, PLACE_SPAN, placeTexts, type TextPlaces } from "./textPlaces";
 
 // String values as a file spells them, escapes and all.
 const spelled: { name: string; json: string }[] = [
@@ -33,26 +33,26 @@ function spelledFile(language: string, bom: boolean): LocaleFile {
   return { language, namespace: "n", path: `l/${language}/n.json`, contents, lastModified: "" };
 }
 
-// The files' texts back to back as UTF-8, as the worker gets them, and where each starts.
-function bytesOf(files: readonly LocaleFile[]) {
+// The files' texts back to back as UTF-8, as the worker gets them, read as the page reads them;
+// and the places the worker finds in the texts it decoded.
+function placesOf(files: readonly LocaleFile[]) {
   const encoder = new TextEncoder();
   const chunks = files.map((f) => encoder.encode(f.contents));
   const bytes = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-  const starts: number[] = [];
+  const ranges: [number, number][] = [];
+  const bases: number[] = [];
+  const places: TextPlaces = new Map();
   let at = 0;
-  for (const c of chunks) {
-    starts.push(at);
+  let base = 0;
+  chunks.forEach((c, i) => {
+    ranges.push([at, at + c.length]);
     bytes.set(c, at);
     at += c.length;
-  }
-  return { bytes, starts };
-}
-
-function placesOf(files: readonly LocaleFile[]) {
-  const { bytes, starts } = bytesOf(files);
-  const places: TextPlaces = new Map();
-  files.forEach((f, i) => placeTexts(f.contents, bytes, starts[i], places));
-  return { bytes, places };
+    bases.push(base);
+    placeTexts(files[i].contents, base, places);
+    base += files[i].contents.length;
+  });
+  return { texts: new FileTexts(bytes, ranges, bases), places };
 }
 
 // Every string value JSON.parse gives for a file, member names left out.
@@ -70,25 +70,25 @@ const files = [spelledFile("en", false), spelledFile("de", true)];
 
 const plainModel = (model: LocaleModel) => model.rows.map((row) => ({ ...row, values: [...row.values], variants: row.variants.map((v) => ({ ...v, values: [...v.values] })) }));
 
-describe("texts read from the files' bytes", () => {
-  const { bytes, places } = placesOf(files);
+describe("texts read from the files' texts", () => {
+  const { texts, places } = placesOf(files);
 
   it.each(spelled.filter((s) => s.json !== '""'))("reads $name as JSON.parse does", ({ json }) => {
     const text = JSON.parse(json) as string;
     const place = places.get(text);
     expect(place).toBeDefined();
-    expect(textAt(bytes, Math.floor(place! / PLACE_SPAN), place! % PLACE_SPAN)).toBe(text);
+    expect(texts.textAt(Math.floor(place! / PLACE_SPAN), place! % PLACE_SPAN)).toBe(text);
   });
 
   it("finds every string value of every file and nothing else, each place reading back its text", () => {
     const values = new Set(files.flatMap((f) => parsedTexts(f.contents)).filter((t) => t !== ""));
     expect(new Set(places.keys())).toEqual(values);
-    for (const [text, place] of places) expect(textAt(bytes, Math.floor(place / PLACE_SPAN), place % PLACE_SPAN)).toBe(text);
+    for (const [text, place] of places) expect(texts.textAt(Math.floor(place / PLACE_SPAN), place % PLACE_SPAN)).toBe(text);
   });
 
   it("gives the model JSON.parse gives, its texts sent as places and only the number as a text", () => {
     const model = buildLocaleModel(files, project({ nested: true }));
-    const decoder = new ModelDecoder(bytes);
+    const decoder = new ModelDecoder(texts);
     const parts = [...encodeModel(model, 2, places)].map(({ part }) => structuredClone(part));
     for (const part of parts) decoder.add(part);
     expect(plainModel(decoder.model())).toEqual(plainModel(model));
@@ -97,19 +97,11 @@ describe("texts read from the files' bytes", () => {
     expect(rows.map((p) => p.wide).join("")).toBe("");
   });
 
-  it("refuses texts in the files' bytes when it has no bytes", () => {
+  it("refuses texts in the files read when it has no files", () => {
     const model = buildLocaleModel(files, project({ nested: true }));
     const decoder = new ModelDecoder();
     expect(() => {
       for (const { part } of encodeModel(model, 500, places)) decoder.add(part);
     }).toThrow(/without them/);
-  });
-
-  it("stops at a file whose text and bytes disagree, keeping what it found before", () => {
-    const f = { ...files[0], contents: '{"a": "one", "b": "two"}' };
-    const bytes = new TextEncoder().encode('{"a": "one", "b":  "two"}');
-    const into: TextPlaces = new Map();
-    placeTexts(f.contents, bytes, 0, into);
-    expect([...into.keys()]).toEqual(["one"]);
   });
 });

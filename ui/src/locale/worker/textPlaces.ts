@@ -1,10 +1,12 @@
-// Where the texts of the files read lie in their bytes, so a cell can point at its text there
-// instead of the page holding it a second time: the page keeps the bytes for saving anyway.
+// Where the texts of the files read lie in the files' own texts, so a cell can point at its text
+// there instead of the page holding it a second time: the page keeps the files' bytes for saving
+// anyway, and decodes a file's text once, when one of its cells is first read.
 import { textDecoder } from "@/shell/frame";
 
 /**
- * A text → its place in the files' bytes, as `start * PLACE_SPAN + byte length` of the JSON
- * string's contents between its quotes. Any place of a text decodes to it, whichever file it is in.
+ * A text → its place in the files' texts taken end to end, as `start * PLACE_SPAN + length` of
+ * the JSON string's contents between its quotes. Any place of a text reads back as it, whichever
+ * file it is in.
  */
 export type TextPlaces = Map<string, number>;
 
@@ -14,42 +16,13 @@ export const PLACE_SPAN = 2 ** 22;
 const MAX_PLACED = PLACE_SPAN - 1;
 const MAX_START = 2 ** 31 - 1;
 
-const QUOTE = 0x22;
 const COLON = 0x3a;
 
 const isSpace = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
 
-/**
- * Adds the string values of one file to `into`: `contents` is the file's text as decoded from
- * `bytes` at `start` (a byte-order mark kept). Member names are left out. A file whose text and
- * bytes disagree (which a strict decoding rules out) adds what was found before.
- */
-export function placeTexts(contents: string, bytes: Uint8Array, start: number, into: TextPlaces): void {
+/** Adds the string values of one file's text, which starts at `base` of all the files' texts, to `into`; member names are left out. */
+export function placeTexts(contents: string, base: number, into: TextPlaces): void {
   const n = contents.length;
-  // A character's byte is its place plus the bytes beyond one of the characters before it, which
-  // only runs of characters beyond ASCII have; a quote is never in one.
-  const beyondAscii = /[\u0080-\uffff]+/g;
-  let run = beyondAscii.exec(contents);
-  let extra = 0;
-  const byteAt = (i: number) => {
-    while (run !== null && run.index < i) {
-      const end = run.index + run[0].length;
-      for (let k = run.index; k < end; k++) {
-        const c = contents.charCodeAt(k);
-        if (c < 0x800) extra += 1;
-        else {
-          extra += 2;
-          // A surrogate pair: four bytes for two characters.
-          if (c >= 0xd800 && c <= 0xdbff && k + 1 < end) {
-            const d = contents.charCodeAt(k + 1);
-            if (d >= 0xdc00 && d <= 0xdfff) k++;
-          }
-        }
-      }
-      run = beyondAscii.exec(contents);
-    }
-    return start + i + extra;
-  };
   const next = (what: string, from: number) => {
     const at = contents.indexOf(what, from);
     return at === -1 ? n : at;
@@ -66,15 +39,13 @@ export function placeTexts(contents: string, bytes: Uint8Array, start: number, i
       slash = next("\\", slash + 2);
     }
     if (j >= n) return;
-    const b = byteAt(i);
-    const e = byteAt(j);
-    if (bytes[b] !== QUOTE || bytes[e] !== QUOTE) return;
     let k = j + 1;
     while (k < n && isSpace(contents.charCodeAt(k))) k++;
-    const length = e - b - 1;
-    if (contents.charCodeAt(k) !== COLON && length > 0 && length <= MAX_PLACED && b < MAX_START) {
+    const start = base + i + 1;
+    const length = j - i - 1;
+    if (contents.charCodeAt(k) !== COLON && length > 0 && length <= MAX_PLACED && start <= MAX_START) {
       const text = escaped ? unescape(contents.slice(i + 1, j)) : contents.slice(i + 1, j);
-      if (text !== null) into.set(text, (b + 1) * PLACE_SPAN + length);
+      if (text !== null) into.set(text, start * PLACE_SPAN + length);
     }
     i = j;
   }
@@ -88,10 +59,40 @@ function unescape(raw: string): string | null {
   }
 }
 
-let decoder: TextDecoder | null = null;
+/**
+ * The texts of the files read, each decoded from the files' bytes when first asked for and then
+ * kept: `ranges` are the files' bytes, `bases` where each file's text starts of all taken end to end.
+ */
+export class FileTexts {
+  private readonly texts: (string | undefined)[] = [];
 
-/** The text at `start` of `bytes`, `length` bytes of a JSON string's contents: the one `placeTexts` found there. */
-export function textAt(bytes: Uint8Array, start: number, length: number): string {
-  const raw = (decoder ??= textDecoder()).decode(bytes.subarray(start, start + length));
-  return raw.includes("\\") ? (JSON.parse(`"${raw}"`) as string) : raw;
+  constructor(
+    private readonly bytes: Uint8Array,
+    private readonly ranges: readonly (readonly [number, number])[],
+    private readonly bases: readonly number[],
+  ) {}
+
+  file(i: number): string {
+    let text = this.texts[i];
+    if (text === undefined) {
+      const [start, end] = this.ranges[i];
+      this.texts[i] = text = textDecoder().decode(this.bytes.subarray(start, end));
+    }
+    return text;
+  }
+
+  /** The text whose place `placeTexts` gave as `start` and `length`. */
+  textAt(start: number, length: number): string {
+    const { bases } = this;
+    let lo = 0;
+    let hi = bases.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (bases[mid] <= start) lo = mid;
+      else hi = mid - 1;
+    }
+    const from = start - bases[lo];
+    const raw = this.file(lo).slice(from, from + length);
+    return raw.includes("\\") ? (JSON.parse(`"${raw}"`) as string) : raw;
+  }
 }
