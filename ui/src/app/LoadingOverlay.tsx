@@ -29,7 +29,8 @@ export function LoadingOverlay({ registry = loadingPhases }: { registry?: PhaseR
       data-phase={shown.id}
       className="fixed inset-0 z-50 flex items-center justify-center bg-background/80"
     >
-      <LoadingIndicator copy={shown.copy || "Loading…"} />
+      {/* Over the whole window: a smooth turn would redraw all of it every frame. */}
+      <LoadingIndicator copy={shown.copy || "Loading…"} stepped />
     </output>
   );
 }

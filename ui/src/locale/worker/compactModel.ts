@@ -2,11 +2,13 @@
 // list of numbers and texts holding every string back to back, instead of an object per cell,
 // which the page would have to take apart in one long turn. The page keeps a batch's texts as they
 // came and reads a cell's text out of them when the cell is first asked for: a string of its own
-// per cell costs the engine more than twice its characters.
+// per cell costs the engine more than twice its characters. A text found in the files read,
+// whose bytes the page keeps for saving, is sent as its place in their texts and not as a text at all.
 import { formatRowId } from "../cellKeys";
 import { CellMap, cellOrText, LanguageCells, type Cell, type CellKind } from "../languageCells";
 import { EMPTY_CELL, SOURCE_ONLY_CELL, type LocaleModel, type PluralVariant, type Row } from "../localeModel";
 import type { LocaleParseError } from "../localeReader";
+import { PLACE_SPAN, type FileTexts, type TextPlaces } from "./textPlaces";
 
 /** Everything of the model but its rows. */
 export interface ModelHead {
@@ -25,8 +27,10 @@ export interface ModelHead {
  * order. Their cells, each cell map one language after another, are in `starts` and `lengths`: a
  * translated cell's text as its start in `latin` (texts of one-byte characters, from 0 up) or
  * `wide` (the others, from -1 down) and its length; in place of the length, what else the cell
- * is, and a cell of another kind is read from `ints` in its turn. Each text is held once however
- * many cells share it, and the page keeps the batch's texts and both arrays as they came.
+ * is, and a cell of another kind is read from `ints` in its turn. A translated cell whose text
+ * lies in the files read has its start in their texts and, in place of the length, `IN_FILES`
+ * less its length. Each text is held once however many cells share it, and the page keeps the
+ * batch's texts and both arrays as they came.
  */
 export interface ModelRows {
   kind: "rows";
@@ -48,6 +52,8 @@ const HOLE = -1;
 const SOURCE_ONLY = -2;
 const EMPTY = -3;
 const MADE = -4;
+// At and below: a text in the files read.
+const IN_FILES = -16;
 
 const KINDS: readonly CellKind[] = ["translated", "source-only", "empty", "blocked"];
 
@@ -55,6 +61,7 @@ const KINDS: readonly CellKind[] = ["translated", "source-only", "empty", "block
 const WIDE = /[\u0100-\uffff]/;
 
 class Writer {
+  constructor(private readonly places: TextPlaces | null) {}
   private ints: number[] = [];
   private texts: string[] = [];
   private starts: number[] = [];
@@ -94,6 +101,13 @@ class Writer {
    */
   readonly shared = new Map<string, number>();
   translated(s: string) {
+    const place = this.places?.get(s);
+    if (place !== undefined) {
+      const length = place % PLACE_SPAN;
+      this.starts.push((place - length) / PLACE_SPAN);
+      this.lengths.push(IN_FILES - length);
+      return;
+    }
     let at = this.shared.get(s);
     if (at === undefined) at = this.place(s);
     this.starts.push(at);
@@ -101,7 +115,7 @@ class Writer {
   }
   /** Places `s` for the cells of this row that hold it. */
   share(s: string) {
-    if (!this.shared.has(s)) this.shared.set(s, this.place(s));
+    if (!this.shared.has(s) && !this.places?.has(s)) this.shared.set(s, this.place(s));
   }
   take(): { part: ModelRows; transfer: Transferable[] } {
     const part: ModelRows = {
@@ -143,8 +157,11 @@ function writeCells(w: Writer, cells: ReadonlyMap<string, Cell>, languages: read
   }
 }
 
-/** The model as a head and batches of about `rowsPerPart` rows, each with the buffer to transfer. */
-export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{ part: ModelPart; transfer?: Transferable[] }> {
+/**
+ * The model as a head and batches of about `rowsPerPart` rows, each with the buffer to transfer;
+ * texts `places` knows are sent as their places in the files' texts.
+ */
+export function* encodeModel(model: LocaleModel, rowsPerPart = 500, places: TextPlaces | null = null): Generator<{ part: ModelPart; transfer?: Transferable[] }> {
   const { languages, sourceLanguage, parseErrors, namespaces, autoFlattened, configError } = model;
   const head: ModelHead = {
     kind: "head",
@@ -158,7 +175,7 @@ export function* encodeModel(model: LocaleModel, rowsPerPart = 500): Generator<{
   };
   yield { part: head };
   const namespaceAt = new Map(namespaces.map((n, i) => [n, i]));
-  const w = new Writer();
+  const w = new Writer(places);
   let inPart = 0;
   for (const row of model.rows) {
     w.int((row.isPluralGroup ? PLURAL : 0) | (row.ownKey ? OWN_KEY : 0));
@@ -203,6 +220,7 @@ class CellStore {
     private readonly wide: string,
     private readonly starts: Int32Array,
     readonly lengths: Int32Array,
+    private readonly files: FileTexts | null,
   ) {}
 
   keep(slot: number, cell: Cell): Cell {
@@ -215,11 +233,12 @@ class CellStore {
   cell(slot: number): Cell | undefined {
     const length = this.lengths[slot];
     const start = this.starts[slot];
+    // A translated cell becomes its object when first read, and stays it.
     if (length >= 0) {
-      // A translated cell becomes its object when first read, and stays it.
       const value = start >= 0 ? this.latin.slice(start, start + length) : this.wide.slice(-1 - start, -1 - start + length);
       return this.keep(slot, { kind: "translated", value });
     }
+    if (length <= IN_FILES) return this.keep(slot, { kind: "translated", value: this.files!.textAt(start, IN_FILES - length) });
     if (length === MADE) return this.made[start];
     if (length === SOURCE_ONLY) return SOURCE_ONLY_CELL;
     if (length === EMPTY) return EMPTY_CELL;
@@ -250,6 +269,9 @@ const NO_VARIANTS: readonly PluralVariant[] = Object.freeze([]);
 
 /** Builds the model again from its parts, in the order they were made; `model()` once every row has come. */
 export class ModelDecoder {
+  /** `files`: the texts of the files the worker read, where texts sent as places lie. */
+  constructor(private readonly files: FileTexts | null = null) {}
+
   private head: ModelHead | null = null;
   private index: ReadonlyMap<string, number> = new Map();
   private readonly rows: Row[] = [];
@@ -267,7 +289,7 @@ export class ModelDecoder {
     const head = this.head;
     if (!head) throw new Error("model rows before the head");
     const { ints, text } = part;
-    const store = new CellStore(part.latin, part.wide, part.starts, part.lengths);
+    const store = new CellStore(part.latin, part.wide, part.starts, part.lengths, this.files);
     const { lengths } = store;
     let i = 0;
     let t = 0;
@@ -282,6 +304,7 @@ export class ModelDecoder {
     const cells = () => {
       const first = slot;
       for (let l = 0; l < languageCount; l++, slot++) {
+        if (lengths[slot] <= IN_FILES && !this.files) throw new Error("a text in the files read, without them");
         if (lengths[slot] !== MADE) continue;
         const kind = KINDS[ints[i++]];
         const value = str();

@@ -1,12 +1,13 @@
 // The worker that reads a project's locale files and builds their model off the page's main
 // thread: it sends the files' bytes as they came (moved, not copied) and the model in compact
-// batches of rows.
+// batches of rows, whose texts point into those files.
 import { serveWorkerCalls, type SendPart, type WorkerScope } from "@/lib/workerCall";
 import { invokeBulkFrame } from "@/shell/bulk";
 import { textDecoder } from "@/shell/frame";
 import { buildLocaleModel } from "../localeModel";
 import type { LocaleFile, LocaleProject } from "../types";
 import { encodeModel, type ModelPart } from "./compactModel";
+import { placeTexts, type TextPlaces } from "./textPlaces";
 
 /** The arguments of `read_locale_files`. */
 export interface ReadArgs {
@@ -24,20 +25,27 @@ export interface FilesPart {
   kind: "files";
   items: Record<string, unknown>[];
   text: Uint8Array;
+  /** Where each file's decoded text starts of all taken end to end: the model's texts are placed so. */
+  bases?: number[];
 }
 
 export type WorkerPart = FilesPart | ModelPart;
 
-function* work(request: ModelRequest, files: readonly LocaleFile[], sent: FilesPart | null): Generator<{ part: WorkerPart; transfer?: Transferable[] }> {
+function* work(
+  request: ModelRequest,
+  files: readonly LocaleFile[],
+  sent: FilesPart | null,
+  places: TextPlaces | null,
+): Generator<{ part: WorkerPart; transfer?: Transferable[] }> {
   // The files first: the page needs them, and their bytes are no longer needed here once the texts are decoded.
   if (sent) yield { part: sent, transfer: [sent.text.buffer] };
-  if (request.project) yield* encodeModel(buildLocaleModel(files, request.project));
+  if (request.project) yield* encodeModel(buildLocaleModel(files, request.project), undefined, places);
 }
 
 /** The worker's work for one request: the files' part (when it read them), then the model's parts. */
 async function* serve(request: ModelRequest): AsyncGenerator<{ part: WorkerPart; transfer?: Transferable[] }> {
   if ("files" in request) {
-    yield* work(request, request.files, null);
+    yield* work(request, request.files, null, null);
     return;
   }
   const { fields, items, text } = await invokeBulkFrame("read_locale_files", { ...request.read });
@@ -49,7 +57,15 @@ async function* serve(request: ModelRequest): AsyncGenerator<{ part: WorkerPart;
   });
   // The text bytes alone, so what moves to the page is no bigger than the files.
   const own = text.byteOffset === 0 && text.byteLength === text.buffer.byteLength ? text : text.slice();
-  yield* work(request, files, { kind: "files", items, text: own });
+  const places: TextPlaces | null = request.project ? new Map() : null;
+  const bases: number[] = [];
+  let base = 0;
+  for (const file of files) {
+    bases.push(base);
+    if (places) placeTexts(file.contents, base, places);
+    base += file.contents.length;
+  }
+  yield* work(request, files, { kind: "files", items, text: own, bases }, places);
 }
 
 /** Sends the parts of one request's work, in order. */

@@ -1,11 +1,11 @@
 // Reading a project's files and building their model in a worker, for the page: the files arrive
 // as their bytes, each text decoded when first asked for; the model arrives a batch of rows per task.
 import { workerCaller, type WorkerPort } from "@/lib/workerCall";
-import { textDecoder } from "@/shell/frame";
 import type { LocaleModel } from "../localeModel";
 import type { LocaleFile, LocaleProject } from "../types";
 import type { TextSource } from "./baseDiffFiles";
 import { ModelDecoder } from "./compactModel";
+import { FileTexts } from "./textPlaces";
 import type { FilesPart, ModelRequest, ReadArgs, WorkerPart } from "./modelWorker";
 
 const startModelWorker = () => new Worker(new URL("./modelWorker.ts", import.meta.url), { type: "module" });
@@ -47,8 +47,9 @@ const sources = new WeakMap<LocaleFile, TextSource>();
 export const textSourceOf = (file: LocaleFile): TextSource | undefined => sources.get(file);
 
 // A file whose text is decoded from the bytes read when first asked for, then kept: the editor
-// reads the texts only to save or add keys, and the bytes take half the room of the text.
-function lazyFile(item: Record<string, unknown>, bytes: Uint8Array): LocaleFile {
+// reads the texts only to save or add keys, and the bytes take half the room of the text. The model
+// reads its cells' texts out of the same decoded texts.
+function lazyFile(item: Record<string, unknown>, bytes: Uint8Array, texts: FileTexts, at: number): LocaleFile {
   const [start, end] = item.contents as [number, number];
   let text: string | undefined;
   const file = { ...item } as unknown as LocaleFile;
@@ -56,7 +57,7 @@ function lazyFile(item: Record<string, unknown>, bytes: Uint8Array): LocaleFile 
   Object.defineProperty(file, "contents", {
     enumerable: true,
     configurable: true,
-    get: () => (text ??= textDecoder().decode(bytes.subarray(start, end))),
+    get: () => (text ??= texts.file(at)),
     set: (value: string) => {
       text = value;
       sources.delete(file);
@@ -65,21 +66,33 @@ function lazyFile(item: Record<string, unknown>, bytes: Uint8Array): LocaleFile 
   return file;
 }
 
-export function filesOfPart(part: FilesPart): LocaleFile[] {
-  return part.items.map((item) => lazyFile(item, part.text));
+/** The files of `part`, and their texts as the model reads them. */
+function readFilesPart(part: FilesPart): { files: LocaleFile[]; texts: FileTexts } {
+  const texts = new FileTexts(
+    part.text,
+    part.items.map((item) => item.contents as [number, number]),
+    part.bases ?? [],
+  );
+  return { files: part.items.map((item, i) => lazyFile(item, part.text, texts, i)), texts };
 }
+
+export const filesOfPart = (part: FilesPart): LocaleFile[] => readFilesPart(part).files;
 
 // A worker of its own for each job, ended with it, so the memory the work used goes with it.
 function runJob(request: ModelRequest, start: () => WorkerPort) {
   let files: LocaleFile[] | null = null;
-  const decoder = request.project ? new ModelDecoder() : null;
+  // The model's texts may point into the files' bytes, which come first.
+  let decoder: ModelDecoder | null = null;
   const job = workerCaller<ModelRequest, void, WorkerPart>(start, 0);
   const onPart = (part: WorkerPart) => {
-    if (part.kind === "files") files = filesOfPart(part);
-    else if (decoder) decoder.add(part);
+    if (part.kind === "files") {
+      const read = readFilesPart(part);
+      files = read.files;
+      if (request.project) decoder = new ModelDecoder(read.texts);
+    } else if (request.project) (decoder ??= new ModelDecoder()).add(part);
     else throw new Error("a model part that was not asked for");
   };
-  const done = job.call(request, { onPart }).then(() => ({ files, model: decoder ? decoder.model() : null }));
+  const done = job.call(request, { onPart }).then(() => ({ files, model: request.project ? (decoder ?? new ModelDecoder()).model() : null }));
   return { done, cancel: () => job.dispose() };
 }
 
