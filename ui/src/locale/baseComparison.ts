@@ -337,6 +337,18 @@ export interface BaseComparison {
 
 export type BaseComparisonProject = LocaleFilesProject & LocaleProject;
 
+/**
+ * Each path of the listing and of the working tree with its language and namespace, the working
+ * tree's taking precedence. Ids only: a working file's text is decoded when first read, and this
+ * goes to the worker, whose message would decode and copy every text on the page.
+ */
+export function fileIdsByPath(listed: readonly LocaleFileId[], working: readonly LocaleFileId[]): Map<string, LocaleFileId> {
+  const all = new Map<string, LocaleFileId>();
+  for (const { language, namespace, path } of listed) all.set(path, { language, namespace, path });
+  for (const { language, namespace, path } of working) all.set(path, { language, namespace, path });
+  return all;
+}
+
 let offThread: WorkerCaller<BaseDiffRequest, void, BaseDiffPart> | null = null;
 
 /**
@@ -393,12 +405,7 @@ export function useBaseComparison(
 
   // Each path with its language and namespace as the back end split it: the listing at the commit
   // takes the files the working tree's reader takes, by one rule.
-  const filesByPath = useMemo(() => {
-    const all = new Map<string, LocaleFileId>();
-    for (const file of listing.data ?? []) all.set(file.path, file);
-    for (const file of working.data ?? []) all.set(file.path, file);
-    return all;
-  }, [listing.data, working.data]);
+  const filesByPath = useMemo(() => fileIdsByPath(listing.data ?? [], working.data ?? []), [listing.data, working.data]);
   const paths = useMemo(() => [...filesByPath.keys()].sort(compareCodeUnits), [filesByPath]);
   // In the app's window the base's files are read, parsed and compared in a worker: the page
   // only gets the result. The reads here are for where there is no worker.
