@@ -308,11 +308,12 @@ describe("counts and chips as a comparison's parts come in", () => {
         return file(language, ns, data);
       }),
     );
-  const arrivals = [
+  type Step = [statusLanguages: string[], arrived: string[]];
+  const arrivals: { name: string; steps: Step[] }[] = [
     { name: "one language throughout", steps: [[["de"], ["a"]], [["de"], ["a", "b"]], [["de"], ["a", "b", "c", "d"]]] },
     { name: "the languages changing between parts", steps: [[["de"], ["a"]], [["fr"], ["a", "b"]], [["de", "fr"], ["a", "b", "c"]], [["de"], ["a", "b", "c", "d"]]] },
     { name: "all languages, then one", steps: [[["en", "de", "fr"], ["b"]], [["en", "de", "fr"], ["b", "d"]], [["fr"], ["a", "b", "d"]]] },
-  ] as const;
+  ];
 
   it.each(arrivals)("$name", ({ steps }) => {
     const warm = buildLocaleModel(files(), project);
@@ -320,7 +321,7 @@ describe("counts and chips as a comparison's parts come in", () => {
       const cold = buildLocaleModel(files(), project);
       const changedOf = (m: typeof warm) => new Set(m.rows.filter((r) => arrived.includes(r.namespace)).map((r) => r.rowId));
       const stage = (m: typeof warm, filterChip: FilterOptions["filterChip"]) =>
-        filterRows(m.rows, opts({ filterChip, prModeActive: true, statusLanguages }), "en", statusLanguages[0], null, {
+        filterRows(m.rows, opts({ filterChip, prModeActive: true, statusLanguages }), "en", statusLanguages[0]!, null, {
           diff: { changedRowIds: changedOf(m), rowMeta: new Map(), syntheticRows: [] } as never,
         });
       const label = `part ${index + 1}`;
