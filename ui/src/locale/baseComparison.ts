@@ -349,6 +349,8 @@ export function fileIdsByPath(listed: readonly LocaleFileId[], working: readonly
   return all;
 }
 
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 let offThread: WorkerCaller<BaseDiffRequest, void, BaseDiffPart> | null = null;
 
 /**
@@ -420,6 +422,11 @@ export function useBaseComparison(
     queryFn:
       offThreadReady && mergeBaseSha !== null && workingFiles !== undefined && listing.data !== undefined
         ? async () => {
+            // The packing copies the working files' bytes (megabytes in a big project) and the
+            // message is large: each in a turn of its own, apart from the render that started them.
+            await nextTurn();
+            const working = packFiles(workingFiles, textSourceOf);
+            await nextTurn();
             // Each part shows at once: the rows come in namespace after namespace.
             const stream = new BaseDiffStream();
             let sofar: BaseDiff | undefined;
@@ -430,7 +437,7 @@ export function useBaseComparison(
                 localesDir: project.localesDir,
                 listed: listing.data,
                 files: paths.map((path) => filesByPath.get(path)!),
-                working: packFiles(workingFiles, textSourceOf),
+                working,
                 project,
               },
               (part) => {
