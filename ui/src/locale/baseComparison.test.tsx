@@ -6,6 +6,7 @@ import { invoke } from "@/shell/ipc";
 import { serveGit as serve, type GitScript as Script } from "@/test-support/scriptedGit";
 import {
   FILES_AT_REF_GC_MS,
+  fileIdsByPath,
   mergeBaseQueryKey,
   useBaseComparison,
   useLocaleFilesAtRef,
@@ -334,5 +335,29 @@ describe("useLocaleFilesAtRef", () => {
     const { result } = renderHook(() => useLocaleFilesAtRef("/r", null, "l", PATHS), { wrapper: wrapper(client()) });
     expect(result.current).toEqual({ files: [], isLoading: false, error: null });
     expect(invokeMock).not.toHaveBeenCalled();
+  });
+});
+
+// The map goes to the comparison's worker: a working file's text, decoded only when read, must
+// neither be read nor travel with it.
+describe("fileIdsByPath", () => {
+  it("keeps each path's language and namespace, the working tree's over the listing's, and no text", () => {
+    let reads = 0;
+    const working = (language: string, namespace: string) => {
+      const file = { language, namespace, path: `${language}/${namespace}.json`, lastModified: "t" };
+      Object.defineProperty(file, "contents", { enumerable: true, get: () => (reads++, "{}") });
+      return file;
+    };
+    const listed = [
+      { language: "en", namespace: "old", path: "en/common.json" },
+      { language: "de", namespace: "gone", path: "de/gone.json" },
+    ];
+    const byPath = fileIdsByPath(listed, [working("en", "common"), working("fr", "new")]);
+    expect(structuredClone([...byPath])).toEqual([
+      ["en/common.json", { language: "en", namespace: "common", path: "en/common.json" }],
+      ["de/gone.json", { language: "de", namespace: "gone", path: "de/gone.json" }],
+      ["fr/new.json", { language: "fr", namespace: "new", path: "fr/new.json" }],
+    ]);
+    expect(reads).toBe(0);
   });
 });

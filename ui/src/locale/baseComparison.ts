@@ -337,6 +337,20 @@ export interface BaseComparison {
 
 export type BaseComparisonProject = LocaleFilesProject & LocaleProject;
 
+/**
+ * Each path of the listing and of the working tree with its language and namespace, the working
+ * tree's taking precedence. Ids only: a working file's text is decoded when first read, and this
+ * goes to the worker, whose message would decode and copy every text on the page.
+ */
+export function fileIdsByPath(listed: readonly LocaleFileId[], working: readonly LocaleFileId[]): Map<string, LocaleFileId> {
+  const all = new Map<string, LocaleFileId>();
+  for (const { language, namespace, path } of listed) all.set(path, { language, namespace, path });
+  for (const { language, namespace, path } of working) all.set(path, { language, namespace, path });
+  return all;
+}
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 let offThread: WorkerCaller<BaseDiffRequest, void, BaseDiffPart> | null = null;
 
 /**
@@ -393,12 +407,7 @@ export function useBaseComparison(
 
   // Each path with its language and namespace as the back end split it: the listing at the commit
   // takes the files the working tree's reader takes, by one rule.
-  const filesByPath = useMemo(() => {
-    const all = new Map<string, LocaleFileId>();
-    for (const file of listing.data ?? []) all.set(file.path, file);
-    for (const file of working.data ?? []) all.set(file.path, file);
-    return all;
-  }, [listing.data, working.data]);
+  const filesByPath = useMemo(() => fileIdsByPath(listing.data ?? [], working.data ?? []), [listing.data, working.data]);
   const paths = useMemo(() => [...filesByPath.keys()].sort(compareCodeUnits), [filesByPath]);
   // In the app's window the base's files are read, parsed and compared in a worker: the page
   // only gets the result. The reads here are for where there is no worker.
@@ -413,6 +422,11 @@ export function useBaseComparison(
     queryFn:
       offThreadReady && mergeBaseSha !== null && workingFiles !== undefined && listing.data !== undefined
         ? async () => {
+            // The packing copies the working files' bytes (megabytes in a big project) and the
+            // message is large: each in a turn of its own, apart from the render that started them.
+            await nextTurn();
+            const working = packFiles(workingFiles, textSourceOf);
+            await nextTurn();
             // Each part shows at once: the rows come in namespace after namespace.
             const stream = new BaseDiffStream();
             let sofar: BaseDiff | undefined;
@@ -423,7 +437,7 @@ export function useBaseComparison(
                 localesDir: project.localesDir,
                 listed: listing.data,
                 files: paths.map((path) => filesByPath.get(path)!),
-                working: packFiles(workingFiles, textSourceOf),
+                working,
                 project,
               },
               (part) => {

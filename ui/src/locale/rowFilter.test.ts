@@ -286,3 +286,49 @@ describe("counts by each language's own plural forms", () => {
     expect(counted(cleaned, language).untranslatedRows).toEqual(expected);
   });
 });
+
+// A review's comparison comes in parts, namespace after namespace: each part's counts and chips,
+// over rows some of which were judged before (under the same languages or others), must equal a
+// count of a model built afresh from the same files, whose rows nothing has judged yet.
+describe("counts and chips as a comparison's parts come in", () => {
+  const languages = ["en", "de", "fr"];
+  const namespaces = ["a", "b", "c", "d"];
+  // Per namespace and language, a mix of translated, empty and missing keys and a plural group.
+  const files = (): LocaleFile[] =>
+    namespaces.flatMap((ns, n) =>
+      languages.map((language, l) => {
+        const data: Record<string, string> = {};
+        for (let k = 0; k < 6; k++) {
+          const kind = (k + n + l) % 3;
+          if (language === "en" || kind === 0) data[`k${k}`] = `${language} ${ns} ${k}`;
+          else if (kind === 1) data[`k${k}`] = "";
+        }
+        data.item_one = `${language} one`;
+        if (language !== "fr" || n % 2 === 0) data.item_other = `${language} other`;
+        return file(language, ns, data);
+      }),
+    );
+  type Step = [statusLanguages: string[], arrived: string[]];
+  const arrivals: { name: string; steps: Step[] }[] = [
+    { name: "one language throughout", steps: [[["de"], ["a"]], [["de"], ["a", "b"]], [["de"], ["a", "b", "c", "d"]]] },
+    { name: "the languages changing between parts", steps: [[["de"], ["a"]], [["fr"], ["a", "b"]], [["de", "fr"], ["a", "b", "c"]], [["de"], ["a", "b", "c", "d"]]] },
+    { name: "all languages, then one", steps: [[["en", "de", "fr"], ["b"]], [["en", "de", "fr"], ["b", "d"]], [["fr"], ["a", "b", "d"]]] },
+  ];
+
+  it.each(arrivals)("$name", ({ steps }) => {
+    const warm = buildLocaleModel(files(), project);
+    for (const [index, [statusLanguages, arrived]] of steps.entries()) {
+      const cold = buildLocaleModel(files(), project);
+      const changedOf = (m: typeof warm) => new Set(m.rows.filter((r) => arrived.includes(r.namespace)).map((r) => r.rowId));
+      const stage = (m: typeof warm, filterChip: FilterOptions["filterChip"]) =>
+        filterRows(m.rows, opts({ filterChip, prModeActive: true, statusLanguages }), "en", statusLanguages[0]!, null, {
+          diff: { changedRowIds: changedOf(m), rowMeta: new Map(), syntheticRows: [] } as never,
+        });
+      const label = `part ${index + 1}`;
+      expect(countRows(stage(warm, "all"), statusLanguages), label).toEqual(countRows(stage(cold, "all"), statusLanguages));
+      for (const chip of ["translated", "untranslated"] as const) {
+        expect(ids(stage(warm, chip)), `${label}, ${chip}`).toEqual(ids(stage(cold, chip)));
+      }
+    }
+  });
+});

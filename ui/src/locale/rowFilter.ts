@@ -60,18 +60,51 @@ function isUntranslatedIn(row: Row, language: string): boolean {
   return judgedCells(row, language).some((cell) => cell?.kind === "empty" || cell?.kind === "source-only");
 }
 
+// A row's status in a set of languages: translated in all, else untranslated in one, else neither.
+const NEITHER = 0;
+const TRANSLATED = 1;
+const UNTRANSLATED = 2;
+type RowStatus = typeof NEITHER | typeof TRANSLATED | typeof UNTRANSLATED;
+
+// Each row's status per set of languages, kept with the row (a row never changes; a rebuilt model
+// makes new ones): the chip counts and chips over a list that grows, as a comparison's parts come
+// in, then work out only the rows that came since. Few sets of languages are ever asked for.
+const MAX_STATUS_SETS = 8;
+const statusBySet = new Map<string, WeakMap<Row, RowStatus>>();
+
+function statusOf(row: Row, languages: readonly string[], statusKey: string): RowStatus {
+  let known = statusBySet.get(statusKey);
+  if (!known) {
+    if (statusBySet.size >= MAX_STATUS_SETS) statusBySet.clear();
+    statusBySet.set(statusKey, (known = new WeakMap()));
+  }
+  let status = known.get(row);
+  if (status === undefined) {
+    status =
+      languages.length > 0 && languages.every((l) => isTranslatedIn(row, l))
+        ? TRANSLATED
+        : languages.some((l) => isUntranslatedIn(row, l))
+          ? UNTRANSLATED
+          : NEITHER;
+    known.set(row, status);
+  }
+  return status;
+}
+
 function variantSuffixes(row: Row): string[] | undefined {
   return row.isPluralGroup ? row.variants.map((v) => v.suffix) : undefined;
 }
 
-function passesChip(row: Row, chip: FilterChip, languages: readonly string[], draftInfo?: DraftInfo | null): boolean {
+// A row translated in every language has no empty or source-only cell in any: the two statuses
+// never hold together.
+function passesChip(row: Row, chip: FilterChip, languages: readonly string[], statusKey: string, draftInfo?: DraftInfo | null): boolean {
   switch (chip) {
     case "all":
       return true;
     case "translated":
-      return languages.length > 0 && languages.every((l) => isTranslatedIn(row, l));
+      return statusOf(row, languages, statusKey) === TRANSLATED;
     case "untranslated":
-      return languages.some((l) => isUntranslatedIn(row, l));
+      return statusOf(row, languages, statusKey) === UNTRANSLATED;
     case "modified":
       return !!draftInfo && hasDraftForRow(draftInfo.drafts, row.rowId, draftInfo.draftLanguages, variantSuffixes(row));
   }
@@ -166,6 +199,7 @@ export function filterRows(
   const prMode = options.prModeActive === true;
   const changed = prMode ? (prInfo?.diff?.changedRowIds ?? null) : null;
   const statusLanguages = options.statusLanguages ?? [targetLanguage];
+  const statusKey = statusLanguages.join("\u0000");
   const searched = [sourceLanguage, ...(options.searchLanguages ?? [targetLanguage])];
   const searchedKey = searched.join("\u0000");
   const diff = prInfo?.diff;
@@ -197,7 +231,7 @@ export function filterRows(
   for (const row of candidates) {
     if (namespaces && !namespaces.has(row.namespace)) continue;
     if (prMode && !changed?.has(row.rowId)) continue;
-    if (!passesChip(row, options.filterChip, statusLanguages, draftInfo)) continue;
+    if (!passesChip(row, options.filterChip, statusLanguages, statusKey, draftInfo)) continue;
     if (query !== "" && !haystackOf(row, searched, searchedKey).includes(query)) {
       if (!draftInfo || !draftedRows?.has(row.rowId) || !draftMatches(row, query, searched, draftInfo.drafts)) continue;
     }
@@ -238,7 +272,7 @@ export function countRows(rows: readonly Row[], statusLanguages: readonly string
   const known = countsOf.get(rows);
   if (known && known.statusKey === statusKey && known.draftInfo === draftInfo) return { ...known.counts };
   const modified = known && known.statusKey === statusKey ? modifiedAfterCommits(rows, known, draftInfo) : null;
-  const counts = modified === null ? countRowsOnce(rows, statusLanguages, draftInfo) : { ...known!.counts, modified };
+  const counts = modified === null ? countRowsOnce(rows, statusLanguages, statusKey, draftInfo) : { ...known!.counts, modified };
   countsOf.set(rows, { statusKey, draftInfo, counts: { ...counts }, byRowId: known?.byRowId ?? null });
   return counts;
 }
@@ -283,13 +317,14 @@ function isModified(row: Row, { drafts, draftLanguages }: DraftInfo): boolean {
   return false;
 }
 
-function countRowsOnce(rows: readonly Row[], statusLanguages: readonly string[], draftInfo?: DraftInfo | null): ChipCounts {
+function countRowsOnce(rows: readonly Row[], statusLanguages: readonly string[], statusKey: string, draftInfo?: DraftInfo | null): ChipCounts {
   const counts: ChipCounts = { all: rows.length, translated: 0, untranslated: 0, modified: 0 };
   // One pass over the drafts instead of a key lookup per row and language.
   const drafted = draftInfo && draftInfo.drafts.size > 0 ? draftedCells(draftInfo.drafts, draftInfo.draftLanguages) : null;
   for (const row of rows) {
-    if (passesChip(row, "translated", statusLanguages)) counts.translated++;
-    else if (passesChip(row, "untranslated", statusLanguages)) counts.untranslated++;
+    const status = statusOf(row, statusLanguages, statusKey);
+    if (status === TRANSLATED) counts.translated++;
+    else if (status === UNTRANSLATED) counts.untranslated++;
     const suffixes = drafted?.get(row.rowId);
     if (suffixes && (suffixes.has("") || row.variants.some((v) => suffixes.has(v.suffix)))) counts.modified++;
   }

@@ -2,12 +2,12 @@ import { useState } from "react";
 import { act, screen, waitFor } from "@testing-library/react";
 import { serve } from "@/test-support/appHarness";
 import { renderInRouter } from "@/test-support/renderInRouter";
-import { BRANCHES_PER_FRAME, BranchTabList } from "./BranchTab";
+import { BRANCHES_PER_FRAME, BranchTabList, FIRST_BRANCHES } from "./BranchTab";
 
 vi.mock("@/shell/ipc", () => ({ invoke: vi.fn() }));
 
 const REPO = "/r";
-const COUNT = BRANCHES_PER_FRAME * 2 + 7;
+const COUNT = FIRST_BRANCHES + BRANCHES_PER_FRAME + 7;
 const listed = Array.from({ length: COUNT }, (_, i) => ({
   name: `origin/feature/b${String(i).padStart(4, "0")}${i % 2 === 0 ? "-even" : ""}`,
   kind: "remote",
@@ -46,19 +46,19 @@ const nextFrame = () =>
   });
 
 describe("a long list of branches", () => {
-  it("is drawn a page a frame, in order, until every branch is there; a new query starts from one page again", async () => {
+  it("is drawn the first few, then a page a frame, in order, until every branch is there; a new query starts from the first few again", async () => {
     serve({ list_branches: () => listed });
     await renderInRouter(<Harness />);
-    await waitFor(() => expect(names()).toStrictEqual(all.slice(0, BRANCHES_PER_FRAME)));
+    await waitFor(() => expect(names()).toStrictEqual(all.slice(0, FIRST_BRANCHES)));
     nextFrame();
-    expect(names()).toStrictEqual(all.slice(0, 2 * BRANCHES_PER_FRAME));
+    expect(names()).toStrictEqual(all.slice(0, FIRST_BRANCHES + BRANCHES_PER_FRAME));
     nextFrame();
     expect(names()).toStrictEqual(all);
     // Whole: no frame is asked for any more.
     expect(frames.size).toBe(0);
 
     act(() => setQuery("EVEN"));
-    await waitFor(() => expect(names()).toStrictEqual(even.slice(0, BRANCHES_PER_FRAME)));
+    await waitFor(() => expect(names()).toStrictEqual(even.slice(0, FIRST_BRANCHES)));
     nextFrame();
     expect(names()).toStrictEqual(even);
   });

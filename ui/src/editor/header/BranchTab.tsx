@@ -47,13 +47,15 @@ export interface BranchTabListProps {
   onPickBranch: (name: string) => void;
 }
 
-/** Items drawn at once, then as many more each frame: thousands of branches drawn in one go hold the popup's first frame for seconds. */
+/** Items drawn each frame after the first: thousands of branches drawn in one go hold the popup's first frame for seconds. */
 export const BRANCHES_PER_FRAME = 150;
+/** Items drawn in the popup's first frame: more than a tall popup shows, and the frame that opens it stays short. */
+export const FIRST_BRANCHES = 40;
 
-/** How many of `count` items to draw: a page more each frame until all are there; from one page again for each new `key`. */
+/** How many of `count` items to draw: the first few, then a page more each frame until all are there; from the first few again for each new `key`. */
 function useGrowingCount(count: number, key: string): number {
-  const [grown, setGrown] = useState({ key, limit: BRANCHES_PER_FRAME });
-  const limit = grown.key === key ? grown.limit : BRANCHES_PER_FRAME;
+  const [grown, setGrown] = useState({ key, limit: FIRST_BRANCHES });
+  const limit = grown.key === key ? grown.limit : FIRST_BRANCHES;
   useEffect(() => {
     if (limit >= count) return;
     const frame = requestAnimationFrame(() => setGrown({ key, limit: limit + BRANCHES_PER_FRAME }));
