@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "base/utf8.h"
 #include "git/git_runner.h"
 #include "git/origin_record.h"
+#include "git/remote_refs.h"
 
 namespace tolvane_lib::branches {
 
@@ -231,13 +233,47 @@ std::vector<Branch> parse_branches(std::string_view listing, std::string_view da
 
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
                                                const std::string& repo, TipDateCache& cache) {
-  auto listing = git_runner::run_git(
-      process, repo,
-      {"for-each-ref", "--format=" + std::string(kBranchFormat), "refs/heads", "refs/remotes"});
-  if (!listing) return unexpected(std::move(listing).error());
-  if (git_runner::says_not_a_repository(*listing)) return unexpected(AppError::not_a_git_repo(repo));
-  if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
-  std::vector<Branch> branches = parse_listing(listing->stdout_text);
+  const std::string format = "--format=" + std::string(kBranchFormat);
+  auto list_refs = [&](std::vector<std::string> patterns) -> Result<std::string> {
+    std::vector<std::string> args{"for-each-ref", format};
+    args.insert(args.end(), patterns.begin(), patterns.end());
+    auto listing = git_runner::run_git(process, repo, args);
+    if (!listing) return unexpected(std::move(listing).error());
+    if (git_runner::says_not_a_repository(*listing)) return unexpected(AppError::not_a_git_repo(repo));
+    if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
+    return std::move(listing->stdout_text);
+  };
+  std::string listing;
+  if (auto git_folder = plain_git_folder(repo)) {
+    // git lists the local branches (their upstreams come from its configuration) while the
+    // remote-tracking refs are read here: git reads each loose ref with six system calls one
+    // after another, a third of a second for the ten thousand a fetch can leave.
+    auto remote_refs = std::async(std::launch::async, [folder = *git_folder] { return read_remote_refs(folder); });
+    auto heads = list_refs({"refs/heads"});
+    auto remotes = remote_refs.get();
+    if (!heads) return unexpected(std::move(heads).error());
+    listing = std::move(*heads);
+    if (remotes) {
+      // As for-each-ref prints them, so that one parser decides what is listed.
+      listing.reserve(listing.size() + remotes->size() * 96);
+      for (const RefTip& ref : *remotes) {
+        listing += " |";
+        listing += ref.ref;
+        listing += "||";
+        listing += ref.tip;
+        listing += '\n';
+      }
+    } else {
+      auto listed = list_refs({"refs/remotes"});
+      if (!listed) return unexpected(std::move(listed).error());
+      listing += *listed;
+    }
+  } else {
+    auto listed = list_refs({"refs/heads", "refs/remotes"});
+    if (!listed) return unexpected(std::move(listed).error());
+    listing = std::move(*listed);
+  }
+  std::vector<Branch> branches = parse_listing(listing);
   if (branches.empty()) return branches;
   // Tips already dated need no read; a tip without a date is asked again next time.
   std::vector<Branch*> undated;
