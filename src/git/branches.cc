@@ -231,6 +231,55 @@ std::vector<Branch> parse_branches(std::string_view listing, std::string_view da
   return dated_and_sorted(parse_listing(listing), dates);
 }
 
+namespace {
+
+/// Tips per date read past which the read is split: git reads one commit after another, so
+/// ten thousand tips take a tenth of a second in one run and a fraction of it in a few side by
+/// side, while a run of its own costs a few milliseconds.
+constexpr size_t kTipsPerDateRead = 2000;
+constexpr size_t kMaxDateReads = 4;
+
+/// git's date lines (kTipDateFormat) for `tips`, in `outputs`: one read, or up to
+/// kMaxDateReads side by side over consecutive parts of a long list. The first failure, if any.
+std::optional<AppError> date_tips(const process::Process& process, const std::string& repo,
+                                  const std::vector<std::string_view>& tips, std::vector<std::string>& outputs) {
+  const size_t reads = std::clamp<size_t>(tips.size() / kTipsPerDateRead, 1, kMaxDateReads);
+  const size_t per = std::max<size_t>(1, (tips.size() + reads - 1) / reads);
+  auto read = [&process, &repo](std::string input) -> Result<std::string> {
+    // Read at its end: git need not flush each commit's lines on their own (ten thousand
+    // writes for ten thousand tips).
+    auto dates = git_runner::run_git(process, repo,
+                                     {"rev-list", "--no-walk=unsorted", "--ignore-missing",
+                                      "--format=" + std::string(kTipDateFormat), "--stdin"},
+                                     input, nullptr, {{"GIT_FLUSH", "0"}});
+    if (!dates) return unexpected(std::move(dates).error());
+    if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
+    return std::move(dates->stdout_text);
+  };
+  std::vector<std::string> inputs;
+  for (size_t from = 0; from < tips.size(); from += per) {
+    std::string input;
+    for (size_t i = from; i < std::min(tips.size(), from + per); ++i) {
+      input += tips[i];
+      input += '\n';
+    }
+    inputs.push_back(std::move(input));
+  }
+  if (inputs.empty()) inputs.emplace_back();
+  std::vector<std::future<Result<std::string>>> others;
+  for (size_t i = 1; i < inputs.size(); ++i) others.push_back(std::async(std::launch::async, read, std::move(inputs[i])));
+  std::vector<Result<std::string>> results;
+  results.push_back(read(std::move(inputs[0])));
+  for (auto& other : others) results.push_back(other.get());
+  for (auto& result : results) {
+    if (!result) return std::move(result).error();
+    outputs.push_back(std::move(*result));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
                                                const std::string& repo, TipDateCache& cache) {
   const std::string format = "--format=" + std::string(kBranchFormat);
@@ -288,21 +337,15 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
   if (!undated.empty()) {
     // One read per distinct tip: branches made from one commit share it.
     std::unordered_set<std::string_view> seen;
-    std::string tips;
+    std::vector<std::string_view> tips;
     for (const Branch* branch : undated) {
       if (branch->tip.empty() || !seen.insert(branch->tip).second) continue;
-      tips += branch->tip;
-      tips += '\n';
+      tips.push_back(branch->tip);
     }
-    // Read at its end: git need not flush each commit's lines on their own (ten thousand
-    // writes for ten thousand tips).
-    auto dates = git_runner::run_git(process, repo,
-                                     {"rev-list", "--no-walk=unsorted", "--ignore-missing",
-                                      "--format=" + std::string(kTipDateFormat), "--stdin"},
-                                     tips, nullptr, {{"GIT_FLUSH", "0"}});
-    if (!dates) return unexpected(std::move(dates).error());
-    if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
-    std::unordered_map<std::string_view, TipDate> by_tip = read_dates(dates->stdout_text);
+    std::vector<std::string> outputs;
+    if (auto failed = date_tips(process, repo, tips, outputs)) return unexpected(std::move(*failed));
+    std::unordered_map<std::string_view, TipDate> by_tip;
+    for (const std::string& output : outputs) by_tip.merge(read_dates(output));
     for (Branch* branch : undated) {
       auto date = by_tip.find(branch->tip);
       if (date == by_tip.end()) continue;
