@@ -144,11 +144,11 @@ std::string to_frame(const std::vector<Branch>& branches) {
   return frame_of_index(index);
 }
 
-std::optional<Branch> parse_branch_line(std::string_view line) {
-  auto split = split_fields<4>(line);
-  if (!split) return std::nullopt;
-  const auto& fields = *split;
-  std::string_view full = fields[1];
+namespace {
+
+/// A listed ref as a branch: `mark` is "*" on the branch checked out, `full` the full ref name.
+std::optional<Branch> branch_of(std::string_view mark, std::string_view full, std::string_view upstream,
+                                std::string_view tip) {
   BranchKind kind;
   std::string_view name;
   if (full.starts_with(kHeads)) {
@@ -164,10 +164,19 @@ std::optional<Branch> parse_branch_line(std::string_view line) {
   Branch branch;
   branch.name = std::string(name);
   branch.kind = kind;
-  branch.is_current = fields[0] == "*";
-  if (!fields[2].empty()) branch.upstream = std::string(short_upstream(fields[2]));
-  branch.tip = std::string(fields[3]);
+  branch.is_current = mark == "*";
+  if (!upstream.empty()) branch.upstream = std::string(short_upstream(upstream));
+  branch.tip = std::string(tip);
   return branch;
+}
+
+}  // namespace
+
+std::optional<Branch> parse_branch_line(std::string_view line) {
+  auto split = split_fields<4>(line);
+  if (!split) return std::nullopt;
+  const auto& fields = *split;
+  return branch_of(fields[0], fields[1], fields[2], fields[3]);
 }
 
 std::string distinct_tips(const std::vector<Branch>& branches) {
@@ -206,12 +215,19 @@ std::unordered_map<std::string_view, TipDate> read_dates(std::string_view dates)
 /// The current branch first, then by the instant of the date, newest first.
 std::vector<Branch> sorted(std::vector<Branch> branches) {
   // By the instant: the ISO texts carry each committer's offset, so as text a later commit
-  // can sort earlier.
-  std::stable_sort(branches.begin(), branches.end(), [](const Branch& a, const Branch& b) {
+  // can sort earlier. Places are sorted, not the branches, which move once.
+  std::vector<size_t> order(branches.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&branches](size_t x, size_t y) {
+    const Branch& a = branches[x];
+    const Branch& b = branches[y];
     if (a.is_current != b.is_current) return a.is_current;
     return a.commit_time > b.commit_time;
   });
-  return branches;
+  std::vector<Branch> out;
+  out.reserve(branches.size());
+  for (size_t i : order) out.push_back(std::move(branches[i]));
+  return out;
 }
 
 std::vector<Branch> dated_and_sorted(std::vector<Branch> branches, std::string_view dates) {
@@ -292,7 +308,7 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
     if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
     return std::move(listing->stdout_text);
   };
-  std::string listing;
+  std::vector<Branch> branches;
   if (auto git_folder = plain_git_folder(repo)) {
     // git lists the local branches (their upstreams come from its configuration) while the
     // remote-tracking refs are read here: git reads each loose ref with six system calls one
@@ -301,28 +317,26 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
     auto heads = list_refs({"refs/heads"});
     auto remotes = remote_refs.get();
     if (!heads) return unexpected(std::move(heads).error());
-    listing = std::move(*heads);
+    std::string listing = std::move(*heads);
     if (remotes) {
-      // As for-each-ref prints them, so that one parser decides what is listed.
-      listing.reserve(listing.size() + remotes->size() * 96);
+      branches = parse_listing(listing);
+      branches.reserve(branches.size() + remotes->size());
       for (const RefTip& ref : *remotes) {
-        listing += " |";
-        listing += ref.ref;
-        listing += "||";
-        listing += ref.tip;
-        listing += '\n';
+        // As the line for-each-ref prints would be taken: a "|" in the name splits it.
+        if (ref.ref.find('|') != std::string::npos) continue;
+        if (auto branch = branch_of(" ", ref.ref, "", ref.tip)) branches.push_back(std::move(*branch));
       }
     } else {
       auto listed = list_refs({"refs/remotes"});
       if (!listed) return unexpected(std::move(listed).error());
       listing += *listed;
+      branches = parse_listing(listing);
     }
   } else {
     auto listed = list_refs({"refs/heads", "refs/remotes"});
     if (!listed) return unexpected(std::move(listed).error());
-    listing = std::move(*listed);
+    branches = parse_listing(*listed);
   }
-  std::vector<Branch> branches = parse_listing(listing);
   if (branches.empty()) return branches;
   // Tips already dated need no read; a tip without a date is asked again next time.
   std::vector<Branch*> undated;
@@ -354,8 +368,12 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
     }
     std::vector<std::pair<std::string, TipDate>> learnt;
     learnt.reserve(by_tip.size());
-    for (const auto& [tip, date] : by_tip) learnt.emplace_back(std::string(tip), date);
-    cache.add_all(learnt);
+    for (auto& [tip, date] : by_tip) learnt.emplace_back(std::string(tip), std::move(date));
+    // Kept while the list is sorted: ten thousand dates take a while to file.
+    auto kept = std::async(std::launch::async, [&cache, learnt = std::move(learnt)] { cache.add_all(learnt); });
+    auto out = sorted(std::move(branches));
+    kept.get();
+    return out;
   }
   return sorted(std::move(branches));
 }

@@ -79,9 +79,9 @@ TEST(RemoteRefs, ReadAsGitReadsThemOrLeftToGit) {
     Make make;  // the shape; answers the folder to list
     bool read;
   } cases[] = {
-      {"loose refs in nested folders, names sorting around \"/\"",
+      {"loose refs in nested folders, names sorting around \"/\", one the listing cannot carry",
        [](GitFixture& g, const fs::path& repo) {
-         for (const char* name : {"a-b", "a.b", "a/b", "a0", "A", "\xc3\xbc", "deep/er/still"}) {
+         for (const char* name : {"a-b", "a.b", "a/b", "a0", "A", "\xc3\xbc", "deep/er/still", "x|y"}) {
            g.git(repo, {"update-ref", std::string("refs/remotes/origin/") + name, "HEAD"});
          }
          g.git(repo, {"update-ref", "refs/remotes/upstream/z", "HEAD"});
