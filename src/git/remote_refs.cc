@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <map>
 #include <string_view>
 #include <thread>
 
@@ -63,6 +62,8 @@ bool is_remote_head(std::string_view ref) {
 struct LooseFile {
   std::string ref;
   std::string path;
+  Loose kind = Loose::Other;
+  std::string id;  ///< when kind is Id
 };
 
 /// Adds the loose refs under `folder` (ref names starting with `prefix`), skipping what git's
@@ -86,7 +87,7 @@ bool walk(const std::string& folder, const std::string& prefix, std::vector<Loos
     if (type == DT_DIR) {
       plain = walk(path, ref + "/", out);
     } else if (type == DT_REG && ref_names::is_ref_name(ref)) {
-      out.push_back({std::move(ref), std::move(path)});
+      out.push_back({std::move(ref), std::move(path), Loose::Other, {}});
     } else {
       // A symbolic link, a name git refuses, a file gone meanwhile.
       plain = false;
@@ -97,34 +98,34 @@ bool walk(const std::string& folder, const std::string& prefix, std::vector<Loos
   return plain;
 }
 
-/// The file's bytes, at most kMaxLooseBytes; none when it cannot be read or is longer.
-std::optional<std::string> read_small(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+using LooseBuffer = std::array<char, kMaxLooseBytes + 1>;
+
+/// The file's bytes into `buffer`: their count, at most kMaxLooseBytes; none when it cannot be
+/// read or is longer.
+std::optional<size_t> read_small(const char* path, LooseBuffer& buffer) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
-  std::array<char, kMaxLooseBytes + 1> buffer{};
-  size_t length = 0;
-  bool ok = true;
-  while (length < buffer.size()) {
-    ssize_t n = ::read(fd, buffer.data() + length, buffer.size() - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    length += static_cast<size_t>(n);
-  }
+  // One read: a regular file's read ends short only at its end, and a second read to see the
+  // end would add a quarter to the system calls of ten thousand refs. Should one ever end
+  // short elsewhere, what it holds is the whole id still, or no id and git lists the refs.
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer.data(), buffer.size());
+  } while (n < 0 && errno == EINTR);
   ::close(fd);
-  if (!ok || length > kMaxLooseBytes) return std::nullopt;
-  return std::string(buffer.data(), length);
+  if (n < 0 || static_cast<size_t>(n) > kMaxLooseBytes) return std::nullopt;
+  return static_cast<size_t>(n);
 }
 
-/// Reads every file's content into `contents` on a few threads; false when one fails.
-bool read_all(const std::vector<LooseFile>& files, std::vector<std::string>& contents) {
-  contents.resize(files.size());
+/// Reads and classifies every file on a few threads; false when one cannot be read.
+bool read_all(std::vector<LooseFile>& files) {
   std::atomic<bool> ok = true;
   auto read_range = [&](size_t from, size_t to) {
+    LooseBuffer buffer;
     for (size_t i = from; i < to && ok.load(std::memory_order_relaxed); ++i) {
-      auto content = read_small(files[i].path);
-      if (!content) ok = false;
-      else contents[i] = std::move(*content);
+      auto length = read_small(files[i].path.c_str(), buffer);
+      if (!length) ok = false;
+      else files[i].kind = kind_of(std::string_view(buffer.data(), *length), files[i].id);
     }
   };
   size_t threads = std::min(kMaxThreads, 1 + files.size() / kFilesPerThread);
@@ -138,10 +139,17 @@ bool read_all(const std::vector<LooseFile>& files, std::vector<std::string>& con
   return ok;
 }
 
-/// The packed remote-tracking refs into `refs`; false when a line is not one git writes.
-bool read_packed(const std::filesystem::path& file, std::map<std::string, std::string>& refs) {
+bool by_ref(const RefTip& a, const RefTip& b) { return a.ref < b.ref; }
+
+/// The packed remote-tracking refs, sorted by name; none when a line is not one git writes or
+/// a name comes twice.
+std::optional<std::vector<RefTip>> read_packed(const std::filesystem::path& file) {
+  std::vector<RefTip> refs;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) {
+    if (errno == ENOENT) return refs;
+    return std::nullopt;
+  }
   std::string text;
   std::array<char, 65536> buffer{};
   bool ok = true;
@@ -153,7 +161,7 @@ bool read_packed(const std::filesystem::path& file, std::map<std::string, std::s
     text.append(buffer.data(), static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!ok || (!text.empty() && text.back() != '\n')) return false;
+  if (!ok || (!text.empty() && text.back() != '\n')) return std::nullopt;
   std::string_view rest = text;
   bool first = true;
   while (!rest.empty()) {
@@ -168,14 +176,18 @@ bool read_packed(const std::filesystem::path& file, std::map<std::string, std::s
     // A tag's peeled id, for the ref above it.
     if (line.starts_with('^') && is_object_id(line.substr(1))) continue;
     if (line.size() < kIdLength + 2 || line[kIdLength] != ' ' || !is_object_id(line.substr(0, kIdLength))) {
-      return false;
+      return std::nullopt;
     }
     std::string_view ref = line.substr(kIdLength + 1);
     if (!ref.starts_with(kRemotes)) continue;
-    if (!ref_names::is_ref_name(ref)) return false;
-    refs.insert_or_assign(std::string(ref), std::string(line.substr(0, kIdLength)));
+    if (!ref_names::is_ref_name(ref)) return std::nullopt;
+    refs.push_back({std::string(ref), std::string(line.substr(0, kIdLength))});
   }
-  return true;
+  // git writes them sorted.
+  if (!std::is_sorted(refs.begin(), refs.end(), by_ref)) std::sort(refs.begin(), refs.end(), by_ref);
+  auto twice = std::adjacent_find(refs.begin(), refs.end(), [](const RefTip& a, const RefTip& b) { return a.ref == b.ref; });
+  if (twice != refs.end()) return std::nullopt;
+  return refs;
 }
 
 }  // namespace
@@ -188,9 +200,10 @@ std::optional<std::filesystem::path> plain_git_folder(const std::filesystem::pat
   if (::lstat((git / "commondir").c_str(), &st) == 0 || ::lstat((git / "reftable").c_str(), &st) == 0) {
     return std::nullopt;
   }
-  auto head = read_small((git / "HEAD").string());
-  if (!head) return std::nullopt;
-  std::string_view target = *head;
+  LooseBuffer buffer;
+  auto length = read_small((git / "HEAD").c_str(), buffer);
+  if (!length) return std::nullopt;
+  std::string_view target(buffer.data(), *length);
   if (target.starts_with("ref:")) {
     target.remove_prefix(4);
     while (!target.empty() && is_space(target.front())) target.remove_prefix(1);
@@ -201,8 +214,8 @@ std::optional<std::filesystem::path> plain_git_folder(const std::filesystem::pat
 }
 
 std::optional<std::vector<RefTip>> read_remote_refs(const std::filesystem::path& git_folder) {
-  std::map<std::string, std::string> refs;
-  if (!read_packed(git_folder / "packed-refs", refs)) return std::nullopt;
+  auto packed = read_packed(git_folder / "packed-refs");
+  if (!packed) return std::nullopt;
   std::vector<LooseFile> files;
   std::string top = (git_folder / "refs" / "remotes").string();
   struct stat st {};
@@ -211,25 +224,37 @@ std::optional<std::vector<RefTip>> read_remote_refs(const std::filesystem::path&
   } else if (errno != ENOENT) {
     return std::nullopt;
   }
-  std::vector<std::string> contents;
-  if (!read_all(files, contents)) return std::nullopt;
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::string id;
-    switch (kind_of(contents[i], id)) {
+  if (!read_all(files)) return std::nullopt;
+  std::vector<RefTip> loose;
+  loose.reserve(files.size());
+  // A remote's symbolic HEAD hides a packed ref of its name, as any loose ref does.
+  std::vector<std::string> heads;
+  for (LooseFile& file : files) {
+    switch (file.kind) {
       case Loose::Id:
-        refs.insert_or_assign(std::move(files[i].ref), std::move(id));
+        loose.push_back({std::move(file.ref), std::move(file.id)});
         break;
       case Loose::Symbolic:
-        if (!is_remote_head(files[i].ref)) return std::nullopt;
-        refs.erase(files[i].ref);
+        if (!is_remote_head(file.ref)) return std::nullopt;
+        heads.push_back(std::move(file.ref));
         break;
       case Loose::Other:
         return std::nullopt;
     }
   }
+  std::sort(loose.begin(), loose.end(), by_ref);
+  std::sort(heads.begin(), heads.end());
+  // Both by name: loose over packed.
   std::vector<RefTip> out;
-  out.reserve(refs.size());
-  for (auto& [ref, tip] : refs) out.push_back({ref, std::move(tip)});
+  out.reserve(loose.size() + packed->size());
+  auto l = loose.begin();
+  for (RefTip& p : *packed) {
+    while (l != loose.end() && l->ref < p.ref) out.push_back(std::move(*l++));
+    if (l != loose.end() && l->ref == p.ref) continue;
+    if (std::binary_search(heads.begin(), heads.end(), p.ref)) continue;
+    out.push_back(std::move(p));
+  }
+  while (l != loose.end()) out.push_back(std::move(*l++));
   return out;
 }
 
