@@ -138,12 +138,17 @@ const FILTER = `
 
 // list_branches called from the page once the visits are done, over the path the page takes
 // (the bulk path), its answer parsed: the command's share of a visit once the app has dated the
-// tips. Needs loadBulkPath. Args: the repository path.
+// tips, and of that the time to the answer's headers (the back end and the bridge; the rest is
+// the page reading, inflating and parsing the body). Needs loadBulkPath and a visit before (its
+// fetch watch). Args: the repository path.
 const BARE_LIST = `
+  window.__benchFetch.length = 0;
   const t0 = performance.now();
   const list = await window.TolvaneBulk.invokeBulk("list_branches", { repoPath: args[0] });
   if (!Array.isArray(list)) throw new Error("no list");
-  return performance.now() - t0;`;
+  const total = performance.now() - t0;
+  const call = window.__benchFetch.find((c) => c.url.endsWith("/list_branches"));
+  return { total, headers: call?.answered != null ? call.answered - t0 : null };`;
 
 const TO_LIST = `history.pushState({ __TSR_index: (history.state?.__TSR_index ?? 0) + 1 }, "", "/repos"); dispatchEvent(new PopStateEvent("popstate", { state: history.state })); await new Promise((r) => setTimeout(r, 300));`;
 
@@ -175,7 +180,8 @@ async function oneRun(clone, first, into) {
     await loadBulkPath(session);
     const bare = await session.run(BARE_LIST, clone.folder);
     if (bare.thrown) throw new Error(bare.thrown);
-    into.bares.push(bare.value);
+    into.bares.push(bare.value.total);
+    if (bare.value.headers != null) into.bareHeaders.push(bare.value.headers);
   } finally {
     await session.close();
   }
@@ -196,7 +202,7 @@ function firstVisits(label, runs) {
 for (const [shapeName, shape] of SHAPES) {
   const clones = [cloneWithBranches("b100", 100, shape), cloneWithBranches("b10000", 10000, shape)];
   writeBothSettings(clones);
-  const results = clones.map(() => ({ firstRun: [], laterRun: [], visits: [], keys: [], bares: [], drawn: 0 }));
+  const results = clones.map(() => ({ firstRun: [], laterRun: [], visits: [], keys: [], bares: [], bareHeaders: [], drawn: 0 }));
   for (let round = 0; round < ROUNDS; round++) {
     const order = round % 2 === 0 ? [0, 1] : [1, 0];
     for (const at of order) {
@@ -211,7 +217,7 @@ for (const [shapeName, shape] of SHAPES) {
     console.log(`  ${n} branches, first visit: ${firstVisits("first run", m.firstRun)}`);
     console.log(`    ${firstVisits("later runs", m.laterRun)}`);
     console.log(
-      `    later visits ${f0(median(m.visits))} ms, filter keystroke ${f0(median(m.keys))} ms, list_branches from the page after the visits ${f0(median(m.bares))} ms (medians); rows in the page ${m.drawn}`,
+      `    later visits ${f0(median(m.visits))} ms, filter keystroke ${f0(median(m.keys))} ms, list_branches from the page after the visits ${f0(median(m.bares))} ms (${f0(m.bareHeaders.length ? median(m.bareHeaders) : null)} to its answer's headers) (medians); rows in the page ${m.drawn}`,
     );
   }
   console.log(

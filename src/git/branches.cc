@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "base/utf8.h"
 #include "git/git_runner.h"
 #include "git/origin_record.h"
+#include "git/remote_refs.h"
 
 namespace tolvane_lib::branches {
 
@@ -142,11 +144,11 @@ std::string to_frame(const std::vector<Branch>& branches) {
   return frame_of_index(index);
 }
 
-std::optional<Branch> parse_branch_line(std::string_view line) {
-  auto split = split_fields<4>(line);
-  if (!split) return std::nullopt;
-  const auto& fields = *split;
-  std::string_view full = fields[1];
+namespace {
+
+/// A listed ref as a branch: `mark` is "*" on the branch checked out, `full` the full ref name.
+std::optional<Branch> branch_of(std::string_view mark, std::string_view full, std::string_view upstream,
+                                std::string_view tip) {
   BranchKind kind;
   std::string_view name;
   if (full.starts_with(kHeads)) {
@@ -162,10 +164,19 @@ std::optional<Branch> parse_branch_line(std::string_view line) {
   Branch branch;
   branch.name = std::string(name);
   branch.kind = kind;
-  branch.is_current = fields[0] == "*";
-  if (!fields[2].empty()) branch.upstream = std::string(short_upstream(fields[2]));
-  branch.tip = std::string(fields[3]);
+  branch.is_current = mark == "*";
+  if (!upstream.empty()) branch.upstream = std::string(short_upstream(upstream));
+  branch.tip = std::string(tip);
   return branch;
+}
+
+}  // namespace
+
+std::optional<Branch> parse_branch_line(std::string_view line) {
+  auto split = split_fields<4>(line);
+  if (!split) return std::nullopt;
+  const auto& fields = *split;
+  return branch_of(fields[0], fields[1], fields[2], fields[3]);
 }
 
 std::string distinct_tips(const std::vector<Branch>& branches) {
@@ -204,12 +215,19 @@ std::unordered_map<std::string_view, TipDate> read_dates(std::string_view dates)
 /// The current branch first, then by the instant of the date, newest first.
 std::vector<Branch> sorted(std::vector<Branch> branches) {
   // By the instant: the ISO texts carry each committer's offset, so as text a later commit
-  // can sort earlier.
-  std::stable_sort(branches.begin(), branches.end(), [](const Branch& a, const Branch& b) {
+  // can sort earlier. Places are sorted, not the branches, which move once.
+  std::vector<size_t> order(branches.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&branches](size_t x, size_t y) {
+    const Branch& a = branches[x];
+    const Branch& b = branches[y];
     if (a.is_current != b.is_current) return a.is_current;
     return a.commit_time > b.commit_time;
   });
-  return branches;
+  std::vector<Branch> out;
+  out.reserve(branches.size());
+  for (size_t i : order) out.push_back(std::move(branches[i]));
+  return out;
 }
 
 std::vector<Branch> dated_and_sorted(std::vector<Branch> branches, std::string_view dates) {
@@ -229,15 +247,96 @@ std::vector<Branch> parse_branches(std::string_view listing, std::string_view da
   return dated_and_sorted(parse_listing(listing), dates);
 }
 
+namespace {
+
+/// Tips per date read past which the read is split: git reads one commit after another, so
+/// ten thousand tips take a tenth of a second in one run and a fraction of it in a few side by
+/// side, while a run of its own costs a few milliseconds.
+constexpr size_t kTipsPerDateRead = 2000;
+constexpr size_t kMaxDateReads = 4;
+
+/// git's date lines (kTipDateFormat) for `tips`, in `outputs`: one read, or up to
+/// kMaxDateReads side by side over consecutive parts of a long list. The first failure, if any.
+std::optional<AppError> date_tips(const process::Process& process, const std::string& repo,
+                                  const std::vector<std::string_view>& tips, std::vector<std::string>& outputs) {
+  const size_t reads = std::clamp<size_t>(tips.size() / kTipsPerDateRead, 1, kMaxDateReads);
+  const size_t per = std::max<size_t>(1, (tips.size() + reads - 1) / reads);
+  auto read = [&process, &repo](std::string input) -> Result<std::string> {
+    // Read at its end: git need not flush each commit's lines on their own (ten thousand
+    // writes for ten thousand tips).
+    auto dates = git_runner::run_git(process, repo,
+                                     {"rev-list", "--no-walk=unsorted", "--ignore-missing",
+                                      "--format=" + std::string(kTipDateFormat), "--stdin"},
+                                     input, nullptr, {{"GIT_FLUSH", "0"}});
+    if (!dates) return unexpected(std::move(dates).error());
+    if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
+    return std::move(dates->stdout_text);
+  };
+  std::vector<std::string> inputs;
+  for (size_t from = 0; from < tips.size(); from += per) {
+    std::string input;
+    for (size_t i = from; i < std::min(tips.size(), from + per); ++i) {
+      input += tips[i];
+      input += '\n';
+    }
+    inputs.push_back(std::move(input));
+  }
+  if (inputs.empty()) inputs.emplace_back();
+  std::vector<std::future<Result<std::string>>> others;
+  for (size_t i = 1; i < inputs.size(); ++i) others.push_back(std::async(std::launch::async, read, std::move(inputs[i])));
+  std::vector<Result<std::string>> results;
+  results.push_back(read(std::move(inputs[0])));
+  for (auto& other : others) results.push_back(other.get());
+  for (auto& result : results) {
+    if (!result) return std::move(result).error();
+    outputs.push_back(std::move(*result));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<Branch>> list_branches_with(const process::Process& process,
                                                const std::string& repo, TipDateCache& cache) {
-  auto listing = git_runner::run_git(
-      process, repo,
-      {"for-each-ref", "--format=" + std::string(kBranchFormat), "refs/heads", "refs/remotes"});
-  if (!listing) return unexpected(std::move(listing).error());
-  if (git_runner::says_not_a_repository(*listing)) return unexpected(AppError::not_a_git_repo(repo));
-  if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
-  std::vector<Branch> branches = parse_listing(listing->stdout_text);
+  const std::string format = "--format=" + std::string(kBranchFormat);
+  auto list_refs = [&](std::vector<std::string> patterns) -> Result<std::string> {
+    std::vector<std::string> args{"for-each-ref", format};
+    args.insert(args.end(), patterns.begin(), patterns.end());
+    auto listing = git_runner::run_git(process, repo, args);
+    if (!listing) return unexpected(std::move(listing).error());
+    if (git_runner::says_not_a_repository(*listing)) return unexpected(AppError::not_a_git_repo(repo));
+    if (listing->code != 0) return unexpected(git_runner::process_failure("git for-each-ref", *listing));
+    return std::move(listing->stdout_text);
+  };
+  std::vector<Branch> branches;
+  if (auto git_folder = plain_git_folder(repo)) {
+    // git lists the local branches (their upstreams come from its configuration) while the
+    // remote-tracking refs are read here: git reads each loose ref with six system calls one
+    // after another, a third of a second for the ten thousand a fetch can leave.
+    auto remote_refs = std::async(std::launch::async, [folder = *git_folder] { return read_remote_refs(folder); });
+    auto heads = list_refs({"refs/heads"});
+    auto remotes = remote_refs.get();
+    if (!heads) return unexpected(std::move(heads).error());
+    std::string listing = std::move(*heads);
+    if (remotes) {
+      branches = parse_listing(listing);
+      branches.reserve(branches.size() + remotes->size());
+      for (const RefTip& ref : *remotes) {
+        // As the line for-each-ref prints would be taken: a "|" in the name splits it.
+        if (ref.ref.find('|') != std::string::npos) continue;
+        if (auto branch = branch_of(" ", ref.ref, "", ref.tip)) branches.push_back(std::move(*branch));
+      }
+    } else {
+      auto listed = list_refs({"refs/remotes"});
+      if (!listed) return unexpected(std::move(listed).error());
+      listing += *listed;
+      branches = parse_listing(listing);
+    }
+  } else {
+    auto listed = list_refs({"refs/heads", "refs/remotes"});
+    if (!listed) return unexpected(std::move(listed).error());
+    branches = parse_listing(*listed);
+  }
   if (branches.empty()) return branches;
   // Tips already dated need no read; a tip without a date is asked again next time.
   std::vector<Branch*> undated;
@@ -252,21 +351,15 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
   if (!undated.empty()) {
     // One read per distinct tip: branches made from one commit share it.
     std::unordered_set<std::string_view> seen;
-    std::string tips;
+    std::vector<std::string_view> tips;
     for (const Branch* branch : undated) {
       if (branch->tip.empty() || !seen.insert(branch->tip).second) continue;
-      tips += branch->tip;
-      tips += '\n';
+      tips.push_back(branch->tip);
     }
-    // Read at its end: git need not flush each commit's lines on their own (ten thousand
-    // writes for ten thousand tips).
-    auto dates = git_runner::run_git(process, repo,
-                                     {"rev-list", "--no-walk=unsorted", "--ignore-missing",
-                                      "--format=" + std::string(kTipDateFormat), "--stdin"},
-                                     tips, nullptr, {{"GIT_FLUSH", "0"}});
-    if (!dates) return unexpected(std::move(dates).error());
-    if (dates->code != 0) return unexpected(git_runner::process_failure("git rev-list", *dates));
-    std::unordered_map<std::string_view, TipDate> by_tip = read_dates(dates->stdout_text);
+    std::vector<std::string> outputs;
+    if (auto failed = date_tips(process, repo, tips, outputs)) return unexpected(std::move(*failed));
+    std::unordered_map<std::string_view, TipDate> by_tip;
+    for (const std::string& output : outputs) by_tip.merge(read_dates(output));
     for (Branch* branch : undated) {
       auto date = by_tip.find(branch->tip);
       if (date == by_tip.end()) continue;
@@ -275,8 +368,12 @@ Result<std::vector<Branch>> list_branches_with(const process::Process& process,
     }
     std::vector<std::pair<std::string, TipDate>> learnt;
     learnt.reserve(by_tip.size());
-    for (const auto& [tip, date] : by_tip) learnt.emplace_back(std::string(tip), date);
-    cache.add_all(learnt);
+    for (auto& [tip, date] : by_tip) learnt.emplace_back(std::string(tip), std::move(date));
+    // Kept while the list is sorted: ten thousand dates take a while to file.
+    auto kept = std::async(std::launch::async, [&cache, learnt = std::move(learnt)] { cache.add_all(learnt); });
+    auto out = sorted(std::move(branches));
+    kept.get();
+    return out;
   }
   return sorted(std::move(branches));
 }

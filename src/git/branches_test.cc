@@ -255,9 +255,10 @@ TEST(ListBranchesWith, Failures) {
   }
 }
 
-// The listing reads no commit: one run lists the refs, one more reads each distinct tip's date
-// once, whatever the number of branches and however many share a tip.
-TEST(ListBranchesWith, TwoGitRunsAndOneDateReadPerTipWhateverTheCount) {
+// The listing reads no commit: one run lists the refs, and each distinct tip's date is read
+// once, whatever the number of branches and however many share a tip: in one more run, or with
+// thousands of tips to date in at most four runs side by side, each over a part of the tips.
+TEST(ListBranchesWith, OneListingAndOneDateReadPerTipWhateverTheCount) {
   const std::string refs = "git -C /r for-each-ref --format=%(HEAD)|%(refname)|%(upstream)|%(objectname) "
                            "refs/heads refs/remotes";
   const std::string dates = "git -C /r rev-list --no-walk=unsorted --ignore-missing --format=%H|%cI|%ct --stdin";
@@ -268,13 +269,17 @@ TEST(ListBranchesWith, TwoGitRunsAndOneDateReadPerTipWhateverTheCount) {
   const struct {
     const char* name;
     int count;
-    int tips;  // branch i is on tip i % tips
+    int tips;   // branch i is on tip i % tips
+    int reads;  // date reads
   } cases[] = {
-      {"one branch", 1, 1},
-      {"a hundred on one tip", 100, 1},
-      {"ten thousand on one tip", 10000, 1},
-      {"ten thousand on three tips", 10000, 3},
-      {"ten thousand on their own tips", 10000, 10000},
+      {"one branch", 1, 1, 1},
+      {"a hundred on one tip", 100, 1, 1},
+      {"ten thousand on one tip", 10000, 1, 1},
+      {"ten thousand on three tips", 10000, 3, 1},
+      {"three thousand on their own tips", 3000, 3000, 1},
+      {"five thousand on their own tips", 5000, 5000, 2},
+      {"ten thousand on their own tips", 10000, 10000, 4},
+      {"forty thousand on their own tips", 40000, 40000, 4},
   };
   for (const auto& c : cases) {
     std::string listing = "*|refs/heads/main||" + tip(0) + "\n";
@@ -292,9 +297,22 @@ TEST(ListBranchesWith, TwoGitRunsAndOneDateReadPerTipWhateverTheCount) {
     auto got = list_branches_with(process, "/r");
     ASSERT_TRUE(got.has_value()) << c.name;
     ASSERT_EQ(got->size(), static_cast<size_t>(c.count)) << c.name;
-    EXPECT_EQ(process.command_lines(), (std::vector<std::string>{refs, dates})) << c.name;
-    ASSERT_EQ(process.calls().size(), 2u) << c.name;
-    EXPECT_EQ(process.calls()[1].input, input) << c.name;
+    std::vector<std::string> want{refs};
+    want.insert(want.end(), static_cast<size_t>(c.reads), dates);
+    EXPECT_EQ(process.command_lines(), want) << c.name;
+    ASSERT_EQ(process.calls().size(), static_cast<size_t>(1 + c.reads)) << c.name;
+    // The reads' inputs, in the order of their first tip, are every tip once, in the order met.
+    std::vector<std::string> inputs;
+    for (size_t i = 1; i < process.calls().size(); ++i) inputs.push_back(process.calls()[i].input.value_or(""));
+    std::sort(inputs.begin(), inputs.end(), [&](const std::string& a, const std::string& b) {
+      return input.find(a.substr(0, 41)) < input.find(b.substr(0, 41));
+    });
+    std::string joined;
+    for (const std::string& part : inputs) {
+      EXPECT_FALSE(part.empty()) << c.name;
+      joined += part;
+    }
+    EXPECT_EQ(joined, input) << c.name;
     EXPECT_EQ((*got)[0].name, "main") << c.name;
     EXPECT_TRUE((*got)[0].is_current) << c.name;
     for (const Branch& b : *got) {

@@ -2,11 +2,6 @@
 
 namespace tolvane_lib::ref_names {
 
-namespace {
-
-/// git's rules for a full ref name (check-ref-format without options): components not
-/// empty, not starting with ".", not ending with ".lock"; no "..", "@{", control bytes,
-/// space, "~^:?*[\"; not ending with "." or "/"; not the single "@".
 bool is_ref_name(std::string_view ref) {
   if (ref.empty() || ref == "@") return false;
   if (ref.back() == '.' || ref.back() == '/' || ref.front() == '/') return false;
@@ -41,8 +36,6 @@ bool is_ref_name(std::string_view ref) {
   }
   return true;
 }
-
-}  // namespace
 
 bool is_branch_name(std::string_view name) {
   if (name.empty() || name.front() == '-' || name == "HEAD") return false;

@@ -8,6 +8,11 @@
 
 namespace tolvane_lib::ref_names {
 
+/// git's rules for a full ref name (check-ref-format without options): components not
+/// empty, not starting with ".", not ending with ".lock"; no "..", "@{", control bytes,
+/// space, "~^:?*[\"; not ending with "." or "/"; not the single "@".
+bool is_ref_name(std::string_view ref);
+
 /// True when git accepts "refs/heads/<name>" as a ref name (git check-ref-format) and
 /// `name` as a branch: not empty, no leading "-", not "HEAD".
 bool is_branch_name(std::string_view name);
