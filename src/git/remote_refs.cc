@@ -214,8 +214,6 @@ std::optional<std::filesystem::path> plain_git_folder(const std::filesystem::pat
 }
 
 std::optional<std::vector<RefTip>> read_remote_refs(const std::filesystem::path& git_folder) {
-  auto packed = read_packed(git_folder / "packed-refs");
-  if (!packed) return std::nullopt;
   std::vector<LooseFile> files;
   std::string top = (git_folder / "refs" / "remotes").string();
   struct stat st {};
@@ -225,6 +223,10 @@ std::optional<std::vector<RefTip>> read_remote_refs(const std::filesystem::path&
     return std::nullopt;
   }
   if (!read_all(files)) return std::nullopt;
+  // Packed after loose, as git reads them: packing writes the new packed-refs before it deletes
+  // the loose files, so a ref being packed meanwhile is found in one or the other.
+  auto packed = read_packed(git_folder / "packed-refs");
+  if (!packed) return std::nullopt;
   std::vector<RefTip> loose;
   loose.reserve(files.size());
   // A remote's symbolic HEAD hides a packed ref of its name, as any loose ref does.
