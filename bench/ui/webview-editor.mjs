@@ -25,6 +25,13 @@ function view(extra) {
   return { targetLanguage: "de", showAllLanguages: false, viewMode: "responsive", namespaces: [], expandedPluralRowIds: [], detailsCollapsed: true, ...extra };
 }
 
+// In-page: adds `text` to a text box as typing does, through the box's own value setter and the
+// input event typing sends (the cell notes what was typed from it).
+const TYPE = `const type = (box, text) => {
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, box.value + text);
+  box.dispatchEvent(new Event("input", { bubbles: true }));
+};`;
+
 // In-page navigation through the router's history listener, timed until a row is drawn and a
 // cell's text box takes the focus.
 const OPEN_EDITOR = `
@@ -233,7 +240,8 @@ async function main() {
     await session.close();
   }
 
-  // 4. One draft write with 50,000 stored drafts.
+  // 4. One draft write with 50,000 stored drafts. Only boxes a user can type into are used: a
+  // folded plural group's box is read-only and the editor drops what a script puts there.
   const drafts = {};
   Object.assign(drafts, standingDrafts(50000));
   seed({ editorViewState: { [viewKey]: view() }, editorDrafts: { [scope]: drafts } });
@@ -246,13 +254,15 @@ async function main() {
     const before = statSync(SETTINGS).mtimeMs;
     const t0 = performance.now();
     const blur = await session.run(
-      `const box = document.querySelector('[data-cell-key^="de::"] textarea');
+      `${TYPE}
+       const box = document.querySelector('[data-cell-key^="de::"] textarea:not([readonly])');
        box.focus();
-       box.value = box.value + " (bench)";
+       type(box, " (bench)");
        const t0 = performance.now();
        box.blur();
        return performance.now() - t0;`,
     );
+    if (blur.thrown !== undefined) throw new Error(`typing into a cell failed: ${J(blur.thrown)}`);
     while (statSync(SETTINGS).mtimeMs === before && performance.now() - t0 < 30000) await new Promise((r) => setTimeout(r, 2));
     const write = { value: { ms: statSync(SETTINGS).mtimeMs === before ? NaN : performance.now() - t0, blur: blur.value } };
     const stored = JSON.parse(readFileSync(SETTINGS, "utf8"));
@@ -262,11 +272,12 @@ async function main() {
     // The page's own work per commit: from a box's blur (commit, re-render, the flushed write
     // and its serialisation for the store) to the next task, for commits on further cells.
     const script = await session.run(
-      `const boxes = [...document.querySelectorAll('[data-cell-key^="de::"] textarea')].slice(1, 8);
+      `${TYPE}
+       const boxes = [...document.querySelectorAll('[data-cell-key^="de::"] textarea:not([readonly])')].slice(1, 8);
        const times = [];
        for (const box of boxes) {
          box.focus();
-         box.value = box.value + " (bench)";
+         type(box, " (bench)");
          const t0 = performance.now();
          box.blur();
          await new Promise((r) => setTimeout(r, 0));
@@ -275,8 +286,15 @@ async function main() {
        }
        return times;`,
     );
-    const commits = script.value ?? [];
-    console.log(`  script of one commit (blur to the next task), ${commits.length} commits: ${commits.map((x) => fmt(x, 1)).join(", ")} ms (p50 ${fmt(pct(commits, 50), 1)}; goal ≤ 5 ms)`);
+    if (script.thrown !== undefined) throw new Error(`typing into cells failed: ${J(script.thrown)}`);
+    const commits = script.value;
+    // Each commit is a draft in the file once its write has landed.
+    const typedDrafts = () => Object.values(JSON.parse(readFileSync(SETTINGS, "utf8")).root.editorDrafts[scope]).filter((t) => t.endsWith(" (bench)")).length;
+    const waitEnd = performance.now() + 30000;
+    while (typedDrafts() < commits.length + 1 && performance.now() < waitEnd) await new Promise((r) => setTimeout(r, 50));
+    console.log(
+      `  script of one commit (blur to the next task), ${commits.length} commits: ${commits.map((x) => fmt(x, 1)).join(", ")} ms (p50 ${fmt(pct(commits, 50), 1)}; goal ≤ 5 ms); typed drafts in the file: ${typedDrafts()} of ${commits.length + 1}`,
+    );
   } finally {
     await session.close();
     rmSync(folder, { recursive: true, force: true });
