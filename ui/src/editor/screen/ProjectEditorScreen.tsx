@@ -190,9 +190,6 @@ function EditorWorkspace({
     prModeActive,
     prModeActive ? { hasResult: prDiff !== undefined, error: review.comparison.error } : null,
   );
-  // A new list of rows (a comparison's part, a chip) reaches the grid at a lower priority: the
-  // rows it mounts render in slices that let frames through, after the screen around it.
-  const gridRows = useDeferredValue(filteredRows);
   const visibleRowIds = useMemo(() => review.visibleRowIdsOf(filteredRowIds), [review, filteredRowIds]);
   const { viewedRowIds } = review.viewed;
   const visibleViewedCount = useMemo(() => visibleRowIds.filter((id) => viewedRowIds.has(id)).length, [visibleRowIds, viewedRowIds]);
@@ -378,7 +375,7 @@ function EditorWorkspace({
               project={project}
               targetLanguages={targetLanguages}
               viewMode={state.viewMode}
-              filteredRows={gridRows}
+              filteredRows={filteredRows}
               expandedPluralRowIds={rows.expandedPluralRowIds}
               onTogglePlural={actions.grid.togglePlural}
               drafts={drafts}
